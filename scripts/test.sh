@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test: once in a normal
+# build and once more under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+source scripts/env.sh
+export VELMORA_NO_DIALOGS=1
+
+# Tests that open a window need an X server; start a private one when none is given.
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 91 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { XVFB_DISPLAY=":$n"; break; }
+  done
+  Xvfb "$XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+  export DISPLAY="$XVFB_DISPLAY"
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${XVFB_DISPLAY#:}" ] && break; sleep 0.1; done
+fi
+
+WERROR=OFF
+[ -n "${CI:-}" ] && WERROR=ON
+
+echo "== build (release with debug info)"
+cmake -S . -B build -G Ninja -DVELMORA_WERROR="$WERROR" >/dev/null
+cmake --build build -j "$JOBS"
+echo "== tests"
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
+
+echo "== build (address and undefined-behaviour sanitizers)"
+cmake -S . -B build-asan -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR="$WERROR" >/dev/null
+cmake --build build-asan -j "$JOBS"
+echo "== tests under sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600

@@ -1,0 +1,31 @@
+#pragma once
+// The timed form of an event: due at a time in the clock's milliseconds, run once
+// (maxCycles 1), a given number of times, or until canceled (maxCycles 0).
+#include "core/event.h"
+
+#include <cstdint>
+
+class ScheduledEvent : public Event
+{
+public:
+    ScheduledEvent(std::string name, const std::function<void()>& callback, int32_t delay, int32_t maxCycles);
+
+    void execute() override;
+    bool nextCycle();
+
+    int32_t ticks() const { return static_cast<int32_t>(m_ticks); }
+    int64_t fullTicks() const { return m_ticks; }
+    int32_t remainingTicks() const;
+    int32_t delay() const { return m_delay; }
+    int32_t cyclesExecuted() const { return m_cyclesExecuted; }
+    int32_t maxCycles() const { return m_maxCycles; }
+
+private:
+    friend class EventDispatcher;
+    int64_t m_ticks;
+    int32_t m_delay;
+    int32_t m_maxCycles;
+    int32_t m_cyclesExecuted = 0;
+};
+
+using ScheduledEventPtr = std::shared_ptr<ScheduledEvent>;

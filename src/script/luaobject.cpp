@@ -1,0 +1,3 @@
+#include "script/luaobject.h"
+
+LuaObject::~LuaObject() = default;

@@ -1,0 +1,2 @@
+-- Start script of the sample work directory.
+print("Velmora sample work directory: init.lua ran")
