@@ -181,21 +181,6 @@ uint64_t FileStream::size()
     return length < 0 ? 0 : static_cast<uint64_t>(length);
 }
 
-uint8_t FileStream::getU8()
-{
-    if (m_caching) {
-        if (m_position >= m_buffer.size())
-            throwError("read failed");
-        return m_buffer[m_position++];
-    }
-    if (!m_fileHandle)
-        throwError("read failed");
-    uint8_t value = 0;
-    if (PHYSFS_readBytes(m_fileHandle, &value, 1) != 1)
-        throwError("read failed", true);
-    return value;
-}
-
 uint64_t FileStream::fileGetLE(size_t bytes)
 {
     if (!m_fileHandle)
@@ -203,6 +188,12 @@ uint64_t FileStream::fileGetLE(size_t bytes)
     int ok = 0;
     uint64_t value = 0;
     switch (bytes) {
+    case 1: {
+        uint8_t v = 0;
+        ok = PHYSFS_readBytes(m_fileHandle, &v, 1) == 1;
+        value = v;
+        break;
+    }
     case 2: {
         PHYSFS_uint16 v = 0;
         ok = PHYSFS_readULE16(m_fileHandle, &v);

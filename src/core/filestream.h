@@ -2,6 +2,7 @@
 // A file of the virtual file system, or after cache() an in-memory copy of it with a
 // position of its own. All multi-byte integers are little-endian. A stream has no
 // lock: one thread uses it at a time (loaders on pool threads own their streams).
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,7 +35,14 @@ public:
     uint64_t tell();
     uint64_t size();
 
-    uint8_t getU8();
+    uint8_t getU8()
+    {
+        if (!m_caching)
+            return static_cast<uint8_t>(fileGetLE(1));
+        if (m_position >= m_buffer.size())
+            throwError("read failed");
+        return m_buffer[m_position++];
+    }
     uint16_t getU16() { return getLE<uint16_t>(); }
     uint32_t getU32() { return getLE<uint32_t>(); }
     uint64_t getU64() { return getLE<uint64_t>(); }
@@ -66,12 +74,20 @@ private:
     {
         if (!m_caching)
             return static_cast<T>(fileGetLE(sizeof(T)));
-        if (m_buffer.size() - m_position < sizeof(T))
+        // Locals and one unaligned load: byte-wise access through the buffer would
+        // make the compiler reload the position after every byte.
+        const size_t position = m_position;
+        if (m_buffer.size() - position < sizeof(T))
             throwError("read failed");
-        T value = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<T>(static_cast<T>(m_buffer[m_position + i]) << (8 * i));
-        m_position += sizeof(T);
+        T value;
+        std::memcpy(&value, m_buffer.data() + position, sizeof(T));
+        if constexpr (std::endian::native == std::endian::big) {
+            T swapped = 0;
+            for (size_t i = 0; i < sizeof(T); ++i)
+                swapped |= static_cast<T>(((value >> (8 * i)) & 0xFF) << (8 * (sizeof(T) - 1 - i)));
+            value = swapped;
+        }
+        m_position = static_cast<uint32_t>(position + sizeof(T));
         return value;
     }
 
