@@ -22,6 +22,18 @@ std::atomic<bool> s_proxyThreadStarted{false};
 } // namespace
 
 Application::Application() = default;
+
+void Application::setCompactName(std::string name)
+{
+    g_resources.setCompactName(name);
+    m_compactName = std::move(name);
+}
+
+void Application::setOrganizationName(std::string name)
+{
+    g_resources.setOrganizationName(name);
+    m_organizationName = std::move(name);
+}
 Application::~Application() = default;
 
 std::string Application::buildStartupOptions(const std::vector<std::string>& args)
@@ -91,7 +103,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     m_startupArgs = args;
 
     if (options.size() >= 7 && options.find("-mobile") != std::string::npos)
-        g_platform.setDevice({Platform::Mobile, Platform::Android});
+        g_platform.setDevice({DeviceType::Mobile, OperatingSystem::Android});
 
     g_lua.init();
 
@@ -141,7 +153,7 @@ void Application::terminate()
 void Application::teardown()
 {
     Connection::terminate();
-    PHYSFS_deinit();
+    g_resources.terminate();
     g_lua.terminate();
     stopProxyThread();
     destroyThreadPool();
@@ -168,6 +180,6 @@ bool Application::close()
 void Application::restart()
 {
     raiseScriptEvent("onRestart");
-    g_platform.spawnProcess(g_resources.getExecutablePath(), m_startupArgs);
+    g_platform.spawnProcess(g_resources.getExecutablePath().string(), m_startupArgs);
     exit();
 }

@@ -26,8 +26,9 @@ public:
     virtual void restart();
 
     void setName(std::string name) { m_appName = std::move(name); }
-    void setCompactName(std::string name) { m_compactName = std::move(name); }
-    void setOrganizationName(std::string name) { m_organizationName = std::move(name); }
+    // The resource manager names the per-user directory after these.
+    void setCompactName(std::string name);
+    void setOrganizationName(std::string name);
 
     bool isRunning() const { return m_running.load(); }
     bool isStopping() const { return m_stopping.load(); }

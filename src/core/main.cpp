@@ -49,10 +49,13 @@ int main(int argc, char* argv[])
 
     g_logger.info("Application started at {}", startTimeText());
 
-    g_platform.setDevice({Platform::Desktop, Platform::Windows});
+    g_platform.setDevice({DeviceType::Desktop, OperatingSystem::Windows});
 
-    if (!g_resources.init(args.empty() ? nullptr : args[0].c_str()))
+    g_resources.init(args.empty() ? nullptr : args[0].c_str());
+    if (!g_resources.loadExecutablePath()) {
+        g_logger.error("Unable to find the path of the executable.");
         return 0;
+    }
 
     for (const auto& arg : args) {
         if (arg.rfind(userDirOptionName(), 0) == 0) {
