@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <regex>
 #include <thread>
 
 #include <archive.h>
@@ -557,9 +556,8 @@ TEST_F(ExecutableTest, UpdateExecutableWritesARecordedRunnableCopy)
         if (entry.path().filename().string().starts_with("client-"))
             copyName = entry.path().filename().string();
     }
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(copyName, match, std::regex("client-([0-9]+)"))) << copyName;
-    const int64_t stamp = std::stoll(match[1]);
+    ASSERT_TRUE(copyName.size() > 7 && copyName.find_first_not_of("0123456789", 7) == std::string::npos) << copyName;
+    const int64_t stamp = std::stoll(copyName.substr(7));
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
     EXPECT_TRUE(hasLogLine("Updating binary file: " + copyName));
