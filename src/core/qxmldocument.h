@@ -1,0 +1,26 @@
+#pragma once
+// A whole QXML file: the root of a parsed or newly built tree, with the table of
+// the variables its top level defines.
+#include <istream>
+#include <string>
+
+#include "core/qxmlnode.h"
+
+class QXMLDocument : public QXMLNode
+{
+public:
+    static QXMLDocumentPtr create();
+
+    // Parses text read from a stream; nodes take "<sourceName>:<line>" as source.
+    // Throws QXMLException on a syntax error.
+    static QXMLDocumentPtr parse(std::istream& in, const std::string& sourceName, const QXMLVariables& scope = {});
+
+    // The top-level nodes separated by line feeds, followed by one line feed.
+    std::string emit() override;
+
+    QXMLVariables& globalVariables() { return m_globalVariables; }
+    const QXMLVariables& globalVariables() const { return m_globalVariables; }
+
+private:
+    QXMLVariables m_globalVariables;
+};
