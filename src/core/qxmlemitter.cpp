@@ -31,6 +31,14 @@ void writeValue(std::string& out, const std::string& value, int depth)
         start = end + 1;
     }
 }
+// Close to the written size, so the text grows into one allocation.
+size_t estimateSize(const QXMLNode& node, int depth)
+{
+    size_t size = static_cast<size_t>(depth > 0 ? 2 * depth : 0) + node.tag().size() + node.rawValue().size() + 4;
+    for (const auto& child : node.allChildren())
+        size += estimateSize(*child, depth + 1);
+    return size;
+}
 } // namespace
 
 void emitNode(std::string& out, const QXMLNode& node, int depth)
@@ -63,6 +71,7 @@ void emitNode(std::string& out, const QXMLNode& node, int depth)
 std::string emitNode(const QXMLNode& node, int depth)
 {
     std::string out;
+    out.reserve(estimateSize(node, depth) + 1);
     emitNode(out, node, depth);
     return out;
 }
