@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -48,14 +47,30 @@ TEST(Crypt, Sha256KnownAnswers)
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// 8-4-4-4-12 lower-case digits, version 4 and the RFC 4122 variant.
+bool isVersion4Text(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (c == '-'))
+            return false;
+        if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+}
+
 TEST(Crypt, UuidForms)
 {
     Crypt crypt;
-    const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     const std::string a = crypt.genUUID();
     const std::string b = crypt.genUUID();
-    EXPECT_TRUE(std::regex_match(a, v4)) << a;
-    EXPECT_TRUE(std::regex_match(b, v4)) << b;
+    EXPECT_TRUE(isVersion4Text(a)) << a;
+    EXPECT_TRUE(isVersion4Text(b)) << b;
+    EXPECT_FALSE(isVersion4Text("2ed6657d-e927-568b-95e1-2665a8aea6a2"));
     EXPECT_NE(a, b);
 
     Crypt::UUID dns;
