@@ -12,7 +12,9 @@
 #include <uuid/uuid.h>
 #include <zlib.h>
 
+#include "core/resourcemanager.h"
 #include "core/stdext/exception.h"
+#include "platform/platform.h"
 
 Crypt g_crypt;
 
@@ -383,8 +385,10 @@ std::string Crypt::sha256(std::string_view text)
 }
 
 namespace {
+// These facts stay the same on every start of one installation and differ between
+// users (the per-user directory) and machines.
 std::string defaultKeyName()
 {
-    return {};
+    return g_resources.getCompactName() + g_platform.getCPUName() + g_platform.getOSName() + g_resources.getUserDir();
 }
 } // namespace

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 #include "core/qxmlemitter.h"
 #include "core/qxmlexception.h"
+#include "core/stdext/cast.h"
 
 namespace {
 
@@ -31,53 +31,20 @@ std::string replaceEscape(const std::string& text, char escaped, char replacemen
     throw QXMLException(node, fmt::format("failed to cast node value '{}' to type '{}'", node.rawValue(), typeName));
 }
 
-// Digits with an optional leading minus; empty and "-" alone read as 0.
+// Digits only, for the unsigned readers (the signed rule with no minus); empty
+// reads as 0.
 template<typename T>
-bool readInteger(std::string_view text, T& out)
+bool readUnsigned(std::string_view text, T& out)
 {
-    if (text.find_first_not_of("-0123456789") != std::string_view::npos)
+    if (text.find_first_not_of("0123456789") != std::string_view::npos)
         return false;
-    const size_t minus = text.rfind('-');
-    if (minus != std::string_view::npos && minus != 0)
-        return false;
-    if (minus == 0 && !std::numeric_limits<T>::is_signed)
-        return false;
-    if (text.empty() || text == "-") {
+    if (text.empty()) {
         out = 0;
         return true;
     }
     // Out-of-range numbers are refused rather than wrapped.
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
-}
-
-// Digits, a leading minus and one inner decimal point; empty reads as 0. Read with
-// from_chars so that the process locale's decimal point does not matter.
-bool readDecimal(std::string_view text, double& out)
-{
-    if (text.find_first_not_of("-0123456789.") != std::string_view::npos)
-        return false;
-    const size_t minus = text.rfind('-');
-    if (minus != std::string_view::npos && minus != 0)
-        return false;
-    const size_t point = text.find('.');
-    if (point != std::string_view::npos &&
-        (point == 0 || point == text.size() - 1 || text.find('.', point + 1) != std::string_view::npos))
-        return false;
-    std::string_view digits = text;
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (negative)
-        digits.remove_prefix(1);
-    if (digits.empty()) {
-        out = 0.0;
-        return true;
-    }
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size())
-        return false;
-    out = negative ? -value : value;
-    return true;
 }
 
 } // namespace
@@ -108,8 +75,8 @@ std::string QXMLNode::value() const
 template<>
 int QXMLNode::value<int>() const
 {
-    int result = 0;
-    if (!readInteger(m_value, result))
+    int32_t result = 0;
+    if (!stdext::try_cast(m_value, result))
         throwCastFailure(*this, "int");
     return result;
 }
@@ -118,7 +85,7 @@ template<>
 uint16_t QXMLNode::value<uint16_t>() const
 {
     uint16_t result = 0;
-    if (!readInteger(m_value, result))
+    if (!readUnsigned(m_value, result))
         throwCastFailure(*this, "unsigned short");
     return result;
 }
@@ -127,7 +94,7 @@ template<>
 uint32_t QXMLNode::value<uint32_t>() const
 {
     uint32_t result = 0;
-    if (!readInteger(m_value, result))
+    if (!readUnsigned(m_value, result))
         throwCastFailure(*this, "unsigned int");
     return result;
 }
@@ -146,7 +113,7 @@ template<>
 double QXMLNode::value<double>() const
 {
     double result = 0.0;
-    if (!readDecimal(m_value, result))
+    if (!stdext::try_cast(m_value, result))
         throwCastFailure(*this, "double");
     return result;
 }
@@ -155,9 +122,56 @@ template<>
 float QXMLNode::value<float>() const
 {
     double result = 0.0;
-    if (!readDecimal(m_value, result))
+    if (!stdext::try_cast(m_value, result))
         throwCastFailure(*this, "float");
     return static_cast<float>(result);
+}
+
+template<>
+TSize<int> QXMLNode::value<TSize<int>>() const
+{
+    TSize<int> result;
+    if (!stdext::try_cast(m_value, result))
+        throwCastFailure(*this, "class TSize<int>");
+    return result;
+}
+
+template<>
+TPoint<int> QXMLNode::value<TPoint<int>>() const
+{
+    TPoint<int> result;
+    if (!stdext::try_cast(m_value, result))
+        throwCastFailure(*this, "class TPoint<int>");
+    return result;
+}
+
+template<>
+TPoint<float> QXMLNode::value<TPoint<float>>() const
+{
+    TPoint<float> result;
+    if (!stdext::stream_cast(m_value, result))
+        throwCastFailure(*this, "class TPoint<float>");
+    return result;
+}
+
+template<>
+TRect<int> QXMLNode::value<TRect<int>>() const
+{
+    TRect<int> result;
+    if (!stdext::parse_rect(m_value, result))
+        throwCastFailure(*this, "class TRect<int>");
+    return result;
+}
+
+template<>
+Color QXMLNode::value<Color>() const
+{
+    // The stream form, not stdext::try_cast: the parser's own errors must reach the
+    // caller.
+    Color result;
+    if (!stdext::stream_cast(m_value, result))
+        throwCastFailure(*this, "class Color");
+    return result;
 }
 
 QXMLNodeList QXMLNode::children() const

@@ -10,6 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/color.h"
+#include "core/point.h"
+#include "core/rect.h"
+#include "core/size.h"
+
 class QXMLNode;
 class QXMLDocument;
 using QXMLNodePtr = std::shared_ptr<QXMLNode>;
@@ -101,3 +106,11 @@ template<> double QXMLNode::value<double>() const;
 template<> float QXMLNode::value<float>() const;
 template<> uint16_t QXMLNode::value<uint16_t>() const;
 template<> uint32_t QXMLNode::value<uint32_t>() const;
+// Geometry and colour by the stream rule: leading white space allowed, nothing
+// after the last number. A rectangle is written x, y, width, height.
+template<> TSize<int> QXMLNode::value<TSize<int>>() const;
+template<> TPoint<int> QXMLNode::value<TPoint<int>>() const;
+template<> TPoint<float> QXMLNode::value<TPoint<float>>() const;
+template<> TRect<int> QXMLNode::value<TRect<int>>() const;
+// Errors raised inside the colour parser reach the caller unchanged.
+template<> Color QXMLNode::value<Color>() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -9,7 +10,10 @@
 #include <openssl/rsa.h>
 
 #include "core/crypt.h"
+#include "core/resourcemanager.h"
 #include "core/stdext/exception.h"
+#include "platform/platform.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -157,6 +161,50 @@ TEST(Crypt, ScramblingRoundTripAndForeignKeys)
     EXPECT_EQ(crypt->decrypt(plain, false), "");
     crypt->setNamespace(Crypt::DefaultNamespace);
     EXPECT_EQ(crypt->decrypt(plain, false), "x");
+}
+
+// The real installation facts: compact name, processor, operating system and the
+// per-user directory (kept under a temporary XDG_DATA_HOME).
+class CryptInstallationTest : public testsupport::VirtualFileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        VirtualFileSystemTest::SetUp();
+        if (const char* saved = std::getenv("XDG_DATA_HOME"))
+            m_savedDataHome = saved;
+        setenv("XDG_DATA_HOME", m_root.path().c_str(), 1);
+        m_savedCompactName = g_resources.getCompactName();
+    }
+    void TearDown() override
+    {
+        g_resources.setCompactName(m_savedCompactName);
+        if (m_savedDataHome)
+            setenv("XDG_DATA_HOME", m_savedDataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        VirtualFileSystemTest::TearDown();
+    }
+
+    std::optional<std::string> m_savedDataHome;
+    std::string m_savedCompactName;
+};
+
+TEST_F(CryptInstallationTest, KeyComesFromTheInstallation)
+{
+    Crypt crypt;
+    const std::string userDir = g_resources.getUserDir();
+    ASSERT_FALSE(userDir.empty());
+    EXPECT_EQ(crypt.keyName(),
+              g_resources.getCompactName() + g_platform.getCPUName() + g_platform.getOSName() + userDir);
+
+    const std::string scrambled = crypt.encrypt("remember me", false);
+    EXPECT_EQ(crypt.decrypt(scrambled, false), "remember me");
+    // Another compact name is another per-user directory and another key.
+    g_resources.setCompactName(m_savedCompactName + "-other");
+    EXPECT_EQ(crypt.decrypt(scrambled, false), "");
+    g_resources.setCompactName(m_savedCompactName);
+    EXPECT_EQ(crypt.decrypt(scrambled, false), "remember me");
 }
 
 TEST(Crypt, DecryptRefusesMalformedInput)

@@ -134,6 +134,49 @@ TEST(QXMLNodeTyped, Decimal)
     checkTyped<float>({{"0.5", true, 0.5f}, {"x", false, 0.f}}, "float");
 }
 
+TEST(QXMLNodeTyped, GeometryAndColour)
+{
+    EXPECT_EQ(makeNode("k", "3 4")->value<TPoint<int>>(), TPoint<int>(3, 4));
+    EXPECT_EQ(makeNode("k", " 3\t4")->value<TPoint<int>>(), TPoint<int>(3, 4));
+    EXPECT_EQ(makeNode("k", "10 20")->value<TSize<int>>(), TSize<int>(10, 20));
+    EXPECT_EQ(makeNode("k", "1.5 -2")->value<TPoint<float>>(), TPoint<float>(1.5f, -2.0f));
+    const TRect<int> rect = makeNode("k", "0 0 10 10")->value<TRect<int>>();
+    EXPECT_EQ(rect.left(), 0);
+    EXPECT_EQ(rect.top(), 0);
+    EXPECT_EQ(rect.right(), 9);
+    EXPECT_EQ(rect.bottom(), 9);
+    EXPECT_EQ(makeNode("k", "#ff0000")->value<Color>(), Color(255, 0, 0));
+    EXPECT_EQ(makeNode("k", "white")->value<Color>(), Color::white);
+
+    struct Bad
+    {
+        std::function<void(const QXMLNodePtr&)> read;
+        const char* raw;
+        const char* type;
+    };
+    const std::vector<Bad> bad = {
+        {[](const QXMLNodePtr& n) { (void)n->value<TPoint<int>>(); }, "3 4 ", "class TPoint<int>"},
+        {[](const QXMLNodePtr& n) { (void)n->value<TPoint<int>>(); }, "3", "class TPoint<int>"},
+        {[](const QXMLNodePtr& n) { (void)n->value<TSize<int>>(); }, "1 x", "class TSize<int>"},
+        {[](const QXMLNodePtr& n) { (void)n->value<TPoint<float>>(); }, "1.5", "class TPoint<float>"},
+        {[](const QXMLNodePtr& n) { (void)n->value<TRect<int>>(); }, "0 0 10", "class TRect<int>"},
+        {[](const QXMLNodePtr& n) { (void)n->value<Color>(); }, "no colour", "class Color"},
+        {[](const QXMLNodePtr& n) { (void)n->value<Color>(); }, "red ", "class Color"},
+    };
+    for (const auto& b : bad) {
+        const QXMLNodePtr node = makeNode("k", b.raw);
+        try {
+            b.read(node);
+            ADD_FAILURE() << b.raw;
+        } catch (const QXMLException& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("QXML error: failed to cast node value '") + b.raw +
+                                                 "' to type '" + b.type + "'");
+        }
+    }
+    // The colour parser's own error is not turned into a cast failure.
+    EXPECT_THROW((void)makeNode("k", "#gg0000")->value<Color>(), stdext::string_error);
+}
+
 TEST(QXMLNode, LookupsSkipNullChildren)
 {
     const QXMLNodePtr parent = QXMLNode::create();
