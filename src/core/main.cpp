@@ -66,6 +66,10 @@ int main(int argc, char* argv[])
         }
     }
 
+    // A newer copy of the executable beside this one takes over.
+    if (g_resources.launchNewestExecutable(args))
+        return 0;
+
     if (!g_resources.discoverWorkDir("init.lua"))
         g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
 
