@@ -14,6 +14,7 @@
 
 #include "core/stdext/exception.h"
 #include "graphics/apngloader.h"
+#include "graphics/image.h"
 
 namespace {
 
@@ -551,6 +552,35 @@ TEST(ApngDecode, AcTLWithZeroFramesReadsAsPlainPng)
     EXPECT_EQ(img.frameCount, 1u);
     EXPECT_TRUE(img.delays.empty());
     EXPECT_EQ(pixelAt(img, 0, 1, 1), Red);
+}
+
+TEST(ApngDecode, ImagesCarryTheShownFramesAndTheirDurations)
+{
+    const Bytes hidden = solid(2, 2, White);
+    const std::vector<TestFrame> frames = {
+        {2, 2, 0, 0, 5, 100, 0, 0, solid(2, 2, Red)},
+        {1, 1, 0, 0, 6, 100, 0, 0, solid(1, 1, Green)},
+        {1, 1, 1, 1, 7, 100, 0, 0, solid(1, 1, Clear)},
+    };
+    const Bytes apng = buildApng(2, 2, frames, 0, &hidden);
+    auto image = Image::loadFromMemory(apng.data(), apng.size());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getSize(), Size(2, 2));
+    // The hidden default image is not shown: the image starts with the red frame.
+    EXPECT_EQ(image->getPixels(), solid(2, 2, Red));
+    ASSERT_EQ(image->getFrames().size(), 3u);
+    EXPECT_EQ(image->getFrames()[0].duration, 50);
+    EXPECT_EQ(image->getFrames()[2].duration, 70);
+    EXPECT_EQ(image->getFrames()[0].image->getPixels(), solid(2, 2, Red));
+    EXPECT_EQ(image->getFrames()[1].image->getPixels(), (Bytes{0, 255, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+    EXPECT_EQ(image->getLoopCount(), 0);
+
+    // One shown frame: a still image without a frame list.
+    const Bytes single = buildApng(2, 2, {{2, 2, 0, 0, 1, 1, 0, 0, solid(2, 2, Green)}}, 0, &hidden);
+    auto still = Image::loadFromMemory(single.data(), single.size());
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->getPixels(), solid(2, 2, Green));
+    EXPECT_TRUE(still->getFrames().empty());
 }
 
 // ---- writing ------------------------------------------------------------------------
