@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "core/color.h"
 #include "core/logger.h"
+#include "core/resourcemanager.h"
 #include "core/stdext/exception.h"
 #include "graphics/apngloader.h"
 #include "graphics/stbdecoder.h"
@@ -45,6 +47,18 @@ Image::Image(const Size& size, int bpp, std::vector<uint8_t>&& pixels)
 }
 
 Image::~Image() = default;
+
+ImagePtr Image::load(const std::string& file)
+{
+    const std::string path = g_resources.guessFilePath(file, "png");
+    try {
+        const std::string data = g_resources.readFileContents(path);
+        return loadFromMemory(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    } catch (const std::exception& e) {
+        g_logger.error("Unable to load image '{}': {}", path, e.what());
+        return nullptr;
+    }
+}
 
 ImagePtr Image::loadFromMemory(const uint8_t* data, size_t length)
 {
@@ -120,17 +134,18 @@ ImagePtr Image::loadGIF(const uint8_t* data, size_t length)
 
     int frames = 0;
     std::vector<int> delays;
-    const StbPixels pixels = stbDecodeGifFrames(data, length, width, height, frames, delays);
-    if (!pixels || frames <= 0 || !withinPixelCap(width, height, frames))
+    const std::vector<uint8_t> pixels =
+        stbDecodeGifFrames(data, length, uint64_t(MaxDecodedPixels), width, height, frames, delays);
+    if (pixels.empty() || frames <= 0 || !withinPixelCap(width, height, frames))
         return nullptr;
     const Size size(width, height);
     const size_t frameBytes = size_t(width) * height * 4;
-    auto image = std::make_shared<Image>(size, 4, pixels.get());
+    auto image = std::make_shared<Image>(size, 4, pixels.data());
     if (frames > 1) {
         for (int f = 0; f < frames; ++f) {
             const int delay = delays[size_t(f)];
             const uint16_t duration = delay <= 10 ? 100 : uint16_t(std::min(delay, 65535));
-            image->addFrame(std::make_shared<Image>(size, 4, pixels.get() + frameBytes * size_t(f)), duration);
+            image->addFrame(std::make_shared<Image>(size, 4, pixels.data() + frameBytes * size_t(f)), duration);
         }
         image->m_loopCount = scan.loopCount;
     }
@@ -160,6 +175,27 @@ ImagePtr Image::fromQRCode(const std::string& code, int border)
         g_logger.error("Failed to encode qr-code: '{}': {}", code, e.what());
         return nullptr;
     }
+}
+
+void Image::savePNG(const std::string& fileName) const
+{
+    if (m_bpp != 4 || m_pixels.size() != byteCount(m_size, 4))
+        throw stdext::exception("failed to save PNG: invalid image");
+    // Encoded before the file is created, so that a failed encode leaves an
+    // existing file of that name intact.
+    std::ostringstream png;
+    writePng(png, uint32_t(std::max(0, getWidth())), uint32_t(std::max(0, getHeight())), m_pixels.data());
+    const std::string bytes = png.str();
+    if (bytes.size() > UINT32_MAX)
+        throw stdext::exception("failed to save PNG: image too large");
+
+    const FileStreamPtr file = g_resources.createFile(fileName);
+    if (!file)
+        throw stdext::exception("failed to open file '{}' for write", fileName);
+    file->cache();
+    file->write(bytes.data(), uint32_t(bytes.size()));
+    file->flush();
+    file->close();
 }
 
 void Image::flipVertically()

@@ -1,5 +1,6 @@
 #include "graphics/stbdecoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,61 @@ size_t colorTableBytes(uint8_t packed)
 }
 
 bool fitsStb(const uint8_t* data, size_t length) { return data && length > 0 && length <= size_t(INT_MAX); }
+
+uint32_t readBE16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+
+// stb_image builds a Huffman table from a DHT segment without checking that its code
+// counts add up to at most 256 symbols, and writes past the table when they do.
+// Walks every marker stb_image could reach (it too skips stray bytes between
+// segments) and refuses a file with such a table.
+bool jpegHuffmanTablesFit(const uint8_t* data, size_t length)
+{
+    if (length < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return true; // not a JPEG: stb_image will not parse it as one
+    size_t pos = 2;
+    while (pos < length) {
+        if (data[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        while (pos < length && data[pos] == 0xFF)
+            ++pos;
+        if (pos >= length)
+            break;
+        const uint8_t marker = data[pos++];
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (length - pos < 2)
+            break;
+        const size_t segmentLength = readBE16(data + pos);
+        const size_t end = std::min(length, pos + segmentLength);
+        if (marker == 0xC4) {
+            // Tables as stb_image reads them: class/id byte, 16 counts, the symbols.
+            size_t p = pos + 2;
+            int64_t left = int64_t(segmentLength) - 2;
+            while (left > 0) {
+                uint32_t symbols = 0;
+                for (size_t i = 0; i < 16; ++i)
+                    symbols += p + 1 + i < end ? data[p + 1 + i] : 0;
+                if (symbols > 256)
+                    return false;
+                p += 17 + symbols;
+                left -= 17 + int64_t(symbols);
+            }
+        }
+        pos = std::max(pos + 1, pos + segmentLength);
+        if (marker == 0xDA) {
+            // Entropy-coded data runs to the next marker; FF 00 is a stuffed byte
+            // and restart markers belong to the data.
+            while (pos + 1 < length &&
+                   !(data[pos] == 0xFF && data[pos + 1] != 0x00 && !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7)))
+                ++pos;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -91,6 +147,8 @@ bool stbReadInfo(const uint8_t* data, size_t length, int& width, int& height)
 {
     if (!fitsStb(data, length))
         return false;
+    if (!jpegHuffmanTablesFit(data, length))
+        return false;
     int channels = 0;
     return stbi_info_from_memory(data, int(length), &width, &height, &channels) != 0;
 }
@@ -99,24 +157,57 @@ StbPixels stbDecodeRgba(const uint8_t* data, size_t length, int& width, int& hei
 {
     if (!fitsStb(data, length))
         return nullptr;
+    if (!jpegHuffmanTablesFit(data, length))
+        return nullptr;
     int channels = 0;
     return StbPixels(stbi_load_from_memory(data, int(length), &width, &height, &channels, 4));
 }
 
-StbPixels stbDecodeGifFrames(const uint8_t* data, size_t length, int& width, int& height, int& frames,
-                             std::vector<int>& delays)
+// The frame loop of stb_image's own animated-GIF loader, with one fault mended: for
+// a frame whose predecessor asks to be restored to the frame before it (disposal 3),
+// that loader hands the decoder a pointer computed before the start of its buffer.
+// Here it points at the canvas two frames back.
+std::vector<uint8_t> stbDecodeGifFrames(const uint8_t* data, size_t length, uint64_t maxPixels, int& width,
+                                        int& height, int& frames, std::vector<int>& delays)
 {
+    width = height = frames = 0;
     delays.clear();
+    std::vector<uint8_t> out;
     if (!fitsStb(data, length))
-        return nullptr;
-    int* frameDelays = nullptr;
-    int channels = 0;
-    StbPixels pixels(
-        stbi_load_gif_from_memory(data, int(length), &frameDelays, &width, &height, &frames, &channels, 4));
-    if (pixels && frameDelays && frames > 0)
-        delays.assign(frameDelays, frameDelays + frames);
-    else if (pixels)
-        delays.assign(size_t(frames > 0 ? frames : 0), 0);
-    stbi_image_free(frameDelays);
-    return pixels;
+        return out;
+    stbi__context ctx;
+    stbi__start_mem(&ctx, data, int(length));
+    if (!stbi__gif_test(&ctx))
+        return out;
+
+    auto gif = std::make_unique<stbi__gif>(); // zeroed, as the decoder expects
+    const uint8_t* twoBack = nullptr;
+    bool failed = false;
+    for (;;) {
+        int comp = 0;
+        stbi_uc* frame = stbi__gif_load_next(&ctx, gif.get(), &comp, 4, const_cast<stbi_uc*>(twoBack));
+        if (!frame || frame == reinterpret_cast<stbi_uc*>(&ctx))
+            break;
+        const size_t pixels = size_t(gif->w) * size_t(gif->h);
+        if (uint64_t(frames + 1) * pixels > maxPixels) {
+            failed = true;
+            break;
+        }
+        const size_t stride = pixels * 4;
+        out.insert(out.end(), frame, frame + stride);
+        delays.push_back(gif->delay);
+        ++frames;
+        twoBack = frames >= 2 ? out.data() + stride * size_t(frames - 2) : nullptr;
+        width = gif->w;
+        height = gif->h;
+    }
+    STBI_FREE(gif->out);
+    STBI_FREE(gif->history);
+    STBI_FREE(gif->background);
+    if (failed || frames == 0) {
+        out.clear();
+        delays.clear();
+        width = height = frames = 0;
+    }
+    return out;
 }

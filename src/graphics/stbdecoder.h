@@ -30,6 +30,7 @@ bool stbReadInfo(const uint8_t* data, size_t length, int& width, int& height);
 StbPixels stbDecodeRgba(const uint8_t* data, size_t length, int& width, int& height);
 
 // Decodes every frame of a GIF into consecutive width * height RGBA canvases, with
-// each frame's delay in milliseconds.
-StbPixels stbDecodeGifFrames(const uint8_t* data, size_t length, int& width, int& height, int& frames,
-                             std::vector<int>& delays);
+// each frame's delay in milliseconds. Empty when the first frame fails or when all
+// frames together would exceed maxPixels.
+std::vector<uint8_t> stbDecodeGifFrames(const uint8_t* data, size_t length, uint64_t maxPixels, int& width,
+                                        int& height, int& frames, std::vector<int>& delays);

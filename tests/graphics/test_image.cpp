@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,9 +17,14 @@
 
 #include "core/color.h"
 #include "core/logger.h"
+#include "core/resourcemanager.h"
+#include "core/stdext/exception.h"
 #include "graphics/apngloader.h"
 #include "graphics/image.h"
 #include "graphics/stbdecoder.h"
+#include "support/tempdir.h"
+
+using testsupport::lastLogLine;
 
 namespace {
 
@@ -91,8 +97,10 @@ Bytes lzw(const Bytes& indexes)
     return packed;
 }
 
+// disposals: the disposal method of each frame (0 when not given).
 Bytes makeGif(uint16_t width, uint16_t height, const std::vector<GifFrame>& frames,
-              std::optional<uint16_t> loop = std::nullopt, const char* application = "NETSCAPE2.0")
+              std::optional<uint16_t> loop = std::nullopt, const char* application = "NETSCAPE2.0",
+              const std::vector<uint8_t>& disposals = {})
 {
     Bytes out{'G', 'I', 'F', '8', '9', 'a'};
     putLE16(out, width);
@@ -106,8 +114,9 @@ Bytes makeGif(uint16_t width, uint16_t height, const std::vector<GifFrame>& fram
         putLE16(out, *loop);
         out.push_back(0);
     }
-    for (const auto& f : frames) {
-        out.insert(out.end(), {0x21, 0xF9, 4, 0});
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& f = frames[i];
+        out.insert(out.end(), {0x21, 0xF9, 4, uint8_t(i < disposals.size() ? disposals[i] << 2 : 0)});
         putLE16(out, f.delayCs);
         out.insert(out.end(), {0, 0});
         out.push_back(0x2C);
@@ -127,12 +136,6 @@ Bytes makeGif(uint16_t width, uint16_t height, const std::vector<GifFrame>& fram
     }
     out.push_back(0x3B);
     return out;
-}
-
-std::string lastLogLine()
-{
-    const auto& history = g_logger.getHistory();
-    return history.empty() ? std::string() : history.back().text;
 }
 
 constexpr Pixel Black{0, 0, 0, 255};
@@ -282,7 +285,9 @@ TEST(Image, QrCodeImages)
 
 // ---- decoding by content --------------------------------------------------------
 
-TEST(ImageDecode, JpegIsRecognisedByItsMagic)
+namespace {
+
+Bytes makeJpeg()
 {
     std::vector<Pixel> px(16 * 16, {200, 40, 40, 255});
     Bytes rgba;
@@ -295,7 +300,15 @@ TEST(ImageDecode, JpegIsRecognisedByItsMagic)
             out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
         },
         &jpeg, 16, 16, 4, rgba.data(), 95);
-    ASSERT_GT(jpeg.size(), 3u);
+    EXPECT_GT(jpeg.size(), 3u);
+    return jpeg;
+}
+
+} // namespace
+
+TEST(ImageDecode, JpegIsRecognisedByItsMagic)
+{
+    const Bytes jpeg = makeJpeg();
 
     auto image = decode(jpeg);
     ASSERT_TRUE(image);
@@ -329,6 +342,33 @@ TEST(ImageDecode, JpegIsRecognisedByItsMagic)
     ASSERT_TRUE(stbReadInfo(huge.data(), huge.size(), w, h));
     ASSERT_EQ(w, 4112);
     EXPECT_FALSE(Image::loadJPEG(huge.data(), huge.size()));
+
+    // A Huffman table with more than 256 symbols is refused before the decoder
+    // builds it (it would write past the table).
+    Bytes overfull = jpeg;
+    for (size_t i = 2; i + 21 < overfull.size(); ++i) {
+        if (overfull[i] == 0xFF && overfull[i + 1] == 0xC4) {
+            overfull[i + 5 + 14] = 200;
+            overfull[i + 5 + 15] = 200;
+            break;
+        }
+    }
+    EXPECT_FALSE(Image::loadJPEG(overfull.data(), overfull.size()));
+    EXPECT_FALSE(stbReadInfo(overfull.data(), overfull.size(), w, h));
+
+    // Random damage after the magic: decoded or refused, never more.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        Bytes damaged = jpeg;
+        for (int n = 1 + int(rng() % 4); n > 0; --n)
+            damaged[3 + rng() % (damaged.size() - 3)] = uint8_t(rng());
+        if (rng() % 4 == 0)
+            damaged.resize(3 + rng() % (damaged.size() - 3));
+        if (auto image = Image::loadJPEG(damaged.data(), damaged.size())) {
+            ASSERT_EQ(image->getPixels().size(), size_t(image->getWidth()) * image->getHeight() * 4);
+            ASSERT_LE(int64_t(image->getWidth()) * image->getHeight(), Image::MaxDecodedPixels);
+        }
+    }
 }
 
 TEST(ImageDecode, UnknownBytesGiveNoImageAndNoLog)
@@ -386,6 +426,25 @@ TEST(ImageDecode, AnimatedGifFramesDelaysAndLoops)
     EXPECT_EQ(decode(makeGif(1, 1, two, 2, "ANIMEXTS1.0"))->getLoopCount(), 3);
 }
 
+TEST(ImageDecode, GifRestoreToPreviousUsesTheFrameTwoBack)
+{
+    const std::vector<GifFrame> frames = {
+        {0, 0, 2, 1, 5, {1, 1}},
+        {0, 0, 1, 1, 5, {2}},
+        {1, 0, 1, 1, 5, {3}},
+        {1, 0, 1, 1, 5, {2}},
+    };
+    auto image = decode(makeGif(2, 1, frames, 0, "NETSCAPE2.0", {0, 3, 3, 0}));
+    ASSERT_TRUE(image);
+    const auto& f = image->getFrames();
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(pixelAt(*f[1].image, 0, 0), Green);
+    EXPECT_EQ(pixelAt(*f[2].image, 0, 0), Red); // frame 1 undone
+    EXPECT_EQ(pixelAt(*f[2].image, 1, 0), Blue);
+    EXPECT_EQ(pixelAt(*f[3].image, 1, 0), Green);
+    EXPECT_EQ(pixelAt(*f[3].image, 0, 0), Red);
+}
+
 TEST(ImageDecode, OversizedGifAnimationsShowTheFirstFrame)
 {
     struct Case
@@ -436,7 +495,94 @@ TEST(ImageDecode, GifBlockWalkStopsSafelyAtTheEnd)
     EXPECT_FALSE(Image::loadGIF(unknown.data(), unknown.size()));
     EXPECT_FALSE(scanGifFrames(gif.data(), 12, scan));
 
+    // Random damage anywhere after the signature: decoded or refused, never more.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes damaged = gif;
+        for (int n = 1 + int(rng() % 3); n > 0; --n)
+            damaged[6 + rng() % (damaged.size() - 6)] = uint8_t(rng());
+        if (auto image = Image::loadGIF(damaged.data(), damaged.size())) {
+            ASSERT_EQ(image->getPixels().size(), size_t(image->getWidth()) * image->getHeight() * 4);
+            ASSERT_LE(int64_t(image->getWidth()) * image->getHeight() * std::max<size_t>(1, image->getFrames().size()),
+                      Image::MaxDecodedPixels);
+        }
+    }
+
     Bytes badMagic = gif;
     badMagic[4] = '8';
     EXPECT_FALSE(Image::loadGIF(badMagic.data(), badMagic.size()));
+}
+
+// ---- files through the virtual file system --------------------------------------
+
+class ImageFiles : public testsupport::VirtualFileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        VirtualFileSystemTest::SetUp();
+        ASSERT_TRUE(g_resources.addSearchPath(m_root.dir()));
+    }
+
+    void put(const std::string& name, const Bytes& bytes)
+    {
+        testsupport::writeFile(m_root / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+};
+
+TEST_F(ImageFiles, NamesAreCompletedAndContentPicksTheDecoder)
+{
+    const Bytes png = pngOf(2, 1, {Red, Green});
+    put("logo.png", png);
+    put("photo.jpg.png", makeJpeg());
+    put("pic.PNG.png", png);
+    put("disguised.png", makeJpeg());
+
+    auto logo = Image::load("/logo");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(pixelAt(*logo, 1, 0), Green);
+    EXPECT_TRUE(Image::load("/logo.png"));
+    EXPECT_TRUE(Image::load("/pic.PNG"));
+    auto photo = Image::load("/photo.jpg");
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->getSize(), Size(16, 16));
+    auto disguised = Image::load("/disguised.png");
+    ASSERT_TRUE(disguised);
+    EXPECT_EQ(disguised->getSize(), Size(16, 16));
+
+    EXPECT_FALSE(Image::load("/missing"));
+    EXPECT_EQ(lastLogLine().rfind("Unable to load image '/missing.png': ", 0), 0u) << lastLogLine();
+}
+
+TEST_F(ImageFiles, SavePngWritesAnRgbaFileThatLoadsBack)
+{
+    ASSERT_TRUE(g_resources.setWriteDir(m_root.path().generic_string()));
+    auto image = imageOf(3, 2, {Red, Green, Blue, White, Clear, {1, 2, 3, 4}});
+    image->savePNG("/shot.png");
+    const std::string written = testsupport::readFile(m_root / "shot.png");
+    ASSERT_GT(written.size(), 8u);
+    auto back = Image::load("/shot.png");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->getPixels(), image->getPixels());
+
+    // A failed encode throws and leaves the existing file alone.
+    Image empty(Size(0, 10), 4);
+    try {
+        empty.savePNG("/shot.png");
+        FAIL() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "failed to save PNG: invalid image");
+    }
+    EXPECT_EQ(testsupport::readFile(m_root / "shot.png"), written);
+}
+
+TEST_F(ImageFiles, SavePngWithoutWriteDirectoryPassesTheFileError)
+{
+    auto image = imageOf(1, 1, {Red});
+    try {
+        image->savePNG("/shot.png");
+        FAIL() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("failed to create file '/shot.png'", 0), 0u) << e.what();
+    }
 }

@@ -583,6 +583,50 @@ TEST(ApngDecode, ImagesCarryTheShownFramesAndTheirDurations)
     EXPECT_TRUE(still->getFrames().empty());
 }
 
+TEST(ApngDecode, DamagedFilesFailOrDecodeConsistently)
+{
+    // Random damage inside chunks, with the CRC fixed up so that it reaches the
+    // demuxer and libpng rather than stopping at the checksum.
+    const std::vector<TestFrame> frames = {
+        {4, 4, 0, 0, 1, 10, 0, 0, solid(4, 4, Red)},
+        {2, 2, 1, 1, 1, 10, 1, 1, solid(2, 2, {0, 255, 0, 128})},
+        {3, 1, 1, 2, 1, 10, 2, 0, solid(3, 1, White)},
+    };
+    const Bytes good = buildApng(4, 4, frames, 0);
+    const auto chunks = chunksOf(good);
+    std::mt19937 rng(99);
+    for (int round = 0; round < 4000; ++round) {
+        Bytes bytes = good;
+        const auto& chunk = chunks[rng() % chunks.size()];
+        const size_t span = chunk.data.size() + 8; // length, type and data
+        for (int n = 1 + int(rng() % 3); n > 0; --n)
+            bytes[chunk.offset + rng() % span] = uint8_t(rng());
+        const uint32_t length = (uint32_t(bytes[chunk.offset]) << 24) | (bytes[chunk.offset + 1] << 16) |
+                                (bytes[chunk.offset + 2] << 8) | bytes[chunk.offset + 3];
+        if (length == chunk.data.size()) {
+            const uLong crc = crc32(0L, bytes.data() + chunk.offset + 4, uInt(length + 4));
+            for (int i = 0; i < 4; ++i)
+                bytes[chunk.offset + 8 + length + i] = uint8_t(crc >> (24 - 8 * i));
+        }
+        if (rng() % 4 == 0)
+            bytes.resize(rng() % bytes.size());
+
+        ApngImage img;
+        if (readBytes(bytes, img) == 0) {
+            ASSERT_EQ(img.pixels.size(), img.canvasBytes() * img.framesRead);
+            ASSERT_LE(uint64_t(img.width) * img.height * img.framesRead, MaxPngPixels);
+            ASSERT_LE(img.shownFrames(), img.delays.empty() ? 1u : img.delays.size());
+        } else {
+            ASSERT_TRUE(img.pixels.empty());
+        }
+        if (auto image = Image::loadFromMemory(bytes.data(), bytes.size())) {
+            ASSERT_EQ(image->getPixels().size(), size_t(image->getWidth()) * image->getHeight() * 4);
+            for (const auto& f : image->getFrames())
+                ASSERT_EQ(f.image->getSize(), image->getSize());
+        }
+    }
+}
+
 // ---- writing ------------------------------------------------------------------------
 
 TEST(PngEncode, RoundTripKeepsEveryByte)
