@@ -4,6 +4,7 @@
 #include <csignal>
 #include <thread>
 
+#include "core/configmanager.h"
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/resourcemanager.h"
@@ -105,6 +106,8 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     if (options.size() >= 7 && options.find("-mobile") != std::string::npos)
         g_platform.setDevice({DeviceType::Mobile, OperatingSystem::Android});
 
+    g_configs.init();
+
     g_lua.init();
 
     startProxyThread();
@@ -153,6 +156,7 @@ void Application::terminate()
 void Application::teardown()
 {
     Connection::terminate();
+    g_configs.terminate();
     g_resources.terminate();
     g_lua.terminate();
     stopProxyThread();
