@@ -63,7 +63,8 @@ EventDispatcher::DispatcherSlot* EventDispatcher::callerSlot() const
     const size_t count = m_slotCount.load(std::memory_order_acquire);
     if (count == 0)
         return nullptr;
-    return m_slots[stdext::get_thread_id() % count].get();
+    // 32-bit division: the slot is chosen on every add.
+    return m_slots[uint32_t{stdext::get_thread_id()} % static_cast<uint32_t>(count)].get();
 }
 
 EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)
@@ -88,6 +89,7 @@ EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)
         // Checked again under the lock: shutdown empties the slots after stopping.
         if (!isStopped()) {
             slot->events.push_back(event);
+            slot->hasEvents.store(true, std::memory_order_relaxed);
             return event;
         }
     }
@@ -106,6 +108,7 @@ ScheduledEventPtr EventDispatcher::addScheduled(const std::string& name, Callbac
         std::lock_guard lock(slot->lock);
         if (!isStopped()) {
             slot->scheduled.push_back(event);
+            slot->hasEvents.store(true, std::memory_order_relaxed);
             return event;
         }
     }
@@ -128,8 +131,10 @@ void EventDispatcher::deferEventEx(const std::string& name, Callback callback)
     if (!slot)
         return;
     std::lock_guard lock(slot->lock);
-    if (!isStopped())
+    if (!isStopped()) {
         slot->deferred.emplace_back(name, std::move(callback));
+        slot->hasDeferred.store(true, std::memory_order_relaxed);
+    }
 }
 
 void EventDispatcher::merge()
@@ -137,11 +142,16 @@ void EventDispatcher::merge()
     const size_t count = m_slotCount.load(std::memory_order_acquire);
     for (size_t i = 0; i < count; ++i) {
         DispatcherSlot& slot = *m_slots[i];
+        // A slot whose work is published after this check waits for the next merge,
+        // as it would had it been added a moment later.
+        if (!slot.hasEvents.load(std::memory_order_acquire))
+            continue;
         {
             std::lock_guard lock(slot.lock);
             appendInto(m_runList, slot.events);
             if (!slot.scheduled.empty())
                 m_scheduledScratch.swap(slot.scheduled);
+            slot.hasEvents.store(false, std::memory_order_relaxed);
         }
         // Entered in their order, after any already there with the same ticks.
         for (auto& event : m_scheduledScratch) {
@@ -192,6 +202,7 @@ void EventDispatcher::runTimedEvents()
         if (DispatcherSlot* slot = callerSlot()) {
             std::lock_guard lock(slot->lock);
             slot->scheduled.push_back(it->second);
+            slot->hasEvents.store(true, std::memory_order_relaxed);
         }
     }
     m_timedEvents.erase(m_timedEvents.begin(), it);
@@ -207,8 +218,11 @@ void EventDispatcher::runDeferredEvents()
 
         for (size_t i = 0; i < count; ++i) {
             DispatcherSlot& slot = *m_slots[i];
+            if (!slot.hasDeferred.load(std::memory_order_acquire))
+                continue;
             std::lock_guard lock(slot.lock);
             appendInto(m_deferredList, slot.deferred);
+            slot.hasDeferred.store(false, std::memory_order_relaxed);
         }
         if (m_deferredList.empty())
             break;
@@ -254,6 +268,8 @@ void EventDispatcher::shutdown()
             events.swap(slot.events);
             deferred.swap(slot.deferred);
             scheduled.swap(slot.scheduled);
+            slot.hasEvents.store(false, std::memory_order_relaxed);
+            slot.hasDeferred.store(false, std::memory_order_relaxed);
         }
     }
     m_runList.shrink_to_fit();

@@ -43,7 +43,9 @@ public:
 
 private:
     // One per pool thread; adders touch only their own slot, under its lock. The lock
-    // sits on a cache line of its own, apart from the vectors.
+    // sits on a cache line of its own, apart from the vectors. Beside it, two flags
+    // set under the lock tell the poller which slots have work, so a pass does not
+    // take the locks of idle slots.
     struct alignas(64) DispatcherSlot
     {
         DispatcherSlot();
@@ -51,6 +53,8 @@ private:
         std::vector<Event> deferred;
         std::vector<ScheduledEventPtr> scheduled;
         alignas(64) SpinLock lock;
+        std::atomic<bool> hasEvents{false};   // events or scheduled not empty
+        std::atomic<bool> hasDeferred{false}; // deferred not empty
     };
 
     DispatcherSlot* callerSlot() const;
