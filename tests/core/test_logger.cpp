@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +47,24 @@ std::vector<std::string> texts(const std::deque<LogMessage>& history)
     for (const auto& m : history)
         out.push_back(m.text);
     return out;
+}
+
+// Matches "[YYYY-MM-DD HH:MM:SS.mmm] [level] text" and returns "level:text", or an
+// empty text when the line has another form.
+std::string parseFileLine(const std::string& line)
+{
+    const std::string stamp = "[0000-00-00 00:00:00.000] [";
+    if (line.size() < stamp.size())
+        return {};
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const bool digit = stamp[i] == '0';
+        if (digit ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != stamp[i])
+            return {};
+    }
+    const size_t close = line.find("] ", stamp.size());
+    if (close == std::string::npos)
+        return {};
+    return line.substr(stamp.size(), close - stamp.size()) + ":" + line.substr(close + 2);
 }
 
 struct Received
@@ -243,13 +261,11 @@ TEST_F(LoggerTest, LogFileUsesItsPatternTruncatesAndIsReplaced)
     logger.error("only in second");
 
     const std::string firstText = readFile(first);
-    const std::regex line(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[(\w+)\] (.*))");
     std::vector<std::string> lines;
     std::istringstream in(firstText);
     for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        lines.push_back(m[1].str() + ":" + m[2].str());
+        lines.push_back(parseFileLine(l));
+        ASSERT_FALSE(lines.back().empty()) << l;
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"info:hello file", "warning:careful"}));
     EXPECT_EQ(firstText.find("\x1b"), std::string::npos) << "no colour codes in the file";
