@@ -9,9 +9,12 @@
 
 #include "core/eventdispatcher.h"
 
-// Counts allocations per thread, to show that an added event costs one allocation
-// (the event with its control block) and nothing else once the vectors have grown.
+// Counts allocations of the measuring thread while a dispatcher benchmark runs, to
+// show that an added event costs one allocation (the event with its control block)
+// and nothing else once the vectors have grown. Other benchmarks of this program
+// only pay the test of the flag.
 namespace {
+thread_local bool t_counting = false;
 thread_local uint64_t t_allocations = 0;
 }
 
@@ -21,7 +24,8 @@ thread_local uint64_t t_allocations = 0;
 
 void* operator new(std::size_t size)
 {
-    ++t_allocations;
+    if (t_counting)
+        ++t_allocations;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -44,12 +48,14 @@ void BM_AddPoll_OneProducer(benchmark::State& state)
             dispatcher.addEvent([&counter] { ++counter; });
         dispatcher.poll();
     }
+    t_counting = true;
     const uint64_t allocationsBefore = t_allocations;
     for (auto _ : state) {
         for (int n = 0; n < batch; ++n)
             dispatcher.addEvent([&counter] { ++counter; });
         dispatcher.poll();
     }
+    t_counting = false;
     const double events = double(state.iterations()) * batch;
     benchmark::DoNotOptimize(counter);
     state.counters["ns_per_event"] =

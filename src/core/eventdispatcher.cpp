@@ -52,10 +52,20 @@ void EventDispatcher::init()
     m_slots.reserve(count);
     for (size_t i = 0; i < count; ++i)
         m_slots.push_back(std::make_unique<DispatcherSlot>());
+    m_slotMultiplier = UINT64_MAX / count + 1;
     m_slotCount.store(count, std::memory_order_release);
 }
 
 bool EventDispatcher::isStopped() const { return m_stopped.load(std::memory_order_acquire); }
+
+size_t EventDispatcher::slotIndex(uint16_t threadId, size_t count) const
+{
+    // id modulo count by multiplication (Lemire's fastmod): the slot is chosen on
+    // every add, and a division costs more than the rest of the choice.
+    const uint64_t low = m_slotMultiplier * threadId;
+    const size_t index = static_cast<size_t>((static_cast<unsigned __int128>(low) * count) >> 64);
+    return index;
+}
 
 EventDispatcher::DispatcherSlot* EventDispatcher::callerSlot() const
 {
@@ -63,8 +73,7 @@ EventDispatcher::DispatcherSlot* EventDispatcher::callerSlot() const
     const size_t count = m_slotCount.load(std::memory_order_acquire);
     if (count == 0)
         return nullptr;
-    // 32-bit division: the slot is chosen on every add.
-    return m_slots[uint32_t{stdext::get_thread_id()} % static_cast<uint32_t>(count)].get();
+    return m_slots[slotIndex(stdext::get_thread_id(), count)].get();
 }
 
 EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)

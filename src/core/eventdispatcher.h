@@ -58,6 +58,7 @@ private:
     };
 
     DispatcherSlot* callerSlot() const;
+    size_t slotIndex(uint16_t threadId, size_t count) const;
     ScheduledEventPtr addScheduled(const std::string& name, Callback callback, int32_t delay, int32_t maxCycles);
     void merge();
     void runEvents();
@@ -68,6 +69,7 @@ private:
     std::atomic<bool> m_stopped{false};
     std::vector<std::unique_ptr<DispatcherSlot>> m_slots;
     std::atomic<size_t> m_slotCount{0}; // published once the slots exist
+    uint64_t m_slotMultiplier = 0;       // for the slot choice, set before the count
 
     // Touched only by the polling thread.
     std::vector<EventPtr> m_runList;
