@@ -1,0 +1,45 @@
+#include "graphics/drawpoolmanager.h"
+
+DrawPoolManager g_drawPools;
+
+namespace {
+thread_local DrawPoolType t_currentType = DrawPoolType::LAST;
+} // namespace
+
+DrawPool* DrawPoolManager::get(DrawPoolType type) const
+{
+    const auto index = static_cast<size_t>(type);
+    return index < PoolCount ? m_pools[index].get() : nullptr;
+}
+
+void DrawPoolManager::setPool(DrawPoolType type, std::unique_ptr<DrawPool> pool)
+{
+    const auto index = static_cast<size_t>(type);
+    if (index < PoolCount)
+        m_pools[index] = std::move(pool);
+}
+
+void DrawPoolManager::terminate()
+{
+    m_screenFrameBuffer.reset();
+    m_screenShader.reset();
+    for (auto& pool : m_pools)
+        pool.reset();
+}
+
+DrawPoolType DrawPoolManager::getCurrentType() const { return t_currentType; }
+
+void DrawPoolManager::repaint(DrawPoolType type) const
+{
+    if (DrawPool* pool = get(type))
+        pool->repaint();
+}
+
+bool DrawPoolManager::updateViewport(const Size& size)
+{
+    if (size == m_size)
+        return false;
+    m_size = size;
+    m_projection = Matrix3::orthographic(size);
+    return true;
+}
