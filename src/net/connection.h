@@ -3,6 +3,8 @@
 // which has no thread of its own: the logic thread polls it, so every handler of
 // a connection runs there. Also the pool of reusable output buffers that the
 // connections' flushes share (logic thread only).
+// Standard headers first: asio decides how it allocates handler memory from the
+// library's configuration macros, and every unit must decide alike.
 #include <list>
 #include <memory>
 

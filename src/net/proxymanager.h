@@ -3,6 +3,10 @@
 // work runs on the proxy I/O thread, which runs this manager's own I/O service;
 // the logic thread only posts to it. The keep-alive holds the service's run loop
 // open from static construction until the application's teardown.
+// A standard header first: asio decides how it allocates handler memory from the
+// library's configuration macros, and every unit must decide alike.
+#include <cstddef>
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 

@@ -42,6 +42,7 @@ alignas(16) char s_alternateStack[64 * 1024];
 char s_report[64 * 1024];
 size_t s_reportLength = 0;
 char s_path[4096 + 32];
+char s_executablePath[4096] = {};
 char* s_demangleBuffer = nullptr;
 size_t s_demangleLength = 0;
 std::atomic<bool> s_handling{false};
@@ -113,7 +114,11 @@ void putFrame(int number, void* address)
     put(": ");
     Dl_info info{};
     const bool found = dladdr(address, &info) != 0;
-    put(found && info.dli_fname && *info.dli_fname ? info.dli_fname : "Unknown");
+    const char* module = found && info.dli_fname && *info.dli_fname ? info.dli_fname : "Unknown";
+    // The loader names the main program as it was started; the report gives full paths.
+    if (found && module[0] != '/' && std::strcmp(module, "Unknown") != 0 && s_executablePath[0])
+        module = s_executablePath;
+    put(module);
     if (found && info.dli_sname) {
         int status = -1;
         char* demangled = abi::__cxa_demangle(info.dli_sname, s_demangleBuffer, &s_demangleLength, &status);
@@ -220,6 +225,8 @@ void installCrashHandler()
     void* warmup[1];
     backtrace(warmup, 1);
     tzset();
+    const ssize_t length = ::readlink("/proc/self/exe", s_executablePath, sizeof(s_executablePath) - 1);
+    s_executablePath[length > 0 ? length : 0] = '\0';
     copyText(s_buildInfo.compiler, getBuildCompiler());
     copyText(s_buildInfo.arch, getBuildArch());
     copyText(s_buildInfo.date, getBuildDate());

@@ -3,9 +3,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +14,52 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Pattern letters: 'A' an upper-case letter, 'a' a lower-case one, '9' a digit,
+// 'X' an upper-case hexadecimal digit, '_' a blank or a digit; others stand for
+// themselves.
+bool matches(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ok = pattern[i] == 'A'   ? (c >= 'A' && c <= 'Z')
+                        : pattern[i] == 'a' ? (c >= 'a' && c <= 'z')
+                        : pattern[i] == '9' ? (c >= '0' && c <= '9')
+                        : pattern[i] == 'X' ? ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
+                        : pattern[i] == '_' ? (c == ' ' || (c >= '0' && c <= '9'))
+                                            : c == pattern[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The text of the line that starts with prefix (without the prefix), or "".
+std::string lineAfter(const std::string& report, const std::string& prefix)
+{
+    const auto start = report.find("\n" + prefix);
+    if (start == std::string::npos)
+        return {};
+    const auto from = start + 1 + prefix.size();
+    return report.substr(from, report.find('\n', from) - from);
+}
+
+std::vector<std::string> frameLines(const std::string& report)
+{
+    std::vector<std::string> lines;
+    auto position = report.find("\n  backtrace:\n");
+    if (position == std::string::npos)
+        return lines;
+    position += 14;
+    while (position < report.size() && report.compare(position, 4, "    ") == 0) {
+        const auto end = report.find('\n', position);
+        lines.push_back(report.substr(position, end - position));
+        position = end + 1;
+    }
+    return lines;
+}
 
 struct CrashHandlerTest : ::testing::Test
 {
@@ -67,15 +113,20 @@ TEST_F(CrashHandlerTest, WritesReportAndEndsWithTheSignal)
     EXPECT_NE(report.find("\nbuild compiler: " + getBuildCompiler() + " - x64\n"), std::string::npos);
     EXPECT_NE(report.find("\nbuild revision: 0.000 (desenv)\n"), std::string::npos);
     EXPECT_NE(report.find("\nexception: Access violation (0xC0000005)\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(report, std::regex("\nexception address: 0x[0-9A-F]{8,}\n")));
-    EXPECT_TRUE(std::regex_search(report, std::regex("\ncrash date: [A-Z][a-z]{2} [0-9]{2} [0-9]{4} [0-9:]{8}\n")));
+    const std::string address = lineAfter(report, "exception address: 0x");
+    EXPECT_TRUE(address.size() >= 8 && address.find_first_not_of("0123456789ABCDEF") == std::string::npos) << address;
+    EXPECT_TRUE(matches(lineAfter(report, "crash date: "), "Aaa 99 9999 99:99:99"));
 
-    const auto backtrace = report.find("\n  backtrace:\n");
-    ASSERT_NE(backtrace, std::string::npos);
-    const std::string frames = report.substr(backtrace);
-    EXPECT_TRUE(std::regex_search(frames, std::regex("\n    0: [^\n]+ \\[0x[0-9A-F]{16}\\]\n")));
-    EXPECT_TRUE(std::regex_search(frames, std::regex("\n    [0-9]+: [^\n]+\\([^\n]+\\+0x[0-9a-f]+\\) \\[0x[0-9A-F]{16}\\]\n")))
-        << "at least one frame names its symbol";
+    const std::vector<std::string> frames = frameLines(report);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].rfind("    0: ", 0), 0u) << frames[0];
+    bool named = false;
+    for (const auto& frame : frames) {
+        ASSERT_GE(frame.size(), 22u);
+        EXPECT_TRUE(matches(frame.substr(frame.size() - 21), " [0xXXXXXXXXXXXXXXXX]")) << frame;
+        named = named || (frame.find('(') != std::string::npos && frame.find("+0x") != std::string::npos);
+    }
+    EXPECT_TRUE(named) << "at least one frame names its symbol";
     EXPECT_EQ(report.substr(report.size() - 2), "\n\n") << "the report ends with an empty line";
 }
 
@@ -122,7 +173,7 @@ TEST(CrashSignalTest, SignalsMapToExceptionNames)
 
 TEST(CrashSignalTest, BuildDateHasTheReportFormat)
 {
-    EXPECT_TRUE(std::regex_match(getBuildDate(), std::regex("[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")));
+    EXPECT_TRUE(matches(getBuildDate(), "Aaa _9 9999")) << getBuildDate();
     EXPECT_EQ(getBuildArch(), "x64");
 }
 

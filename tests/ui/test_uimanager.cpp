@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
@@ -12,7 +11,9 @@ TEST(UIWidgetTest, NewWidgetsGetNumberedIds)
 {
     const auto a = std::make_shared<UIWidget>();
     const auto b = std::make_shared<UIWidget>();
-    EXPECT_TRUE(std::regex_match(a->getId(), std::regex("widget[0-9]+")));
+    ASSERT_EQ(a->getId().rfind("widget", 0), 0u);
+    EXPECT_EQ(a->getId().find_first_not_of("0123456789", 6), std::string::npos) << a->getId();
+    EXPECT_GT(a->getId().size(), 6u);
     EXPECT_NE(a->getId(), b->getId());
     EXPECT_EQ(a->getPositionKind(), UIWidget::PositionStatic);
     EXPECT_EQ(a->getRect(), Rect());
