@@ -1,5 +1,7 @@
 #include "graphics/drawpoolmanager.h"
 
+#include "graphics/graphics.h"
+
 DrawPoolManager g_drawPools;
 
 namespace {
@@ -42,4 +44,20 @@ bool DrawPoolManager::updateViewport(const Size& size)
     m_size = size;
     m_projection = Matrix3::orthographic(size);
     return true;
+}
+
+void DrawPoolManager::draw()
+{
+    updateViewport(g_graphics.getViewportSize());
+    for (const auto& pool : m_pools) {
+        if (!pool || !pool->isEnabled())
+            continue;
+        // A pool without a frame buffer renders its last list again each pass.
+        if (!pool->takeFrame() && pool->getFrameBuffer())
+            continue;
+        for (const auto& object : pool->getRenderingList()) {
+            if (object.action)
+                object.action();
+        }
+    }
 }

@@ -34,6 +34,12 @@ public:
     // Makes the pool record and commit its next frame.
     void repaint(DrawPoolType type) const;
 
+    // Main thread, once per pass while the window is visible: follows the
+    // application's viewport, then, for each enabled pool in type order, takes its
+    // newest committed frame and runs the frame's actions. Batches of triangles are
+    // drawn once the render context exists; none are recorded before that.
+    void draw();
+
     // Main thread: caches a new viewport size and builds its projection, with rows
     // (2/w, 0, 0), (0, -2/h, 0), (-1, 1, 1); false when the size is the cached one.
     bool updateViewport(const Size& size);

@@ -1,22 +1,6 @@
 #include "graphics/matrix3.h"
 
-#include <cstring>
-
-namespace {
-uint64_t hashFloat(float value)
-{
-    if (value == 0.0f)
-        value = 0.0f; // one bit pattern for +0.0 and -0.0
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (int i = 0; i < 4; ++i) {
-        h ^= (bits >> (8 * i)) & 0xFF;
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
-} // namespace
+#include "core/stdext/hash.h"
 
 Matrix3::Matrix3() : m_values{1, 0, 0, 0, 1, 0, 0, 0, 1} { updateHash(); }
 
@@ -32,7 +16,7 @@ void Matrix3::updateHash()
 {
     uint64_t seed = 0;
     for (const float value : m_values)
-        seed ^= hashFloat(value) + 0x9e3779b9ULL + (seed << 6) + (seed >> 2);
+        stdext::hash_combine(seed, value);
     m_hash = seed;
 }
 

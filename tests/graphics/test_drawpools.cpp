@@ -76,6 +76,37 @@ TEST(DrawPoolManagerTest, TableHoldsPoolsByType)
     EXPECT_EQ(manager.get(DrawPoolType::LIGHT), nullptr);
 }
 
+TEST(DrawPoolManagerTest, RenderPassTakesCommittedFramesOnce)
+{
+    DrawPoolManager manager;
+    int foregroundRuns = 0, textRuns = 0, disabledRuns = 0;
+
+    auto foreground = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND);
+    foreground->setFrameBuffer(std::make_shared<FrameBuffer>());
+    foreground->addAction([&] { ++foregroundRuns; });
+    foreground->repaint();
+    foreground->commitFrame();
+    auto texts = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
+    texts->addAction([&] { ++textRuns; });
+    texts->commitFrame();
+    auto light = std::make_unique<DrawPool>(DrawPoolType::LIGHT);
+    light->addAction([&] { ++disabledRuns; });
+    light->commitFrame();
+    light->setEnabled(false);
+    DrawPool* lightPool = light.get();
+    manager.setPool(DrawPoolType::FOREGROUND, std::move(foreground));
+    manager.setPool(DrawPoolType::FOREGROUND_MAP, std::move(texts));
+    manager.setPool(DrawPoolType::LIGHT, std::move(light));
+
+    manager.draw();
+    manager.draw();
+    EXPECT_EQ(foregroundRuns, 1) << "a frame-buffer pool renders a new frame once and shows its image after";
+    EXPECT_EQ(textRuns, 2) << "a pool without a frame buffer renders its last list every pass";
+    EXPECT_EQ(disabledRuns, 0);
+    EXPECT_TRUE(lightPool->hasFrame()) << "a disabled pool's frame is not taken";
+    manager.terminate();
+}
+
 struct ForegroundPoolTest : ::testing::Test
 {
     ForegroundPoolTest()
