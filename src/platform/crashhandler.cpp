@@ -155,15 +155,15 @@ void buildReport(int signal, const siginfo_t* info, void* context)
         std::strftime(date, sizeof(date), "%b %d %Y %H:%M:%S", &local);
 
     put("== application crashed\n");
-    put("app name: "), put(s_identity.name), put("\n");
-    put("app version: "), put(s_identity.version), put("\n");
-    put("build compiler: "), put(s_buildInfo.compiler), put(" - "), put(s_buildInfo.arch), put("\n");
-    put("build date: "), put(s_buildInfo.date), put("\n");
-    put("build type: "), put(s_buildInfo.type), put("\n");
-    put("build revision: "), put(s_identity.revision), put(" ("), put(s_identity.commit), put(")\n");
-    put("crash date: "), put(date), put("\n");
-    put("exception: "), put(exception.name), put(" (0x"), putHex(exception.code, 8, true), put(")\n");
-    put("exception address: 0x"), putHex(faultAddress, 8, true), put("\n");
+    put("app name: "); put(s_identity.name); put("\n");
+    put("app version: "); put(s_identity.version); put("\n");
+    put("build compiler: "); put(s_buildInfo.compiler); put(" - "); put(s_buildInfo.arch); put("\n");
+    put("build date: "); put(s_buildInfo.date); put("\n");
+    put("build type: "); put(s_buildInfo.type); put("\n");
+    put("build revision: "); put(s_identity.revision); put(" ("); put(s_identity.commit); put(")\n");
+    put("crash date: "); put(date); put("\n");
+    put("exception: "); put(exception.name); put(" (0x"); putHex(exception.code, 8, true); put(")\n");
+    put("exception address: 0x"); putHex(faultAddress, 8, true); put("\n");
     put("  backtrace:\n");
 
     void* frames[MaxFrames];
