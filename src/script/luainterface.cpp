@@ -2,13 +2,13 @@
 
 #include <cxxabi.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <lua.hpp>
 
 #include "core/logger.h"
+#include "core/stdext/demangle.h"
 #include "core/stdext/exception.h"
 #include "core/stdext/threadid.h"
 #include "script/luabinder.h"
@@ -933,6 +933,8 @@ std::string LuaInterface::popString()
 
 std::string LuaInterface::typeNameAt(int index)
 {
+    if (index < 0 && index > LUA_REGISTRYINDEX && -index > lua_gettop(L))
+        return "no value";
     return lua_typename(L, lua_type(L, index));
 }
 
@@ -941,17 +943,7 @@ std::string LuaInterface::typeNameAt(int index)
 namespace luabinder {
 std::string demangled_name(const std::type_info& type)
 {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = (status == 0 && demangled) ? demangled : type.name();
-    std::free(demangled);
-    for (const char* prefix : {"class ", "struct "}) {
-        if (name.rfind(prefix, 0) == 0) {
-            name.erase(0, std::strlen(prefix));
-            break;
-        }
-    }
-    return name;
+    return stdext::demangle_name(type.name());
 }
 
 std::string registered_class_name(const std::type_info& type)

@@ -1,5 +1,41 @@
 #include "script/luavaluecasts.h"
 
+#include "core/stdext/cast.h"
+
+namespace {
+
+// A table field by the integer reading, as a 32-bit value (missing or not numeric: 0).
+int32_t integerField(lua_State* L, int table, const char* key)
+{
+    lua_getfield(L, table, key);
+    const auto value = static_cast<int32_t>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+void setIntegerField(lua_State* L, const char* key, int64_t value)
+{
+    lua_pushnumber(L, static_cast<lua_Number>(value));
+    lua_setfield(L, -2, key);
+}
+
+// Reads a string or number value as text and parses it with the text conversions.
+template<typename T>
+bool castText(lua_State* L, int index, T& value)
+{
+    std::string text;
+    luavalue_cast(index, text);
+    return stdext::try_cast(text, value);
+}
+
+bool isTextual(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER;
+}
+
+} // namespace
+
 int luavalue_push(bool b)
 {
     lua_pushboolean(g_lua.getLuaState(), b ? 1 : 0);
@@ -85,6 +121,130 @@ bool luavalue_cast(int index, std::string& text)
         break;
     }
     return true;
+}
+
+int luavalue_push(const Color& color)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_createtable(L, 0, 4);
+    setIntegerField(L, "r", color.r());
+    setIntegerField(L, "g", color.g());
+    setIntegerField(L, "b", color.b());
+    setIntegerField(L, "a", color.a());
+    return 1;
+}
+
+bool luavalue_cast(int index, Color& color)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (lua_istable(L, index)) {
+        index = luabinder::absolute_index(L, index);
+        color.setRed(static_cast<int>(static_cast<uint8_t>(integerField(L, index, "r"))));
+        color.setGreen(static_cast<int>(static_cast<uint8_t>(integerField(L, index, "g"))));
+        color.setBlue(static_cast<int>(static_cast<uint8_t>(integerField(L, index, "b"))));
+        color.setAlpha(static_cast<int>(static_cast<uint8_t>(integerField(L, index, "a"))));
+        return true;
+    }
+    if (isTextual(L, index))
+        return castText(L, index, color);
+    if (lua_isnil(L, index)) {
+        color = Color::white;
+        return true;
+    }
+    return false;
+}
+
+int luavalue_push(const TPoint<int>& point)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_createtable(L, 0, 2);
+    setIntegerField(L, "x", point.x);
+    setIntegerField(L, "y", point.y);
+    return 1;
+}
+
+bool luavalue_cast(int index, TPoint<int>& point)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (lua_istable(L, index)) {
+        index = luabinder::absolute_index(L, index);
+        point.x = integerField(L, index, "x");
+        point.y = integerField(L, index, "y");
+        return true;
+    }
+    if (isTextual(L, index))
+        return castText(L, index, point);
+    if (lua_isnil(L, index)) {
+        point = TPoint<int>(0, 0);
+        return true;
+    }
+    return false;
+}
+
+int luavalue_push(const TSize<int>& size)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_createtable(L, 0, 2);
+    setIntegerField(L, "width", size.width());
+    setIntegerField(L, "height", size.height());
+    return 1;
+}
+
+bool luavalue_cast(int index, TSize<int>& size)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (lua_istable(L, index)) {
+        index = luabinder::absolute_index(L, index);
+        const int32_t width = integerField(L, index, "width");
+        const int32_t height = integerField(L, index, "height");
+        size.resize(width, height);
+        return true;
+    }
+    if (isTextual(L, index))
+        return castText(L, index, size);
+    if (lua_isnil(L, index)) {
+        size.resize(0, 0);
+        return true;
+    }
+    return false;
+}
+
+int luavalue_push(const TRect<int>& rect)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_createtable(L, 0, 4);
+    setIntegerField(L, "x", rect.x());
+    setIntegerField(L, "y", rect.y());
+    // width = x2 - x1 + 1 in wrapping 32-bit arithmetic, as the corners were formed.
+    const auto extent = [](int a, int b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(a) + 1u);
+    };
+    setIntegerField(L, "width", extent(rect.left(), rect.right()));
+    setIntegerField(L, "height", extent(rect.top(), rect.bottom()));
+    return 1;
+}
+
+bool luavalue_cast(int index, TRect<int>& rect)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (lua_istable(L, index)) {
+        index = luabinder::absolute_index(L, index);
+        const int32_t x = integerField(L, index, "x");
+        const int32_t y = integerField(L, index, "y");
+        const int32_t width = integerField(L, index, "width");
+        const int32_t height = integerField(L, index, "height");
+        // Corners wrap like 32-bit values instead of overflowing.
+        rect = TRect<int>::fromCorners(x, y, static_cast<int32_t>(static_cast<int64_t>(x) + width - 1),
+                                       static_cast<int32_t>(static_cast<int64_t>(y) + height - 1));
+        return true;
+    }
+    if (isTextual(L, index))
+        return castText(L, index, rect);
+    if (lua_isnil(L, index)) {
+        rect = TRect<int>();
+        return true;
+    }
+    return false;
 }
 
 int luavalue_push(const LuaCppFunction& function)

@@ -22,7 +22,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <lua.hpp>
 
+#include "core/color.h"
 #include "core/logger.h"
+#include "core/rect.h"
 #include "script/luabadvaluecastexception.h"
 #include "script/luainterface.h"
 #include "script/luaobject.h"
@@ -64,6 +66,19 @@ int luavalue_push(const char* text);
 int luavalue_push(std::string_view text);
 int luavalue_push(const std::string& text);
 bool luavalue_cast(int index, std::string& text);
+
+// Colours: tables {r, g, b, a} of bytes, colour texts; nil is opaque white.
+int luavalue_push(const Color& color);
+bool luavalue_cast(int index, Color& color);
+
+// Geometry: tables with named fields, or their text forms; nil is (0, 0) or the empty
+// rectangle.
+int luavalue_push(const TPoint<int>& point);
+bool luavalue_cast(int index, TPoint<int>& point);
+int luavalue_push(const TSize<int>& size);
+bool luavalue_cast(int index, TSize<int>& size);
+int luavalue_push(const TRect<int>& rect);
+bool luavalue_cast(int index, TRect<int>& rect);
 
 // A native function pushed as a bound script function.
 int luavalue_push(const LuaCppFunction& function);
@@ -411,7 +426,8 @@ template<typename T>
 T LuaInterface::popValue()
 {
     T value{};
-    if (!luavalue_cast(-1, value))
+    // An empty stack has no top value to read.
+    if (getTop() == 0 || !luavalue_cast(-1, value))
         throw LuaBadValueCastException(typeNameAt(-1), luabinder::type_name<T>());
     pop();
     return value;
