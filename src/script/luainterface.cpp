@@ -8,13 +8,13 @@
 #include <lua.hpp>
 
 #include "core/logger.h"
+#include "core/resourcemanager.h"
 #include "core/stdext/demangle.h"
 #include "core/stdext/exception.h"
 #include "core/stdext/threadid.h"
 #include "script/luabinder.h"
 #include "script/luaexception.h"
 #include "script/luaobject.h"
-#include "script/luascriptfiles.h"
 
 LuaInterface g_lua;
 
@@ -114,6 +114,9 @@ void LuaInterface::init()
     m_globalEnvRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
 
+    // Relative resource paths are taken from the running script's directory.
+    g_resources.setScriptSourceDirQuery([] { return g_lua.getCurrentSourcePath(); });
+
     registerClass<LuaObject, LuaObject>("LuaObject");
     bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
     bindClassFunction("LuaObject", "getFieldsTable",
@@ -129,6 +132,7 @@ void LuaInterface::terminate()
     // the state; only afterwards is it gone.
     lua_close(L);
     L = nullptr;
+    g_resources.setScriptSourceDirQuery(nullptr);
     m_weakTableRef = -1;
     m_globalEnvRef = -1;
     m_metatableCache.clear();
@@ -138,7 +142,7 @@ void LuaInterface::terminate()
 
 std::string LuaInterface::readScriptFile(const std::string& path)
 {
-    return luascriptfiles::readFile(path);
+    return g_resources.readFileContents(path);
 }
 
 void LuaInterface::loadScriptFile(const std::string& fileName)
@@ -146,7 +150,7 @@ void LuaInterface::loadScriptFile(const std::string& fileName)
     std::string path = fileName;
     if (fileName.empty() || fileName[0] != '/')
         path = getCurrentSourcePath() + "/" + fileName;
-    path = luascriptfiles::guessFilePath(path, "lua");
+    path = g_resources.guessFilePath(path, "lua");
     const std::string contents = readScriptFile(path);
     loadBuffer(contents, "@" + path);
 }
@@ -173,13 +177,13 @@ bool LuaInterface::runScriptFile(const std::string& fileName)
 
 void LuaInterface::runScriptFiles(const std::string& directory, bool recursive, const std::string& contains)
 {
-    for (const std::string& name : luascriptfiles::listDirectoryFiles(directory)) {
+    for (const std::string& name : g_resources.listDirectoryFiles(directory)) {
         const std::string path = directory + "/" + name;
-        if (recursive && luascriptfiles::directoryExists(path)) {
+        if (recursive && g_resources.directoryExists(path)) {
             runScriptFiles(path, true, contains);
             continue;
         }
-        if (!luascriptfiles::isFileType(name, "lua"))
+        if (!g_resources.isFileType(name, "lua"))
             continue;
         if (!contains.empty() && name.find(contains) == std::string::npos)
             continue;

@@ -168,7 +168,7 @@ private:
     class StateScope;
     class CallDepthScope;
 
-    // Reads a script file through the virtual file system: the one place files enter.
+    // Reads a script file through the resource manager: the one place files enter.
     static std::string readScriptFile(const std::string& path);
     static std::string functionSourceDir(lua_State* L);
     static std::string popErrorText(lua_State* L);

@@ -1,33 +1,30 @@
 #pragma once
-// A temporary directory of script files mounted as the root of the virtual file system
-// for one test.
-#include <cstdlib>
+// A temporary directory of script files mounted as the root of the virtual file
+// system for one test. The current directory moves to an empty folder meanwhile, so
+// that require's own file searcher finds nothing beside the test.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <physfs.h>
+
+#include "core/resourcemanager.h"
+#include "support/tempdir.h"
 
 class ScriptTree
 {
 public:
     ScriptTree()
     {
-        if (!PHYSFS_isInit())
-            PHYSFS_init(nullptr);
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-script-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            ADD_FAILURE() << "mkdtemp failed";
-        m_root = pattern;
+        m_savedCwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_emptyCwd.path());
+        g_resources.terminate();
+        EXPECT_TRUE(g_resources.init(nullptr));
     }
 
     ~ScriptTree()
     {
-        if (m_mounted)
-            PHYSFS_unmount(m_root.c_str());
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        g_resources.terminate();
+        std::filesystem::current_path(m_savedCwd);
     }
 
     ScriptTree(const ScriptTree&) = delete;
@@ -36,18 +33,13 @@ public:
     // Writes a file at a virtual path such as "/modules/a/b.lua".
     void write(const std::string& path, const std::string& contents)
     {
-        const std::filesystem::path target = m_root / path.substr(1);
-        std::filesystem::create_directories(target.parent_path());
-        std::ofstream(target, std::ios::binary) << contents;
+        testsupport::writeFile(m_root / path.substr(1), contents);
     }
 
-    void mount()
-    {
-        ASSERT_NE(PHYSFS_mount(m_root.c_str(), "/", 0), 0) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-        m_mounted = true;
-    }
+    void mount() { ASSERT_TRUE(g_resources.addSearchPath(m_root.dir())); }
 
 private:
-    std::filesystem::path m_root;
-    bool m_mounted = false;
+    testsupport::TempDir m_root;
+    testsupport::TempDir m_emptyCwd;
+    std::filesystem::path m_savedCwd;
 };

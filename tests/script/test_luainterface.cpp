@@ -35,6 +35,7 @@ TEST_F(LuaInterfaceTest, RequireHasNoNativeLibrarySearchers)
     // preload, Lua files on package.path, then the script searcher; the C and
     // all-in-one searchers are gone.
     EXPECT_EQ(eval<int>("#package.loaders"), 3);
+    ScriptTree tree;
     run("package.cpath = './?.so' ok, err = pcall(require, 'no_such_native_module') return err");
     const std::string err = g_lua.popString();
     EXPECT_EQ(err.find(".so'"), std::string::npos) << err;
@@ -56,15 +57,17 @@ TEST_F(LuaInterfaceTest, RunScriptFileNamesTheChunkByItsAbsolutePath)
 TEST_F(LuaInterfaceTest, DofileAndLoadfileResolveRelativeToTheCallingScript)
 {
     ScriptTree tree;
-    tree.write("/modules/a/b.lua", "record('b') dofile('foo') dofile('/x/y.lua') local f = loadfile('foo.lua') f()\n"
+    tree.write("/modules/a/b.lua", "record(resolve('img.png')) dofile('foo') dofile('/x/y.lua') local f = loadfile('foo.lua') f()\n"
                                    "return 1, 2");
     tree.write("/modules/a/foo.lua", "record('foo:' .. debug.getinfo(1, 'S').source)");
     tree.write("/x/y.lua", "record('y') dofile('z')");
     tree.write("/x/z.lua", "record('z')");
     tree.mount();
     bindRecorder();
+    // The resource manager resolves relative names against the running script as well.
+    g_lua.bindGlobalFunction("resolve", [](const std::string& name) { return g_resources.resolvePath(name); });
     EXPECT_EQ(run("return dofile('/modules/a/b')"), 2);
-    EXPECT_EQ(recorded, "b;foo:@/modules/a/foo.lua;y;z;foo:@/modules/a/foo.lua;");
+    EXPECT_EQ(recorded, "/modules/a/img.png;foo:@/modules/a/foo.lua;y;z;foo:@/modules/a/foo.lua;");
 }
 
 TEST_F(LuaInterfaceTest, MissingFilesGiveTheResourceMessage)
