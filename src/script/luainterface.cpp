@@ -706,6 +706,13 @@ bool LuaInterface::isObject(int index)
     return block->tag == ObjectUserdata::Tag;
 }
 
+LuaObject* LuaInterface::peekObject(int index)
+{
+    if (!isObject(index))
+        return nullptr;
+    return static_cast<ObjectUserdata*>(lua_touserdata(L, index))->object.get();
+}
+
 LuaObjectPtr LuaInterface::toObject(int index)
 {
     if (!isObject(index))
@@ -726,7 +733,8 @@ void LuaInterface::pushObjectFieldMethod(int metatableIndex, const char* prefix,
     const size_t prefixLen = std::strlen(prefix);
     if (prefixLen + key.size() <= sizeof(buffer)) {
         std::memcpy(buffer, prefix, prefixLen);
-        std::memcpy(buffer + prefixLen, key.data(), key.size());
+        if (!key.empty())
+            std::memcpy(buffer + prefixLen, key.data(), key.size());
         lua_pushlstring(L, buffer, prefixLen + key.size());
     } else {
         const std::string name = std::string(prefix) + std::string(key);
@@ -753,7 +761,7 @@ std::string_view objectKey(lua_State* L, int index, std::string& storage)
         lua_pop(L, 1);
         return storage;
     }
-    return {};
+    return std::string_view("", 0);
 }
 } // namespace
 
@@ -776,7 +784,8 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface*)
     }
     lua_pop(L, 1);
 
-    if (LuaObjectPtr object = toObject(1); object && object->hasFieldsTable()) {
+    // The userdata on the stack keeps the object alive: no owner needs to be taken.
+    if (LuaObject* object = peekObject(1); object && object->hasFieldsTable()) {
         object->pushFieldsTable();
         lua_pushlstring(L, key.data(), key.size());
         lua_rawget(L, -2);
@@ -800,7 +809,7 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface*)
     // object, key, value
     std::string storage;
     const std::string_view key = objectKey(L, 2, storage);
-    LuaObjectPtr object = toObject(1);
+    LuaObject* object = peekObject(1);
     if (object && key.size() >= 2 && key.substr(0, 2) == "on")
         object->fieldPresence()[std::string(key)] = true;
 

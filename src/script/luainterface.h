@@ -187,6 +187,8 @@ private:
     int luaObjectCollectEvent(LuaInterface*);
     int luaGetFieldsTable(LuaInterface*);
 
+    // The object of an object userdata without taking an owner (null for anything else).
+    LuaObject* peekObject(int index);
     void pushObjectFieldMethod(int metatableIndex, const char* prefix, std::string_view key);
 
     lua_State* L = nullptr;
