@@ -580,6 +580,11 @@ void LuaInterface::bindSingletonFunction(const std::string& global, const std::s
                                          const LuaCppFunction& function)
 {
     lua_getglobal(L, global.c_str());
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        g_logger.error("Unable to bind '{}.{}': no global table '{}'", global, field, global);
+        return;
+    }
     pushBoundFunction(function);
     lua_setfield(L, -2, field.c_str());
     lua_pop(L, 1);
@@ -595,6 +600,11 @@ void LuaInterface::bindClassFunction(const std::string& className, const std::st
                                      const LuaCppFunction& function)
 {
     lua_getglobal(L, className.c_str());
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        g_logger.error("Unable to bind '{}.{}': class '{}' is not registered", className, field, className);
+        return;
+    }
     pushBoundFunction(function);
     lua_setfield(L, -2, field.c_str());
     lua_pop(L, 1);
@@ -604,6 +614,11 @@ void LuaInterface::bindClassFieldFunction(const std::string& className, const st
                                           const LuaCppFunction& function)
 {
     lua_getglobal(L, (className + "_fieldmethods").c_str());
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        g_logger.error("Unable to bind '{}.{}': class '{}' is not registered", className, name, className);
+        return;
+    }
     pushBoundFunction(function);
     lua_setfield(L, -2, name.c_str());
     lua_pop(L, 1);
