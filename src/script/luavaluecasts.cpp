@@ -1,5 +1,8 @@
 #include "script/luavaluecasts.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "core/stdext/cast.h"
 
 namespace {
@@ -245,6 +248,166 @@ bool luavalue_cast(int index, TRect<int>& rect)
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The leading integer of a text made of digits and one leading minus sign, read like
+// a 32-bit conversion that stops at the first character that cannot continue it.
+// Values beyond the 32-bit range saturate.
+int32_t leadingInteger(std::string_view text)
+{
+    size_t pos = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        ++pos;
+    int64_t value = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+        value = value * 10 + (text[pos] - '0');
+        if (value > 2147483648LL) {
+            value = 2147483648LL;
+            break;
+        }
+    }
+    if (negative)
+        value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+bool isIntegerText(std::string_view text)
+{
+    if (text.find_first_not_of("-0123456789") != std::string_view::npos)
+        return false;
+    const size_t minus = text.find('-');
+    return minus == std::string_view::npos || minus == 0;
+}
+
+void pushQxmlValue(lua_State* L, const std::string& text)
+{
+    double number = 0;
+    if (text == "true")
+        lua_pushboolean(L, 1);
+    else if (text == "false")
+        lua_pushboolean(L, 0);
+    else if (isIntegerText(text))
+        lua_pushnumber(L, leadingInteger(text));
+    else if (stdext::try_cast(text, number))
+        lua_pushnumber(L, number);
+    else
+        lua_pushlstring(L, text.data(), text.size());
+}
+
+void pushQxmlNode(lua_State* L, const QXMLNode& node)
+{
+    if (node.hasValue()) {
+        pushQxmlValue(L, node.value());
+        return;
+    }
+    const QXMLNodeList children = node.children();
+    // Each level keeps a table and a child on the stack.
+    if (children.empty() || !lua_checkstack(L, 4)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_newtable(L);
+    int nextIndex = 1;
+    bool stored = false;
+    for (const QXMLNodePtr& child : children) {
+        pushQxmlNode(L, *child);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        if (child->isUnique())
+            lua_setfield(L, -2, child->tag().c_str());
+        else
+            lua_rawseti(L, -2, nextIndex++);
+        stored = true;
+    }
+    if (!stored) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+}
+
+// Deep enough for any settings tree; deeper tables are refused.
+constexpr size_t MaxQxmlDepth = 200;
+
+// Fills node from the table at index. `path` holds the tables being cast on the way
+// down: meeting one of them again means the table contains itself, which is refused.
+bool castQxmlTable(lua_State* L, int index, QXMLNode& node, std::vector<const void*>& path)
+{
+    index = luabinder::absolute_index(L, index);
+    const void* self = lua_topointer(L, index);
+    if (std::find(path.begin(), path.end(), self) != path.end() || path.size() >= MaxQxmlDepth ||
+        !lua_checkstack(L, 4))
+        return false;
+    path.push_back(self);
+    lua_pushnil(L);
+    while (lua_next(L, index)) {
+        std::string name;
+        const int keyType = lua_type(L, -2);
+        if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
+            lua_pushvalue(L, -2);
+            luavalue_cast(-1, name);
+            lua_pop(L, 1);
+        }
+        if (lua_istable(L, -1)) {
+            const QXMLNodePtr child = QXMLNode::create();
+            child->setUnique(true);
+            if (!castQxmlTable(L, -1, *child, path)) {
+                lua_pop(L, 2);
+                return false;
+            }
+            if (name.empty())
+                child->setUnique(false);
+            else
+                child->setTag(name);
+            node.addChild(child);
+        } else {
+            std::string text;
+            const int valueType = lua_type(L, -1);
+            if (valueType == LUA_TBOOLEAN)
+                text = lua_toboolean(L, -1) ? "true" : "false";
+            else if (valueType == LUA_TSTRING || valueType == LUA_TNUMBER)
+                luavalue_cast(-1, text);
+            if (name.empty()) {
+                node.setValue(std::move(text));
+            } else {
+                const QXMLNodePtr child = QXMLNode::create();
+                child->setTag(name);
+                child->setUnique(true);
+                child->setValue(std::move(text));
+                node.addChild(child);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    path.pop_back();
+    return true;
+}
+
+} // namespace
+
+int luavalue_push(const QXMLNodePtr& node)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (!node)
+        lua_pushnil(L);
+    else
+        pushQxmlNode(L, *node);
+    return 1;
+}
+
+bool luavalue_cast(int index, QXMLNodePtr& node)
+{
+    lua_State* L = g_lua.getLuaState();
+    node = QXMLNode::create();
+    node->setUnique(true);
+    if (!lua_istable(L, index))
+        return false;
+    std::vector<const void*> path;
+    return castQxmlTable(L, index, *node, path);
 }
 
 int luavalue_push(const LuaCppFunction& function)

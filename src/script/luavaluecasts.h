@@ -24,6 +24,7 @@
 
 #include "core/color.h"
 #include "core/logger.h"
+#include "core/qxmlnode.h"
 #include "core/rect.h"
 #include "script/luabadvaluecastexception.h"
 #include "script/luainterface.h"
@@ -79,6 +80,11 @@ int luavalue_push(const TSize<int>& size);
 bool luavalue_cast(int index, TSize<int>& size);
 int luavalue_push(const TRect<int>& rect);
 bool luavalue_cast(int index, TRect<int>& rect);
+
+// QXML nodes: a node pushes its value (boolean, integer, number or text) or a table of
+// its children; a table casts into a node tree. A table that contains itself is refused.
+int luavalue_push(const QXMLNodePtr& node);
+bool luavalue_cast(int index, QXMLNodePtr& node);
 
 // A native function pushed as a bound script function.
 int luavalue_push(const LuaCppFunction& function);

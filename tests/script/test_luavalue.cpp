@@ -313,4 +313,99 @@ TEST_F(LuaValueTest, LuaExceptionEmptiesOnlyTheCurrentNativeFrame)
     EXPECT_EQ(g_lua.popString(), "keep");
 }
 
+QXMLNodePtr makeNode(const std::string& tag, const std::string& value, bool unique)
+{
+    auto node = QXMLNode::create();
+    node->setTag(tag);
+    node->setValue(value);
+    node->setUnique(unique);
+    return node;
+}
+
+TEST_F(LuaValueTest, QxmlNodePush)
+{
+    auto root = QXMLNode::create();
+    root->addChild(makeNode("", "a", false));
+    root->addChild(makeNode("", "b", false));
+    root->addChild(makeNode("k", "v", true));
+    auto empty = QXMLNode::create();
+    empty->addChild(QXMLNode::create()); // no value, no children: pushes nil and is dropped
+    root->addChild(makeNode("", "", false));
+    pushAs("t", root);
+    EXPECT_EQ(eval<std::string>("#t .. t[1] .. t[2] .. t.k"), "2abv");
+
+    struct Case
+    {
+        const char* value;
+        const char* expected; // the script's tostring of the value and its type
+    };
+    const Case cases[] = {{"-12", "-12 number"}, {"1-2", "1-2 string"},   {"3.5", "3.5 number"},
+                          {"True", "True string"}, {"true", "true boolean"}, {"false", "false boolean"},
+                          {"-5-5", "-5 number"},  {"-", "0 number"},       {"007", "7 number"},
+                          {"99999999999", "2147483647 number"}};
+    for (const auto& c : cases) {
+        pushAs("v", makeNode("x", c.value, true));
+        EXPECT_EQ(eval<std::string>("tostring(v) .. ' ' .. type(v)"), c.expected) << c.value;
+    }
+
+    pushAs("none", empty);
+    EXPECT_TRUE(eval<bool>("none == nil"));
+    pushAs("null", QXMLNodePtr());
+    EXPECT_TRUE(eval<bool>("null == nil"));
+    auto nullChild = QXMLNode::create();
+    auto hidden = makeNode("h", "1", true);
+    hidden->setNull(true);
+    nullChild->addChild(hidden);
+    pushAs("hiddenOnly", nullChild);
+    EXPECT_TRUE(eval<bool>("hiddenOnly == nil"));
+}
+
+TEST_F(LuaValueTest, QxmlNodeCast)
+{
+    run("return {name = 'x', count = 3, flag = true, list = {'a', 'b'}, [7] = 'seven', [true] = 'own value'}");
+    const int top = g_lua.getTop();
+    QXMLNodePtr node;
+    ASSERT_TRUE(luavalue_cast(-1, node));
+    EXPECT_EQ(g_lua.getTop(), top);
+    g_lua.pop();
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->isUnique());
+    EXPECT_EQ(node->tag(), "");
+    EXPECT_EQ(node->rawValue(), "own value");
+    EXPECT_EQ(node->at("name")->rawValue(), "x");
+    EXPECT_EQ(node->at("count")->rawValue(), "3");
+    EXPECT_EQ(node->at("flag")->rawValue(), "true");
+    EXPECT_EQ(node->at("7")->rawValue(), "seven");
+    const auto list = node->at("list");
+    EXPECT_TRUE(list->isUnique());
+    ASSERT_EQ(list->children().size(), 2u);
+    EXPECT_EQ(list->children()[0]->tag(), "1");
+
+    // A nested table under a key without a text form becomes a list child.
+    run("return {[true] = {a = 1}}");
+    ASSERT_TRUE(luavalue_cast(-1, node));
+    g_lua.pop();
+    ASSERT_EQ(node->children().size(), 1u);
+    EXPECT_EQ(node->children()[0]->tag(), "");
+    EXPECT_FALSE(node->children()[0]->isUnique());
+    EXPECT_EQ(node->children()[0]->at("a")->rawValue(), "1");
+
+    EXPECT_FALSE(cast<QXMLNodePtr>("'text'"));
+    EXPECT_FALSE(cast<QXMLNodePtr>("nil"));
+}
+
+TEST_F(LuaValueTest, QxmlCastRefusesTablesThatContainThemselves)
+{
+    EXPECT_FALSE(cast<QXMLNodePtr>("(function() local t = {a = 1} t.self = t return t end)()"));
+    EXPECT_FALSE(cast<QXMLNodePtr>("(function() local t = {} t.inner = {back = t} return t end)()"));
+    // The same table twice is no cycle.
+    EXPECT_TRUE(cast<QXMLNodePtr>("(function() local s = {v = 1} return {a = s, b = s} end)()"));
+    // Absurd depth is refused, not a stack overflow.
+    EXPECT_FALSE(cast<QXMLNodePtr>("(function() local t = {} for i = 1, 100000 do t = {t} end return t end)()"));
+    g_lua.bindGlobalFunction("store", [](const QXMLNodePtr&) {});
+    run("local t = {} t.t = t return pcall(store, t)");
+    EXPECT_NE(g_lua.popString().find("attempt to cast a 'table' lua value to 'class std::shared_ptr<class QXMLNode>'"),
+              std::string::npos);
+}
+
 } // namespace
