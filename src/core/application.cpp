@@ -8,6 +8,7 @@
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/resourcemanager.h"
+#include "core/clock.h"
 #include "core/threadpool.h"
 #include "net/connection.h"
 #include "net/proxymanager.h"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/applicationcontext.h"
+#include "script/luainterface.h"
+#include "script/luavaluecasts.h"
 
 class Application
 {
@@ -63,7 +65,8 @@ protected:
     void handleExitSignal();
     // Calls the script field of g_app by name; its boolean answer (false when the
     // field is missing or answers nothing).
-    bool raiseScriptEvent(const std::string& field);
+    template<typename... T>
+    bool raiseScriptEvent(const std::string& field, const T&... args);
     void startProxyThread();
     void stopProxyThread();
 
@@ -78,3 +81,24 @@ protected:
     std::atomic<bool> m_stopping{false};
     std::unique_ptr<ApplicationContext> m_context;
 };
+
+template<typename... T>
+bool Application::raiseScriptEvent(const std::string& field, const T&... args)
+{
+    if (!g_lua.isInitialized())
+        return false;
+    const int top = g_lua.getTop();
+    bool answer = false;
+    g_lua.getGlobal("g_app");
+    if (g_lua.isTable()) {
+        g_lua.getField(field);
+        if (!g_lua.isNil()) {
+            (luavalue_push(args), ...);
+            const int results = g_lua.dispatchCall(sizeof...(T), -1);
+            if (results > 0)
+                answer = g_lua.toBoolean(-results);
+        }
+    }
+    g_lua.setTop(top);
+    return answer;
+}

@@ -65,7 +65,10 @@ void collectGarbage()
         garbagecollector::sweepThingTextures(now);
 
     if (s_textureCacheTimer.due(now, TextureCacheInterval))
-        g_textures.clearUnused(TextureCacheIdle);
+        {
+        g_textures.sweepCache(now, TextureCacheIdle);
+        g_textures.sweepAnimatedTextures(now, TextureCacheIdle);
+    }
 
     if (s_scriptTimer.due(now, ScriptCollectInterval))
         g_lua.collectFully();

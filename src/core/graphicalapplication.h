@@ -68,7 +68,7 @@ public:
     const std::shared_ptr<ApplicationDrawEvents>& getDrawEvents() const { return m_drawEvents; }
 
 private:
-    void renderPools();
+    void createDrawPools();
     void inputEvent(const InputEvent& event);
 
     std::atomic<bool> m_onInputEvent{false};

@@ -149,7 +149,7 @@ void GraphicalApplication::logicLoop()
 
         if (!g_game.isOnline() && foregroundReady) {
             StatsScope scope(2, "DrawForegroundUI");
-            g_ui.render();
+            g_ui.render(DrawPoolType::FOREGROUND);
         } else if (m_drawEvents && m_drawEvents->canDraw(DrawPoolType::MAP)) {
             static constexpr DrawPoolType order[] = {DrawPoolType::MAP, DrawPoolType::LIGHT,
                                                      DrawPoolType::FOREGROUND_MAP,
@@ -162,7 +162,7 @@ void GraphicalApplication::logicLoop()
                 if (foregroundReady)
                     tasks.push_back(g_threadPool->submit([] {
                         StatsScope scope(2, "DrawForegroundUI");
-                        g_ui.render();
+                        g_ui.render(DrawPoolType::FOREGROUND);
                     }));
                 for (DrawPoolType type : {DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP}) {
                     if (m_drawEvents->canDraw(type))

@@ -88,11 +88,9 @@ int main(int argc, char* argv[])
 
     g_app.init(args, context);
 
-    Client::registerLuaFunctions();
     g_gameConfig.init();
     g_map.init();
     g_game.resetGameStates();
-    g_shaders.unbindCurrentProgram();
     g_spriteAppearances.reserveSheets(4000);
     g_things.init();
     g_http.init();
@@ -105,7 +103,7 @@ int main(int argc, char* argv[])
     g_app.terminate();
     g_client.clearMapPanel();
     g_game.resetGameStates();
-    g_game.clearProtocol();
+    g_game.dropProtocolGame();
     g_map.clean();
     g_minimap.clean();
     g_things.terminate();
