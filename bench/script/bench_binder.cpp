@@ -8,6 +8,7 @@
 #include "script/luabinder.h"
 #include "script/luainterface.h"
 #include "script/luaobject.h"
+#include "script/luavaluecasts_game.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ public:
         g_lua.bindClassMemberFunction<BenchThing>("sum", &BenchThing::sum);
         g_lua.bindGlobalFunction("add3", [](int a, int b, int c) { return a + b + c; });
         g_lua.bindGlobalFunction("area", [](const TRect<int>& r) { return r.width() * r.height(); });
+        g_lua.bindGlobalFunction("floorOf", [](const Position& p) { return p.z; });
         luavalue_push(std::make_shared<BenchThing>());
         g_lua.setGlobal("obj");
-        g_lua.loadBuffer("return function() local t = {x = 1, y = 2, width = 3, height = 4} for i = 1, " +
+        g_lua.loadBuffer("return function() local t = {x = 1, y = 2, width = 3, height = 4} local p = {x = 100, y = 200, z = 7} "
+                         "for i = 1, " +
                              std::to_string(CallsPerIteration) + " do " + loopBody + " end end",
                          "=bench");
         g_lua.protectedCall(0, 1);
@@ -92,6 +95,15 @@ void BM_GlobalCallTableArgument(benchmark::State& state)
     reportPerCall(state);
 }
 BENCHMARK(BM_GlobalCallTableArgument);
+
+void BM_GlobalCallPositionArgument(benchmark::State& state)
+{
+    Fixture fixture("floorOf(p)");
+    for (auto _ : state)
+        fixture.runLoop();
+    reportPerCall(state);
+}
+BENCHMARK(BM_GlobalCallPositionArgument);
 
 void BM_PushVectorOf100Objects(benchmark::State& state)
 {
