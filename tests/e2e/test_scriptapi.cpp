@@ -83,7 +83,7 @@ local function finish()
   g_app.exit()
 end
 _G.finish = finish
-g_dispatcher.addEvent(finish)
+g_dispatcher.deferEvent(finish)
 )");
     EXPECT_EQ(status, 0) << m_output;
     EXPECT_NE(lineWith("e2e info line").find("info"), std::string::npos) << m_output;
@@ -107,13 +107,16 @@ handlers.deferred = function() order[#order + 1] = 'deferred' end
 handlers.canceled = function() order[#order + 1] = 'canceled ran' end
 handlers.cycle = function()
   cycles = cycles + 1
-  if cycles == 3 then handlers.cycleEvent:cancel() end
+  if cycles == 3 then
+    handlers.cycleEvent:cancel()
+    g_dispatcher.addEventEx('e2e done', handlers.done)
+  end
 end
 handlers.done = function()
   check('order', table.concat(order, ','), 'event,deferred')
   check('cycles', cycles, 3)
   check('cycle canceled', handlers.cycleEvent:isCanceled(), true)
-  check('waited', g_clock.millis() - started >= 100, true)
+  check('waited', g_clock.millis() - started >= 30, true)
   check('clock real', g_clock.realMillis() >= g_clock.millis(), true)
   check('event executed', handlers.firstEvent:isExecuted(), true)
   g_app.exit()
@@ -126,7 +129,6 @@ check('scheduled delay', doomed:delay(), 20)
 check('scheduled class', doomed:getClassName(), 'ScheduledEvent')
 handlers.cycleEvent = g_dispatcher.cycleEvent(handlers.cycle, 10)
 check('cycle max', handlers.cycleEvent:maxCycles(), 0)
-g_dispatcher.scheduleEventEx('e2e done', handlers.done, 150)
 _G.handlers = handlers
 )");
     EXPECT_EQ(status, 0) << m_output;
