@@ -7,6 +7,7 @@
 #include "core/configmanager.h"
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
+#include "core/modulemanager.h"
 #include "core/resourcemanager.h"
 #include "core/clock.h"
 #include "core/threadpool.h"
@@ -151,6 +152,9 @@ void Application::terminate()
     g_mapDispatcher.shutdown();
     g_dispatcher.shutdown();
     g_mainDispatcher.shutdown();
+
+    g_modules.unloadModules();
+    g_modules.clear();
 
     g_lua.collectFully();
 }
