@@ -15,11 +15,13 @@ void Application::registerLuaFunctions()
     registerConfigsTable();
     registerLoggerTable();
 
+    registerModulesTable();
     registerDispatcherTable();
     registerResourcesTable();
     registerStatsTable();
 
     registerConfigClass();
+    registerModuleClass();
     registerEventClasses();
 
     registerGraphicalApplicationTable();

@@ -20,4 +20,7 @@ void registerConfigClass();
 
 void registerResourcesTable();
 
+void registerModulesTable();
+void registerModuleClass();
+
 } // namespace luabindings

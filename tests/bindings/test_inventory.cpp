@@ -48,6 +48,12 @@ const std::vector<Entry>& inventory()
                      "resetSleepTime", "getWidgetsInfo"}},
         {"Config", {"save", "setValue", "setList", "getValue", "getList", "exists", "remove", "setNode", "getNode",
                     "getNodeSize", "getOrCreateNode", "mergeNode", "getFileName", "clear"}},
+        {"g_modules", {"discoverModules", "autoLoadModules", "discoverModule", "ensureModuleLoaded", "unloadModules",
+                       "reloadModules", "getModule", "getModules", "getCurrentModule", "enableAutoReload",
+                       "isAutoReloadEnabled"}},
+        {"Module", {"load", "unload", "reload", "canReload", "canUnload", "isLoaded", "isReloadble", "isSandboxed",
+                    "getDescription", "getName", "getAuthor", "getWebsite", "getVersion", "getSandbox", "isAutoLoad",
+                    "getAutoLoadPriority"}},
         {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
         {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
     };
@@ -99,7 +105,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         counts[entry.table] = entry.names.size();
     const std::map<std::string, size_t> documented = {
         {"g_app", 41},    {"g_crypt", 10}, {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},
-        {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4},
+        {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4}, {"g_modules", 11}, {"Module", 16},
         {"ScheduledEvent", 6}};
     EXPECT_EQ(counts, documented);
 }

@@ -242,3 +242,31 @@ _G.handlers = handlers
     EXPECT_TRUE(saw("e2e broken handler")) << m_output;
     EXPECT_TRUE(saw("still running")) << m_output;
 }
+
+TEST_F(ScriptApi, ModulesAreDiscoveredLoadedAndUnloadedFromScripts)
+{
+    m_dir.write("greeter/greeter.qxmod", "Module\n  name: greeter\n  description: says hello\n  author: e2e\n"
+                                         "  reloadable: true\n  scripts: [main]\n");
+    m_dir.write("greeter/main.lua", "greeted = (greeted or 0) + 1\n"
+                                    "inside = g_modules.getCurrentModule() and g_modules.getCurrentModule():getName()\n");
+    const int status = runClient(R"(
+check('current outside loading', g_modules.getCurrentModule(), nil)
+g_modules.discoverModules()
+local m = g_modules.getModule('greeter')
+check('discovered', m and m:getName(), 'greeter')
+check('description', m:getDescription(), 'says hello')
+check('website default', m:getWebsite(), 'none')
+check('not loaded yet', m:isLoaded(), false)
+check('load', m:load(), true)
+check('script ran', greeted, 1)
+check('current while loading', inside, 'greeter')
+check('reloadable', m:isReloadble(), true)
+check('module count', #g_modules.getModules() >= 1, true)
+m:unload()
+check('unloaded', m:isLoaded(), false)
+g_app.exit()
+)");
+    EXPECT_EQ(status, 0) << m_output;
+    expectChecks({"current outside loading", "discovered", "description", "website default", "not loaded yet", "load",
+                  "script ran", "current while loading", "reloadable", "module count", "unloaded"});
+}
