@@ -61,6 +61,7 @@ public:
     static void exitSignalHandler(int sig);
 
 protected:
+    void registerLuaFunctions();
     // Posts the close request for a pending exit signal (main thread).
     void handleExitSignal();
     // Calls the script field of g_app by name; its boolean answer (false when the
