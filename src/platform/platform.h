@@ -1,0 +1,74 @@
+#pragma once
+// Operating-system services: processes, real files, directories and system facts,
+// and the device record by which interface files and modules pick their variants.
+// Every operation runs on the caller's thread; the device is set once before
+// scripts run.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class DeviceType : int32_t {
+    Unknown = 0,
+    Desktop = 1,
+    Mobile = 2,
+    Browser = 3,
+    Console = 4,
+};
+
+enum class OperatingSystem : int32_t {
+    Unknown = 0,
+    Windows = 1,
+    Linux = 2,
+    MacOS = 3,
+    Android = 4,
+    IOS = 5,
+};
+
+struct Device
+{
+    DeviceType type = DeviceType::Unknown;
+    OperatingSystem os = OperatingSystem::Unknown;
+
+    bool operator==(const Device&) const = default;
+};
+
+class Platform
+{
+public:
+    void setDevice(Device device) { m_device = device; }
+    Device getDevice() const { return m_device; }
+    bool isDesktop() const { return m_device.type == DeviceType::Desktop; }
+    bool isMobile() const { return m_device.type == DeviceType::Mobile; }
+    bool isBrowser() const { return m_device.type == DeviceType::Browser; }
+    bool isConsole() const { return m_device.type == DeviceType::Console; }
+    // Type 0 (Unknown) names the own device; a value without a name gives "".
+    std::string getDeviceShortName(DeviceType type = DeviceType::Unknown) const;
+    std::string getOsShortName(OperatingSystem os = OperatingSystem::Unknown) const;
+
+    // Starts the program with these arguments (no shell: each argument reaches it
+    // exactly as given) and does not wait for it; true when it started.
+    bool spawnProcess(const std::string& process, const std::vector<std::string>& args);
+    uint32_t getProcessId() const;
+
+    // The process's current directory with a "/" appended.
+    std::string getCurrentDir() const;
+    // The system's temporary directory with a "/" appended.
+    std::string getTempPath() const;
+    bool fileExists(const std::string& path) const;
+    bool copyFile(const std::string& source, const std::string& destination) const;
+    bool removeFile(const std::string& path) const;
+    // Last-write time in 100-nanosecond units since 1601-01-01 UTC; 0 when unreadable.
+    int64_t getFileModificationTime(const std::string& path) const;
+
+    // These two feed the installation key of the crypt functions: they must give the
+    // same text on every start of one installation.
+    std::string getCPUName() const;
+    std::string getOSName() const;
+    double getTotalSystemMemory() const;
+    double getMemoryUsage() const;
+
+private:
+    Device m_device;
+};
+
+extern Platform g_platform;
