@@ -353,6 +353,15 @@ void Protocol::playRecord(const PacketPlayerPtr& player)
         [self](const PacketPlayer::Packet& packet) {
             if (self->m_disconnected)
                 return;
+            // A recorded payload that cannot fit the buffer ends the replay as an error,
+            // before anything behind it is delivered.
+            const size_t room = InputMessage::BufferSize - net::maxHeaderSizeFor(net::clientVersion());
+            if (packet->size() > room) {
+                g_logger.error("replayed message too large: {} bytes", packet->size());
+                if (self->m_player)
+                    self->m_player->finish(asio::error::message_size);
+                return;
+            }
             asio::post(g_ioService, [self, packet] { self->onPlayerPacket(packet); });
         },
         [self](const std::error_code& error) {
@@ -375,11 +384,9 @@ void Protocol::onPlayerPacket(const PacketPlayer::Packet& packet)
         return;
 
     m_inputMessage->reset();
-    // A recorded payload that cannot fit the buffer ends the replay as an error.
+    // The version may have changed since the size was checked.
     if (packet->size() > InputMessage::BufferSize - m_inputMessage->getMaxHeaderSize()) {
         g_logger.error("replayed message too large: {} bytes", packet->size());
-        if (m_player)
-            m_player->finish(asio::error::message_size);
         return;
     }
     m_inputMessage->fillBuffer(packet->data(), static_cast<uint32_t>(packet->size()));

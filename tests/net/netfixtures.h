@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "net/connection.h"
 #include "net/sessioninfo.h"
@@ -65,8 +66,9 @@ private:
     std::string m_marker;
 };
 
-// Polls the network I/O service (and the clock) until the condition holds or the
-// deadline passes; the deadline only bounds a failing test.
+// Polls the network I/O service, the logic dispatcher and the clock, as the logic
+// loop does, until the condition holds or the deadline passes; the deadline only
+// bounds a failing test.
 inline bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10))
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -74,6 +76,8 @@ inline bool pollUntil(const std::function<bool()>& condition, std::chrono::milli
         if (std::chrono::steady_clock::now() > end)
             return false;
         g_clock.update();
+        Connection::poll();
+        g_dispatcher.poll();
         Connection::poll();
         if (!condition() && g_ioService.run_one_for(std::chrono::milliseconds(5)) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

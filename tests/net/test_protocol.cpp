@@ -394,40 +394,40 @@ TEST(ProtocolExchange, RefusedConnectionIsReportedOnce)
 TEST(ProtocolExchange, DisconnectWhileConnectingSuppressesOnConnect)
 {
     VersionScope version(1100);
-    GameServerStandIn server;
-    server.serve([](Peer& peer) { peer.waitForClose(); });
-    auto protocol = connectTo(server);
+    GameServerStandIn listening; // accepts in the kernel's backlog, serves nothing
+    auto protocol = std::make_shared<TestProtocol>();
+    protocol->connect("127.0.0.1", listening.port());
+    std::weak_ptr<Connection> connection = protocol->getConnection();
     protocol->disconnect();
-    ASSERT_TRUE(pollUntil([&] { return server.done(); }));
-    for (int i = 0; i < 5; ++i)
-        Connection::poll();
+    // The connection lives until its cancelled work has completed.
+    ASSERT_TRUE(pollUntil([&] { return connection.expired(); }));
     EXPECT_EQ(protocol->connects, 0);
     EXPECT_TRUE(protocol->errors.empty());
-    expectServerOk(server);
 
     // A later connect of the same protocol reports onConnect again.
-    GameServerStandIn second;
-    second.serve([](Peer& peer) { peer.waitForClose(); });
-    protocol->connect("127.0.0.1", second.port());
+    GameServerStandIn server;
+    server.serve([](Peer& peer) { peer.waitForClose(); });
+    protocol->connect("127.0.0.1", server.port());
     ASSERT_TRUE(pollUntil([&] { return protocol->connects == 1; }));
     protocol->disconnect();
-    expectServerOk(second);
+    expectServerOk(server);
 }
 
 TEST(ProtocolExchange, DroppedProtocolIsNotKeptByItsConnection)
 {
     VersionScope version(1100);
-    GameServerStandIn server;
-    server.serve([](Peer& peer) { peer.waitForClose(); });
+    GameServerStandIn listening;
     std::weak_ptr<TestProtocol> weak;
+    std::weak_ptr<Connection> connection;
     {
-        auto protocol = connectTo(server);
+        auto protocol = std::make_shared<TestProtocol>();
+        protocol->connect("127.0.0.1", listening.port());
         weak = protocol;
+        connection = protocol->getConnection();
     }
     // The connect and error callbacks hold the protocol weakly.
     EXPECT_TRUE(weak.expired());
-    ASSERT_TRUE(pollUntil([&] { return server.done(); }));
-    expectServerOk(server);
+    ASSERT_TRUE(pollUntil([&] { return connection.expired(); }));
 }
 
 } // namespace
