@@ -25,36 +25,82 @@ inline void storeLE(uint8_t* p, uint32_t v)
 
 namespace net {
 
+// The 64 round keys depend on the key alone; computing them once per call takes
+// the key selection out of the per-block loop.
+struct RoundKeys
+{
+    uint32_t first[Cycles];
+    uint32_t second[Cycles];
+};
+
+RoundKeys roundKeys(const XteaKey& key)
+{
+    RoundKeys keys;
+    uint32_t sum = 0;
+    for (int i = 0; i < Cycles; ++i) {
+        keys.first[i] = sum + key[sum & 3];
+        sum += Delta;
+        keys.second[i] = sum + key[(sum >> 11) & 3];
+    }
+    return keys;
+}
+
+// Blocks are independent (no chaining), so several run side by side: one block's
+// 64 rounds are a chain of dependent steps, and interleaving fills the pipeline.
+
+template<bool Encrypt, size_t Count>
+inline void xteaBlocks(uint8_t* data, const RoundKeys& keys)
+{
+    uint32_t v0[Count], v1[Count];
+    for (size_t l = 0; l < Count; ++l) {
+        v0[l] = loadLE(data + 8 * l);
+        v1[l] = loadLE(data + 8 * l + 4);
+    }
+    if constexpr (Encrypt) {
+        for (int i = 0; i < Cycles; ++i) {
+            for (size_t l = 0; l < Count; ++l)
+                v0[l] += (((v1[l] << 4) ^ (v1[l] >> 5)) + v1[l]) ^ keys.first[i];
+            for (size_t l = 0; l < Count; ++l)
+                v1[l] += (((v0[l] << 4) ^ (v0[l] >> 5)) + v0[l]) ^ keys.second[i];
+        }
+    } else {
+        // Decryption runs the rounds backwards from sum 0xC6EF3720.
+        for (int i = Cycles - 1; i >= 0; --i) {
+            for (size_t l = 0; l < Count; ++l)
+                v1[l] -= (((v0[l] << 4) ^ (v0[l] >> 5)) + v0[l]) ^ keys.second[i];
+            for (size_t l = 0; l < Count; ++l)
+                v0[l] -= (((v1[l] << 4) ^ (v1[l] >> 5)) + v1[l]) ^ keys.first[i];
+        }
+    }
+    for (size_t l = 0; l < Count; ++l) {
+        storeLE(data + 8 * l, v0[l]);
+        storeLE(data + 8 * l + 4, v1[l]);
+    }
+}
+
+template<bool Encrypt>
+void xtea(uint8_t* data, size_t size, const XteaKey& key)
+{
+    const RoundKeys keys = roundKeys(key);
+    // Wide groups for long messages (the compiler vectorises them), narrower ones for
+    // the rest, then single blocks.
+    size_t offset = 0;
+    for (; offset + 8 * 32 <= size; offset += 8 * 32)
+        xteaBlocks<Encrypt, 32>(data + offset, keys);
+    for (; offset + 8 * 4 <= size; offset += 8 * 4)
+        xteaBlocks<Encrypt, 4>(data + offset, keys);
+    for (; offset + 8 <= size; offset += 8)
+        xteaBlocks<Encrypt, 1>(data + offset, keys);
+}
+
 void xteaEncrypt(uint8_t* data, size_t size, const XteaKey& key)
 {
-    for (size_t offset = 0; offset + 8 <= size; offset += 8) {
-        uint32_t v0 = loadLE(data + offset);
-        uint32_t v1 = loadLE(data + offset + 4);
-        uint32_t sum = 0;
-        for (int i = 0; i < Cycles; ++i) {
-            v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
-            sum += Delta;
-            v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
-        }
-        storeLE(data + offset, v0);
-        storeLE(data + offset + 4, v1);
-    }
+    xtea<true>(data, size, key);
 }
 
 void xteaDecrypt(uint8_t* data, size_t size, const XteaKey& key)
 {
-    for (size_t offset = 0; offset + 8 <= size; offset += 8) {
-        uint32_t v0 = loadLE(data + offset);
-        uint32_t v1 = loadLE(data + offset + 4);
-        uint32_t sum = Delta * Cycles; // 0xC6EF3720
-        for (int i = 0; i < Cycles; ++i) {
-            v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
-            sum -= Delta;
-            v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
-        }
-        storeLE(data + offset, v0);
-        storeLE(data + offset + 4, v1);
-    }
+    xtea<false>(data, size, key);
 }
 
 uint32_t adler32(const uint8_t* data, size_t size)

@@ -39,6 +39,27 @@ TEST(Framing, XteaMatchesThePublishedVectorAndTheStandIn)
     EXPECT_EQ(ours, data);
 }
 
+TEST(Framing, XteaAgreesWithTheStandInForEveryLength)
+{
+    // Long data is processed in groups of blocks; every length must match block by block.
+    const net::XteaKey key{0xdeadbeef, 0x01020304, 0xa5a5a5a5, 0x0badf00d};
+    std::mt19937 random(11);
+    for (size_t blocks = 0; blocks <= 100; ++blocks) {
+        wire::Bytes data(blocks * 8 + 3); // a trailing partial block stays as it is
+        for (auto& b : data)
+            b = static_cast<uint8_t>(random());
+        wire::Bytes ours = data;
+        net::xteaEncrypt(ours.data(), ours.size(), key);
+        wire::Bytes theirs = data;
+        theirs.resize(blocks * 8);
+        wire::xteaEncrypt(theirs, 0, {key[0], key[1], key[2], key[3]});
+        ASSERT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin())) << blocks;
+        ASSERT_TRUE(std::equal(data.end() - 3, data.end(), ours.end() - 3)) << blocks;
+        net::xteaDecrypt(ours.data(), ours.size(), key);
+        ASSERT_EQ(ours, data) << blocks;
+    }
+}
+
 TEST(Framing, Adler32)
 {
     const std::string text = "Wikipedia";

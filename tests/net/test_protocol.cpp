@@ -4,6 +4,7 @@
 
 #include "gameserverstandin.h"
 #include "net/neterror.h"
+#include "net/server.h"
 #include "netfixtures.h"
 #include "testprotocol.h"
 
@@ -428,6 +429,46 @@ TEST(ProtocolExchange, DroppedProtocolIsNotKeptByItsConnection)
     // The connect and error callbacks hold the protocol weakly.
     EXPECT_TRUE(weak.expired());
     ASSERT_TRUE(pollUntil([&] { return connection.expired(); }));
+}
+
+} // namespace
+
+namespace {
+
+// Two protocols talking to each other: one connected, one wrapping a connection that
+// a Server accepted (as a script does with setConnection).
+TEST(ProtocolExchange, AcceptedConnectionWrappedInAProtocolEchoes)
+{
+    VersionScope version(1100);
+    auto server = Server::create(0);
+    ASSERT_TRUE(server);
+    auto serverSide = std::make_shared<TestProtocol>();
+    server->setAcceptCallback([&](const ConnectionPtr& connection, const std::string&, int) {
+        serverSide->setConnection(connection);
+        serverSide->recv();
+    });
+    server->acceptNext();
+
+    auto client = std::make_shared<TestProtocol>();
+    for (auto* side : {serverSide.get(), client.get()}) {
+        side->setXteaKey(1, 2, 3, 4);
+        side->enableXteaEncryption();
+        side->enableChecksum();
+    }
+    client->connect("127.0.0.1", server->getPort());
+    ASSERT_TRUE(pollUntil([&] { return client->connects == 1 && serverSide->getConnection(); }));
+
+    constexpr size_t Messages = 300;
+    size_t echoed = 0;
+    for (size_t i = 0; i < Messages; ++i) {
+        client->send(nettest::makeMessage(Bytes(1 + i % 50, static_cast<uint8_t>(i))));
+        ASSERT_TRUE(pollUntil([&] { return serverSide->received.size() > echoed; })) << i;
+        serverSide->send(nettest::makeMessage(serverSide->received[echoed++]));
+        ASSERT_TRUE(pollUntil([&] { return client->received.size() == echoed; })) << i;
+    }
+    EXPECT_EQ(client->received, serverSide->received);
+    client->disconnect();
+    serverSide->disconnect();
 }
 
 } // namespace
