@@ -11,8 +11,10 @@
 #include <functional>
 #include <iosfwd>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,9 +119,67 @@ public:
     // The download folder's marker, as every operation tests it.
     static constexpr std::string_view DownloadsDir = "/downloads";
 
+    // Downloads, archives and self-update (scripts, logic thread; the newest-copy
+    // launch runs on the main thread at start-up).
+    // Bounds on what one archive may expand to; an archive over any of them is refused.
+    struct ArchiveLimits
+    {
+        uint64_t maxEntries = 65536;
+        uint64_t maxEntrySize = 256ull << 20;
+        uint64_t maxTotalSize = 256ull << 20;
+    };
+    // Decoded output allowed from one .xz/.lzma download, and the decoder's memory bound.
+    static constexpr uint64_t LzmaOutputLimit = 268435456;
+    static constexpr uint64_t LzmaMemoryLimit = 256ull << 20;
+    // Kept in the update record directory: "<sha256>  <copy name>" per written copy.
+    static constexpr std::string_view ExecutableDigestsFile = "executable-copies.sha256";
+
+    // A download by name: "\" read as "/", leading "/" and one "downloads/" dropped.
+    std::shared_ptr<HttpResult> lookupDownload(std::string_view name) const;
+    bool writeDownloadedFile(const std::string& name, const std::string& target, bool lzma = false) const;
+    bool writeDownloadedFileToWorkDir(const std::string& name, const std::string& target, bool lzma = false);
+    bool extractDownloadedArchive(const std::string& name, const std::string& targetDir,
+                                  const std::string& prefix = "", bool strip = false) const;
+    bool extractDownloadedArchiveToWorkDir(const std::string& name, const std::string& targetDir,
+                                           const std::string& prefix = "", bool strip = false);
+    bool extractDownloadedZip(const std::string& name, const std::string& targetDir, const std::string& prefix = "",
+                              bool strip = false) const;
+    void updateFiles(const std::set<std::string>& files);
+    void updateExecutable(std::string name);
+    std::map<std::string, std::string> filesChecksums() const;
+    std::string selfChecksum();
+    std::string createArchive(const std::map<std::string, std::string>& files) const;
+    std::map<std::string, std::string> decompressArchive(const std::string& data) const;
+    // Starts the newest verified copy written by updateExecutable beside the running
+    // executable; true when it started (start-up then ends this process).
+    bool launchNewestExecutable(const std::vector<std::string>& args);
+
+    static bool decompressLzma(std::string_view input, std::string& output, uint64_t outputLimit = LzmaOutputLimit,
+                               uint64_t memoryLimit = LzmaMemoryLimit);
+    // Where an archive entry lands below the target directory, or "" when it is not extracted.
+    static std::string archiveEntryTarget(std::string_view entryName, std::string_view prefix, bool strip);
+    // The stem cut before its first "-", lower-cased: the group of an executable's copies.
+    static std::string executableBaseName(std::string_view stem);
+    // The name updateExecutable gives a copy of this executable written at the given time.
+    static std::string executableCopyName(const std::filesystem::path& executable, int64_t seconds);
+    // Whether a file name has the form of such a copy.
+    static bool isExecutableCopyName(std::string_view name, const std::filesystem::path& executable);
+
+    void setArchiveLimits(const ArchiveLimits& limits) { m_archiveLimits = limits; }
+    const ArchiveLimits& getArchiveLimits() const { return m_archiveLimits; }
+    // The directory that keeps the digests of written executable copies. Unless set, it
+    // is fixed on first use: the "--user-dir=" directory, else the per-user directory.
+    void setUpdateRecordDir(std::string directory) { m_updateRecordDir = std::move(directory); }
+    std::string getUpdateRecordDir();
+
 private:
     std::list<std::string> listResolvedDirectory(const std::string& base, bool fullPath, bool recursive) const;
     bool resolvedDirectoryExists(const std::string& resolved) const;
+    // Writes a file of the write directory under a temporary name and renames it into
+    // place; "error" receives the reason of a failure.
+    bool writeFileAtomically(const std::string& path, std::string_view data, bool executable, std::string& error) const;
+    bool recordExecutableDigest(const std::string& copyName, const std::string& digest);
+    std::string recordedExecutableDigest(const std::string& copyName);
 
     std::string m_workDir;
     std::string m_writeDir;
@@ -134,6 +194,10 @@ private:
 
     mutable std::mutex m_checksumMutex;
     absl::flat_hash_map<std::string, std::string> m_checksums;
+    std::string m_selfChecksum; // guarded by m_checksumMutex
+
+    ArchiveLimits m_archiveLimits;
+    std::string m_updateRecordDir;
 };
 
 extern ResourceManager g_resources;
