@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/crypt.h"
 #include "core/stdext/exception.h"
 #include "net/sessioninfo.h"
 
@@ -68,10 +69,10 @@ std::vector<uint8_t> InputMessage::peekBytes(int bytes) const
 bool InputMessage::decryptRsa(int size)
 {
     checkRead(size);
-    // The block is decrypted only when it is exactly one key long and the private key
-    // operation succeeds; anything else reports failure instead of a valid block.
-    bool decrypted = false;
-    (void)size;
+    // The block counts as decrypted only when it is exactly one key long and the
+    // private-key operation succeeded; anything else is reported as a failure rather
+    // than as a valid block.
+    const bool decrypted = size > 0 && size == g_crypt.rsaGetSize() && g_crypt.rsaDecrypt(m_buffer + m_readPos, size);
     const bool leadingZero = getU8() == 0;
     return decrypted && leadingZero;
 }

@@ -1,5 +1,6 @@
 #include "net/outputmessage.h"
 
+#include "core/crypt.h"
 #include "core/stdext/exception.h"
 #include "net/sessioninfo.h"
 
@@ -60,10 +61,12 @@ void OutputMessage::addPaddingBytes(int count, uint8_t value)
 
 void OutputMessage::encryptRsa()
 {
-    // Needs the RSA key object of the application core, which this build does not
-    // have yet: the login block cannot be encrypted, and that is reported, never
-    // sent in the clear.
-    throw stdext::exception("rsa encryption failed");
+    // The caller has written exactly one key-sized block as the last thing.
+    const int size = g_crypt.rsaGetSize();
+    if (size < 0 || m_messageSize < static_cast<uint32_t>(size) || m_writePos < static_cast<uint32_t>(size))
+        throw stdext::exception("insufficient bytes in buffer to encrypt");
+    if (!g_crypt.rsaEncrypt(m_buffer + m_writePos - size, size))
+        throw stdext::exception("rsa encryption failed");
 }
 
 void OutputMessage::setMessageSize(uint32_t size)

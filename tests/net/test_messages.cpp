@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include "core/crypt.h"
 #include "core/stdext/exception.h"
 #include "net/inputmessage.h"
 #include "net/outputmessage.h"
@@ -166,16 +172,92 @@ TEST(InputMessage, PositionNeverWrapsAtTheBufferEnd)
     EXPECT_EQ(full.getMessageSize(), InputMessage::BufferSize);
 }
 
-TEST(InputMessage, DecryptRsaReportsFailureWhenNothingWasDecrypted)
+std::string bigDecimal(EVP_PKEY* key, const char* name)
+{
+    BIGNUM* value = nullptr;
+    EVP_PKEY_get_bn_param(key, name, &value);
+    char* text = BN_bn2dec(value);
+    std::string out(text);
+    OPENSSL_free(text);
+    BN_free(value);
+    return out;
+}
+
+// Loads a fresh 1024-bit key pair into g_crypt, as the scripts do with theirs.
+class RsaKey : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        EVP_PKEY* key = EVP_RSA_gen(1024);
+        ASSERT_NE(key, nullptr);
+        g_crypt.rsaSetPublicKey(bigDecimal(key, OSSL_PKEY_PARAM_RSA_N), bigDecimal(key, OSSL_PKEY_PARAM_RSA_E));
+        g_crypt.rsaSetPrivateKey(bigDecimal(key, OSSL_PKEY_PARAM_RSA_FACTOR1), bigDecimal(key, OSSL_PKEY_PARAM_RSA_FACTOR2),
+                                 bigDecimal(key, OSSL_PKEY_PARAM_RSA_D));
+        EVP_PKEY_free(key);
+    }
+};
+
+TEST_F(RsaKey, LoginBlockRoundTrip)
 {
     VersionScope version(1100);
+    ASSERT_EQ(g_crypt.rsaGetSize(), 128);
+    OutputMessage out;
+    out.addU8(0x0A);
+    out.addU16(11);
+    // The block: a zero byte, then fields, padded to the key size.
+    const uint32_t blockStart = out.getWritePos();
+    out.addU8(0);
+    out.addU32(0xA1B2C3D4);
+    out.addString("account");
+    out.addPaddingBytes(static_cast<int>(128 - (out.getWritePos() - blockStart)), 0);
+    const std::string plain = out.getBuffer();
+    out.encryptRsa();
+    const std::string sent = out.getBuffer();
+    EXPECT_EQ(sent.substr(0, 3), plain.substr(0, 3));
+    EXPECT_NE(sent.substr(3), plain.substr(3));
+
     InputMessage in;
-    in.setBuffer(std::string(20, '\0'));
-    // A size that is no key size decrypts nothing: failure, one byte consumed.
+    in.setBuffer(sent);
+    EXPECT_EQ(in.getU8(), 0x0A);
+    EXPECT_EQ(in.getU16(), 11);
+    EXPECT_TRUE(in.decryptRsa(128));
+    EXPECT_EQ(in.getU32(), 0xA1B2C3D4u);
+    EXPECT_EQ(in.getString(), "account");
+}
+
+TEST_F(RsaKey, DecryptRsaReportsFailureWhenNothingWasDecrypted)
+{
+    VersionScope version(1100);
+    // A block whose plain text begins with 1, not 0, behind one zero byte.
+    std::string bytes(200, '\0');
+    std::string block(128, '\x33');
+    block[0] = 1;
+    ASSERT_TRUE(g_crypt.rsaEncrypt(reinterpret_cast<uint8_t*>(block.data()), 128));
+    bytes.replace(1, 128, block);
+    InputMessage in;
+    in.setBuffer(bytes);
+    // A size that is no key size decrypts nothing: failure, even though the byte is 0.
     EXPECT_FALSE(in.decryptRsa(16));
     EXPECT_EQ(in.getReadSize(), 1);
-    EXPECT_EQ(exceptionText([&] { in.decryptRsa(64); }), "InputMessage eof reached");
-    EXPECT_EQ(in.getReadSize(), 1);
+    // A key-sized block that does not decrypt to a leading zero is refused too.
+    EXPECT_FALSE(in.decryptRsa(128));
+    EXPECT_EQ(in.getReadSize(), 2);
+    EXPECT_EQ(exceptionText([&] { in.decryptRsa(256); }), "InputMessage eof reached");
+    EXPECT_EQ(in.getReadSize(), 2);
+}
+
+TEST_F(RsaKey, EncryptRsaNeedsAWholeBlock)
+{
+    VersionScope version(1100);
+    OutputMessage out;
+    out.addPaddingBytes(100, 0);
+    EXPECT_EQ(exceptionText([&] { out.encryptRsa(); }), "insufficient bytes in buffer to encrypt");
+    // A block whose value is not below the modulus cannot be encrypted.
+    out.addPaddingBytes(28, 0xFF);
+    OutputMessage full;
+    full.addPaddingBytes(128, 0xFF);
+    EXPECT_EQ(exceptionText([&] { full.encryptRsa(); }), "rsa encryption failed");
 }
 
 TEST(OutputMessage, WritesLittleEndianWithHeaderRoomInFront)
@@ -234,14 +316,6 @@ TEST(OutputMessage, SettersCannotPointPastTheBuffer)
     EXPECT_EQ(exceptionText([&] { out.addU8(0); }), "OutputMessage max buffer size reached");
     out.setMessageSize(1);
     EXPECT_EQ(out.getBuffer(), "a");
-}
-
-TEST(OutputMessage, EncryptRsaWithoutKeyFails)
-{
-    VersionScope version(1100);
-    OutputMessage out;
-    out.addPaddingBytes(128, 0);
-    EXPECT_THROW(out.encryptRsa(), stdext::exception);
 }
 
 } // namespace
