@@ -182,8 +182,10 @@ void Connection::read(uint16_t bytes, RecvCallback callback)
         return;
 
     m_recvCallback = std::move(callback);
-    if (m_inputStream.size() < bytes)
-        m_inputStream.resize(bytes);
+    // Sized once for the largest read, so the bytes handed to a receive callback stay
+    // where they are even when that callback starts the next read.
+    if (m_inputStream.empty())
+        m_inputStream.resize(0x10000);
 
     auto self = asConnection();
     asio::async_read(m_socket, asio::buffer(m_inputStream.data(), bytes),

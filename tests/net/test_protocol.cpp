@@ -472,3 +472,31 @@ TEST(ProtocolExchange, AcceptedConnectionWrappedInAProtocolEchoes)
 }
 
 } // namespace
+
+namespace {
+
+class ThrowingProtocol : public TestProtocol
+{
+protected:
+    void onRecv(const InputMessagePtr&) override { throw std::runtime_error("receiver failed"); }
+};
+
+TEST(ProtocolExchange, AnExceptionFromAReceiverDoesNotLeaveThePoll)
+{
+    VersionScope version(1100);
+    GameServerStandIn server;
+    server.serve([](Peer& peer) {
+        peer.send(wire::frame({1}, wire::Format{}));
+        peer.waitForClose();
+    });
+    auto protocol = std::make_shared<ThrowingProtocol>();
+    protocol->connect("127.0.0.1", server.port());
+    LogWatch log;
+    ASSERT_NO_THROW(ASSERT_TRUE(pollUntil([&] { return log.contains("receiver failed"); })));
+    EXPECT_TRUE(log.contains("unhandled exception in network handler: receiver failed"));
+    protocol->disconnect();
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+}
+
+} // namespace
