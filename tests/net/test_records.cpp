@@ -118,6 +118,35 @@ TEST_F(Records, RecordsASessionWithoutTheWorldLineOrTheLoginPacket)
     EXPECT_EQ(replay->errors[0], asio::error::eof);
 }
 
+TEST_F(Records, BlockFramedSessionReplaysWhatTheParsersSaw)
+{
+    // Before XTEA is on, a block-framed message keeps its padding count in front and
+    // its zero bytes behind; the recording holds exactly that, so a replay matches.
+    VersionScope version(1405);
+    GameServerStandIn server;
+    const wire::Format format{true, wire::Word::Sequence, false, {}};
+    server.serve([&](Peer& peer) {
+        peer.readLine();
+        peer.send(wire::frame({0x0B, 0x0C, 0x0D}, format, 0));
+        peer.send(wire::frame({0x0E}, format, 1));
+        peer.waitForClose();
+    });
+    auto protocol = std::make_shared<TestProtocol>();
+    protocol->setRecorder(std::make_shared<PacketRecorder>("block.rec"));
+    protocol->connect("127.0.0.1", server.port());
+    ASSERT_TRUE(pollUntil([&] { return protocol->received.size() == 2; }));
+    protocol->getRecorder()->flush();
+    protocol->disconnect();
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(protocol->received[0], (Bytes{4, 0x0B, 0x0C, 0x0D, 0, 0, 0, 0}));
+
+    auto replay = std::make_shared<TestProtocol>();
+    replay->playRecord(std::make_shared<PacketPlayer>("block.rec"));
+    ASSERT_TRUE(pollUntil([&] { return !replay->errors.empty(); }));
+    EXPECT_EQ(replay->received, protocol->received);
+}
+
 TEST_F(Records, BelowWorldLineVersionTheFirstSentMessageIsNotWritten)
 {
     VersionScope version(1100);
