@@ -14,9 +14,13 @@ int64_t elapsedMicros()
 }
 } // namespace
 
-void Clock::update()
+void Clock::update() { store(elapsedMicros()); }
+
+void Clock::setMicrosForTesting(int64_t us) { store(us); }
+
+void Clock::store(int64_t us)
 {
-    const int64_t us = elapsedMicros();
+    // Each field is derived from the one micros value, stored in this order.
     m_micros.store(us);
     m_millis.store(us / 1000);
     m_seconds.store(static_cast<float>(us * 0.000001));

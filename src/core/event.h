@@ -1,7 +1,8 @@
 #pragma once
 // One piece of deferred work run later by a dispatcher on its own thread.
 // Once canceled, or run for the last time, the callback is emptied so whatever it
-// captured is released at once.
+// captured is released at once. Run and canceled only on the dispatcher's thread;
+// other threads may hold the pointer and read it.
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,10 @@ class Event : public LuaObject
 {
 public:
     Event(std::string name, std::function<void()> callback);
+    Event(const Event&) = default;
+    Event(Event&&) noexcept = default;
+    Event& operator=(const Event&) = default;
+    Event& operator=(Event&&) noexcept = default;
     ~Event() override;
 
     virtual void execute();

@@ -4,17 +4,27 @@
 //   g_dispatcher     - the logic thread (scripts, game, input, results of tasks)
 //   g_mainDispatcher - the main thread (window, textures, shaders, frame buffers)
 //   g_mapDispatcher  - changes to the texts over the map
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/event.h"
 #include "core/scheduledevent.h"
+#include "core/spinlock.h"
 
 class EventDispatcher
 {
 public:
     using Callback = std::function<void()>;
+
+    EventDispatcher();
+    ~EventDispatcher();
+    EventDispatcher(const EventDispatcher&) = delete;
+    EventDispatcher& operator=(const EventDispatcher&) = delete;
 
     void init();
     void shutdown();
@@ -31,7 +41,44 @@ public:
 
     bool isStopped() const;
 
-    // (implementation fields are the dispatcher's own)
+private:
+    // One per pool thread; adders touch only their own slot, under its lock. The lock
+    // sits on a cache line of its own, apart from the vectors. Beside it, two flags
+    // set under the lock tell the poller which slots have work, so a pass does not
+    // take the locks of idle slots.
+    struct alignas(64) DispatcherSlot
+    {
+        DispatcherSlot();
+        std::vector<EventPtr> events;
+        std::vector<Event> deferred;
+        std::vector<ScheduledEventPtr> scheduled;
+        alignas(64) SpinLock lock;
+        std::atomic<bool> hasEvents{false};   // events or scheduled not empty
+        std::atomic<bool> hasDeferred{false}; // deferred not empty
+    };
+
+    DispatcherSlot* callerSlot() const;
+    size_t slotIndex(uint16_t threadId, size_t count) const;
+    ScheduledEventPtr addScheduled(const std::string& name, Callback callback, int32_t delay, int32_t maxCycles);
+    void merge();
+    void runEvents();
+    void runTimedEvents();
+    void runDeferredEvents();
+    void runOne(Event& event);
+
+    std::atomic<bool> m_stopped{false};
+    std::vector<std::unique_ptr<DispatcherSlot>> m_slots;
+    std::atomic<size_t> m_slotCount{0}; // published once the slots exist
+    uint64_t m_slotMultiplier = 0;       // for the slot choice, set before the count
+
+    // Touched only by the polling thread.
+    std::vector<EventPtr> m_runList;
+    std::vector<Event> m_deferredList;
+    // Ordered by due time, then by arrival (a multimap inserts after equal keys).
+    // The key is the due time at entry, so moving an event's ticks never reorders
+    // the container under it.
+    std::multimap<int64_t, ScheduledEventPtr> m_timedEvents;
+    std::vector<ScheduledEventPtr> m_scheduledScratch;
 };
 
 extern EventDispatcher g_dispatcher;

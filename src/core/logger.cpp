@@ -1,28 +1,43 @@
 #include "core/logger.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
+#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "core/eventdispatcher.h"
+#include "core/stdext/threadid.h"
 
 Logger g_logger;
 
 namespace {
-std::shared_ptr<spdlog::logger> libraryLogger()
+constexpr const char* FilePattern = "[%Y-%m-%d %H:%M:%S.%e] [%l] %v";
+constexpr const char* ConsolePattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v";
+
+// The library logger and its file sink are process-wide, so one lock serves every
+// Logger. Constant-initialised: usable even from other objects' static construction.
+std::mutex s_writeMutex;
+std::shared_ptr<spdlog::sinks::sink> s_fileSink; // guarded by s_writeMutex
+
+// Built on first use and then kept; empty when the library cannot build it.
+const std::shared_ptr<spdlog::logger>& libraryLogger()
 {
-    static std::shared_ptr<spdlog::logger> logger = [] {
+    static const std::shared_ptr<spdlog::logger> logger = []() -> std::shared_ptr<spdlog::logger> {
         try {
             auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::always);
-            auto l = std::make_shared<spdlog::logger>("velmora", sink);
-            l->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v");
+            auto l = std::make_shared<spdlog::logger>("velmora", std::move(sink));
+            l->set_pattern(ConsolePattern);
             l->set_level(spdlog::level::trace);
             l->flush_on(spdlog::level::warn);
             spdlog::set_default_logger(l);
             return l;
         } catch (const std::exception&) {
-            return std::shared_ptr<spdlog::logger>();
+            return nullptr;
         }
     }();
     return logger;
@@ -39,53 +54,242 @@ spdlog::level::level_enum toLibraryLevel(Fw::LogLevel level)
     default: return spdlog::level::trace;
     }
 }
+
+// Used only when the library logger cannot be built.
+std::string_view levelPrefix(Fw::LogLevel level)
+{
+    switch (level) {
+    case Fw::LogWarning: return "WARNING: ";
+    case Fw::LogError: return "ERROR: ";
+    case Fw::LogFatal: return "FATAL ERROR: ";
+    default: return "";
+    }
+}
 } // namespace
 
-void Logger::log(Fw::LogLevel level, std::string_view message)
+bool Logger::postedToLogicThread() const
 {
-    if (level < Fw::LogInfo || level < m_level.load(std::memory_order_relaxed) ||
-        (m_fatal.load(std::memory_order_relaxed) && level < Fw::LogWarning))
-        return;
-
-    std::lock_guard lock(m_directMutex);
-    std::string text(message);
-    if (auto logger = libraryLogger()) {
-        logger->log(toLibraryLevel(level), "{}", text);
-        if (level >= Fw::LogError)
-            logger->flush();
-    } else {
-        static const char* prefixes[] = {"", "", "", "WARNING: ", "ERROR: ", "FATAL ERROR: "};
-        text = std::string(prefixes[level <= Fw::LogFatal ? level : 0]) + text;
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-    }
-    m_history.push_back({level, text, static_cast<int64_t>(std::time(nullptr))});
-    if (m_history.size() > HistoryLimit)
-        m_history.pop_front();
+    const uint16_t logicThread = m_logicThreadId.load(std::memory_order_acquire);
+    return logicThread != stdext::invalid_thread_id && logicThread != stdext::get_thread_id();
 }
 
-void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_view function)
+void Logger::write(Fw::LogLevel level, std::string_view message)
 {
-    log(level, message);
-    (void)function;
+    // While the logic thread runs, only it writes; other threads hand their messages
+    // over. A fatal message is the exception: its thread must not carry on, so it is
+    // written and ends the process right here.
+    if (level != Fw::LogFatal && postedToLogicThread()) {
+        g_dispatcher.addEvent([this, level, text = std::string(message)] { log(level, text); });
+        return;
+    }
+
+    std::string text(message);
+    const auto when = static_cast<int64_t>(std::time(nullptr));
+    bool notify = false;
+    {
+        std::lock_guard lock(s_writeMutex);
+        if (const auto& logger = libraryLogger()) {
+            logger->log(toLibraryLevel(level), "{}", text);
+            if (level >= Fw::LogError)
+                logger->flush();
+        } else {
+            text.insert(0, levelPrefix(level));
+            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fflush(stderr);
+        }
+
+        if (m_outFile.is_open() && m_outFile.good()) {
+            m_outFile << text << '\n';
+            m_outFile.flush();
+        }
+
+        m_history.push_back({level, text, when});
+        if (m_history.size() > HistoryLimit)
+            m_history.pop_front();
+        notify = static_cast<bool>(m_onLog);
+    }
+
+    // The callback never runs inside log: always in a later pass of the logic thread,
+    // and only if a callback is still set by then.
+    if (notify) {
+        g_dispatcher.addEventEx("Event", [this, level, text = std::move(text), when] {
+            OnLogCallback onLog;
+            {
+                std::lock_guard lock(s_writeMutex);
+                onLog = m_onLog;
+            }
+            if (onLog)
+                onLog(level, text, when);
+        });
+    }
+
+    if (level == Fw::LogFatal)
+        endProcess(message);
 }
 
 void Logger::fatal(std::string_view what)
 {
     log(Fw::LogFatal, what);
-    m_fatal.store(true);
-    if (auto logger = libraryLogger())
-        logger->flush();
+    // Only reached when the level field dropped the message; the process ends anyway.
+    endProcess(what);
+}
+
+void Logger::endProcess(std::string_view message)
+{
+    m_fatal.store(true, std::memory_order_relaxed);
+    FatalHandler handler;
+    {
+        std::lock_guard lock(s_writeMutex);
+        if (const auto& logger = libraryLogger())
+            logger->flush();
+        if (m_outFile.is_open())
+            m_outFile.flush();
+        handler = m_fatalHandler;
+    }
     std::fflush(nullptr);
+
+    if (handler && !std::getenv("VELMORA_NO_DIALOGS"))
+        handler(message);
+
+    // Other threads may still run: end without static destructors.
     _exit(255);
 }
 
-void Logger::setLogFile(std::string_view) {}
-void Logger::setOnLog(OnLogCallback onLog) { m_onLog = std::move(onLog); }
+std::string_view Logger::functionName(std::string_view function)
+{
+    std::string_view name = function.substr(0, function.find('('));
+    if (const size_t blank = name.rfind(' '); blank != std::string_view::npos)
+        name.remove_prefix(blank + 1);
+    return name;
+}
+
+void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_view function)
+{
+    // Debug messages are never written; nothing to compose or hand over.
+    if (level < Fw::LogInfo)
+        return;
+
+    const bool otherThread = postedToLogicThread();
+    if (otherThread && level != Fw::LogFatal) {
+        g_dispatcher.addEventEx("Event", [this, level, text = std::string(message), fn = std::string(function)] {
+            logFunc(level, text, fn);
+        });
+        return;
+    }
+
+    std::string composed(message);
+    const std::string_view name = functionName(function);
+    if (!name.empty()) {
+        if (!otherThread)
+            composed += scriptTraceback();
+        composed += "\nat:";
+        composed += "\n\t[C++]: ";
+        composed += name;
+    }
+    log(level, composed);
+}
+
+std::string Logger::scriptTraceback()
+{
+    TracebackProvider provider;
+    {
+        std::lock_guard lock(s_writeMutex);
+        provider = m_tracebackProvider;
+    }
+    return provider ? provider() : std::string();
+}
+
+void Logger::setLogFile(std::string_view file)
+{
+    if (postedToLogicThread()) {
+        g_dispatcher.addEvent([this, name = std::string(file)] { setLogFile(name); });
+        return;
+    }
+
+    // File names stay UTF-8: that is what the file system takes here.
+    const std::string fileName(file);
+    if (const auto& logger = libraryLogger()) {
+        std::string failure;
+        {
+            std::lock_guard lock(s_writeMutex);
+            try {
+                auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(fileName, true);
+                sink->set_pattern(FilePattern);
+                auto& sinks = logger->sinks();
+                if (s_fileSink)
+                    sinks.erase(std::remove(sinks.begin(), sinks.end(), s_fileSink), sinks.end());
+                s_fileSink = sink;
+                sinks.push_back(std::move(sink));
+                logger->flush();
+                return;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
+        error("Unable to save log to '{}' using spdlog: {}", fileName, failure);
+    }
+
+    bool opened = false;
+    {
+        std::lock_guard lock(s_writeMutex);
+        m_outFile.close();
+        m_outFile.clear();
+        m_outFile.open(fileName, std::ios::out | std::ios::trunc);
+        opened = m_outFile.is_open() && m_outFile.good();
+        if (opened)
+            m_outFile.flush();
+    }
+    if (!opened)
+        error("Unable to save log to '{}'", fileName);
+}
+
+void Logger::setOnLog(OnLogCallback onLog)
+{
+    {
+        std::lock_guard lock(s_writeMutex);
+        m_onLog.swap(onLog);
+    }
+    // The previous callback is released here, outside the lock.
+}
+
 void Logger::fireOldMessages()
 {
-    if (!m_onLog)
-        return;
-    for (const auto& m : m_history)
-        m_onLog(m.level, m.text, m.when);
+    // Replays a snapshot, so a callback that logs cannot disturb the walk, and calls a
+    // copy of the callback each time, so one that replaces or removes itself is safe;
+    // the replay stops once no callback is set.
+    std::deque<LogMessage> messages;
+    {
+        std::lock_guard lock(s_writeMutex);
+        if (!m_onLog)
+            return;
+        messages = m_history;
+    }
+    for (const LogMessage& message : messages) {
+        OnLogCallback onLog;
+        {
+            std::lock_guard lock(s_writeMutex);
+            onLog = m_onLog;
+        }
+        if (!onLog)
+            break;
+        onLog(message.level, message.text, message.when);
+    }
+}
+
+void Logger::setFatalHandler(FatalHandler handler)
+{
+    std::lock_guard lock(s_writeMutex);
+    m_fatalHandler = std::move(handler);
+}
+
+void Logger::setTracebackProvider(TracebackProvider provider)
+{
+    std::lock_guard lock(s_writeMutex);
+    m_tracebackProvider = std::move(provider);
+}
+
+std::deque<LogMessage> Logger::getHistory()
+{
+    std::lock_guard lock(s_writeMutex);
+    return m_history;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The client's one logging facility. Log calls may come from any thread; while the
 // logic thread runs, calls from other threads are re-posted to g_dispatcher so that
-// history, callback, file and console are only touched on the logic thread.
+// history, callback, file and console are written in the logic thread's order.
+// Writes themselves are serialised by one lock, so the few that happen elsewhere
+// (before and after the logic loop, and fatal messages) never overlap.
 // A fatal message never returns to its caller.
 #include <atomic>
 #include <cstdint>
@@ -35,10 +37,20 @@ class Logger
 {
 public:
     using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
+    using FatalHandler = std::function<void(std::string_view)>;
+    using TracebackProvider = std::function<std::string()>;
 
-    void log(Fw::LogLevel level, std::string_view message);
+    // Drops the message when its level is not written (costs at most three
+    // comparisons), otherwise writes it; a fatal message ends the process.
+    void log(Fw::LogLevel level, std::string_view message)
+    {
+        if (dropped(level))
+            return;
+        write(level, message);
+    }
     void logFunc(Fw::LogLevel level, std::string_view message, std::string_view function);
 
+    // Debug messages are never written, so their text is not even formatted.
     void debug(std::string_view what) { log(Fw::LogDebug, what); }
     void info(std::string_view what) { log(Fw::LogInfo, what); }
     void warning(std::string_view what) { log(Fw::LogWarning, what); }
@@ -46,7 +58,7 @@ public:
     [[noreturn]] void fatal(std::string_view what);
 
     template<typename... Args>
-    void debug(fmt::format_string<Args...> f, Args&&... args) { log(Fw::LogDebug, fmt::format(f, std::forward<Args>(args)...)); }
+    void debug(fmt::format_string<Args...>, Args&&...) {}
     template<typename... Args>
     void info(fmt::format_string<Args...> f, Args&&... args) { log(Fw::LogInfo, fmt::format(f, std::forward<Args>(args)...)); }
     template<typename... Args>
@@ -59,6 +71,12 @@ public:
     void traceDebug(std::string_view what) { logFunc(Fw::LogDebug, what, __PRETTY_FUNCTION__); }
     void traceWarning(std::string_view what) { logFunc(Fw::LogWarning, what, __PRETTY_FUNCTION__); }
     void traceError(std::string_view what) { logFunc(Fw::LogError, what, __PRETTY_FUNCTION__); }
+    template<typename... Args>
+    void traceDebug(fmt::format_string<Args...> f, Args&&... args) { logFunc(Fw::LogDebug, fmt::format(f, std::forward<Args>(args)...), __PRETTY_FUNCTION__); }
+    template<typename... Args>
+    void traceWarning(fmt::format_string<Args...> f, Args&&... args) { logFunc(Fw::LogWarning, fmt::format(f, std::forward<Args>(args)...), __PRETTY_FUNCTION__); }
+    template<typename... Args>
+    void traceError(fmt::format_string<Args...> f, Args&&... args) { logFunc(Fw::LogError, fmt::format(f, std::forward<Args>(args)...), __PRETTY_FUNCTION__); }
 
     void setLogFile(std::string_view file);
     void setOnLog(OnLogCallback onLog);
@@ -70,19 +88,43 @@ public:
     void setLogicThreadId(uint16_t id) { m_logicThreadId.store(id, std::memory_order_release); }
     uint16_t getLogicThreadId() const { return m_logicThreadId.load(std::memory_order_acquire); }
 
-    const std::deque<LogMessage>& getHistory() const { return m_history; }
+    // Shows a fatal message to the user (the platform layer installs its error box).
+    // Not called while VELMORA_NO_DIALOGS is set; with no handler nothing is shown.
+    void setFatalHandler(FatalHandler handler);
+    // Returns the script traceback while native code runs inside a call from a
+    // script, an empty text otherwise (the script engine installs it).
+    void setTracebackProvider(TracebackProvider provider);
+
+    // A copy of the history, oldest first.
+    std::deque<LogMessage> getHistory();
 
     // The number of messages the history keeps.
     static constexpr size_t HistoryLimit = 1000;
 
+    // The function name logFunc shows for a function text: the part before the first
+    // '(' and, of that, what follows the last blank.
+    static std::string_view functionName(std::string_view function);
+
 private:
+    bool dropped(Fw::LogLevel level) const
+    {
+        return level < Fw::LogInfo || level < m_level.load(std::memory_order_relaxed) ||
+               (level < Fw::LogWarning && m_fatal.load(std::memory_order_relaxed));
+    }
+    bool postedToLogicThread() const;
+    void write(Fw::LogLevel level, std::string_view message);
+    [[noreturn]] void endProcess(std::string_view message);
+    std::string scriptTraceback();
+
     std::deque<LogMessage> m_history;
     OnLogCallback m_onLog;
     std::ofstream m_outFile;
     std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};
     std::atomic<uint16_t> m_logicThreadId{0xFFFF};
     std::atomic<bool> m_fatal{false};
-    std::mutex m_directMutex; // serialises direct writes before/after the logic loop
+    FatalHandler m_fatalHandler;
+    TracebackProvider m_tracebackProvider;
+    std::mutex m_mutex; // serialises writes and guards the fields above
 };
 
 extern Logger g_logger;

@@ -1,6 +1,7 @@
 #pragma once
 // The timed form of an event: due at a time in the clock's milliseconds, run once
 // (maxCycles 1), a given number of times, or until canceled (maxCycles 0).
+// Run, and its due time moved, only by the thread that polls its dispatcher.
 #include "core/event.h"
 
 #include <cstdint>
@@ -22,6 +23,10 @@ public:
 
 private:
     friend class EventDispatcher;
+
+    // Whether the cycles allowed are used up (never for maxCycles 0).
+    bool cyclesUsedUp() const { return m_maxCycles != 0 && m_cyclesExecuted >= m_maxCycles; }
+
     int64_t m_ticks;
     int32_t m_delay;
     int32_t m_maxCycles;

@@ -1,12 +1,15 @@
 #include "net/connection.h"
 
+#include <cstring>
+
 #include "core/clock.h"
 #include "core/logger.h"
+#include "core/statsscope.h"
 
 asio::io_context g_ioService;
 
 namespace {
-std::list<Connection::OutputBufferPtr> s_outputPool;
+std::list<Connection::OutputBuffer> s_outputPool;
 std::chrono::milliseconds s_timeout = Connection::DefaultTimeout;
 } // namespace
 
@@ -27,6 +30,7 @@ Connection::~Connection()
 
 void Connection::poll()
 {
+    StatsScope scope(1, "PollConnection");
     g_ioService.restart();
     // A handler that throws must not take the logic loop down; the rest of the ready
     // work still runs in this pass.
@@ -48,7 +52,24 @@ void Connection::terminate()
 
 void Connection::setTimeout(std::chrono::milliseconds timeout) { s_timeout = timeout; }
 std::chrono::milliseconds Connection::getTimeout() { return s_timeout; }
-size_t Connection::outputPoolSize() { return s_outputPool.size(); }
+Connection::OutputBuffer Connection::takeOutputBuffer()
+{
+    if (s_outputPool.empty())
+        return std::make_shared<asio::streambuf>();
+    OutputBuffer buffer = std::move(s_outputPool.front());
+    s_outputPool.pop_front();
+    return buffer;
+}
+
+void Connection::returnOutputBuffer(OutputBuffer buffer)
+{
+    if (!buffer)
+        return;
+    buffer->consume(buffer->size());
+    s_outputPool.push_back(std::move(buffer));
+}
+
+size_t Connection::getOutputBufferPoolSize() { return s_outputPool.size(); }
 
 void Connection::connect(const std::string& host, uint16_t port, ConnectCallback connectCallback)
 {
@@ -118,18 +139,15 @@ void Connection::write(const uint8_t* buffer, size_t size)
         return;
 
     if (!m_outputStream) {
-        if (!s_outputPool.empty()) {
-            m_outputStream = std::move(s_outputPool.front());
-            s_outputPool.pop_front();
-        } else {
-            m_outputStream = std::make_shared<OutputBuffer>();
-        }
+        m_outputStream = takeOutputBuffer();
         // Everything written during this logic pass leaves in one socket write.
         auto self = asConnection();
         m_delayedWriteTimer.expires_after(std::chrono::milliseconds(0));
         m_delayedWriteTimer.async_wait([self](const std::error_code& error) { self->onCanWrite(error); });
     }
-    m_outputStream->insert(m_outputStream->end(), buffer, buffer + size);
+    const auto space = m_outputStream->prepare(size);
+    std::memcpy(space.data(), buffer, size);
+    m_outputStream->commit(size);
 }
 
 void Connection::onCanWrite(const std::error_code& error)
@@ -147,25 +165,26 @@ void Connection::internalWrite()
     if (m_writing || !m_outputStream || weak_from_this().expired())
         return;
 
-    OutputBufferPtr buffer = std::move(m_outputStream);
+    OutputBuffer buffer = std::move(m_outputStream);
     m_outputStream.reset();
     m_writing = true;
 
     auto self = asConnection();
-    asio::async_write(m_socket, asio::buffer(*buffer),
-                      [self, buffer](const std::error_code& error, size_t) { self->onWrite(error, buffer); });
+    asio::async_write(m_socket, buffer->data(), [self, buffer](const std::error_code& error, size_t bytes) {
+        self->onWrite(error, bytes, buffer);
+    });
     restartTimer(m_writeTimer, m_writeTimerGeneration);
 }
 
-void Connection::onWrite(const std::error_code& error, const OutputBufferPtr& buffer)
+void Connection::onWrite(const std::error_code& error, size_t bytes, const OutputBuffer& buffer)
 {
     m_writing = false;
+    buffer->consume(bytes);
     cancelTimer(m_writeTimer, m_writeTimerGeneration);
     if (error == asio::error::operation_aborted)
         return;
 
-    buffer->clear();
-    s_outputPool.push_back(buffer);
+    returnOutputBuffer(buffer);
 
     if (error) {
         if (m_connected)

@@ -4,7 +4,8 @@
 // flushes them once per poll, guards every step with a time-out, and reports each
 // failure once through the error callback before closing itself.
 // Lives on the logic thread: g_ioService has no thread of its own, the logic thread
-// polls it (Connection::poll), so every handler and callback runs there.
+// polls it (Connection::poll), so every handler and callback runs there. Also the
+// pool of reusable output buffers that the connections' flushes share.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,7 @@ public:
     using ErrorCallback = std::function<void(const std::error_code&)>;
     using RecvCallback = std::function<void(const uint8_t*, uint16_t)>;
     using ConnectCallback = std::function<void()>;
-    using OutputBuffer = std::vector<uint8_t>;
-    using OutputBufferPtr = std::shared_ptr<OutputBuffer>;
+    using OutputBuffer = std::shared_ptr<asio::streambuf>;
 
     static constexpr std::chrono::milliseconds DefaultTimeout{30000};
 
@@ -41,8 +41,11 @@ public:
     // Every time-out (resolve, connection attempt, each read and each write).
     static void setTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds getTimeout();
-    // Spare output buffers waiting for reuse.
-    static size_t outputPoolSize();
+    // A spare output buffer from the pool, or a new one.
+    static OutputBuffer takeOutputBuffer();
+    // Gives an emptied buffer back for the next flush.
+    static void returnOutputBuffer(OutputBuffer buffer);
+    static size_t getOutputBufferPoolSize();
 
     void connect(const std::string& host, uint16_t port, ConnectCallback connectCallback);
     void close();
@@ -69,7 +72,7 @@ private:
     void onConnect(const std::error_code& error);
     void onCanWrite(const std::error_code& error);
     void internalWrite();
-    void onWrite(const std::error_code& error, const OutputBufferPtr& buffer);
+    void onWrite(const std::error_code& error, size_t bytes, const OutputBuffer& buffer);
     void onRecv(const std::error_code& error, size_t bytes);
     void onTimeout(const std::error_code& error);
     void handleError(const std::error_code& error);
@@ -87,7 +90,7 @@ private:
     asio::ip::tcp::socket m_socket;
     asio::ip::tcp::resolver m_resolver;
 
-    OutputBufferPtr m_outputStream;
+    OutputBuffer m_outputStream;
     std::vector<uint8_t> m_inputStream;
 
     // A timer whose generation moved on since it was armed belongs to a finished step.

@@ -1,10 +1,13 @@
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "gameserverstandin.h"
 #include "net/connection.h"
 #include "net/neterror.h"
+#include "net/proxymanager.h"
 #include "net/server.h"
 #include "netfixtures.h"
 
@@ -49,15 +52,15 @@ TEST(Connection, WritesOfOnePassLeaveInOneFlushInOrder)
     const uint8_t warm = 0;
     a->write(&warm, 1);
     b->write(&warm, 1);
-    ASSERT_TRUE(pollUntil([&] { return Connection::outputPoolSize() >= 2; }));
+    ASSERT_TRUE(pollUntil([&] { return Connection::getOutputBufferPoolSize() >= 2; }));
 
     // Three writes in one pass share one buffer, so one socket write carries them.
-    const size_t poolBefore = Connection::outputPoolSize();
+    const size_t poolBefore = Connection::getOutputBufferPoolSize();
     const uint8_t x[] = {1, 2, 3}, y[] = {4, 5}, z[] = {6, 7, 8, 9};
     a->write(x, sizeof(x));
     a->write(y, sizeof(y));
     a->write(z, sizeof(z));
-    EXPECT_EQ(Connection::outputPoolSize(), poolBefore - 1);
+    EXPECT_EQ(Connection::getOutputBufferPoolSize(), poolBefore - 1);
 
     const auto& peer = accepted;
     Bytes got;
@@ -72,7 +75,7 @@ TEST(Connection, WritesOfOnePassLeaveInOneFlushInOrder)
     }
     ASSERT_TRUE(pollUntil([&] { return done; }));
     EXPECT_EQ(got, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(Connection::outputPoolSize(), poolBefore);
+    EXPECT_EQ(Connection::getOutputBufferPoolSize(), poolBefore);
     a->close();
     b->close();
     EXPECT_TRUE(errors.empty());
@@ -248,6 +251,72 @@ TEST(Server, CloseWithAPendingAcceptReportsAbortion)
     EXPECT_FALSE(accepted[0].message.empty());
     EXPECT_FALSE(accepted[0].connection->isConnected());
     EXPECT_FALSE(server->isOpen());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConnectionTest, PollRunsReadyHandlersOnTheCallingThread)
+{
+    int runs = 0;
+    std::thread::id ranOn;
+    asio::post(g_ioService, [&] {
+        ++runs;
+        ranOn = std::this_thread::get_id();
+    });
+    EXPECT_EQ(runs, 0) << "nothing runs before the poll";
+    Connection::poll();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    Connection::poll(); // nothing ready: returns at once
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(ConnectionTest, PollResumesAfterTheServiceWasStopped)
+{
+    g_ioService.stop();
+    int runs = 0;
+    asio::post(g_ioService, [&] { ++runs; });
+    Connection::poll();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(ConnectionTest, OutputBuffersAreReusedEmpty)
+{
+    Connection::terminate(); // also empties the pool
+    ASSERT_EQ(Connection::getOutputBufferPoolSize(), 0u);
+
+    Connection::OutputBuffer buffer = Connection::takeOutputBuffer();
+    std::ostream(buffer.get()) << "hello";
+    asio::streambuf* raw = buffer.get();
+    Connection::returnOutputBuffer(std::move(buffer));
+    EXPECT_EQ(Connection::getOutputBufferPoolSize(), 1u);
+
+    const Connection::OutputBuffer again = Connection::takeOutputBuffer();
+    EXPECT_EQ(again.get(), raw);
+    EXPECT_EQ(again->size(), 0u) << "a returned buffer comes back empty";
+    EXPECT_EQ(Connection::getOutputBufferPoolSize(), 0u);
+
+    Connection::returnOutputBuffer(Connection::takeOutputBuffer());
+    Connection::terminate();
+    EXPECT_EQ(Connection::getOutputBufferPoolSize(), 0u);
+}
+
+TEST(ProxyManagerTest, IoThreadRunsUntilTheKeepAliveIsReleased)
+{
+    ProxyManager manager;
+    std::thread ioThread([&] { manager.runIoThread(); });
+
+    std::promise<std::thread::id> ranOn;
+    asio::post(manager.getIoService(), [&] { ranOn.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(ranOn.get_future().get(), ioThread.get_id());
+
+    manager.clear();
+    manager.releaseKeepAlive();
+    ioThread.join(); // returns once no work is left
+    EXPECT_TRUE(manager.getIoService().stopped());
 }
 
 } // namespace

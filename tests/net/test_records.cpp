@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/eventdispatcher.h"
 #include "gameserverstandin.h"
 #include "net/packetplayer.h"
 #include "net/packetrecorder.h"
@@ -28,6 +29,7 @@ class Records : public ::testing::Test
 protected:
     void SetUp() override
     {
+        g_dispatcher.init(); // replays run their timers on it
         m_dir = std::filesystem::temp_directory_path() / ("velmora-records-" + std::to_string(::getpid()) + "-" +
                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_dir);

@@ -1,0 +1,285 @@
+#include "core/eventdispatcher.h"
+
+#include <iterator>
+#include <mutex>
+
+#include "core/clock.h"
+#include "core/logger.h"
+#include "core/statsscope.h"
+#include "core/stdext/threadid.h"
+#include "core/threadpool.h"
+
+EventDispatcher g_dispatcher;
+EventDispatcher g_mapDispatcher;
+EventDispatcher g_mainDispatcher;
+
+namespace {
+// Static construction runs on the main thread, so this is the main thread's id.
+const uint16_t s_mainThreadId = stdext::get_thread_id();
+
+constexpr size_t SlotReserve = 2000;
+
+// Moves every element of `from` to the end of `to` and leaves `from` empty; when
+// `to` holds fewer elements the buffers are swapped first, so the larger one is
+// kept instead of copied.
+template<typename T>
+void appendInto(std::vector<T>& to, std::vector<T>& from)
+{
+    if (from.empty())
+        return;
+    if (to.size() < from.size())
+        to.swap(from);
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+}
+} // namespace
+
+EventDispatcher::DispatcherSlot::DispatcherSlot()
+{
+    events.reserve(SlotReserve);
+    scheduled.reserve(SlotReserve);
+}
+
+EventDispatcher::EventDispatcher() = default;
+EventDispatcher::~EventDispatcher() = default;
+
+void EventDispatcher::init()
+{
+    if (m_slotCount.load(std::memory_order_acquire) != 0)
+        return;
+    const int threads = g_threadPool ? g_threadPool->getThreadCount() : 1;
+    const size_t count = threads > 0 ? static_cast<size_t>(threads) : 1;
+    m_slots.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        m_slots.push_back(std::make_unique<DispatcherSlot>());
+    m_slotMultiplier = UINT64_MAX / count + 1;
+    m_slotCount.store(count, std::memory_order_release);
+}
+
+bool EventDispatcher::isStopped() const { return m_stopped.load(std::memory_order_acquire); }
+
+size_t EventDispatcher::slotIndex(uint16_t threadId, size_t count) const
+{
+    // id modulo count by multiplication (Lemire's fastmod): the slot is chosen on
+    // every add, and a division costs more than the rest of the choice.
+    const uint64_t low = m_slotMultiplier * threadId;
+    const size_t index = static_cast<size_t>((static_cast<unsigned __int128>(low) * count) >> 64);
+    return index;
+}
+
+EventDispatcher::DispatcherSlot* EventDispatcher::callerSlot() const
+{
+    // Before init there are no slots; nothing can be queued yet.
+    const size_t count = m_slotCount.load(std::memory_order_acquire);
+    if (count == 0)
+        return nullptr;
+    return m_slots[slotIndex(stdext::get_thread_id(), count)].get();
+}
+
+EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)
+{
+    if (isStopped())
+        return std::make_shared<Event>("Event", nullptr);
+
+    if (this == &g_mainDispatcher && stdext::get_thread_id() == s_mainThreadId) {
+        // Already on the main thread: run at once. An empty callback is not called.
+        if (callback)
+            callback();
+        return std::make_shared<Event>("Event", nullptr);
+    }
+
+    DispatcherSlot* slot = callerSlot();
+    if (!slot)
+        return std::make_shared<Event>("Event", nullptr);
+
+    auto event = std::make_shared<Event>(name, std::move(callback));
+    {
+        std::lock_guard lock(slot->lock);
+        // Checked again under the lock: shutdown empties the slots after stopping.
+        if (!isStopped()) {
+            slot->events.push_back(event);
+            slot->hasEvents.store(true, std::memory_order_relaxed);
+            return event;
+        }
+    }
+    return std::make_shared<Event>("Event", nullptr);
+}
+
+ScheduledEventPtr EventDispatcher::addScheduled(const std::string& name, Callback callback, int32_t delay,
+                                                int32_t maxCycles)
+{
+    DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
+    if (!slot)
+        return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
+
+    auto event = std::make_shared<ScheduledEvent>(name, callback, delay, maxCycles);
+    {
+        std::lock_guard lock(slot->lock);
+        if (!isStopped()) {
+            slot->scheduled.push_back(event);
+            slot->hasEvents.store(true, std::memory_order_relaxed);
+            return event;
+        }
+    }
+    return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
+}
+
+ScheduledEventPtr EventDispatcher::scheduleEventEx(const std::string& name, Callback callback, int32_t delay)
+{
+    return addScheduled(name, std::move(callback), delay, 1);
+}
+
+ScheduledEventPtr EventDispatcher::cycleEventEx(const std::string& name, Callback callback, int32_t delay)
+{
+    return addScheduled(name, std::move(callback), delay, 0);
+}
+
+void EventDispatcher::deferEventEx(const std::string& name, Callback callback)
+{
+    DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
+    if (!slot)
+        return;
+    std::lock_guard lock(slot->lock);
+    if (!isStopped()) {
+        slot->deferred.emplace_back(name, std::move(callback));
+        slot->hasDeferred.store(true, std::memory_order_relaxed);
+    }
+}
+
+void EventDispatcher::merge()
+{
+    const size_t count = m_slotCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i) {
+        DispatcherSlot& slot = *m_slots[i];
+        // A slot whose work is published after this check waits for the next merge,
+        // as it would had it been added a moment later.
+        if (!slot.hasEvents.load(std::memory_order_acquire))
+            continue;
+        {
+            std::lock_guard lock(slot.lock);
+            appendInto(m_runList, slot.events);
+            if (!slot.scheduled.empty())
+                m_scheduledScratch.swap(slot.scheduled);
+            slot.hasEvents.store(false, std::memory_order_relaxed);
+        }
+        // Entered in their order, after any already there with the same ticks.
+        for (auto& event : m_scheduledScratch) {
+            const int64_t ticks = event->fullTicks();
+            m_timedEvents.emplace(ticks, std::move(event));
+        }
+        m_scheduledScratch.clear();
+    }
+}
+
+void EventDispatcher::runOne(Event& event)
+{
+    StatsScope scope(3, event.getName());
+    try {
+        event.execute();
+    } catch (const std::exception& e) {
+        // One failing callback must not end the loop that polls this dispatcher.
+        g_logger.error("Exception in event '{}': {}", event.getName(), e.what());
+    }
+}
+
+void EventDispatcher::runEvents()
+{
+    // Events added while these run are in the slots and wait for the next pass.
+    for (size_t i = 0; i < m_runList.size(); ++i)
+        runOne(*m_runList[i]);
+    m_runList.clear();
+}
+
+void EventDispatcher::runTimedEvents()
+{
+    auto it = m_timedEvents.begin();
+    for (; it != m_timedEvents.end(); ++it) {
+        if (static_cast<int32_t>(it->first - g_clock.millis()) > 0)
+            break;
+
+        ScheduledEvent& event = *it->second;
+        runOne(event);
+        if (!event.hasCallback())
+            continue;
+        if (event.isCanceled() || event.cyclesUsedUp()) {
+            event.m_callback = nullptr;
+            continue;
+        }
+        // The next due time follows the previous one, not the time of this run, so a
+        // stalled cycle catches up one run per pass.
+        event.m_ticks += event.m_delay;
+        if (DispatcherSlot* slot = callerSlot()) {
+            std::lock_guard lock(slot->lock);
+            slot->scheduled.push_back(it->second);
+            slot->hasEvents.store(true, std::memory_order_relaxed);
+        }
+    }
+    m_timedEvents.erase(m_timedEvents.begin(), it);
+}
+
+void EventDispatcher::runDeferredEvents()
+{
+    const size_t count = m_slotCount.load(std::memory_order_acquire);
+    for (;;) {
+        for (size_t i = 0; i < m_deferredList.size(); ++i)
+            runOne(m_deferredList[i]);
+        m_deferredList.clear();
+
+        for (size_t i = 0; i < count; ++i) {
+            DispatcherSlot& slot = *m_slots[i];
+            if (!slot.hasDeferred.load(std::memory_order_acquire))
+                continue;
+            std::lock_guard lock(slot.lock);
+            appendInto(m_deferredList, slot.deferred);
+            slot.hasDeferred.store(false, std::memory_order_relaxed);
+        }
+        if (m_deferredList.empty())
+            break;
+    }
+}
+
+void EventDispatcher::poll()
+{
+    StatsScope scope(this == &g_dispatcher ? 1 : 2, "PollDispatcher");
+    merge();
+    runEvents();
+    runTimedEvents();
+    runDeferredEvents();
+}
+
+void EventDispatcher::shutdown()
+{
+    // Run what is posted, including what those events post, until nothing is left.
+    for (;;) {
+        if (!m_runList.empty())
+            runEvents();
+        merge();
+        if (m_runList.empty())
+            break;
+    }
+
+    // Timers are dropped without running; holders keep their pointers.
+    m_timedEvents.clear();
+
+    // Stop first, then empty the slots under their locks: an adder racing with this
+    // either lands before (and is dropped here) or sees the stop and gets an
+    // unqueued event. The slot objects stay allocated for such late adders.
+    m_stopped.store(true, std::memory_order_release);
+    m_deferredList.clear();
+    const size_t count = m_slotCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i) {
+        DispatcherSlot& slot = *m_slots[i];
+        std::vector<EventPtr> events;
+        std::vector<Event> deferred;
+        std::vector<ScheduledEventPtr> scheduled;
+        {
+            std::lock_guard lock(slot.lock);
+            events.swap(slot.events);
+            deferred.swap(slot.deferred);
+            scheduled.swap(slot.scheduled);
+            slot.hasEvents.store(false, std::memory_order_relaxed);
+            slot.hasDeferred.store(false, std::memory_order_relaxed);
+        }
+    }
+    m_runList.shrink_to_fit();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The process's one pool of worker threads: a fixed set of workers taking tasks
+// from one queue in the order they were handed in. Tasks may be handed in from any
+// thread; `destroy` must not be called from one of the pool's own workers.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+// The number of workers for a machine with the given hardware thread count (0 when
+// the system does not report it): the count less one, clamped to 2..12, computed on
+// a signed 8-bit value.
+int computeThreadPoolSize(unsigned hardwareThreads);
+
+class ThreadPool
+{
+public:
+    explicit ThreadPool(int workers);
+    ~ThreadPool();
+
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Queues `task`; its result, or the exception it throws, is stored in the future.
+    template<typename F>
+    auto submit(F&& task) -> std::future<std::invoke_result_t<std::decay_t<F>>>
+    {
+        using Result = std::invoke_result_t<std::decay_t<F>>;
+        std::packaged_task<Result()> packaged(std::forward<F>(task));
+        std::future<Result> future = packaged.get_future();
+        push(std::make_unique<Task<std::packaged_task<Result()>>>(std::move(packaged)));
+        return future;
+    }
+
+    // Queues `task` without a result; a standard exception it throws is logged.
+    template<typename F>
+    void detach(F&& task)
+    {
+        push(std::make_unique<DetachedTask<std::decay_t<F>>>(std::forward<F>(task)));
+    }
+
+    // Blocks until no task is queued or running.
+    void waitForTasks();
+
+    // Waits until no task is queued or running, then stops and joins the workers.
+    // Idempotent; tasks handed in afterwards are refused (std::runtime_error).
+    void destroy();
+
+    int getThreadCount() const { return static_cast<int>(m_workers.size()); }
+
+private:
+    struct TaskBase
+    {
+        virtual ~TaskBase() = default;
+        virtual void run() = 0;
+    };
+    template<typename F>
+    struct Task final : TaskBase
+    {
+        explicit Task(F&& f) : fn(std::move(f)) {}
+        void run() override { fn(); }
+        F fn;
+    };
+    template<typename F>
+    struct DetachedTask final : TaskBase
+    {
+        template<typename G>
+        explicit DetachedTask(G&& g) : fn(std::forward<G>(g)) {}
+        void run() override
+        {
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                reportDetachedFailure(e);
+            }
+        }
+        F fn;
+    };
+
+    static void reportDetachedFailure(const std::exception& e);
+    void push(std::unique_ptr<TaskBase> task);
+    void workerLoop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_taskReady;
+    std::condition_variable m_idle;
+    std::deque<std::unique_ptr<TaskBase>> m_queue;
+    std::vector<std::thread> m_workers;
+    int m_running = 0;
+    bool m_stopping = false;
+    bool m_destroyed = false;
+};
+
+// Created during static construction with computeThreadPoolSize(hardware threads)
+// workers; cleared by destroyThreadPool in the application's teardown.
+extern std::unique_ptr<ThreadPool> g_threadPool;
+
+// Waits for the pool's work, joins its workers and clears g_threadPool.
+void destroyThreadPool();

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "core/stdext/threadid.h"
+
+namespace {
+
+void setClockMillis(int64_t ms) { g_clock.setMicrosForTesting(ms * 1000); }
+
+class DispatcherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setClockMillis(1000);
+        dispatcher.init();
+    }
+    void TearDown() override { setClockMillis(0); }
+
+    EventDispatcher dispatcher;
+    std::vector<std::string> trace;
+    auto note(std::string what)
+    {
+        return [this, what = std::move(what)] { trace.push_back(what); };
+    }
+};
+
+TEST_F(DispatcherTest, PassRunsEventsThenDueTimersThenDeferred)
+{
+    dispatcher.deferEvent(note("deferred"));
+    dispatcher.scheduleEvent(note("timer"), 0);
+    dispatcher.addEvent(note("event1"));
+    dispatcher.addEvent(note("event2"));
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"event1", "event2", "timer", "deferred"}));
+}
+
+TEST_F(DispatcherTest, EventAddedDuringPassRunsNextPass)
+{
+    dispatcher.addEvent([this] {
+        trace.push_back("first");
+        dispatcher.addEvent(note("second"));
+    });
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"first"}));
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(DispatcherTest, DeferredChainsRunInOnePass)
+{
+    // Deferred events deferred by deferred events, and by ordinary events of the pass.
+    dispatcher.addEvent([this] {
+        trace.push_back("event");
+        dispatcher.deferEvent([this] {
+            trace.push_back("d1");
+            dispatcher.deferEvent([this] {
+                trace.push_back("d2");
+                dispatcher.deferEvent(note("d3"));
+            });
+        });
+    });
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"event", "d1", "d2", "d3"}));
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 4u);
+}
+
+TEST_F(DispatcherTest, DeferredFromAnotherThreadDuringLoopRunsInSamePass)
+{
+    // A deferred event waits for one posted by another thread; the pass may not end
+    // before that one has run.
+    std::atomic<bool> posted{false};
+    std::thread producer;
+    dispatcher.deferEvent([&] {
+        trace.push_back("waiting");
+        producer = std::thread([&] {
+            dispatcher.deferEvent(note("from thread"));
+            posted = true;
+        });
+        producer.join();
+    });
+    dispatcher.poll();
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(trace, (std::vector<std::string>{"waiting", "from thread"}));
+}
+
+TEST_F(DispatcherTest, ZeroDelayTimerMadeDuringPassRunsNextPass)
+{
+    dispatcher.addEvent([this] { dispatcher.scheduleEvent(note("timer"), 0); });
+    dispatcher.poll();
+    EXPECT_TRUE(trace.empty());
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"timer"}));
+}
+
+TEST_F(DispatcherTest, TimerNotDueWaits)
+{
+    auto timer = dispatcher.scheduleEvent(note("timer"), 50);
+    dispatcher.poll();
+    setClockMillis(1049);
+    dispatcher.poll();
+    EXPECT_TRUE(trace.empty());
+    setClockMillis(1050);
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"timer"}));
+    EXPECT_TRUE(timer->isExecuted());
+    EXPECT_EQ(timer->cyclesExecuted(), 1);
+    EXPECT_FALSE(timer->hasCallback()) << "a finished timer is emptied";
+    setClockMillis(5000);
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 1u);
+}
+
+TEST_F(DispatcherTest, EqualTicksKeepArrivalOrder)
+{
+    dispatcher.scheduleEvent(note("a"), 100);
+    dispatcher.scheduleEvent(note("b"), 100);
+    dispatcher.poll(); // a and b enter the timed set
+    setClockMillis(1050);
+    dispatcher.scheduleEvent(note("c"), 50); // same due time, later arrival
+    dispatcher.scheduleEvent(note("d"), 40); // earlier due time
+    dispatcher.poll();
+    EXPECT_TRUE(trace.empty());
+    setClockMillis(1100);
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"d", "a", "b", "c"}));
+}
+
+TEST_F(DispatcherTest, StalledCycleCatchesUpOneRunPerPass)
+{
+    setClockMillis(900);
+    auto cycle = dispatcher.cycleEvent(note("tick"), 100); // due at 1000
+    setClockMillis(1350);
+    for (int pass = 1; pass <= 4; ++pass) {
+        dispatcher.poll();
+        EXPECT_EQ(trace.size(), static_cast<size_t>(pass)) << "pass " << pass;
+    }
+    EXPECT_EQ(cycle->fullTicks(), 1400);
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 4u) << "waits for 1400";
+    setClockMillis(1400);
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 5u);
+    EXPECT_EQ(cycle->cyclesExecuted(), 5);
+    EXPECT_TRUE(cycle->hasCallback());
+}
+
+TEST_F(DispatcherTest, CycleThatCancelsItselfIsNotQueuedAgain)
+{
+    ScheduledEventPtr cycle;
+    int runs = 0;
+    cycle = dispatcher.cycleEvent([&] {
+        ++runs;
+        cycle->cancel();
+    }, 10);
+    setClockMillis(1010);
+    dispatcher.poll();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(cycle->hasCallback());
+    for (int ms = 1020; ms <= 1100; ms += 10) {
+        setClockMillis(ms);
+        dispatcher.poll();
+    }
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DispatcherTest, CanceledEventStaysQueuedAsNoOp)
+{
+    auto event = dispatcher.addEvent(note("never"));
+    auto timer = dispatcher.scheduleEvent(note("never timer"), 0);
+    event->cancel();
+    timer->cancel();
+    dispatcher.poll();
+    EXPECT_TRUE(trace.empty());
+    EXPECT_FALSE(event->isExecuted());
+    EXPECT_FALSE(timer->isExecuted());
+}
+
+TEST_F(DispatcherTest, ExceptionInCallbackIsLoggedAndPassGoesOn)
+{
+    const size_t before = g_logger.getHistory().size();
+    dispatcher.addEventEx("Broken", [] { throw std::runtime_error("event failed"); });
+    dispatcher.addEvent(note("after event"));
+    auto cycle = dispatcher.cycleEventEx("BrokenCycle", [this] {
+        trace.push_back("cycle");
+        throw std::runtime_error("cycle failed");
+    }, 0);
+    dispatcher.scheduleEvent(note("after timer"), 0);
+    dispatcher.deferEventEx("BrokenDefer", [] { throw std::logic_error("defer failed"); });
+    dispatcher.deferEvent(note("after defer"));
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"after event", "cycle", "after timer", "after defer", "cycle"}));
+    EXPECT_TRUE(cycle->hasCallback()) << "a failing cycle keeps cycling";
+
+    const auto history = g_logger.getHistory();
+    std::vector<std::string> errors;
+    for (size_t i = before; i < history.size(); ++i) {
+        EXPECT_EQ(history[i].level, Fw::LogError);
+        errors.push_back(history[i].text);
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Exception in event 'Broken': event failed",
+                          "Exception in event 'BrokenCycle': cycle failed",
+                          "Exception in event 'BrokenDefer': defer failed",
+                          "Exception in event 'BrokenCycle': cycle failed",
+                      }));
+}
+
+TEST_F(DispatcherTest, EmptyCallbacksAreQueuedButNeverCalled)
+{
+    auto event = dispatcher.addEvent(nullptr);
+    auto timer = dispatcher.scheduleEvent(nullptr, 0);
+    dispatcher.deferEvent(nullptr);
+    EXPECT_NO_THROW(dispatcher.poll());
+    EXPECT_FALSE(event->isExecuted());
+    EXPECT_FALSE(timer->isExecuted());
+}
+
+TEST_F(DispatcherTest, StoppedDispatcherReturnsUnqueuedEvents)
+{
+    dispatcher.shutdown();
+    EXPECT_TRUE(dispatcher.isStopped());
+
+    auto event = dispatcher.addEventEx("Named", note("event"));
+    EXPECT_EQ(event->getName(), "Event");
+    EXPECT_FALSE(event->hasCallback());
+
+    setClockMillis(3000);
+    auto timer = dispatcher.scheduleEventEx("Later", note("timer"), 250);
+    EXPECT_EQ(timer->getName(), "Later");
+    EXPECT_EQ(timer->delay(), 250);
+    EXPECT_EQ(timer->maxCycles(), 1);
+    EXPECT_FALSE(timer->hasCallback());
+    EXPECT_EQ(timer->remainingTicks(), 250);
+
+    auto cycle = dispatcher.cycleEventEx("Cycle", note("cycle"), 10);
+    EXPECT_EQ(cycle->maxCycles(), 0);
+    EXPECT_FALSE(cycle->hasCallback());
+
+    dispatcher.deferEvent(note("deferred"));
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(DispatcherTest, ShutdownRunsPostedEventsButNoTimersOrDeferred)
+{
+    auto timer = dispatcher.scheduleEvent(note("timer"), 0);
+    auto cycle = dispatcher.cycleEvent(note("cycle"), 0);
+    dispatcher.deferEvent(note("deferred"));
+    dispatcher.addEvent([this] {
+        trace.push_back("event");
+        dispatcher.addEvent([this] {
+            trace.push_back("posted by event");
+            dispatcher.deferEvent(note("deferred by event"));
+            dispatcher.scheduleEvent(note("timer by event"), 0);
+        });
+    });
+    dispatcher.shutdown();
+    EXPECT_EQ(trace, (std::vector<std::string>{"event", "posted by event"}));
+    EXPECT_TRUE(timer->hasCallback()) << "dropped timers keep their callbacks";
+    EXPECT_TRUE(cycle->hasCallback());
+    EXPECT_FALSE(timer->isExecuted());
+}
+
+TEST_F(DispatcherTest, EventsBeforeInitAreNotQueued)
+{
+    EventDispatcher fresh;
+    auto event = fresh.addEventEx("X", note("x"));
+    EXPECT_FALSE(event->hasCallback());
+    fresh.deferEvent(note("y"));
+    fresh.init();
+    fresh.poll();
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST(MainDispatcherTest, MainThreadRunsAtOnceOtherThreadsNextPass)
+{
+    g_mainDispatcher.init();
+    ASSERT_EQ(stdext::get_thread_id(), 0) << "tests run on the main thread";
+
+    int runs = 0;
+    auto event = g_mainDispatcher.addEventEx("Immediate", [&runs] { ++runs; });
+    EXPECT_EQ(runs, 1) << "ran before addEvent returned";
+    EXPECT_EQ(event->getName(), "Event");
+    EXPECT_FALSE(event->hasCallback());
+    EXPECT_FALSE(event->isExecuted());
+
+    EXPECT_NO_THROW(g_mainDispatcher.addEvent(nullptr)) << "an empty callback is not called";
+
+    std::thread other([&runs] { g_mainDispatcher.addEvent([&runs] { runs += 10; }); });
+    other.join();
+    EXPECT_EQ(runs, 1);
+    g_mainDispatcher.poll();
+    EXPECT_EQ(runs, 11);
+
+    // Timers never take the immediate path.
+    g_clock.setMicrosForTesting(0);
+    g_mainDispatcher.scheduleEvent([&runs] { runs += 100; }, 0);
+    EXPECT_EQ(runs, 11);
+    g_mainDispatcher.poll();
+    EXPECT_EQ(runs, 111);
+}
+
+// Eight producers post concurrently while the consumer polls: every event arrives
+// exactly once, and each producer's events in the order it posted them.
+TEST(DispatcherStressTest, EightProducersExactlyOnceInProducerOrder)
+{
+    constexpr int Producers = 8;
+    constexpr int PerProducer = 20000;
+    EventDispatcher dispatcher;
+    dispatcher.init();
+
+    std::vector<std::vector<int>> received(Producers);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < Producers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < PerProducer; ++i) {
+                if (i % 7 == 0)
+                    dispatcher.deferEvent([&received, p, i] { received[p].push_back(i); });
+                else
+                    dispatcher.addEvent([&received, p, i] { received[p].push_back(i); });
+            }
+            ++finished;
+        });
+    }
+
+    // Deferred and plain events of one producer may run in different parts of a
+    // pass, so order is checked within each kind.
+    auto total = [&] {
+        size_t n = 0;
+        for (const auto& r : received)
+            n += r.size();
+        return n;
+    };
+    while (finished.load() < Producers || total() < size_t(Producers) * PerProducer)
+        dispatcher.poll();
+    for (auto& t : threads)
+        t.join();
+    dispatcher.poll();
+
+    for (int p = 0; p < Producers; ++p) {
+        ASSERT_EQ(received[p].size(), size_t(PerProducer)) << "producer " << p;
+        std::vector<int> deferred, plain;
+        for (int i : received[p])
+            (i % 7 == 0 ? deferred : plain).push_back(i);
+        EXPECT_TRUE(std::is_sorted(deferred.begin(), deferred.end())) << "producer " << p;
+        EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end())) << "producer " << p;
+        std::vector<int> all = received[p];
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "duplicate in producer " << p;
+    }
+}
+
+} // namespace

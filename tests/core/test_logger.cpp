@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "core/stdext/threadid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir
+{
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "velmora_logger_XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> texts(const std::deque<LogMessage>& history)
+{
+    std::vector<std::string> out;
+    for (const auto& m : history)
+        out.push_back(m.text);
+    return out;
+}
+
+// Matches "[YYYY-MM-DD HH:MM:SS.mmm] [level] text" and returns "level:text", or an
+// empty text when the line has another form.
+std::string parseFileLine(const std::string& line)
+{
+    const std::string stamp = "[0000-00-00 00:00:00.000] [";
+    if (line.size() < stamp.size())
+        return {};
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const bool digit = stamp[i] == '0';
+        if (digit ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != stamp[i])
+            return {};
+    }
+    const size_t close = line.find("] ", stamp.size());
+    if (close == std::string::npos)
+        return {};
+    return line.substr(stamp.size(), close - stamp.size()) + ":" + line.substr(close + 2);
+}
+
+struct Received
+{
+    Fw::LogLevel level;
+    std::string text;
+    int64_t when;
+};
+
+// A logger of its own per test; g_dispatcher carries its re-posted messages and
+// callbacks, and is drained before the logger goes away.
+class LoggerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { g_dispatcher.init(); }
+    void TearDown() override
+    {
+        logger.setLogicThreadId(stdext::invalid_thread_id);
+        logger.setOnLog(nullptr);
+        for (int i = 0; i < 3; ++i)
+            g_dispatcher.poll();
+    }
+
+    Logger::OnLogCallback collect()
+    {
+        return [this](Fw::LogLevel level, std::string_view text, int64_t when) {
+            received.push_back({level, std::string(text), when});
+        };
+    }
+
+    Logger logger;
+    std::vector<Received> received;
+};
+
+TEST_F(LoggerTest, LevelFilter)
+{
+    struct Case
+    {
+        Fw::LogLevel field;
+        Fw::LogLevel message;
+        bool written;
+    };
+    const Case cases[] = {
+        {Fw::LogLevel(0), Fw::LogDebug, false}, // debug is never written
+        {Fw::LogDebug, Fw::LogDebug, false},
+        {Fw::LogDebug, Fw::LogLevel(0), false},
+        {Fw::LogDebug, Fw::LogInfo, true},
+        {Fw::LogInfo, Fw::LogInfo, true},
+        {Fw::LogWarning, Fw::LogInfo, false},
+        {Fw::LogError, Fw::LogWarning, false},
+        {Fw::LogError, Fw::LogError, true},
+    };
+    for (const Case& c : cases) {
+        logger.setLevel(c.field);
+        EXPECT_EQ(logger.getLevel(), c.field);
+        const size_t before = logger.getHistory().size();
+        logger.log(c.message, "filtered");
+        EXPECT_EQ(logger.getHistory().size(), before + (c.written ? 1 : 0))
+            << "field " << int(c.field) << " message " << int(c.message);
+    }
+    logger.setLevel(Fw::LogDebug);
+    logger.debug("formatted {}", 1);
+    logger.traceDebug("trace");
+    EXPECT_EQ(logger.getHistory().size(), 3u);
+}
+
+TEST_F(LoggerTest, HistoryKeepsLast1000AndReplaysOldestFirst)
+{
+    for (int i = 0; i <= 1000; ++i)
+        logger.info("m{}", i);
+    const auto history = logger.getHistory();
+    ASSERT_EQ(history.size(), 1000u);
+    EXPECT_EQ(history.front().text, "m1");
+    EXPECT_EQ(history.back().text, "m1000");
+    EXPECT_EQ(history.back().level, Fw::LogInfo);
+
+    logger.setOnLog(collect());
+    logger.fireOldMessages();
+    ASSERT_EQ(received.size(), 1000u);
+    EXPECT_EQ(received.front().text, "m1");
+    EXPECT_EQ(received.back().text, "m1000");
+    EXPECT_EQ(logger.getHistory().size(), 1000u) << "replay leaves the history as it was";
+}
+
+TEST_F(LoggerTest, ReplayStopsWhenTheCallbackRemovesItself)
+{
+    logger.info("one");
+    logger.info("two");
+    int calls = 0;
+    logger.setOnLog([&](Fw::LogLevel, std::string_view, int64_t) {
+        ++calls;
+        logger.setOnLog(nullptr);
+    });
+    EXPECT_NO_THROW(logger.fireOldMessages());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(LoggerTest, ReplayIsUndisturbedByACallbackThatLogs)
+{
+    for (int i = 0; i < 1000; ++i)
+        logger.info("old{}", i);
+    std::vector<std::string> replayed;
+    logger.setOnLog([&](Fw::LogLevel, std::string_view text, int64_t) {
+        replayed.emplace_back(text);
+        logger.info("echo");
+    });
+    logger.fireOldMessages();
+    ASSERT_EQ(replayed.size(), 1000u);
+    EXPECT_EQ(replayed.front(), "old0");
+    EXPECT_EQ(replayed.back(), "old999");
+}
+
+TEST_F(LoggerTest, MessageFromAnotherThreadIsWrittenAfterTheNextPoll)
+{
+    logger.setLogicThreadId(stdext::get_thread_id()); // this thread plays the logic thread
+    logger.info("before");
+    std::thread worker([this] { logger.info("from worker"); });
+    worker.join();
+    logger.info("logic meanwhile");
+    EXPECT_EQ(texts(logger.getHistory()), (std::vector<std::string>{"before", "logic meanwhile"}));
+    g_dispatcher.poll();
+    EXPECT_EQ(texts(logger.getHistory()), (std::vector<std::string>{"before", "logic meanwhile", "from worker"}));
+}
+
+TEST_F(LoggerTest, RepostedMessageFacesTheLevelTestAgain)
+{
+    logger.setLogicThreadId(stdext::get_thread_id());
+    std::thread worker([this] { logger.warning("late"); });
+    worker.join();
+    logger.setLevel(Fw::LogError);
+    g_dispatcher.poll();
+    EXPECT_TRUE(logger.getHistory().empty());
+}
+
+TEST_F(LoggerTest, CallbackSeesMessageOnePassLaterAndNothingForDropped)
+{
+    logger.setOnLog(collect());
+    logger.setLevel(Fw::LogWarning);
+    logger.info("dropped");
+    logger.warning("kept");
+    logger.debug("never");
+    EXPECT_TRUE(received.empty()) << "the callback never runs inside log";
+    g_dispatcher.poll();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].level, Fw::LogWarning);
+    EXPECT_EQ(received[0].text, "kept");
+    EXPECT_EQ(received[0].when, logger.getHistory().back().when);
+    g_dispatcher.poll();
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(LoggerTest, CallbackForAWorkerMessageComesOnePassAfterItIsWritten)
+{
+    logger.setLogicThreadId(stdext::get_thread_id());
+    logger.setOnLog(collect());
+    std::thread worker([this] { logger.error("worker error"); });
+    worker.join();
+    g_dispatcher.poll();
+    EXPECT_EQ(logger.getHistory().size(), 1u);
+    EXPECT_TRUE(received.empty());
+    g_dispatcher.poll();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].text, "worker error");
+}
+
+TEST_F(LoggerTest, CallbackRemovedOrReplacedBeforeItsPass)
+{
+    int first = 0;
+    logger.setOnLog([&](Fw::LogLevel, std::string_view, int64_t) { ++first; });
+    logger.info("a");
+    logger.setOnLog(collect()); // the pending event calls the callback set by then
+    logger.info("b");
+    g_dispatcher.poll();
+    EXPECT_EQ(first, 0);
+    ASSERT_EQ(received.size(), 2u);
+
+    logger.info("c");
+    logger.setOnLog(nullptr);
+    g_dispatcher.poll();
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(LoggerTest, LogFileUsesItsPatternTruncatesAndIsReplaced)
+{
+    TempDir dir;
+    const fs::path first = dir.path / "first.log";
+    const fs::path second = dir.path / "second.log";
+    std::ofstream(first) << "old content\n";
+
+    logger.setLogFile(first.string());
+    logger.info("hello file");
+    logger.warning("careful");
+    logger.setLogFile(second.string());
+    logger.error("only in second");
+
+    const std::string firstText = readFile(first);
+    std::vector<std::string> lines;
+    std::istringstream in(firstText);
+    for (std::string l; std::getline(in, l);) {
+        lines.push_back(parseFileLine(l));
+        ASSERT_FALSE(lines.back().empty()) << l;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"info:hello file", "warning:careful"}));
+    EXPECT_EQ(firstText.find("\x1b"), std::string::npos) << "no colour codes in the file";
+    EXPECT_NE(readFile(second).find("] [error] only in second\n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, LogFileNameStaysUtf8)
+{
+    TempDir dir;
+    const fs::path file = dir.path / "журнал-é.log";
+    logger.setLogFile(file.string());
+    logger.error("utf8");
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_NE(readFile(file).find("[error] utf8"), std::string::npos);
+}
+
+TEST_F(LoggerTest, UnopenableLogFileIsReportedTwice)
+{
+    TempDir dir;
+    std::ofstream(dir.path / "plain") << "x";
+    const std::string bad = (dir.path / "plain" / "log.txt").string(); // parent is a file
+    logger.setLogFile(bad);
+    const auto history = texts(logger.getHistory());
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].rfind("Unable to save log to '" + bad + "' using spdlog: ", 0), 0u) << history[0];
+    EXPECT_EQ(history[1], "Unable to save log to '" + bad + "'");
+    EXPECT_EQ(logger.getHistory()[1].level, Fw::LogError);
+}
+
+TEST_F(LoggerTest, LogFuncShowsTheCutFunctionName)
+{
+    struct Case
+    {
+        std::string function;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"void Foo::bar(int, const char*)", "msg\nat:\n\t[C++]: Foo::bar"},
+        {"static std::string ns::Foo::baz()", "msg\nat:\n\t[C++]: ns::Foo::baz"},
+        {"_ZN3Foo3barEv", "msg\nat:\n\t[C++]: _ZN3Foo3barEv"},
+        {"Foo::bar", "msg\nat:\n\t[C++]: Foo::bar"},
+        {"", "msg"},
+        {"(lambda)", "msg"},
+    };
+    for (const Case& c : cases) {
+        logger.logFunc(Fw::LogWarning, "msg", c.function);
+        EXPECT_EQ(logger.getHistory().back().text, c.expected) << c.function;
+    }
+
+    logger.traceError("traced");
+    EXPECT_EQ(logger.getHistory().back().text, "traced\nat:\n\t[C++]: Logger::traceError");
+    logger.traceWarning("traced {}", 2);
+    EXPECT_EQ(logger.getHistory().back().text, "traced 2\nat:\n\t[C++]: Logger::traceWarning");
+}
+
+TEST_F(LoggerTest, LogFuncPutsTheScriptTracebackBeforeTheName)
+{
+    logger.setTracebackProvider([] { return std::string("\nstack traceback:\n\t[C]: in ?"); });
+    logger.logFunc(Fw::LogError, "failed", "void Foo::bar()");
+    EXPECT_EQ(logger.getHistory().back().text, "failed\nstack traceback:\n\t[C]: in ?\nat:\n\t[C++]: Foo::bar");
+    logger.setTracebackProvider(nullptr);
+}
+
+TEST_F(LoggerTest, LogFuncFromAnotherThreadIsReposted)
+{
+    logger.setLogicThreadId(stdext::get_thread_id());
+    std::thread worker([this] { logger.logFunc(Fw::LogWarning, "from worker", "int Foo::bar()"); });
+    worker.join();
+    EXPECT_TRUE(logger.getHistory().empty());
+    g_dispatcher.poll();
+    ASSERT_EQ(logger.getHistory().size(), 1u);
+    EXPECT_EQ(logger.getHistory().back().text, "from worker\nat:\n\t[C++]: Foo::bar");
+}
+
+// --- Fatal messages end the process with 255 -------------------------------------
+
+void showBoxOnStderr(std::string_view text)
+{
+    std::fprintf(stderr, "BOX[%.*s]\n", int(text.size()), text.data());
+    std::fflush(stderr);
+}
+
+TEST(LoggerFatalDeathTest, FatalShowsTheBoxAndExitsWith255)
+{
+    EXPECT_EXIT(
+        {
+            ::unsetenv("VELMORA_NO_DIALOGS");
+            g_logger.setFatalHandler(showBoxOnStderr);
+            g_logger.fatal("fatal {}", "boom");
+        },
+        ::testing::ExitedWithCode(255), "BOX\\[fatal boom\\]");
+}
+
+TEST(LoggerFatalDeathTest, NoBoxWhileDialogsAreDisabled)
+{
+    TempDir dir;
+    const fs::path marker = dir.path / "box-shown";
+    EXPECT_EXIT(
+        {
+            ::setenv("VELMORA_NO_DIALOGS", "1", 1);
+            g_logger.setFatalHandler([&marker](std::string_view) { std::ofstream(marker) << "shown"; });
+            g_logger.fatal("quiet");
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(LoggerFatalDeathTest, FatalIsWrittenAndFlushedToTheLogFileFirst)
+{
+    TempDir dir;
+    const fs::path file = dir.path / "fatal.log";
+    EXPECT_EXIT(
+        {
+            g_logger.setLogFile(file.string());
+            g_logger.info("before the end");
+            g_logger.fatal("the end");
+        },
+        ::testing::ExitedWithCode(255), "");
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find("] [info] before the end\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] [critical] the end\n"), std::string::npos) << text;
+}
+
+TEST(LoggerFatalDeathTest, FatalFromAnotherThreadNeverReturnsToItsCaller)
+{
+    EXPECT_EXIT(
+        {
+            ::unsetenv("VELMORA_NO_DIALOGS");
+            g_logger.setFatalHandler(showBoxOnStderr);
+            g_logger.setLogicThreadId(stdext::get_thread_id()); // this thread is the logic thread
+            std::thread worker([] {
+                g_logger.log(Fw::LogFatal, "worker fatal");
+                std::fprintf(stderr, "RETURNED\n");
+            });
+            worker.join();
+        },
+        ::testing::ExitedWithCode(255), "BOX\\[worker fatal\\]");
+}
+
+TEST(LoggerFatalDeathTest, FatalEndsTheProcessEvenWhenItsLevelIsFiltered)
+{
+    EXPECT_EXIT(
+        {
+            g_logger.setLevel(Fw::LogLevel(6));
+            g_logger.fatal("filtered");
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/logger.h"
+#include "core/stdext/threadid.h"
+#include "core/threadpool.h"
+
+namespace {
+
+TEST(ThreadPoolSizeTest, HardwareThreadsLessOneClampedToTwoToTwelve)
+{
+    struct Case
+    {
+        unsigned hardware;
+        int workers;
+    };
+    const Case cases[] = {
+        {0, 2}, // not reported
+        {1, 2}, {2, 2}, {3, 2}, {4, 3}, {8, 7}, {13, 12}, {32, 12},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(computeThreadPoolSize(c.hardware), c.workers) << c.hardware << " hardware threads";
+}
+
+TEST(ThreadPoolGlobalTest, BuiltDuringStaticConstructionAndMainKeepsIdZero)
+{
+    ASSERT_TRUE(g_threadPool);
+    EXPECT_EQ(g_threadPool->getThreadCount(), computeThreadPoolSize(std::thread::hardware_concurrency()));
+    EXPECT_EQ(stdext::get_thread_id(), 0);
+
+    // Every worker has an id of its own, none of them the main thread's.
+    const int workers = g_threadPool->getThreadCount();
+    std::mutex mutex;
+    std::set<uint16_t> ids;
+    std::atomic<int> arrived{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::future<void>> tasks;
+    for (int i = 0; i < workers; ++i) {
+        tasks.push_back(g_threadPool->submit([&] {
+            {
+                std::lock_guard lock(mutex);
+                ids.insert(stdext::get_thread_id());
+            }
+            ++arrived;
+            released.wait(); // keeps every worker busy until all have reported
+        }));
+    }
+    while (arrived.load() < workers)
+        std::this_thread::yield();
+    release.set_value();
+    for (auto& t : tasks)
+        t.get();
+    EXPECT_EQ(ids.size(), size_t(workers));
+    EXPECT_EQ(ids.count(0), 0u);
+}
+
+TEST(ThreadPoolTest, OneWorkerRunsTasksInSubmissionOrder)
+{
+    ThreadPool pool(1);
+    std::vector<int> order;
+    std::vector<std::future<void>> futures;
+    for (int i = 0; i < 100; ++i)
+        futures.push_back(pool.submit([&order, i] { order.push_back(i); }));
+    for (auto& f : futures)
+        f.get();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(ThreadPoolTest, FutureCarriesResultOrException)
+{
+    ThreadPool pool(2);
+    auto value = pool.submit([] { return 42; });
+    auto failure = pool.submit([]() -> int { throw std::runtime_error("task failed"); });
+    EXPECT_EQ(value.get(), 42);
+    EXPECT_THROW(failure.get(), std::runtime_error);
+
+    // A finished task's future is ready without waiting.
+    auto ready = pool.submit([] {});
+    pool.waitForTasks();
+    EXPECT_EQ(ready.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+TEST(ThreadPoolTest, DetachedTaskRunsAndItsFailureIsLogged)
+{
+    ThreadPool pool(2);
+    std::atomic<int> runs{0};
+    pool.detach([&runs] { ++runs; });
+    pool.detach([] { throw std::runtime_error("detached failed"); });
+    pool.waitForTasks();
+    EXPECT_EQ(runs.load(), 1);
+    const auto history = g_logger.getHistory();
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back().text, "Thread pool task failed: detached failed");
+    EXPECT_EQ(history.back().level, Fw::LogError);
+}
+
+TEST(ThreadPoolTest, OneLongTaskLeavesTheOtherWorkerForTheRest)
+{
+    // Like the logic loop, which holds one worker for the whole run.
+    ThreadPool pool(2);
+    std::promise<void> stop;
+    auto longTask = pool.submit([stopped = stop.get_future()]() mutable { stopped.wait(); });
+    std::vector<int> order;
+    std::vector<std::future<void>> draws;
+    for (int i = 0; i < 3; ++i)
+        draws.push_back(pool.submit([&order, i] { order.push_back(i); }));
+    for (auto& d : draws)
+        d.get(); // completes while the long task still runs
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_NE(longTask.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    stop.set_value();
+    longTask.get();
+}
+
+TEST(ThreadPoolTest, DestroyWaitsForQueuedRunningAndFollowUpTasks)
+{
+    ThreadPool pool(3);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 50; ++i) {
+        pool.detach([&pool, &done, i] {
+            if (i % 10 == 0)
+                pool.detach([&done] { ++done; }); // handed in while destroy waits
+            ++done;
+        });
+    }
+    pool.destroy();
+    EXPECT_EQ(done.load(), 55);
+    EXPECT_THROW(pool.submit([] {}), std::runtime_error);
+    pool.destroy(); // idempotent
+}
+
+TEST(ThreadPoolTest, DestroyThreadPoolClearsTheGlobal)
+{
+    auto saved = std::move(g_threadPool);
+    g_threadPool = std::make_unique<ThreadPool>(2);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 10; ++i)
+        g_threadPool->detach([&done] { ++done; });
+    destroyThreadPool();
+    EXPECT_EQ(done.load(), 10);
+    EXPECT_FALSE(g_threadPool);
+    destroyThreadPool(); // nothing left to destroy
+    g_threadPool = std::move(saved);
+}
+
+} // namespace
