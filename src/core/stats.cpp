@@ -1,18 +1,14 @@
 #include "core/stats.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/clock.h"
-
-#if __has_include("ui/uimanager.h")
-#include <optional>
-
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
-#endif
 
 Stats g_stats;
 
@@ -210,10 +206,6 @@ void Stats::appendObjectCounts(std::string& out, bool pretty, int64_t unvisitedW
     line("Things", m_thingsCreated, m_thingsDestroyed, nullptr);
 }
 
-// The widget part of the report reads the interface tree, which the widget toolkit
-// provides; without it the report has the object counts alone.
-#if __has_include("ui/uimanager.h")
-
 std::string Stats::getWidgetsInfo(int limit, bool pretty) { return getWidgetsInfo(g_ui.getRootWidget(), limit, pretty); }
 
 namespace {
@@ -326,15 +318,3 @@ std::string Stats::getWidgetsInfo(const std::shared_ptr<UIWidget>& root, int lim
     return out;
 }
 
-#else
-
-std::string Stats::getWidgetsInfo(int limit, bool pretty) { return getWidgetsInfo(nullptr, limit, pretty); }
-
-std::string Stats::getWidgetsInfo(const std::shared_ptr<UIWidget>&, int, bool pretty)
-{
-    std::string out;
-    appendObjectCounts(out, pretty, static_cast<int64_t>(liveWidgetCount()));
-    return out;
-}
-
-#endif

@@ -11,9 +11,7 @@
 
 #include <fmt/format.h>
 
-#if __has_include("ui/uiwidget.h")
 #include "ui/uiwidget.h"
-#endif
 
 namespace {
 
@@ -299,8 +297,6 @@ TEST(StatsCountersTest, CountersAndLiveWidgetsAreSafeFromManyThreads)
     EXPECT_NE(info.find(fmt::format("Things: 0 ({}/{})\n", Total, Total)), std::string::npos) << info;
 }
 
-#if __has_include("ui/uiwidget.h")
-
 // Makes widgets for the report and keeps them alive; registers them with g_stats
 // itself only if the widget constructor does not.
 class WidgetsInfoTest : public ::testing::Test
@@ -415,7 +411,5 @@ TEST_F(WidgetsInfoTest, WithoutARootEveryWidgetIsUnvisited)
               std::string::npos)
         << info;
 }
-
-#endif
 
 } // namespace
