@@ -1,0 +1,3 @@
+#include "game/things/paperdollmanager.h"
+
+PaperdollManager g_paperdolls;

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/matrix3.h"
+#include "graphics/textureatlas.h"
+
+namespace {
+
+TEST(Matrix3Test, HashIdentifiesValuesAndIgnoresTheSignOfZero)
+{
+    EXPECT_EQ(Matrix3().hash(), Matrix3::identity().hash());
+
+    Matrix3 negativeZero({1, -0.0f, 0, 0, 1, 0, 0, 0, 1});
+    EXPECT_EQ(negativeZero, Matrix3::identity());
+
+    Matrix3 moved = Matrix3::identity();
+    moved.set(6, 5.0f);
+    EXPECT_NE(moved, Matrix3::identity());
+    moved.set(6, 0.0f);
+    EXPECT_EQ(moved, Matrix3::identity());
+}
+
+TEST(Matrix3Test, MultiplyAppliesRowVectors)
+{
+    // translate by (10, 20), then scale by 2: the point (1, 1) goes to (22, 42)
+    const Matrix3 translate({1, 0, 0, 0, 1, 0, 10, 20, 1});
+    const Matrix3 scale({2, 0, 0, 0, 2, 0, 0, 0, 1});
+    const Matrix3 both = Matrix3::multiply(translate, scale);
+    const float x = 1 * both[0] + 1 * both[3] + both[6];
+    const float y = 1 * both[1] + 1 * both[4] + both[7];
+    EXPECT_FLOAT_EQ(x, 22.0f);
+    EXPECT_FLOAT_EQ(y, 42.0f);
+    EXPECT_EQ(both.hash(), Matrix3(both.data()).hash());
+}
+
+TEST(DrawPoolManagerTest, ViewportChangeBuildsTheProjection)
+{
+    DrawPoolManager manager;
+    EXPECT_EQ(manager.getViewportSize(), Size(-1, -1));
+    EXPECT_EQ(manager.getSpriteSize(), 32);
+
+    EXPECT_TRUE(manager.updateViewport(Size(800, 600)));
+    const Matrix3 p = manager.getProjection();
+    EXPECT_FLOAT_EQ(p[0], 2.0f / 800);
+    EXPECT_FLOAT_EQ(p[4], -2.0f / 600);
+    EXPECT_FLOAT_EQ(p[6], -1.0f);
+    EXPECT_FLOAT_EQ(p[7], 1.0f);
+    EXPECT_FLOAT_EQ(p[8], 1.0f);
+    EXPECT_EQ(p.hash(), Matrix3::orthographic(Size(800, 600)).hash());
+
+    EXPECT_FALSE(manager.updateViewport(Size(800, 600)));
+    EXPECT_TRUE(manager.updateViewport(Size(1024, 768)));
+    EXPECT_NE(manager.getProjection(), p);
+}
+
+TEST(DrawPoolManagerTest, NoThreadHasACurrentPoolOutsideAFrame)
+{
+    EXPECT_EQ(g_drawPools.getCurrentType(), DrawPoolType::LAST);
+    DrawPoolType other = DrawPoolType::MAP;
+    std::thread([&] { other = g_drawPools.getCurrentType(); }).join();
+    EXPECT_EQ(other, DrawPoolType::LAST);
+}
+
+TEST(DrawPoolManagerTest, TableHoldsPoolsByType)
+{
+    DrawPoolManager manager;
+    EXPECT_EQ(manager.get(DrawPoolType::MAP), nullptr);
+    manager.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+    ASSERT_NE(manager.get(DrawPoolType::LIGHT), nullptr);
+    EXPECT_EQ(manager.get(DrawPoolType::LIGHT)->getType(), DrawPoolType::LIGHT);
+    EXPECT_EQ(manager.get(DrawPoolType::LAST), nullptr);
+    manager.terminate();
+    EXPECT_EQ(manager.get(DrawPoolType::LIGHT), nullptr);
+}
+
+TEST(DrawPoolManagerTest, RenderPassTakesCommittedFramesOnce)
+{
+    DrawPoolManager manager;
+    int foregroundRuns = 0, textRuns = 0, disabledRuns = 0;
+
+    auto foreground = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND);
+    foreground->setFrameBuffer(std::make_shared<FrameBuffer>());
+    foreground->addAction([&] { ++foregroundRuns; });
+    foreground->repaint();
+    foreground->commitFrame();
+    auto texts = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
+    texts->addAction([&] { ++textRuns; });
+    texts->commitFrame();
+    auto light = std::make_unique<DrawPool>(DrawPoolType::LIGHT);
+    light->addAction([&] { ++disabledRuns; });
+    light->commitFrame();
+    light->setEnabled(false);
+    DrawPool* lightPool = light.get();
+    manager.setPool(DrawPoolType::FOREGROUND, std::move(foreground));
+    manager.setPool(DrawPoolType::FOREGROUND_MAP, std::move(texts));
+    manager.setPool(DrawPoolType::LIGHT, std::move(light));
+
+    manager.draw();
+    manager.draw();
+    EXPECT_EQ(foregroundRuns, 1) << "a frame-buffer pool renders a new frame once and shows its image after";
+    EXPECT_EQ(textRuns, 2) << "a pool without a frame buffer renders its last list every pass";
+    EXPECT_EQ(disabledRuns, 0);
+    EXPECT_TRUE(lightPool->hasFrame()) << "a disabled pool's frame is not taken";
+    manager.terminate();
+}
+
+struct ForegroundPoolTest : ::testing::Test
+{
+    ForegroundPoolTest()
+    {
+        pool.setFrameBuffer(std::make_shared<FrameBuffer>());
+        pool.setRefreshDelay(100);
+    }
+
+    // One frame as the producer records it.
+    void recordFrame(int* counter)
+    {
+        pool.resetFrameHash();
+        pool.addAction([counter] { ++*counter; });
+        pool.commitFrame();
+    }
+
+    DrawPool pool{DrawPoolType::FOREGROUND};
+};
+
+TEST_F(ForegroundPoolTest, UnchangedFrameWaitsForItsRefreshDelay)
+{
+    int runs = 0;
+    EXPECT_FALSE(pool.canRepaint()) << "the refresh delay has not passed yet";
+    recordFrame(&runs);
+    EXPECT_FALSE(pool.hasFrame()) << "an unchanged frame within the delay is discarded";
+    EXPECT_FALSE(pool.takeFrame());
+}
+
+TEST_F(ForegroundPoolTest, RepaintCommitsTheNextFrameAndTheMainThreadTakesIt)
+{
+    int runs = 0;
+    pool.repaint();
+    EXPECT_TRUE(pool.canRepaint());
+
+    recordFrame(&runs);
+    ASSERT_TRUE(pool.hasFrame());
+    EXPECT_FALSE(pool.canRepaint()) << "no new frame while one waits";
+
+    ASSERT_TRUE(pool.takeFrame());
+    EXPECT_FALSE(pool.hasFrame());
+    ASSERT_EQ(pool.getRenderingList().size(), 1u);
+    pool.getRenderingList()[0].action();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(pool.takeFrame()) << "a frame is taken once";
+}
+
+TEST_F(ForegroundPoolTest, CommitReplacesTheListHandedBack)
+{
+    int runs = 0;
+    pool.repaint();
+    recordFrame(&runs);
+    ASSERT_TRUE(pool.takeFrame());
+    pool.repaint();
+    recordFrame(&runs);
+    recordFrame(&runs); // a second commit before the main thread took the first
+    ASSERT_TRUE(pool.takeFrame());
+    EXPECT_EQ(pool.getRenderingList().size(), 1u) << "only the newest frame is rendered";
+}
+
+TEST(DrawPoolTest, PoolWithoutFrameBufferCommitsEveryFrame)
+{
+    DrawPool pool(DrawPoolType::FOREGROUND_MAP);
+    pool.setRefreshDelay(2);
+    pool.resetFrameHash();
+    pool.commitFrame();
+    EXPECT_TRUE(pool.hasFrame());
+}
+
+TEST(DrawPoolTest, NoRepaintWithoutDelayOrWhenDisabled)
+{
+    DrawPool map(DrawPoolType::MAP);
+    map.repaint();
+    EXPECT_FALSE(map.canRepaint()) << "a refresh delay of 0 never asks for a frame";
+
+    DrawPool foreground(DrawPoolType::FOREGROUND);
+    foreground.setRefreshDelay(100);
+    foreground.repaint();
+    foreground.setEnabled(false);
+    EXPECT_FALSE(foreground.canRepaint());
+}
+
+TEST(DrawPoolTest, ResizeFollowsTheWindowOnce)
+{
+    DrawPool pool(DrawPoolType::FOREGROUND);
+    pool.setRefreshDelay(100);
+    pool.resize(Size(800, 600));
+    ASSERT_NE(pool.getFrameBuffer(), nullptr);
+    EXPECT_TRUE(pool.getFrameBuffer()->isResetStateOnBind());
+    EXPECT_EQ(pool.getFrameBuffer()->getSize(), Size(800, 600));
+    EXPECT_TRUE(pool.canRepaint()) << "a new size asks for a repaint";
+
+    DrawPool unchanged(DrawPoolType::FOREGROUND);
+    unchanged.setRefreshDelay(100);
+    unchanged.resize(Size(-1, 600));
+    EXPECT_FALSE(unchanged.canRepaint()) << "a negative size changes nothing";
+}
+
+TEST(FrameBufferTest, ResizeAnswersWhetherTheSizeChanged)
+{
+    FrameBuffer frameBuffer;
+    EXPECT_TRUE(frameBuffer.isSmooth());
+    EXPECT_TRUE(frameBuffer.isClearOnBind());
+    EXPECT_TRUE(frameBuffer.resize(Size(64, 64)));
+    EXPECT_FALSE(frameBuffer.resize(Size(64, 64)));
+    frameBuffer.setSmooth(false);
+    EXPECT_TRUE(frameBuffer.resize(Size(64, 64))) << "a smoothing change needs a new colour buffer";
+}
+
+TEST(TextureAtlasTest, SizeIsLimitedToTheMaximumAtlasSize)
+{
+    struct Case
+    {
+        int requested, maximum, expected;
+    };
+    const Case cases[] = {{2048, 8192, 2048}, {16384, 8192, 8192}, {8192, 8192, 8192}, {4096, 2048, 2048}};
+    for (const auto& c : cases) {
+        const TextureAtlas atlas(1, c.requested, true, c.maximum);
+        EXPECT_EQ(atlas.getSize(), Size(c.expected, c.expected)) << c.requested << " / " << c.maximum;
+    }
+    const TextureAtlas map(0, 16384, false);
+    EXPECT_EQ(map.getSize(), Size(8192, 8192)) << "the built-in maximum is 8192";
+    EXPECT_FALSE(map.hasLinearLayer());
+    EXPECT_EQ(map.getIndex(), 0);
+}
+
+} // namespace
