@@ -8,6 +8,7 @@
 #include <GLES3/gl3.h>
 #include <fmt/format.h>
 
+#include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "graphics/graphics.h"
 #include "graphics/rendercontext.h"
@@ -200,6 +201,10 @@ uint32_t GLTest::pixelAt(const FrameBuffer& target, int x, int y)
 
 LogCapture::LogCapture()
 {
+    // The logger hands lines to its callback through the logic thread's dispatcher,
+    // which the tests poll on their own thread.
+    g_dispatcher.init();
+    g_dispatcher.poll();
     g_logger.setOnLog([this](Fw::LogLevel, std::string_view text, int64_t) {
         std::lock_guard lock(m_mutex);
         m_lines.emplace_back(text);
@@ -210,12 +215,14 @@ LogCapture::~LogCapture() { g_logger.setOnLog(nullptr); }
 
 std::vector<std::string> LogCapture::lines() const
 {
+    g_dispatcher.poll();
     std::lock_guard lock(m_mutex);
     return m_lines;
 }
 
 size_t LogCapture::count(const std::string& text) const
 {
+    g_dispatcher.poll();
     std::lock_guard lock(m_mutex);
     return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(),
                                              [&](const std::string& line) { return line.find(text) != std::string::npos; }));
