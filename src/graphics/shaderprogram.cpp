@@ -59,6 +59,14 @@ bool ShaderProgram::attach(const ShaderPtr& shader)
 {
     if (m_programId == 0 || !g_graphics.checkGLThread("ShaderProgram::addShader"))
         return false;
+    // OpenGL ES takes one shader of each type; a second would not be attached.
+    for (const auto& attached : m_shaders) {
+        if (attached->getShaderType() == shader->getShaderType()) {
+            g_logger.error("Failed to attach shader: the program already has a {} shader",
+                           shader->getShaderType() == Shader::Vertex ? "vertex" : "fragment");
+            return false;
+        }
+    }
     glAttachShader(m_programId, shader->getShaderId());
     m_linked = false;
     m_shaders.push_back(shader);
@@ -93,10 +101,12 @@ bool ShaderProgram::link()
 
 bool ShaderProgram::bind()
 {
-    if (m_programId != 0 && s_currentProgram == m_programId)
-        return true;
+    // A shader attached after the last link makes the program relink first, also
+    // while it is the current one.
     if (!m_linked && !link())
         return false;
+    if (m_programId != 0 && s_currentProgram == m_programId)
+        return true;
     if (!g_graphics.checkGLThread("ShaderProgram::bind"))
         return false;
     glUseProgram(m_programId);

@@ -130,18 +130,25 @@ bool contextAvailable()
 
 const std::string& contextFailure() { return state().failure; }
 
-void GLTest::SetUp()
+bool prepareGraphics()
 {
     if (!contextAvailable())
-        GTEST_SKIP() << "no EGL context: " << contextFailure();
+        return false;
     if (!g_graphics.isLoaded())
         g_graphics.init();
-    ASSERT_TRUE(g_graphics.isLoaded());
     while (glGetError() != GL_NO_ERROR) {
     }
     FrameBuffer::bindFrameBuffer(0);
     g_renderContext->resetState();
     g_renderContext->setTexture(nullptr);
+    return true;
+}
+
+void GLTest::SetUp()
+{
+    if (!prepareGraphics())
+        GTEST_SKIP() << "no EGL context: " << contextFailure();
+    ASSERT_TRUE(g_graphics.isLoaded());
 }
 
 void GLTest::TearDown()

@@ -24,6 +24,9 @@ namespace gltest {
 bool contextAvailable();
 // Why no context could be made.
 const std::string& contextFailure();
+// Starts the graphics context once and sets the default render state, drawing into
+// the window's framebuffer; false without a context.
+bool prepareGraphics();
 
 // Packs bytes as Color::rgba does: red in the low byte.
 constexpr uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
@@ -40,6 +43,7 @@ protected:
     // Fails the test when the GL recorded an error.
     void TearDown() override;
 
+public:
     // A frame buffer that clears to transparent black when bound.
     static FrameBufferPtr makeTarget(const Size& size);
     // A texture of packed RGBA pixels, rows top to bottom, uploaded now.
