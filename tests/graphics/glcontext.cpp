@@ -121,6 +121,9 @@ bool contextAvailable()
     static const bool s_tried = [&c] {
         // Exact pixel values: the software renderer, whatever GPU the machine has.
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        // Test pictures are tiny; rasterising on the calling thread beats waking
+        // worker threads, and parallel test processes do not crowd the cores.
+        setenv("LP_NUM_THREADS", "0", 0);
         c.made = makeSurfaceless(c) || makePbuffer(c);
         return true;
     }();
