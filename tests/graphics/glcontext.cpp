@@ -244,3 +244,10 @@ std::string describe(uint32_t rgba)
 }
 
 } // namespace gltest
+
+// The software GL driver keeps a few allocations of its compiler until the process
+// ends; they are not the client's to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\nleak:libEGL_mesa\nleak:libglapi\n";
+}
