@@ -1,13 +1,81 @@
 #include "graphics/animatedtexture.h"
 
 #include "core/clock.h"
+#include "core/eventdispatcher.h"
+#include "core/timer.h"
 #include "graphics/drawpoolmanager.h"
+#include "graphics/graphics.h"
+#include "graphics/image.h"
+
+AnimatedTexture::AnimatedTexture(const Size& size, const std::vector<std::shared_ptr<Image>>& frames,
+                                 std::vector<uint16_t> durations, uint16_t loopCount)
+{
+    if (!setupSize(size))
+        return;
+    m_frames.reserve(frames.size());
+    for (const auto& image : frames)
+        m_frames.push_back(std::make_shared<Texture>(image, false, false));
+    setFlag(BuildMipmaps, false);
+    // Every frame has a duration, so the walk never reads past the list.
+    durations.resize(m_frames.size(), 0);
+    m_durations = std::move(durations);
+    m_loopCount = loopCount;
+    m_frameTimer = g_clock.millis();
+    m_finished = false;
+}
 
 AnimatedTexture::~AnimatedTexture()
 {
-    // The frames go first; the borrowed GL name of the current frame is not ours.
+    // The GL name is the current frame's, which that frame deletes itself.
+    m_id.store(0, std::memory_order_release);
     m_durations.clear();
     m_frames.clear();
+}
+
+void AnimatedTexture::create()
+{
+    if (m_frames.empty() || m_frames[m_currentFrame]->getId() != 0)
+        return;
+    for (const auto& frame : m_frames)
+        frame->create();
+}
+
+void AnimatedTexture::buildHardwareMipmaps()
+{
+    if (hasMipmaps())
+        return;
+    setFlag(BuildMipmaps, true);
+    auto frames = m_frames;
+    g_mainDispatcher.addEvent([frames] {
+        for (const auto& frame : frames)
+            frame->buildHardwareMipmaps();
+    });
+}
+
+void AnimatedTexture::setSmooth(bool smooth)
+{
+    setFlag(Smooth, smooth);
+    auto frames = m_frames;
+    g_mainDispatcher.addEvent([frames, smooth] {
+        for (const auto& frame : frames)
+            frame->setSmooth(smooth);
+    });
+}
+
+void AnimatedTexture::setRepeat(bool repeat)
+{
+    setFlag(Repeat, repeat);
+    auto frames = m_frames;
+    g_mainDispatcher.addEvent([frames, repeat] {
+        for (const auto& frame : frames)
+            frame->setRepeat(repeat);
+    });
+}
+
+void AnimatedTexture::allowAtlasCache()
+{
+    for (const auto& frame : m_frames)
+        frame->allowAtlasCache();
 }
 
 void AnimatedTexture::updateAnimation()
@@ -15,8 +83,8 @@ void AnimatedTexture::updateAnimation()
     if (m_finished || m_frames.empty())
         return;
 
-    const int64_t now = g_clock.millis();
     if (getId() != 0) {
+        const int64_t now = g_clock.millis();
         if (now - m_frameTimer < m_durations[m_currentFrame])
             return;
         m_frameTimer = now;
@@ -28,7 +96,20 @@ void AnimatedTexture::updateAnimation()
         }
     }
 
-    m_id.store(m_frames[m_currentFrame]->getId(), std::memory_order_release);
-    updateHash();
+    setId(m_frames[m_currentFrame]->getId());
     g_drawPools.repaint(m_onMap ? DrawPoolType::MAP : DrawPoolType::FOREGROUND);
+}
+
+TexturePtr AnimatedTexture::getFrameTexture(uint32_t& frameIndex, Timer& timer) const
+{
+    if (m_frames.empty())
+        return nullptr;
+    if (frameIndex >= m_frames.size())
+        frameIndex = 0;
+    if (timer.elapsedMillis() >= m_durations[frameIndex]) {
+        timer.restart();
+        if (++frameIndex >= m_frames.size())
+            frameIndex = 0;
+    }
+    return m_frames[frameIndex];
 }

@@ -1,6 +1,9 @@
 #include "graphics/drawpoolmanager.h"
 
+#include "graphics/atlasregion.h"
 #include "graphics/graphics.h"
+#include "graphics/texture.h"
+#include "graphics/textureatlas.h"
 
 DrawPoolManager g_drawPools;
 
@@ -35,6 +38,23 @@ void DrawPoolManager::repaint(DrawPoolType type) const
 {
     if (DrawPool* pool = get(type))
         pool->repaint();
+}
+
+AtlasRegion* DrawPoolManager::getAtlasRegion(const Texture& texture) const
+{
+    const DrawPool* pool = get(t_currentType);
+    if (!pool || !pool->getAtlas())
+        return nullptr;
+    AtlasRegion* region = texture.getAtlasRegion(pool->getAtlas()->getIndex());
+    return region && region->isReady() ? region : nullptr;
+}
+
+void DrawPoolManager::removeTextureFromAtlases(uint32_t textureId, bool smooth) const
+{
+    for (const auto& pool : m_pools) {
+        if (pool && pool->getAtlas())
+            pool->getAtlas()->removeTexture(textureId, smooth);
+    }
 }
 
 bool DrawPoolManager::updateViewport(const Size& size)

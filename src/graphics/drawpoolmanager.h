@@ -14,6 +14,8 @@
 #include "graphics/matrix3.h"
 
 class PainterShaderProgram;
+class Texture;
+struct AtlasRegion;
 
 class DrawPoolManager
 {
@@ -33,6 +35,13 @@ public:
 
     // Makes the pool record and commit its next frame.
     void repaint(DrawPoolType type) const;
+
+    // The texture's region in the calling thread's current pool's atlas, when it is
+    // ready to draw from; null without a current pool, atlas, region or readiness.
+    AtlasRegion* getAtlasRegion(const Texture& texture) const;
+    // Main thread: a texture destroyed or changing its smoothing leaves every atlas
+    // (pools sharing one atlas find it at the first visit).
+    void removeTextureFromAtlases(uint32_t textureId, bool smooth) const;
 
     // Main thread, once per pass while the window is visible: follows the
     // application's viewport, then, for each enabled pool in type order, takes its

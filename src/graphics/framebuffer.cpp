@@ -1,15 +1,232 @@
 #include "graphics/framebuffer.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <GLES3/gl3.h>
+
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "core/threadpool.h"
+#include "graphics/graphics.h"
+#include "graphics/image.h"
+#include "graphics/rendercontext.h"
+
+namespace {
+// Main thread only.
+uint32_t s_boundFrameBuffer = 0;
+} // namespace
+
+uint32_t FrameBuffer::getBoundFrameBuffer() { return s_boundFrameBuffer; }
+
+void FrameBuffer::bindFrameBuffer(uint32_t id)
+{
+    if (!g_graphics.checkGLThread("FrameBuffer::bindFrameBuffer"))
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    s_boundFrameBuffer = id;
+}
+
+FrameBuffer::FrameBuffer()
+{
+    if (!g_graphics.checkGLThread("FrameBuffer::FrameBuffer"))
+        return;
+    GLuint id = 0;
+    glGenFramebuffers(1, &id);
+    m_id = id;
+    if (m_id == 0)
+        g_logger.warning("Unable to create framebuffer object");
+}
+
+FrameBuffer::~FrameBuffer()
+{
+    if (m_id != 0 && g_graphics.isLoaded()) {
+        const uint32_t id = m_id;
+        g_mainDispatcher.addEvent([id] {
+            if (!g_graphics.isGLThread())
+                return;
+            // Deleting the bound framebuffer rebinds the window.
+            if (s_boundFrameBuffer == id)
+                s_boundFrameBuffer = 0;
+            glDeleteFramebuffers(1, &id);
+        });
+    }
+    m_coords.clear();
+    m_screenCoords.clear();
+    m_texture.reset();
+}
+
+Size FrameBuffer::getSize() const { return m_texture ? m_texture->getSize() : Size(); }
+
 bool FrameBuffer::resize(const Size& size)
 {
-    if (m_size == size)
+    if (m_texture && m_texture->getSize() == size)
         return false;
-    m_size = size;
+    // With a context, only its thread may size the target; without one the colour
+    // texture is kept as a size only.
+    if (g_graphics.isLoaded() && !g_graphics.checkGLThread("FrameBuffer::resize"))
+        return false;
+
+    m_texture = std::make_shared<Texture>(size);
+    m_texture->setSmooth(m_smooth);
+    // Rows of a frame buffer are stored bottom-up.
+    m_texture->setUpsideDown(true);
+
+    m_projection = Matrix3::orthographic(size);
+    m_screenCoords.clear();
+    m_screenCoords.addRect(Rect(0, 0, size.width(), size.height()));
+
+    if (!g_graphics.isGLThread())
+        return true;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_id);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        g_logger.warning("Unable to setup framebuffer object");
+    glBindFramebuffer(GL_FRAMEBUFFER, s_boundFrameBuffer);
     return true;
+}
+
+void FrameBuffer::bind()
+{
+    if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::bind"))
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_id);
+    m_previousId = s_boundFrameBuffer;
+    s_boundFrameBuffer = m_id;
+
+    RenderContext* context = g_renderContext.get();
+    if (!context)
+        return;
+    if (m_resetStateOnBind)
+        context->resetState();
+    m_savedResolution = context->getResolution();
+    m_savedProjection = context->getProjectionMatrix();
+    context->setResolution(m_texture->getSize(), m_projection);
+    context->setAlphaWriting(m_alphaWriting);
+
+    if (!m_clearOnBind)
+        return;
+    if (m_color.rgba() == Color::alpha.rgba()) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    context->setTexture(nullptr);
+    context->setColor(m_color);
+    context->drawCoords(m_screenCoords, RenderContext::TriangleStrip);
+}
+
+void FrameBuffer::release()
+{
+    if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::release"))
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_previousId);
+    s_boundFrameBuffer = m_previousId;
+    if (g_renderContext)
+        g_renderContext->setResolution(m_savedResolution, m_savedProjection);
+}
+
+void FrameBuffer::draw()
+{
+    if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::draw") || !g_renderContext)
+        return;
+    RenderContext& context = *g_renderContext;
+    if (m_noBlendingOnDraw)
+        glDisable(GL_BLEND);
+    if (m_compositionMode != context.getCompositionMode())
+        context.setCompositionMode(m_compositionMode);
+    context.setTexture(m_texture);
+    context.drawCoords(m_coords, RenderContext::TriangleStrip);
+    if (context.getCompositionMode() != RenderContext::CompositionNormal)
+        context.setCompositionMode(RenderContext::CompositionNormal);
+    if (m_noBlendingOnDraw)
+        glEnable(GL_BLEND);
+}
+
+void FrameBuffer::prepare(const Rect& dest, const Rect& src, const Color& color, uint8_t flipMode)
+{
+    if (!m_texture)
+        return;
+    const Rect whole(0, 0, m_texture->getWidth(), m_texture->getHeight());
+    const Rect& d = dest.isValid() ? dest : whole;
+    const Rect& s = src.isValid() ? src : whole;
+    if (color != m_color)
+        m_color = color;
+
+    m_coords.clear();
+    m_coords.getVertexArray().addRect(d);
+
+    auto left = static_cast<float>(s.left());
+    auto right = static_cast<float>(s.right() + 1);
+    auto top = static_cast<float>(s.top());
+    auto bottom = static_cast<float>(s.bottom() + 1);
+    if (flipMode == FlipHorizontal)
+        std::swap(left, right);
+    else if (flipMode == FlipVertical)
+        std::swap(top, bottom);
+    m_coords.getTextureCoordArray().addQuad(left, top, right, bottom);
 }
 
 void FrameBuffer::setSmooth(bool smooth)
 {
     m_smooth = smooth;
-    m_size = Size();
+    m_texture.reset();
+}
+
+void FrameBuffer::doScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY)
+{
+    if (g_graphics.isGLThread()) {
+        takeScreenshot(file, cropX, cropY);
+        return;
+    }
+    std::weak_ptr<FrameBuffer> weak = weak_from_this();
+    if (weak.expired()) {
+        g_logger.error("Can't do map screenshot: the frame buffer is not shared");
+        return;
+    }
+    g_mainDispatcher.addEvent([weak, file, cropX, cropY] {
+        if (auto self = weak.lock())
+            self->takeScreenshot(file, cropX, cropY);
+    });
+}
+
+void FrameBuffer::takeScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY)
+{
+    if (!m_texture || m_texture->getWidth() <= 0 || m_texture->getHeight() <= 0) {
+        g_logger.error("Can't do map screenshot: the frame buffer has no picture");
+        return;
+    }
+    if (!g_graphics.checkGLThread("FrameBuffer::doScreenshot"))
+        return;
+    // Crops come from scripts; one larger than the picture would make a negative size.
+    const int width = m_texture->getWidth();
+    const int height = m_texture->getHeight();
+    const int cx = std::min<int>(cropX, width - 1);
+    const int cy = std::min<int>(cropY, height - 1);
+    const Size size(width - cx, height - cy);
+
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
+    const uint32_t previous = s_boundFrameBuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_id);
+    glReadPixels(cx / 3, static_cast<int>(cy * 0.6666666666666666), size.width(), size.height(), GL_RGBA,
+                 GL_UNSIGNED_BYTE, pixels->data());
+    glBindFramebuffer(GL_FRAMEBUFFER, previous);
+
+    if (!g_threadPool) {
+        g_logger.error("Can't do map screenshot: no thread pool");
+        return;
+    }
+    g_threadPool->detach([size, pixels, file] {
+        try {
+            Image image(size, 4, std::move(*pixels));
+            image.flipVertically();
+            auto& bytes = image.getPixels();
+            for (size_t i = 3; i < bytes.size(); i += 4)
+                bytes[i] = 0xFF;
+            image.savePNG(file);
+        } catch (const std::exception& e) {
+            g_logger.error(std::string("Can't do map screenshot: ") + e.what());
+        }
+    });
 }

@@ -1,23 +1,59 @@
 #pragma once
-// An off-screen render target with one colour texture. Made, sized, bound and
-// drawn on the main thread. Until the GL back end exists it records its options
-// and the size of its colour buffer only; no target is created.
+// An off-screen render target: a GL framebuffer object with one colour texture,
+// plus what it takes to draw into it and to draw it back. Made, sized, bound, drawn
+// and read on the main thread; only a screenshot's file writing leaves it. Dropped
+// on any thread (the deletion of the GL name is posted to the main thread).
+#include <cstdint>
 #include <memory>
+#include <string>
 
+#include "core/color.h"
+#include "core/rect.h"
 #include "core/size.h"
+#include "graphics/coordsbuffer.h"
+#include "graphics/matrix3.h"
+#include "graphics/texture.h"
 
-class FrameBuffer
+class FrameBuffer : public std::enable_shared_from_this<FrameBuffer>
 {
 public:
-    // False when the colour buffer already has this size.
-    bool resize(const Size& size);
-    const Size& getSize() const { return m_size; }
+    enum FlipMode : uint8_t {
+        FlipNone = 0,
+        FlipHorizontal = 1, // mirrored left-right
+        FlipVertical = 2,   // mirrored top-bottom
+    };
 
-    // Sampling of the colour texture; a change drops the colour buffer so that the
-    // next resize makes a new one.
+    // Main thread: makes the GL framebuffer name.
+    FrameBuffer();
+    ~FrameBuffer();
+
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+    // Gives the frame buffer a new colour texture of the size; false when the
+    // colour texture already has exactly this size.
+    bool resize(const Size& size);
+    // Makes drawing go into this frame buffer (clearing or filling it when set to)
+    // with the render context sized to it; release goes back to the target bound
+    // before, with its resolution and projection.
+    void bind();
+    void release();
+    // Draws the prepared quad of the colour texture into the current target.
+    void draw();
+    // The quad draw uses: src of the colour texture (pixels) into dest, mirrored by
+    // the flip mode; an invalid rectangle stands for the whole texture. The colour
+    // becomes the clear colour of the next bind.
+    void prepare(const Rect& dest, const Rect& src, const Color& color = Color::alpha, uint8_t flipMode = FlipNone);
+
+    // Sampling of the colour texture; drops the colour texture so that the next
+    // resize makes a new one.
     void setSmooth(bool smooth);
     bool isSmooth() const { return m_smooth; }
 
+    void setColor(const Color& color) { m_color = color; }
+    const Color& getColor() const { return m_color; }
+    void setCompositionMode(int mode) { m_compositionMode = mode; }
+    int getCompositionMode() const { return m_compositionMode; }
     void setAlphaWriting(bool enable) { m_alphaWriting = enable; }
     bool isAlphaWriting() const { return m_alphaWriting; }
     void setResetStateOnBind(bool reset) { m_resetStateOnBind = reset; }
@@ -28,13 +64,41 @@ public:
     void setNoBlendingOnDraw(bool disable) { m_noBlendingOnDraw = disable; }
     bool isNoBlendingOnDraw() const { return m_noBlendingOnDraw; }
 
+    const TexturePtr& getTexture() const { return m_texture; }
+    // The colour texture's size; -1 x -1 while there is none.
+    Size getSize() const;
+    uint32_t getId() const { return m_id; }
+    const Matrix3& getProjection() const { return m_projection; }
+    const CoordsBuffer& getCoords() const { return m_coords; }
+
+    // Reads the pixels less the crops (one third of the horizontal crop on the left,
+    // two thirds of the vertical one at the bottom) and writes them on a pool
+    // thread as an opaque PNG. Crops are clamped so that one pixel remains.
+    void doScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY);
+
+    // The framebuffer name bound now (0 = the window); main thread.
+    static uint32_t getBoundFrameBuffer();
+    // Binds a framebuffer name and records it (the draw pools' release uses it).
+    static void bindFrameBuffer(uint32_t id);
+
 private:
-    Size m_size; // of the colour buffer; -1 x -1 while there is none
+    void takeScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY);
+
+    Color m_color = Color::alpha;
+    Size m_savedResolution;
+    Matrix3 m_projection;
+    Matrix3 m_savedProjection;
+    TexturePtr m_texture;
+    uint32_t m_id = 0;
+    uint32_t m_previousId = 0;
+    int m_compositionMode = 0;
     bool m_smooth = true;
     bool m_alphaWriting = true;
     bool m_noBlendingOnDraw = false;
     bool m_resetStateOnBind = false;
     bool m_clearOnBind = true;
+    CoordsBuffer m_coords;
+    CoordsBuffer m_screenCoords;
 };
 
 using FrameBufferPtr = std::shared_ptr<FrameBuffer>;

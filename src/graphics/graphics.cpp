@@ -1,15 +1,87 @@
 #include "graphics/graphics.h"
 
 #include <memory>
+#include <vector>
 
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
+
+#include "core/logger.h"
+#include "core/stdext/exception.h"
+#include "core/stdext/threadid.h"
+#include "core/threadpool.h"
+#include "graphics/framebuffer.h"
+#include "graphics/image.h"
+#include "graphics/rendercontext.h"
 #include "graphics/texturemanager.h"
+#include "platform/platformwindow.h"
 
 Graphics g_graphics;
 
+namespace {
+std::string glText(GLenum name)
+{
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? std::string(text) : std::string();
+}
+} // namespace
+
 void Graphics::init()
 {
-    // The texture manager's empty texture exists with or without a context.
+    // The window creates its context before this runs; a display-less window has
+    // none, and then there is no GL to talk to.
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
+        g_textures.setEmptyTexture(std::make_shared<Texture>());
+        return;
+    }
+
+    m_vendor = glText(GL_VENDOR);
+    m_renderer = glText(GL_RENDERER);
+    m_version = glText(GL_VERSION);
+    g_logger.info("GPU {}", m_renderer);
+    g_logger.info("OpenGL {}", m_version);
+
+    // Blending stays on for the life of the context; composition modes only change
+    // the blend function.
+    glEnable(GL_BLEND);
+    // Rows of 1-, 2- and 3-byte images are not padded to four bytes.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+
+    GLint maxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    const int stored = m_maxTextureSize.load(std::memory_order_acquire);
+    if (stored == -1 || maxTextureSize < stored)
+        m_maxTextureSize.store(maxTextureSize, std::memory_order_release);
+
+    m_glThreadId.store(stdext::get_thread_id(), std::memory_order_release);
+    m_loaded.store(true, std::memory_order_release);
+
+    g_renderContext = std::make_unique<RenderContext>(g_window.getSize());
     g_textures.setEmptyTexture(std::make_shared<Texture>());
+}
+
+void Graphics::terminate()
+{
+    g_renderContext.reset();
+    g_textures.terminate();
+    m_loaded.store(false, std::memory_order_release);
+}
+
+bool Graphics::isGLThread() const
+{
+    return isLoaded() && stdext::get_thread_id() == m_glThreadId.load(std::memory_order_acquire);
+}
+
+bool Graphics::checkGLThread(std::string_view operation) const
+{
+    if (!isLoaded())
+        return false;
+    if (stdext::get_thread_id() == m_glThreadId.load(std::memory_order_acquire))
+        return true;
+    g_logger.error("{} refused: graphics calls are made only on the main thread (called from thread {})", operation,
+                   stdext::get_thread_id());
+    return false;
 }
 
 Size Graphics::getViewportSize() const
@@ -23,4 +95,33 @@ void Graphics::setViewportSize(const Size& size)
     m_viewportSize.store((static_cast<uint64_t>(static_cast<uint32_t>(size.width())) << 32) |
                              static_cast<uint32_t>(size.height()),
                          std::memory_order_release);
+}
+
+void Graphics::saveScreenshot(const std::string& file)
+{
+    if (!checkGLThread("Graphics::saveScreenshot"))
+        throw stdext::exception("no graphics context on this thread");
+    const Size size = getViewportSize();
+    if (size.width() <= 0 || size.height() <= 0)
+        throw stdext::exception("invalid viewport size {}x{}", size.width(), size.height());
+
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+    glBindFramebuffer(GL_FRAMEBUFFER, FrameBuffer::getBoundFrameBuffer());
+
+    if (!g_threadPool)
+        throw stdext::exception("no thread pool");
+    g_threadPool->detach([size, pixels, file] {
+        try {
+            Image image(size, 4, std::move(*pixels));
+            image.flipVertically();
+            auto& bytes = image.getPixels();
+            for (size_t i = 3; i < bytes.size(); i += 4)
+                bytes[i] = 0xFF;
+            image.savePNG(file);
+        } catch (const std::exception& e) {
+            g_logger.error(std::string("Can't do screenshot: ") + e.what());
+        }
+    });
 }

@@ -71,6 +71,7 @@ void TextureManager::clearCache()
 void TextureManager::terminate()
 {
     clearCache();
+    m_textureMatrices.clear();
     m_emptyTexture.reset();
 }
 

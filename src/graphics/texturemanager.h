@@ -12,6 +12,7 @@
 
 #include "graphics/animatedtexture.h"
 #include "graphics/texture.h"
+#include "graphics/texturematrixregistry.h"
 
 class TextureManager
 {
@@ -39,11 +40,14 @@ public:
 
     // Empties the cache and the animated list; holders elsewhere keep their textures.
     void clearCache();
-    // Application teardown: the caches and the empty texture.
+    // Application teardown: the caches, the texture matrices and the empty texture.
     void terminate();
 
     const TexturePtr& getEmptyTexture() const { return m_emptyTexture; }
     void setEmptyTexture(TexturePtr texture) { m_emptyTexture = std::move(texture); }
+
+    // The matrices of the texture sizes in use (emptied by terminate).
+    TextureMatrixRegistry& getTextureMatrices() { return m_textureMatrices; }
 
     size_t getCacheSize() const;
     std::vector<AnimatedTexturePtr> getAnimatedTextures() const;
@@ -52,6 +56,7 @@ private:
     absl::flat_hash_map<std::string, TexturePtr> m_cache;
     std::vector<AnimatedTexturePtr> m_animatedTextures;
     TexturePtr m_emptyTexture;
+    TextureMatrixRegistry m_textureMatrices;
     mutable std::shared_mutex m_mutex;
 };
 

@@ -222,12 +222,12 @@ TEST(TextureAtlasTest, SizeIsLimitedToTheMaximumAtlasSize)
         int requested, maximum, expected;
     };
     const Case cases[] = {{2048, 8192, 2048}, {16384, 8192, 8192}, {8192, 8192, 8192}, {4096, 2048, 2048}};
-    for (const auto& c : cases) {
-        const TextureAtlas atlas(1, c.requested, true, c.maximum);
-        EXPECT_EQ(atlas.getSize(), Size(c.expected, c.expected)) << c.requested << " / " << c.maximum;
-    }
-    const TextureAtlas map(0, 16384, false);
-    EXPECT_EQ(map.getSize(), Size(8192, 8192)) << "the built-in maximum is 8192";
+    for (const auto& c : cases)
+        EXPECT_EQ(TextureAtlas::limitSize(c.requested, c.maximum), c.expected) << c.requested << " / " << c.maximum;
+    EXPECT_EQ(TextureAtlas::limitSize(16384, TextureAtlas::DefaultMaxAtlasSize), 8192) << "the built-in maximum";
+
+    const TextureAtlas map(0, 64, false, 32);
+    EXPECT_EQ(map.getSize(), Size(32, 32));
     EXPECT_FALSE(map.hasLinearLayer());
     EXPECT_EQ(map.getIndex(), 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "core/clock.h"
 #include "graphics/graphics.h"
@@ -105,8 +106,9 @@ TEST(TextureTest, HashFollowsTheUniqueIdUntilAGlNameExists)
 
 TEST(GraphicsTest, WithoutAContextNothingIsLoaded)
 {
+    // A thread of its own has no current context, whatever other tests made.
     Graphics graphics;
-    graphics.init();
+    std::thread([&graphics] { graphics.init(); }).join();
     EXPECT_FALSE(graphics.isLoaded());
     EXPECT_EQ(graphics.getMaxTextureSize(), -1);
     EXPECT_TRUE(graphics.getRenderer().empty());

@@ -1,0 +1,268 @@
+#include "graphics/rendercontext.h"
+
+#include <string>
+
+#include <GLES3/gl3.h>
+
+#include "graphics/coordsbuffer.h"
+#include "graphics/graphics.h"
+#include "graphics/shadersources.h"
+#include "graphics/texturemanager.h"
+
+std::unique_ptr<RenderContext> g_renderContext;
+
+namespace {
+std::string join(std::string_view first, std::string_view second)
+{
+    std::string text(first);
+    text.append(second);
+    return text;
+}
+} // namespace
+
+RenderContext::RenderContext(const Size& resolution)
+{
+    setResolution(resolution);
+
+    using namespace shadersources;
+    m_drawTexturedProgram = makeProgram(texturedVertex(), join(fragmentMain, texturedPixel));
+    m_drawSolidColorProgram = makeProgram(join(plainVertexMain, position), join(fragmentMain, solidPixel));
+    m_drawReplaceColorProgram = makeProgram(texturedVertex(), join(fragmentMain, replaceColorPixel));
+    m_drawLineProgram = makeProgram(std::string(lineVertex), std::string(lineFragment));
+
+    if (!g_graphics.checkGLThread("RenderContext::RenderContext"))
+        return;
+    ShaderProgram::release();
+    if (m_resolution.width() >= 0 && m_resolution.height() >= 0)
+        glViewport(0, 0, m_resolution.width(), m_resolution.height());
+    updateGlCompositionMode();
+    glBlendEquation(m_blendEquation);
+    updateGlClipRect();
+    if (m_textureId != 0)
+        glBindTexture(GL_TEXTURE_2D, m_textureId);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, m_alphaWriting ? GL_TRUE : GL_FALSE);
+    glEnableVertexAttribArray(PainterShaderProgram::VertexAttribute);
+    glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
+}
+
+RenderContext::~RenderContext() = default;
+
+PainterShaderProgramPtr RenderContext::makeProgram(const std::string& vertex, const std::string& fragment)
+{
+    auto program = std::make_shared<PainterShaderProgram>();
+    program->addShaderFromSourceCode(Shader::Vertex, vertex);
+    program->addShaderFromSourceCode(Shader::Fragment, fragment);
+    program->link();
+    return program;
+}
+
+void RenderContext::setResolution(const Size& size, const Matrix3& projection)
+{
+    if (size == m_resolution)
+        return;
+    const Matrix3 matrix = projection == Matrix3::identity() ? Matrix3::orthographic(size) : projection;
+    if (matrix != m_projectionMatrix)
+        m_projectionMatrix = matrix;
+    m_resolution = size;
+    if (size.width() >= 0 && size.height() >= 0 && g_graphics.checkGLThread("RenderContext::setResolution"))
+        glViewport(0, 0, size.width(), size.height());
+}
+
+void RenderContext::setTexture(const TexturePtr& texture)
+{
+    if (!texture) {
+        m_textureId = 0;
+        return;
+    }
+    setTexture(texture->getId(), texture->getMatrixIndex());
+}
+
+void RenderContext::setTexture(uint32_t textureId, uint16_t matrixIndex)
+{
+    if (textureId == m_textureId) {
+        // The same name may come with another matrix (a colour buffer turned upside
+        // down after it was first bound).
+        if (textureId != 0 && matrixIndex != m_textureMatrixIndex) {
+            m_textureMatrixIndex = matrixIndex;
+            m_textureMatrix = g_textures.getTextureMatrices().get(matrixIndex);
+        }
+        return;
+    }
+    m_textureId = textureId;
+    if (textureId == 0)
+        return;
+    m_textureMatrixIndex = matrixIndex;
+    m_textureMatrix = g_textures.getTextureMatrices().get(matrixIndex);
+    if (g_graphics.checkGLThread("RenderContext::setTexture"))
+        glBindTexture(GL_TEXTURE_2D, textureId);
+}
+
+void RenderContext::forgetTexture(uint32_t textureId)
+{
+    if (textureId == m_textureId)
+        m_textureId = 0;
+}
+
+void RenderContext::setColor(const Color& color)
+{
+    if (color != m_color)
+        m_color = color;
+}
+
+void RenderContext::setCompositionMode(int mode)
+{
+    if (mode == m_compositionMode)
+        return;
+    m_compositionMode = mode;
+    updateGlCompositionMode();
+}
+
+void RenderContext::setBlendEquation(uint32_t equation)
+{
+    if (equation == m_blendEquation)
+        return;
+    m_blendEquation = equation;
+    if (g_graphics.checkGLThread("RenderContext::setBlendEquation"))
+        glBlendEquation(equation);
+}
+
+void RenderContext::setClipRect(const Rect& clipRect)
+{
+    if (clipRect == m_clipRect)
+        return;
+    m_clipRect = clipRect;
+    updateGlClipRect();
+}
+
+void RenderContext::setTransformMatrix(const Matrix3& matrix)
+{
+    if (matrix != m_transformMatrix)
+        m_transformMatrix = matrix;
+}
+
+void RenderContext::setAlphaWriting(bool enable)
+{
+    if (enable == m_alphaWriting)
+        return;
+    m_alphaWriting = enable;
+    if (g_graphics.checkGLThread("RenderContext::setAlphaWriting"))
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, enable ? GL_TRUE : GL_FALSE);
+}
+
+void RenderContext::resetState()
+{
+    setColor(Color::white);
+    m_opacity = 1.0f;
+    setCompositionMode(CompositionNormal);
+    setBlendEquation(FuncAdd);
+    setClipRect(Rect());
+    m_shaderProgram = nullptr;
+    setAlphaWriting(false);
+    setTransformMatrix(Matrix3::identity());
+}
+
+void RenderContext::updateGlCompositionMode()
+{
+    if (!g_graphics.checkGLThread("RenderContext::updateGlCompositionMode"))
+        return;
+    switch (m_compositionMode) {
+    case CompositionNormal:
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        break;
+    case CompositionMultiply:
+        glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case CompositionAdd:
+        glBlendFunc(GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
+        break;
+    case CompositionReplace:
+        glBlendFunc(GL_ONE, GL_ZERO);
+        break;
+    case CompositionDestBlending:
+        glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+        break;
+    case CompositionLight:
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        break;
+    default:
+        break;
+    }
+}
+
+void RenderContext::updateGlClipRect()
+{
+    if (!g_graphics.checkGLThread("RenderContext::updateGlClipRect"))
+        return;
+    if (!m_clipRect.isValid()) {
+        glScissor(0, 0, m_resolution.width(), m_resolution.height());
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(m_clipRect.left(), m_resolution.height() - m_clipRect.bottom() - 1, m_clipRect.width(),
+              m_clipRect.height());
+}
+
+void RenderContext::drawCoords(const CoordsBuffer& coords, uint32_t mode)
+{
+    const auto vertexCount = static_cast<GLsizei>(coords.getVertexCount());
+    if (vertexCount == 0)
+        return;
+    const bool textured = coords.getTextureCoordCount() > 0;
+    if (textured && m_textureId == 0)
+        return;
+    if (!g_graphics.checkGLThread("RenderContext::drawCoords"))
+        return;
+
+    PainterShaderProgram* program = m_shaderProgram;
+    if (!program)
+        program = textured ? m_drawTexturedProgram.get() : m_drawSolidColorProgram.get();
+    m_currentProgram = program;
+
+    program->bind();
+    program->setTransformMatrix(m_transformMatrix);
+    program->setProjectionMatrix(m_projectionMatrix);
+    program->setOpacity(m_opacity);
+    program->setColor(m_color);
+    program->setResolution(m_resolution);
+    program->updateTime();
+
+    if (textured) {
+        program->setTextureMatrix(m_textureMatrix);
+        program->bindMultiTextures();
+        glVertexAttribPointer(PainterShaderProgram::TexCoordAttribute, 2, GL_FLOAT, GL_FALSE, 0,
+                              coords.getTextureCoordArray().vertices());
+    } else {
+        glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
+    }
+
+    glVertexAttribPointer(PainterShaderProgram::VertexAttribute, 2, GL_FLOAT, GL_FALSE, 0,
+                          coords.getVertexArray().vertices());
+    glDrawArrays(mode, 0, vertexCount);
+
+    if (!textured)
+        glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
+}
+
+void RenderContext::drawLine(const std::vector<float>& vertices, int vertexCount, int width)
+{
+    // Never read past the floats given.
+    if (vertexCount <= 0 || static_cast<size_t>(vertexCount) * 2 > vertices.size())
+        return;
+    if (!g_graphics.checkGLThread("RenderContext::drawLine"))
+        return;
+
+    PainterShaderProgram& program = *m_drawLineProgram;
+    m_currentProgram = &program;
+    program.bind();
+    program.setTransformMatrix(m_transformMatrix);
+    program.setProjectionMatrix(m_projectionMatrix);
+    program.setTextureMatrix(m_textureMatrix);
+    program.setColor(m_color);
+
+    glLineWidth(static_cast<float>(width));
+    glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
+    glVertexAttribPointer(PainterShaderProgram::VertexAttribute, 2, GL_FLOAT, GL_FALSE, 0, vertices.data());
+    glDrawArrays(GL_LINE_STRIP, 0, vertexCount);
+    glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
+}

@@ -1,0 +1,69 @@
+#include "graphics/shader.h"
+
+#include <vector>
+
+#include <GLES3/gl3.h>
+
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "core/resourcemanager.h"
+#include "graphics/graphics.h"
+
+Shader::Shader(Type type) : m_shaderType(type)
+{
+    if (!g_graphics.checkGLThread("Shader::Shader"))
+        return;
+    m_shaderId = glCreateShader(type);
+    if (m_shaderId == 0)
+        g_logger.fatal("Unable to create GL shader");
+}
+
+Shader::~Shader()
+{
+    if (m_shaderId == 0 || !g_graphics.isLoaded())
+        return;
+    const uint32_t id = m_shaderId;
+    g_mainDispatcher.addEvent([id] {
+        if (g_graphics.isGLThread())
+            glDeleteShader(id);
+    });
+}
+
+bool Shader::compileSourceCode(const std::string& source)
+{
+    if (m_shaderId == 0 || !g_graphics.checkGLThread("Shader::compileSourceCode"))
+        return false;
+    std::string text;
+    text.reserve(PrecisionPrelude.size() + source.size());
+    text.append(PrecisionPrelude);
+    text.append(source);
+    const char* chars = text.c_str();
+    glShaderSource(m_shaderId, 1, &chars, nullptr);
+    glCompileShader(m_shaderId);
+    GLint status = GL_FALSE;
+    glGetShaderiv(m_shaderId, GL_COMPILE_STATUS, &status);
+    return status == GL_TRUE;
+}
+
+bool Shader::compileSourceFile(const std::string& fileName)
+{
+    try {
+        return compileSourceCode(g_resources.readFileContents(fileName));
+    } catch (const std::exception& e) {
+        g_logger.error("Unable to load shader source form file '{}': {}", fileName, e.what());
+        return false;
+    }
+}
+
+std::string Shader::log() const
+{
+    if (m_shaderId == 0 || !g_graphics.checkGLThread("Shader::log"))
+        return {};
+    GLint length = 0;
+    glGetShaderiv(m_shaderId, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1)
+        return {};
+    std::vector<char> buffer(static_cast<size_t>(length));
+    glGetShaderInfoLog(m_shaderId, length, nullptr, buffer.data());
+    return std::string(buffer.data());
+}

@@ -1,0 +1,43 @@
+#pragma once
+// One compiled GL shader object. Made and compiled on the main thread; may be
+// dropped on any thread (the deletion is posted to the main thread).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Shader
+{
+public:
+    enum Type : uint32_t {
+        Vertex = 0x8B31,   // GL_VERTEX_SHADER
+        Fragment = 0x8B30, // GL_FRAGMENT_SHADER
+    };
+
+    // Put in front of every shader text: lets highp fall back to mediump on GPUs
+    // without high fragment precision.
+    static constexpr std::string_view PrecisionPrelude =
+        "#ifndef GL_FRAGMENT_PRECISION_HIGH\n#define highp mediump\n#endif\nprecision highp float;\n";
+
+    explicit Shader(Type type);
+    ~Shader();
+
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+
+    // The prelude and the source, compiled; false when compiling failed.
+    bool compileSourceCode(const std::string& source);
+    // Reads the file through the resource manager and compiles it.
+    bool compileSourceFile(const std::string& fileName);
+    // The information log; empty when the GL reports none.
+    std::string log() const;
+
+    uint32_t getShaderId() const { return m_shaderId; }
+    Type getShaderType() const { return m_shaderType; }
+
+private:
+    uint32_t m_shaderId = 0;
+    Type m_shaderType;
+};
+
+using ShaderPtr = std::shared_ptr<Shader>;

@@ -1,0 +1,58 @@
+#pragma once
+// A GL program object with its attached shaders, its link state and a table of
+// uniform locations by slot. Built, linked and bound on the main thread; may be
+// dropped on any thread (the deletion is posted to the main thread).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/shader.h"
+#include "script/luaobject.h"
+
+class ShaderProgram : public LuaObject
+{
+public:
+    static constexpr int MaxUniforms = 30;
+
+    ShaderProgram();
+    ~ShaderProgram() override;
+
+    // Compiles and attaches a shader; false (and the compile log) on failure.
+    bool addShaderFromSourceCode(Shader::Type type, const std::string& source);
+    bool addShaderFromSourceFile(Shader::Type type, const std::string& fileName);
+
+    // Links once after the last attach; false (and a warning with the GL's log)
+    // when linking failed.
+    virtual bool link();
+    // Makes the program current, linking it first when needed; a program that does
+    // not link is not made current (false).
+    bool bind();
+    // Makes no program current.
+    static void release();
+    // The GL name of the current program, 0 when none.
+    static uint32_t getCurrentProgram();
+
+    // -1 when the program has no such uniform (or the slot is out of range).
+    int getUniformLocation(int slot) const;
+    void setUniformLocation(int slot, int location);
+    // Looks the uniform up in the linked program and stores its location.
+    void bindUniformLocation(int slot, const char* name);
+
+    bool isLinked() const { return m_linked; }
+    uint32_t getProgramId() const { return m_programId; }
+    uint64_t getHash() const { return m_hash; }
+    size_t getShaderCount() const { return m_shaders.size(); }
+
+private:
+    bool attach(const ShaderPtr& shader);
+
+    bool m_linked = false;
+    uint32_t m_programId = 0;
+    uint64_t m_hash = 0;
+    std::vector<ShaderPtr> m_shaders;
+    std::array<int, MaxUniforms> m_uniformLocations;
+};
+
+using ShaderProgramPtr = std::shared_ptr<ShaderProgram>;

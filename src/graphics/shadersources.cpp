@@ -1,0 +1,100 @@
+#include "graphics/shadersources.h"
+
+namespace shadersources {
+
+const std::string_view fragmentMain = R"(
+uniform lowp float u_Opacity;
+lowp vec4 calculatePixel();
+void main()
+{
+    gl_FragColor = calculatePixel();
+    gl_FragColor.a *= u_Opacity;
+}
+)";
+
+const std::string_view texturedPixel = R"(
+varying mediump vec2 v_TexCoord;
+uniform lowp vec4 u_Color;
+uniform sampler2D u_Tex0;
+lowp vec4 calculatePixel()
+{
+    return texture2D(u_Tex0, v_TexCoord) * u_Color;
+}
+)";
+
+const std::string_view solidPixel = R"(
+uniform lowp vec4 u_Color;
+lowp vec4 calculatePixel()
+{
+    return u_Color;
+}
+)";
+
+const std::string_view replaceColorPixel = R"(
+uniform vec4 u_Color;
+varying vec2 v_TexCoord;
+uniform sampler2D u_Tex0;
+lowp vec4 calculatePixel()
+{
+    if (texture2D(u_Tex0, v_TexCoord).a > 0.01)
+        return u_Color;
+    return vec4(0,0,0,0);
+}
+)";
+
+const std::string_view texturedVertexMain = R"(
+attribute highp vec2 a_TexCoord;
+uniform highp mat3 u_TextureMatrix;
+varying highp vec2 v_TexCoord;
+highp vec4 calculatePosition();
+void main()
+{
+    gl_Position = calculatePosition();
+    v_TexCoord = (u_TextureMatrix * vec3(a_TexCoord,1.0)).xy;
+}
+)";
+
+const std::string_view plainVertexMain = R"(
+highp vec4 calculatePosition();
+void main()
+{
+    gl_Position = calculatePosition();
+}
+)";
+
+const std::string_view position = R"(
+attribute highp vec2 a_Vertex;
+uniform highp mat3 u_TransformMatrix;
+uniform highp mat3 u_ProjectionMatrix;
+highp vec4 calculatePosition()
+{
+    return vec4(u_ProjectionMatrix * u_TransformMatrix * vec3(a_Vertex.xy, 1.0), 1.0);
+}
+)";
+
+const std::string_view lineVertex = R"(
+attribute vec2 a_Vertex;
+uniform mat3 u_TransformMatrix;
+uniform mat3 u_ProjectionMatrix;
+void main()
+{
+    gl_Position = vec4((u_ProjectionMatrix * u_TransformMatrix * vec3(a_Vertex.xy, 1.0)).xy, 1.0, 1.0);
+}
+)";
+
+const std::string_view lineFragment = R"(
+uniform vec4 u_Color;
+void main()
+{
+    gl_FragColor = u_Color;
+}
+)";
+
+std::string texturedVertex()
+{
+    std::string text(texturedVertexMain);
+    text.append(position);
+    return text;
+}
+
+} // namespace shadersources
