@@ -46,8 +46,8 @@ uint32_t nextCodePoint(std::string_view text, size_t& i)
 KeyboardState keyboardStateOf(uint32_t state, const ModifierMasks& masks, uint32_t keysym, bool press)
 {
     KeyboardState keyboard;
-    keyboard.ctrl = (state & ModifierMasks::ControlMask) != 0;
-    keyboard.shift = (state & ModifierMasks::ShiftMask) != 0;
+    keyboard.ctrl = (state & ModifierMasks::ControlBit) != 0;
+    keyboard.shift = (state & ModifierMasks::ShiftBit) != 0;
     keyboard.alt = (state & masks.alt) != 0;
     keyboard.meta = (state & masks.meta) != 0;
     keyboard.numLock = (state & masks.numLock) != 0 ? 1 : 0;

@@ -14,15 +14,15 @@
 // server's modifier map; the usual Mod1, Mod4 and Mod2 by default).
 struct ModifierMasks
 {
-    static constexpr uint32_t ShiftMask = 1u << 0;
-    static constexpr uint32_t ControlMask = 1u << 2;
-    static constexpr uint32_t Mod1Mask = 1u << 3;
-    static constexpr uint32_t Mod2Mask = 1u << 4;
-    static constexpr uint32_t Mod4Mask = 1u << 6;
+    static constexpr uint32_t ShiftBit = 1u << 0;
+    static constexpr uint32_t ControlBit = 1u << 2;
+    static constexpr uint32_t Mod1Bit = 1u << 3;
+    static constexpr uint32_t Mod2Bit = 1u << 4;
+    static constexpr uint32_t Mod4Bit = 1u << 6;
 
-    uint32_t alt = Mod1Mask;
-    uint32_t meta = Mod4Mask;
-    uint32_t numLock = Mod2Mask;
+    uint32_t alt = Mod1Bit;
+    uint32_t meta = Mod4Bit;
+    uint32_t numLock = Mod2Bit;
 };
 
 // The keys held according to an event's state field. The state is the one from
