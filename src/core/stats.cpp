@@ -1,11 +1,14 @@
 #include "core/stats.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/clock.h"
+#include "ui/uimanager.h"
+#include "ui/uiwidget.h"
 
 Stats g_stats;
 
@@ -181,30 +184,137 @@ size_t Stats::liveWidgetCount()
     return m_liveWidgets.size();
 }
 
-std::string Stats::getWidgetsInfo(int limit, bool pretty)
+void Stats::appendObjectCounts(std::string& out, bool pretty, int64_t unvisitedWidgets) const
 {
-    const int32_t widgetsCreated = m_widgetsCreated.load(std::memory_order_relaxed);
-    const int32_t widgetsDestroyed = m_widgetsDestroyed.load(std::memory_order_relaxed);
-    const size_t unvisited = liveWidgetCount();
+    const auto line = [&](std::string_view label, const std::atomic<int32_t>& createdCounter,
+                          const std::atomic<int32_t>& destroyedCounter, const int64_t* unvisited) {
+        const int32_t created = createdCounter.load(std::memory_order_relaxed);
+        const int32_t destroyed = destroyedCounter.load(std::memory_order_relaxed);
+        if (pretty)
+            fmt::format_to(std::back_inserter(out), "{}: {} ({}/{}", label, created - destroyed, destroyed, created);
+        else
+            fmt::format_to(std::back_inserter(out), "{}|{}|{}", created - destroyed, destroyed, created);
+        if (unvisited) {
+            out += pretty ? '/' : '|';
+            out += std::to_string(*unvisited);
+        }
+        out += pretty ? ")\n" : "\n";
+    };
+    line("Widgets", m_widgetsCreated, m_widgetsDestroyed, &unvisitedWidgets);
+    line("Textures", m_texturesCreated, m_texturesDestroyed, nullptr);
+    line("Creatures", m_creaturesCreated, m_creaturesDestroyed, nullptr);
+    line("Things", m_thingsCreated, m_thingsDestroyed, nullptr);
+}
+
+std::string Stats::getWidgetsInfo(int limit, bool pretty) { return getWidgetsInfo(g_ui.getRootWidget(), limit, pretty); }
+
+namespace {
+// One widget of the report's tree with its descendants counted.
+struct WidgetNode
+{
+    const UIWidget* widget = nullptr;
+    std::vector<WidgetNode> children;
+    size_t descendants = 0;
+};
+
+WidgetNode buildWidgetTree(UIWidget* widget)
+{
+    WidgetNode node;
+    node.widget = widget;
+    widget->setVisitedMark(1);
+    for (const UIWidgetPtr& child : widget->getChildren()) {
+        if (!child)
+            continue;
+        node.children.push_back(buildWidgetTree(child.get()));
+        node.descendants += 1 + node.children.back().descendants;
+    }
+    return node;
+}
+
+void printWidgetTree(std::string& out, const WidgetNode& node, int depth, int limit)
+{
+    // A node too deep or with too few descendants ends its whole branch.
+    if (depth >= limit || node.descendants < 50)
+        return;
+    fmt::format_to(std::back_inserter(out), "{}{}|{}\n", std::string(static_cast<size_t>(depth), '-'),
+                   node.widget->getId(), node.descendants);
+    for (const WidgetNode& child : node.children)
+        printWidgetTree(out, child, depth + 1, limit);
+}
+
+struct SourceGroup
+{
+    int64_t widgets = 0;
+    int64_t useCount = 0;
+};
+using SourceGroups = absl::flat_hash_map<std::string, SourceGroup>;
+
+// Sources with more than `minimum` widgets, most widgets first; stops once `limit`
+// lines are printed, but prints at least one when any source qualifies.
+void printSourceGroups(std::string& out, const SourceGroups& groups, int64_t minimum, int limit)
+{
+    std::vector<const SourceGroups::value_type*> sorted;
+    for (const auto& group : groups) {
+        if (group.second.widgets > minimum)
+            sorted.push_back(&group);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        if (a->second.widgets != b->second.widgets)
+            return a->second.widgets > b->second.widgets;
+        return a->first < b->first;
+    });
+    int printed = 0;
+    for (const auto* group : sorted) {
+        fmt::format_to(std::back_inserter(out), "{}|{}|{}\n", group->first, group->second.widgets,
+                       group->second.useCount);
+        if (++printed >= limit)
+            break;
+    }
+}
+} // namespace
+
+std::string Stats::getWidgetsInfo(const std::shared_ptr<UIWidget>& root, int limit, bool pretty)
+{
+    // Held for the whole report: a widget released on another thread meanwhile waits
+    // in its destructor, before any of its members go, until the report is done.
+    // Nothing here copies a widget pointer, so no widget can end on this thread.
+    std::lock_guard lock(m_widgetsMutex);
+
+    for (UIWidget* widget : m_liveWidgets)
+        widget->setVisitedMark(0);
+    std::optional<WidgetNode> tree;
+    if (root)
+        tree = buildWidgetTree(root.get());
+
+    SourceGroups all;
+    SourceGroups unvisited;
+    int64_t unvisitedCount = 0;
+    for (UIWidget* widget : m_liveWidgets) {
+        // Owners of the widget; the weak self-reference adds none.
+        const int64_t useCount = widget->weak_from_this().use_count();
+        const std::string source = widget->getSource();
+        SourceGroup& group = all[source];
+        ++group.widgets;
+        group.useCount += useCount;
+        if (widget->getVisitedMark() == 0) {
+            SourceGroup& unused = unvisited[source];
+            ++unused.widgets;
+            unused.useCount += useCount;
+            ++unvisitedCount;
+        }
+    }
 
     std::string out;
-    const auto counts = [&](std::string_view label, int32_t created, int32_t destroyed) {
-        if (pretty)
-            fmt::format_to(std::back_inserter(out), "{}: {} ({}/{})\n", label, created - destroyed, destroyed, created);
-        else
-            fmt::format_to(std::back_inserter(out), "{}|{}|{}\n", created - destroyed, destroyed, created);
-    };
-    if (pretty)
-        fmt::format_to(std::back_inserter(out), "Widgets: {} ({}/{}/{})\n", widgetsCreated - widgetsDestroyed,
-                       widgetsDestroyed, widgetsCreated, unvisited);
-    else
-        fmt::format_to(std::back_inserter(out), "{}|{}|{}|{}\n", widgetsCreated - widgetsDestroyed, widgetsDestroyed,
-                       widgetsCreated, unvisited);
-    counts("Textures", m_texturesCreated.load(std::memory_order_relaxed),
-           m_texturesDestroyed.load(std::memory_order_relaxed));
-    counts("Creatures", m_creaturesCreated.load(std::memory_order_relaxed),
-           m_creaturesDestroyed.load(std::memory_order_relaxed));
-    counts("Things", m_thingsCreated.load(std::memory_order_relaxed), m_thingsDestroyed.load(std::memory_order_relaxed));
-    (void)limit;
+    appendObjectCounts(out, pretty, unvisitedCount);
+
+    out += "Active widgets (Widget|Childerns)\n";
+    if (tree)
+        printWidgetTree(out, *tree, 0, limit);
+
+    out += pretty ? "\n\nAll Widgets (Source|Widgets|UseCount)\n\n" : "AllWidgets|Source|Widgets|UseCount\n";
+    printSourceGroups(out, all, 20, limit);
+    out += pretty ? "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n" : "UnusedWidgets|Source|Widgets|UseCount\n";
+    printSourceGroups(out, unvisited, 0, limit);
     return out;
 }
+

@@ -52,6 +52,8 @@ public:
     void resetSleepTime() { m_sleepTime.store(0, std::memory_order_relaxed); }
 
     std::string getWidgetsInfo(int limit, bool pretty);
+    // The same report for the tree under `root` (the interface's root widget above).
+    std::string getWidgetsInfo(const std::shared_ptr<UIWidget>& root, int limit, bool pretty);
 
     // Object counters, called by the constructors and destructors of those classes
     // on whatever thread creates or destroys them.
@@ -89,6 +91,8 @@ private:
 
     static bool validType(int type) { return type >= 0 && type < TypeCount; }
     int64_t now() const;
+    // The four object count lines of the widget report.
+    void appendObjectCounts(std::string& out, bool pretty, int64_t unvisitedWidgets) const;
 
     // Zero-initialised storage already reads as paused, so scopes that might close
     // before this object is constructed record nothing.

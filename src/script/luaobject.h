@@ -1,22 +1,67 @@
 #pragma once
 // Base of every script-visible object: always created inside a shared pointer and
-// shared from itself; keeps a registry reference to its script fields table.
-// (The script engine fills in the field operations.)
+// shared from itself. A script holds it as a userdata with one shared pointer and the
+// metatable of its dynamic class. Keeps a registry reference to its script fields
+// table (-1 while it has none). Script state is touched on the script thread only.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Transparent hash so that field names can be looked up by string_view.
+struct LuaFieldNameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using LuaFieldPresenceMap = std::unordered_map<std::string, bool, LuaFieldNameHash, std::equal_to<>>;
 
 class LuaObject : public std::enable_shared_from_this<LuaObject>
 {
 public:
     LuaObject() = default;
-    // A copy starts without a fields table and shares none with its source.
-    LuaObject(const LuaObject&) : std::enable_shared_from_this<LuaObject>() {}
-    LuaObject& operator=(const LuaObject&) { return *this; }
+    // A copy takes over the source's field-presence cache but never its fields table:
+    // a fields-table reference belongs to one object and is released once, by it.
+    LuaObject(const LuaObject& other);
+    LuaObject& operator=(const LuaObject& other);
     virtual ~LuaObject();
+
+    // The dynamic class name as registered for scripts ("UIWidget", "LocalPlayer").
+    std::string getClassName() const;
+    // Shared pointers that own this object (0 when none does).
+    int getUseCount() const;
+
+    // Pushes the metatable of this object's dynamic class, or nil when it is not registered.
+    void pushClassMetatable() const;
+    // Pops the top value into the fields table under key (creating the table).
+    void storeLuaField(std::string_view key);
+    // Sets the field key to nil (creating the table).
+    void clearLuaField(std::string_view key);
+    // Pushes the fields table, or nil when the object has none.
+    void pushFieldsTable() const;
+    bool hasFieldsTable() const;
 
     int getFieldsTableRef() const { return m_fieldsTableRef; }
 
+    // Whether a field named "on..." is known to be present: filled by the call-outs on a
+    // field's first call and marked present by a script assignment of such a field.
+    LuaFieldPresenceMap& fieldPresence() { return m_fieldPresence; }
+    const LuaFieldPresenceMap& fieldPresence() const { return m_fieldPresence; }
+
+    // Makes the fields table when there is none and pushes it.
+    void pushOrCreateFieldsTable();
+
 protected:
     int m_fieldsTableRef = -1;
+
+private:
+    void releaseFieldsTable();
+
+    // The interpreter state the reference was taken in (see LuaInterface::getStateGeneration).
+    uint32_t m_fieldsStateGeneration = 0;
+    LuaFieldPresenceMap m_fieldPresence;
 };
 
 using LuaObjectPtr = std::shared_ptr<LuaObject>;

@@ -1,5 +1,7 @@
 #include "ui/uiwidget.h"
 
+#include "core/stats.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -13,9 +15,12 @@ std::atomic<uint64_t> s_widgetCounter{0};
 
 // The creation source is recorded from the running script once the script engine
 // offers the caller's location.
-UIWidget::UIWidget() : m_id(fmt::format("widget{}", s_widgetCounter.fetch_add(1, std::memory_order_relaxed) + 1)) {}
+UIWidget::UIWidget() : m_id(fmt::format("widget{}", s_widgetCounter.fetch_add(1, std::memory_order_relaxed) + 1))
+{
+    g_stats.addWidget(this);
+}
 
-UIWidget::~UIWidget() = default;
+UIWidget::~UIWidget() { g_stats.removeWidget(this); }
 
 void UIWidget::setId(const std::string& id)
 {

@@ -31,8 +31,13 @@ TEST(ClockTest, UpdateStoresAFreshReadingAndReadersSeeItUntilTheNext)
     EXPECT_LE(stored, after);
     EXPECT_EQ(g_clock.millis(), stored / 1000);
     EXPECT_EQ(g_clock.micros(), stored) << "stored values do not move between updates";
-    EXPECT_LE(g_clock.realMillis(), stdext::millis());
-    EXPECT_LE(stdext::micros(), g_clock.realMicros());
+    // Read in sequence: the arguments of one assertion have no evaluation order.
+    const int64_t realMillis = g_clock.realMillis();
+    const int64_t laterMillis = stdext::millis();
+    EXPECT_LE(realMillis, laterMillis);
+    const int64_t freeMicros = stdext::micros();
+    const int64_t laterMicros = g_clock.realMicros();
+    EXPECT_LE(freeMicros, laterMicros);
 }
 
 TEST(ClockTest, ConcurrentUpdatesKeepEachFieldWhole)
@@ -62,7 +67,8 @@ TEST(TimerTest, MeasuresFromRestart)
     const int64_t start = timer.startMicros();
     EXPECT_GE(timer.elapsedMicros(), 0);
     EXPECT_GE(timer.elapsedMillis(), 0);
-    EXPECT_LE(timer.elapsedMillis() * 1000, timer.elapsedMicros());
+    const int64_t millis = timer.elapsedMillis();
+    EXPECT_LE(millis * 1000, timer.elapsedMicros());
     timer.restart();
     EXPECT_GE(timer.startMicros(), start);
     EXPECT_LE(timer.startMicros(), stdext::micros());

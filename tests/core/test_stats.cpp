@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +10,8 @@
 #include "core/statsscope.h"
 
 #include <fmt/format.h>
+
+#include "ui/uiwidget.h"
 
 namespace {
 
@@ -292,6 +295,121 @@ TEST(StatsCountersTest, CountersAndLiveWidgetsAreSafeFromManyThreads)
     EXPECT_NE(info.find(fmt::format("Textures: {} ({}/{})\n", Total / 2, Total / 2, Total)), std::string::npos) << info;
     EXPECT_NE(info.find(fmt::format("Creatures: {} (0/{})\n", Total, Total)), std::string::npos) << info;
     EXPECT_NE(info.find(fmt::format("Things: 0 ({}/{})\n", Total, Total)), std::string::npos) << info;
+}
+
+// Makes widgets for the report and keeps them alive; registers them with g_stats
+// itself only if the widget constructor does not.
+class WidgetsInfoTest : public ::testing::Test
+{
+protected:
+    ~WidgetsInfoTest() override
+    {
+        for (const auto& widget : m_widgets) {
+            if (m_registered)
+                g_stats.removeWidget(widget.get());
+        }
+        for (const auto& widget : m_widgets)
+            widget->destroy();
+    }
+
+    UIWidgetPtr make(const std::string& id, const UIWidgetPtr& parent = nullptr)
+    {
+        const size_t before = g_stats.liveWidgetCount();
+        auto widget = std::make_shared<UIWidget>();
+        if (g_stats.liveWidgetCount() == before) {
+            g_stats.addWidget(widget.get());
+            m_registered = true;
+        }
+        widget->setId(id);
+        if (parent)
+            parent->addChild(widget);
+        m_widgets.push_back(widget);
+        return widget;
+    }
+
+    // root -> big (60 leaves), small (3 leaves); 25 widgets outside the tree.
+    UIWidgetPtr buildTree()
+    {
+        auto root = make("root");
+        auto big = make("big", root);
+        for (int i = 0; i < 60; ++i)
+            make("leaf", big);
+        auto small = make("small", root);
+        for (int i = 0; i < 3; ++i)
+            make("tiny", small);
+        for (int i = 0; i < 25; ++i)
+            m_orphans.push_back(make("orphan"));
+        return root;
+    }
+
+    static int64_t useCount(const std::vector<UIWidgetPtr>& widgets)
+    {
+        int64_t sum = 0;
+        for (const auto& widget : widgets)
+            sum += widget->weak_from_this().use_count();
+        return sum;
+    }
+
+    std::vector<UIWidgetPtr> m_widgets;
+    std::vector<UIWidgetPtr> m_orphans;
+    bool m_registered = false;
+};
+
+TEST_F(WidgetsInfoTest, PlainReportWalksTheTreeAndGroupsBySource)
+{
+    const UIWidgetPtr root = buildTree();
+    const std::string source = m_widgets.front()->getSource();
+    const std::string info = g_stats.getWidgetsInfo(root, 10, false);
+
+    const size_t active = info.find("Active widgets (Widget|Childerns)\n");
+    ASSERT_NE(active, std::string::npos) << info;
+    const std::string counts = info.substr(0, active);
+    const std::string first = counts.substr(0, counts.find('\n'));
+    EXPECT_EQ(first.substr(first.rfind('|')), "|25") << "25 widgets are outside the tree: " << counts;
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), '\n'), 4);
+
+    EXPECT_EQ(info.substr(active),
+              "Active widgets (Widget|Childerns)\n"
+              "root|65\n"
+              "-big|60\n"
+              "AllWidgets|Source|Widgets|UseCount\n" +
+                  fmt::format("{}|91|{}\n", source, useCount(m_widgets)) +
+                  "UnusedWidgets|Source|Widgets|UseCount\n" +
+                  fmt::format("{}|25|{}\n", source, useCount(m_orphans)));
+}
+
+TEST_F(WidgetsInfoTest, PrettyReportAndLimits)
+{
+    const UIWidgetPtr root = buildTree();
+    const std::string source = m_widgets.front()->getSource();
+    const std::string info = g_stats.getWidgetsInfo(root, 1, true);
+    EXPECT_EQ(info.rfind("Widgets: ", 0), 0u) << info;
+    EXPECT_NE(info.find("/25)\nTextures: "), std::string::npos) << info;
+    const size_t active = info.find("Active widgets");
+    ASSERT_NE(active, std::string::npos);
+    EXPECT_EQ(info.substr(active), "Active widgets (Widget|Childerns)\n"
+                                   "root|65\n"
+                                   "\n\nAll Widgets (Source|Widgets|UseCount)\n\n" +
+                                       fmt::format("{}|91|{}\n", source, useCount(m_widgets)) +
+                                       "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n" +
+                                       fmt::format("{}|25|{}\n", source, useCount(m_orphans)));
+
+    // A limit of 0 prints no tree but still one line of each list.
+    const std::string none = g_stats.getWidgetsInfo(root, 0, false);
+    EXPECT_NE(none.find("Active widgets (Widget|Childerns)\nAllWidgets|"), std::string::npos) << none;
+    EXPECT_NE(none.find(fmt::format("UnusedWidgets|Source|Widgets|UseCount\n{}|25|", source)), std::string::npos);
+}
+
+TEST_F(WidgetsInfoTest, WithoutARootEveryWidgetIsUnvisited)
+{
+    buildTree();
+    const std::string info = g_stats.getWidgetsInfo(nullptr, 10, false);
+    const std::string first = info.substr(0, info.find('\n'));
+    EXPECT_EQ(first.substr(first.rfind('|')), "|91") << info;
+    EXPECT_NE(info.find("Active widgets (Widget|Childerns)\nAllWidgets|"), std::string::npos) << info;
+    EXPECT_NE(info.find("UnusedWidgets|Source|Widgets|UseCount\n" + m_widgets.front()->getSource() + "|91|"),
+              std::string::npos)
+        << info;
 }
 
 } // namespace

@@ -1,0 +1,194 @@
+#include "core/application.h"
+
+#include <clocale>
+#include <csignal>
+#include <thread>
+
+#include "core/configmanager.h"
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "core/modulemanager.h"
+#include "core/resourcemanager.h"
+#include "core/clock.h"
+#include "core/threadpool.h"
+#include "net/connection.h"
+#include "net/proxymanager.h"
+#include "platform/crashhandler.h"
+#include "platform/platform.h"
+#include "script/luainterface.h"
+
+namespace {
+std::atomic<bool> s_exitSignalPending{false};
+std::atomic<bool> s_exitSignalSeen{false};
+std::thread s_proxyThread;
+std::atomic<bool> s_proxyThreadStarted{false};
+} // namespace
+
+Application::Application() = default;
+
+void Application::setCompactName(std::string name)
+{
+    g_resources.setCompactName(name);
+    m_compactName = std::move(name);
+}
+
+void Application::setOrganizationName(std::string name)
+{
+    g_resources.setOrganizationName(name);
+    m_organizationName = std::move(name);
+}
+Application::~Application() = default;
+
+std::string Application::buildStartupOptions(const std::vector<std::string>& args)
+{
+    std::string options;
+    for (size_t i = 1; i < args.size(); ++i)
+        options += " " + args[i];
+    return options;
+}
+
+std::string Application::redactStartupOptions(const std::vector<std::string>& args)
+{
+    // "--encrypt <password>" (and "--encrypt=<password>") carry a secret.
+    static const std::string secret = "--encrypt";
+    std::string options;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i > 1 && args[i - 1] == secret)
+            options += " ***";
+        else if (arg.rfind(secret + "=", 0) == 0)
+            options += " " + secret + "=***";
+        else
+            options += " " + arg;
+    }
+    return options;
+}
+
+void Application::exitSignalHandler(int sig)
+{
+    // Only an async-signal-safe store here: the main loop posts the close request.
+    if (sig != SIGINT && sig != SIGTERM)
+        return;
+    if (!s_exitSignalSeen.exchange(true))
+        s_exitSignalPending.store(true);
+}
+
+bool Application::takeExitSignal() { return s_exitSignalPending.exchange(false); }
+
+void Application::handleExitSignal()
+{
+    if (!takeExitSignal() || m_stopping || m_terminated)
+        return;
+    g_dispatcher.addEventEx("Event", [this] { close(); });
+}
+
+void Application::init(std::vector<std::string>& args, ApplicationContext* context)
+{
+    m_context.reset(context);
+
+    struct sigaction sa {};
+    sa.sa_handler = &Application::exitSignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    installCrashHandler();
+
+    std::setlocale(LC_ALL, "C");
+
+    g_dispatcher.init();
+    g_mapDispatcher.init();
+    g_mainDispatcher.init();
+
+    const std::string options = buildStartupOptions(args);
+    if (!options.empty())
+        g_logger.info("Startup options: {}", redactStartupOptions(args));
+    m_startupOptions = options;
+    m_startupArgs = args;
+
+    if (options.size() >= 7 && options.find("-mobile") != std::string::npos)
+        g_platform.setDevice({DeviceType::Mobile, OperatingSystem::Android});
+
+    g_configs.init();
+
+    g_lua.init();
+
+    startProxyThread();
+}
+
+void Application::startProxyThread()
+{
+    if (s_proxyThreadStarted.exchange(true))
+        return;
+    s_proxyThread = std::thread([] { g_proxy.runIoThread(); });
+}
+
+void Application::stopProxyThread()
+{
+    if (!s_proxyThreadStarted.exchange(false))
+        return;
+    g_proxy.clear();
+    g_proxy.releaseKeepAlive();
+    if (s_proxyThread.joinable())
+        s_proxyThread.join();
+}
+
+void Application::poll()
+{
+    g_clock.update();
+    Connection::poll();
+    g_dispatcher.poll();
+    Connection::poll();
+    g_clock.update();
+}
+
+void Application::terminate()
+{
+    raiseScriptEvent("onTerminate");
+
+    poll();
+    Application::poll();
+
+    g_mapDispatcher.shutdown();
+    g_dispatcher.shutdown();
+    g_mainDispatcher.shutdown();
+
+    g_modules.unloadModules();
+    g_modules.clear();
+
+    g_lua.collectFully();
+}
+
+void Application::teardown()
+{
+    Connection::terminate();
+    g_configs.terminate();
+    g_resources.terminate();
+    g_lua.terminate();
+    stopProxyThread();
+    destroyThreadPool();
+
+    m_terminated = true;
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+bool Application::exit()
+{
+    const bool answer = raiseScriptEvent("onExit");
+    m_stopping = true;
+    return answer;
+}
+
+bool Application::close()
+{
+    if (!raiseScriptEvent("onClose"))
+        return exit();
+    return true;
+}
+
+void Application::restart()
+{
+    raiseScriptEvent("onRestart");
+    g_platform.spawnProcess(g_resources.getExecutablePath().string(), m_startupArgs);
+    exit();
+}

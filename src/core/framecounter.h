@@ -1,0 +1,41 @@
+#pragma once
+// Paces one loop and measures its rate. Each counter is updated by one thread (the
+// graphics counter by the main thread, the processing counter by the logic thread);
+// the limits are written from the other thread, so they are atomics.
+#include <atomic>
+#include <cstdint>
+
+class FrameCounter
+{
+public:
+    FrameCounter();
+
+    // Restarts the frame clock (called at the end of the application's start-up).
+    void start();
+    // Paces (sleeps to the limit), counts the frame; true when a new rate was stored.
+    bool update();
+
+    uint16_t getFps() const { return m_fps.load(std::memory_order_relaxed); }
+    uint16_t getMaxFps() const { return m_maxFps.load(std::memory_order_relaxed); }
+    uint16_t getTargetFps() const { return m_targetFps.load(std::memory_order_relaxed); }
+    void setMaxFps(uint16_t max) { m_maxFps.store(max, std::memory_order_relaxed); }
+    void setTargetFps(uint16_t target)
+    {
+        if (m_targetFps.load(std::memory_order_relaxed) != target)
+            m_targetFps.store(target, std::memory_order_relaxed);
+    }
+    void resetTargetFps() { m_targetFps.store(0, std::memory_order_relaxed); }
+
+    // The limit in force: the target when set (even with a maximum), else the maximum.
+    static uint16_t effectiveLimit(uint16_t targetFps, uint16_t maxFps) { return targetFps != 0 ? targetFps : maxFps; }
+    // Microseconds to sleep before the next frame for a limit (0 = none); never over a second.
+    static int64_t computeWait(uint16_t limit, int64_t lastFrameMicros, int64_t nowMicros);
+
+private:
+    std::atomic<uint16_t> m_maxFps{0};
+    std::atomic<uint16_t> m_targetFps{60};
+    std::atomic<uint16_t> m_fps{0};
+    uint16_t m_frames = 0;
+    uint32_t m_periodStart;
+    int64_t m_lastFrame;
+};

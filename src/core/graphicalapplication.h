@@ -1,0 +1,88 @@
+#pragma once
+// The client's application: adds the window, interface root, graphics, draw pools,
+// sound, the two frame counters, the main loop (main thread) and the logic loop (a
+// pool worker), screenshots and the draw options the game layer reads.
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "core/application.h"
+#include "core/framecounter.h"
+#include "core/size.h"
+#include "graphics/drawpooltype.h"
+
+struct InputEvent;
+
+class GraphicalApplication : public Application
+{
+public:
+    ~GraphicalApplication() override;
+
+    void init(std::vector<std::string>& args, ApplicationContext* context) override;
+    void terminate() override;
+    void teardown() override;
+    void run() override;
+    void poll() override;
+    bool close() override;
+
+    void mainPoll();
+    void logicLoop();
+    void drawPassTask(DrawPoolType type);
+
+    void resize(const Size& size);
+    void doScreenshot(std::string file);
+    void doMapScreenshot(std::string file);
+    void setHUDScale(float scale);
+    bool isScaled() const;
+
+    bool isOnInputEvent() const { return m_onInputEvent; }
+    void optimize(bool v) { m_optimize = v; }
+    bool isOptimized() const { return m_optimize; }
+    void forceEffectOptimization(bool v) { m_forceEffectOptimization = v; }
+    bool isForcedEffectOptimization() const { return m_forceEffectOptimization; }
+    void setDrawEffectOnTop(bool v) { m_drawEffectOnTop = v; }
+    bool isDrawingEffectsOnTop() const { return m_drawEffectOnTop; }
+    void setDrawTexts(bool v) { m_drawTexts = v; }
+    bool isDrawingTexts() const { return m_drawTexts; }
+    void setLoadingAsyncTexture(bool v);
+    bool isLoadingAsyncTexture() const { return m_loadingAsyncTexture; }
+    void setCreatureInformationScale(float v) { m_creatureInformationScale = v; }
+    float getCreatureInformationScale() const { return m_creatureInformationScale; }
+    void setAnimatedTextScale(float v) { m_animatedTextScale = v; }
+    float getAnimatedTextScale() const { return m_animatedTextScale; }
+    void setStaticTextScale(float v) { m_staticTextScale = v; }
+    float getStaticTextScale() const { return m_staticTextScale; }
+
+    FrameCounter& getGraphicsFrameCounter() { return m_graphicsFrameCounter; }
+    FrameCounter& getProcessingFrameCounter() { return m_processingFrameCounter; }
+    uint16_t getFps() const { return m_graphicsFrameCounter.getFps(); }
+    uint16_t getGraphicsFps() const { return m_graphicsFrameCounter.getFps(); }
+    uint16_t getProcessingFps() const { return m_processingFrameCounter.getFps(); }
+    uint16_t getMaxFps() const { return m_graphicsFrameCounter.getMaxFps(); }
+    void setMaxFps(uint16_t v) { m_graphicsFrameCounter.setMaxFps(v); }
+    uint16_t getTargetFps() const { return m_graphicsFrameCounter.getTargetFps(); }
+    void setTargetFps(uint16_t v) { m_graphicsFrameCounter.setTargetFps(v); }
+    void resetTargetFps() { m_graphicsFrameCounter.resetTargetFps(); }
+
+    const std::shared_ptr<ApplicationDrawEvents>& getDrawEvents() const { return m_drawEvents; }
+
+private:
+    void createDrawPools();
+    void inputEvent(const InputEvent& event);
+
+    std::atomic<bool> m_onInputEvent{false};
+    std::atomic<bool> m_optimize{true};
+    std::atomic<bool> m_forceEffectOptimization{true};
+    std::atomic<bool> m_drawEffectOnTop{false};
+    std::atomic<bool> m_drawTexts{true};
+    std::atomic<bool> m_loadingAsyncTexture{false};
+    std::atomic<float> m_creatureInformationScale{1.0f};
+    std::atomic<float> m_animatedTextScale{1.0f};
+    std::atomic<float> m_staticTextScale{1.0f};
+    FrameCounter m_processingFrameCounter;
+    FrameCounter m_graphicsFrameCounter;
+    std::shared_ptr<ApplicationDrawEvents> m_drawEvents;
+};
+
+extern GraphicalApplication g_app;

@@ -1,0 +1,212 @@
+// The two loops of the client: the main loop (main thread: window, rendering,
+// buffer swap) and the logic loop (a pool worker: network, events, frame building).
+#include "core/graphicalapplication.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/eventdispatcher.h"
+#include "core/garbagecollector.h"
+#include "core/logger.h"
+#include "core/statsscope.h"
+#include "core/stdext/threadid.h"
+#include "core/threadpool.h"
+#include "game/session/game.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/particlemanager.h"
+#include "graphics/texturemanager.h"
+#include "net/connection.h"
+#include "platform/platformwindow.h"
+#include "script/luainterface.h"
+#include "sound/soundmanager.h"
+#include "ui/uimanager.h"
+
+namespace {
+void sleepFor10ms() { std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10)); }
+
+bool poolHasUnconsumedFrame(DrawPoolType type)
+{
+    auto* pool = g_drawPools.get(type);
+    return pool && pool->isEnabled() && pool->hasFrame();
+}
+} // namespace
+
+void GraphicalApplication::mainPoll()
+{
+    StatsScope scope(1, "MainPoll");
+    {
+        StatsScope s(1, "ClockUpdate");
+        g_clock.update();
+    }
+    handleExitSignal();
+    {
+        StatsScope s(1, "DispatcherPoll");
+        g_mainDispatcher.poll();
+    }
+    {
+        StatsScope s(1, "WindowPoll");
+        g_window.poll();
+    }
+    {
+        StatsScope s(1, "TexturePoll");
+        static int64_t lastTexturePoll = 0;
+        const int64_t now = g_clock.millis();
+        if (now - lastTexturePoll >= 16) {
+            lastTexturePoll = now;
+            g_textures.updateAnimatedTextures();
+        }
+    }
+}
+
+void GraphicalApplication::run()
+{
+    mainPoll();
+    poll();
+    g_window.show();
+    mainPoll();
+    poll();
+
+    raiseScriptEvent("onRun");
+
+    std::future<void> logicTask = g_threadPool->submit([this] {
+        // Whatever ends the logic loop, the application stops with it; otherwise the
+        // main thread would wait for an exit that nobody can request any more.
+        struct StopOnExit {
+            GraphicalApplication* app;
+            ~StopOnExit() { app->m_stopping = true; }
+        } stopOnExit{this};
+        try {
+            logicLoop();
+        } catch (const std::exception& e) {
+            g_logger.error("Logic loop failed: {}", e.what());
+        }
+    });
+
+    m_running = true;
+
+    while (!m_stopping) {
+        mainPoll();
+
+        if (!g_window.isVisible()) {
+            sleepFor10ms();
+            continue;
+        }
+
+        {
+            StatsScope scope(2, "DrawPool");
+            g_drawPools.draw();
+        }
+        {
+            StatsScope scope(2, "SwapBuffers");
+            g_window.swapBuffers();
+        }
+
+        if (m_graphicsFrameCounter.update()) {
+            const uint16_t target = (g_window.isVerticalSync() || m_graphicsFrameCounter.getMaxFps() != 0 ||
+                                     m_graphicsFrameCounter.getTargetFps() != 0)
+                                        ? 500
+                                        : 0;
+            if (m_processingFrameCounter.getTargetFps() != target)
+                m_processingFrameCounter.setTargetFps(target);
+            const uint16_t fps = m_graphicsFrameCounter.getFps();
+            g_dispatcher.addEvent([this, fps] { raiseScriptEvent("onFps", fps); });
+        }
+    }
+
+    logicTask.wait();
+
+    m_running = false;
+    m_stopping = false;
+    g_logger.setLogicThreadId(stdext::invalid_thread_id);
+    g_lua.setScriptThreadId(stdext::invalid_thread_id);
+}
+
+void GraphicalApplication::logicLoop()
+{
+    const uint16_t threadId = stdext::get_thread_id();
+    g_logger.setLogicThreadId(threadId);
+    g_lua.setScriptThreadId(threadId);
+
+    std::vector<std::future<void>> tasks;
+    while (!m_stopping) {
+        poll();
+
+        if (!g_window.isVisible()) {
+            sleepFor10ms();
+            continue;
+        }
+
+        if (g_game.isOnline() && m_drawEvents) {
+            StatsScope scope(2, "DrawPreload");
+            m_drawEvents->preLoad();
+        }
+
+        auto* foreground = g_drawPools.get(DrawPoolType::FOREGROUND);
+        const bool foregroundReady = (!foreground || !foreground->isEnabled() || !foreground->hasFrame()) &&
+                                     m_drawEvents && m_drawEvents->canDraw(DrawPoolType::FOREGROUND);
+
+        if (!g_game.isOnline() && foregroundReady) {
+            StatsScope scope(2, "DrawForegroundUI");
+            g_ui.render(DrawPoolType::FOREGROUND);
+        } else if (m_drawEvents && m_drawEvents->canDraw(DrawPoolType::MAP)) {
+            static constexpr DrawPoolType order[] = {DrawPoolType::MAP, DrawPoolType::LIGHT,
+                                                     DrawPoolType::FOREGROUND_MAP,
+                                                     DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND};
+            bool pending = false;
+            for (DrawPoolType type : order)
+                pending = pending || poolHasUnconsumedFrame(type);
+
+            if (!pending) {
+                if (foregroundReady)
+                    tasks.push_back(g_threadPool->submit([] {
+                        StatsScope scope(2, "DrawForegroundUI");
+                        g_ui.render(DrawPoolType::FOREGROUND);
+                    }));
+                for (DrawPoolType type : {DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP}) {
+                    if (m_drawEvents->canDraw(type))
+                        tasks.push_back(g_threadPool->submit([this, type] { drawPassTask(type); }));
+                }
+                {
+                    StatsScope scope(2, "DrawMap");
+                    m_drawEvents->draw(DrawPoolType::MAP);
+                }
+                for (auto& task : tasks) {
+                    task.wait();
+                    // A failed draw task loses its own pool's frame only.
+                    try {
+                        task.get();
+                    } catch (const std::exception& e) {
+                        g_logger.error("Draw task failed: {}", e.what());
+                    }
+                }
+                tasks.clear();
+            }
+        }
+
+        m_processingFrameCounter.update();
+    }
+    tasks.clear();
+}
+
+void GraphicalApplication::drawPassTask(DrawPoolType type)
+{
+    StatsScope scope(2, type == DrawPoolType::LIGHT ? "DrawLight" : "DrawForegroundMap");
+    if (m_drawEvents)
+        m_drawEvents->draw(type);
+}
+
+void GraphicalApplication::poll()
+{
+    collectGarbage();
+    g_clock.update();
+    Connection::poll();
+    g_dispatcher.poll();
+    Connection::poll();
+    g_clock.update();
+    g_sounds.poll();
+    g_particles.poll();
+    if (!g_window.isVisible())
+        g_mapDispatcher.poll();
+}

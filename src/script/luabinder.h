@@ -1,0 +1,252 @@
+#pragma once
+// Adapts native callables to scripts. Every binding becomes one LuaCppFunction that
+// fits the stack to the callable's parameter count, reads the parameters from the top
+// down (the last first), calls, pushes the results and returns how many it pushed.
+// LuaInterface wraps it in a script function whose calls all pass one trampoline.
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/logger.h"
+#include "script/luainterface.h"
+#include "script/luaobject.h"
+#include "script/luavaluecasts.h"
+
+namespace luabinder {
+
+// ---- signature deduction ----
+
+template<typename F>
+struct callable_traits : callable_traits<decltype(&F::operator())>
+{
+};
+
+template<typename R, typename... A>
+struct callable_traits<R(A...)>
+{
+    using result_type = R;
+    using args_tuple = std::tuple<A...>;
+};
+
+template<typename R, typename... A>
+struct callable_traits<R (*)(A...)> : callable_traits<R(A...)>
+{
+};
+
+template<typename R, typename... A>
+struct callable_traits<std::function<R(A...)>> : callable_traits<R(A...)>
+{
+};
+
+template<typename C, typename R, typename... A>
+struct callable_traits<R (C::*)(A...)> : callable_traits<R(A...)>
+{
+};
+
+template<typename C, typename R, typename... A>
+struct callable_traits<R (C::*)(A...) const> : callable_traits<R(A...)>
+{
+};
+
+template<typename T>
+struct is_tuple : std::false_type
+{
+};
+template<typename... T>
+struct is_tuple<std::tuple<T...>> : std::true_type
+{
+};
+
+// The result a member returns when it is skipped for a nil object.
+template<typename R>
+R default_value()
+{
+    if constexpr (std::is_void_v<R>)
+        return;
+    else if constexpr (std::is_reference_v<R>) {
+        static std::remove_cvref_t<R> value{};
+        return value;
+    } else
+        return R{};
+}
+
+inline void warn_nil_object()
+{
+    g_logger.warning("Lua warning: member function call skipped because the passed object is nil");
+}
+
+// ---- adapter ----
+
+template<typename Tuple, size_t... I>
+void pop_arguments(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
+{
+    constexpr size_t N = sizeof...(I);
+    // The last parameter is on top: read it first.
+    ((std::get<N - 1 - I>(args) = lua->popValue<std::tuple_element_t<N - 1 - I, Tuple>>()), ...);
+}
+
+template<typename R>
+int push_result(R&& result)
+{
+    using T = std::remove_cvref_t<R>;
+    if constexpr (is_tuple<T>::value)
+        return std::apply([](const auto&... values) { return push_all(values...); }, result);
+    else
+        return luavalue_push(result);
+}
+
+template<typename R, typename F, typename... A>
+LuaCppFunction bind_fun_specializer(F function, std::tuple<A...>* = nullptr)
+{
+    return [function = std::move(function)](LuaInterface* lua) mutable -> int {
+        constexpr int N = sizeof...(A);
+        // Surplus arguments are dropped from the end, missing ones read as nil.
+        lua->setTop(N);
+        std::tuple<std::remove_cvref_t<A>...> args;
+        pop_arguments(lua, args, std::index_sequence_for<A...>{});
+        if constexpr (std::is_void_v<R>) {
+            std::apply(function, args);
+            return 0;
+        } else {
+            return push_result(std::apply(function, args));
+        }
+    };
+}
+
+// A callable of any kind: a std::function, a lambda or a function pointer.
+template<typename F>
+LuaCppFunction bind_fun(F function)
+{
+    using traits = callable_traits<std::decay_t<F>>;
+    using R = typename traits::result_type;
+    return bind_fun_specializer<R>(std::move(function), static_cast<typename traits::args_tuple*>(nullptr));
+}
+
+// A member of C (or of a base of C) called on the object passed first. The object is
+// read by its run-time class: nil or an object of another class skips the call.
+template<typename C, typename R, typename FC, typename... A>
+auto make_mem_func(R (FC::*member)(A...))
+{
+    return [member](const std::shared_ptr<C>& object, A... args) -> R {
+        if (!object) {
+            warn_nil_object();
+            return default_value<R>();
+        }
+        return ((*object).*member)(std::forward<A>(args)...);
+    };
+}
+
+template<typename C, typename R, typename FC, typename... A>
+auto make_mem_func(R (FC::*member)(A...) const)
+{
+    return [member](const std::shared_ptr<C>& object, A... args) -> R {
+        if (!object) {
+            warn_nil_object();
+            return default_value<R>();
+        }
+        return ((*object).*member)(std::forward<A>(args)...);
+    };
+}
+
+template<typename C, typename R, typename FC, typename... A>
+auto make_mem_func_singleton(R (FC::*member)(A...), C* instance)
+{
+    return [member, instance](A... args) -> R { return (instance->*member)(std::forward<A>(args)...); };
+}
+
+template<typename C, typename R, typename FC, typename... A>
+auto make_mem_func_singleton(R (FC::*member)(A...) const, C* instance)
+{
+    return [member, instance](A... args) -> R { return (instance->*member)(std::forward<A>(args)...); };
+}
+
+// A member that reads its own arguments from the stack and pushes its own results.
+template<typename C, typename FC>
+LuaCppFunction bind_mem_fun(int (FC::*member)(LuaInterface*))
+{
+    return [member](LuaInterface* lua) -> int {
+        std::shared_ptr<C> object;
+        if (!luavalue_cast(1, object))
+            throw LuaBadValueCastException(lua->typeNameAt(1), type_name<std::shared_ptr<C>>());
+        lua->remove(1);
+        if (!object) {
+            warn_nil_object();
+            return 0;
+        }
+        return ((*object).*member)(lua);
+    };
+}
+
+template<typename C, typename F>
+LuaCppFunction bind_member(F member)
+{
+    if constexpr (std::is_member_function_pointer_v<F> &&
+                  std::is_invocable_r_v<int, F, C&, LuaInterface*> &&
+                  std::is_same_v<typename callable_traits<F>::args_tuple, std::tuple<LuaInterface*>>) {
+        return bind_mem_fun<C>(member);
+    } else {
+        auto callable = make_mem_func<C>(member);
+        return bind_fun(std::move(callable));
+    }
+}
+
+} // namespace luabinder
+
+// ---- LuaInterface's binding templates ----
+
+template<typename T, typename TBase>
+void LuaInterface::registerClass(const std::string& className)
+{
+    static_assert(std::is_base_of_v<LuaObject, T>, "script classes derive from LuaObject");
+    static_assert(std::is_base_of_v<TBase, T> || std::is_same_v<T, TBase>, "TBase must be a base of T");
+    m_classNames[std::type_index(typeid(T))] = className;
+    const std::string baseName = std::is_same_v<T, TBase> ? className : getClassName(typeid(TBase));
+    registerClass(className, baseName);
+}
+
+template<typename C, typename R, typename FC, typename... A>
+void LuaInterface::bindSingletonFunction(const std::string& global, const std::string& field, R (FC::*function)(A...),
+                                         C* instance)
+{
+    bindSingletonFunction(global, field, luabinder::bind_fun(luabinder::make_mem_func_singleton<C>(function, instance)));
+}
+
+template<typename C, typename R, typename FC, typename... A>
+void LuaInterface::bindSingletonFunction(const std::string& global, const std::string& field,
+                                         R (FC::*function)(A...) const, C* instance)
+{
+    bindSingletonFunction(global, field, luabinder::bind_fun(luabinder::make_mem_func_singleton<C>(function, instance)));
+}
+
+template<typename F>
+void LuaInterface::bindGlobalFunction(const std::string& name, F function)
+{
+    bindGlobalFunction(name, luabinder::bind_fun(std::move(function)));
+}
+
+template<typename C, typename F>
+void LuaInterface::bindClassStaticFunction(const std::string& field, F function)
+{
+    bindClassFunction(getClassName(typeid(C)), field, luabinder::bind_fun(std::move(function)));
+}
+
+template<typename C, typename F>
+void LuaInterface::bindClassMemberFunction(const std::string& field, F memberFunction)
+{
+    bindClassFunction(getClassName(typeid(C)), field, luabinder::bind_member<C>(memberFunction));
+}
+
+template<typename C, typename F>
+void LuaInterface::bindClassMemberGetField(const std::string& field, F memberFunction)
+{
+    bindClassFieldFunction(getClassName(typeid(C)), "get_" + field, luabinder::bind_member<C>(memberFunction));
+}
+
+template<typename C, typename F>
+void LuaInterface::bindClassMemberSetField(const std::string& field, F memberFunction)
+{
+    bindClassFieldFunction(getClassName(typeid(C)), "set_" + field, luabinder::bind_member<C>(memberFunction));
+}

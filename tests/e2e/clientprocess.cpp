@@ -1,0 +1,135 @@
+#include "e2e/clientprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+ClientProcess::ClientProcess(std::string workDir, std::vector<std::string> args)
+    : m_workDir(std::move(workDir)), m_args(std::move(args))
+{
+}
+
+ClientProcess::~ClientProcess()
+{
+    if (m_pid > 0 && m_status == -1) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void ClientProcess::start()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, m_workDir.c_str());
+
+    std::vector<std::string> argv{VELMORA_CLIENT_PATH};
+    argv.insert(argv.end(), m_args.begin(), m_args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    ::setenv("VELMORA_NO_DIALOGS", "1", 1);
+    const int rc = posix_spawn(&m_pid, VELMORA_CLIENT_PATH, &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    m_fd = fds[0];
+    if (rc != 0)
+        throw std::runtime_error("cannot start the client");
+}
+
+void ClientProcess::drain(int timeoutMs)
+{
+    if (m_fd < 0)
+        return;
+    pollfd pfd{m_fd, POLLIN, 0};
+    if (::poll(&pfd, 1, timeoutMs) <= 0)
+        return;
+    char buffer[4096];
+    const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+    if (n > 0) {
+        m_output.append(buffer, static_cast<size_t>(n));
+    } else {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool ClientProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_output.find(text) == std::string::npos) {
+        if (m_fd < 0 || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        drain(50);
+    }
+    return true;
+}
+
+void ClientProcess::sendSignal(int sig)
+{
+    if (m_pid > 0 && m_status == -1)
+        ::kill(m_pid, sig);
+}
+
+int ClientProcess::wait(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        drain(20);
+        int status = 0;
+        const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            while (m_fd >= 0)
+                drain(100);
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_status = -1;
+            return -1;
+        }
+    }
+}
+
+TempWorkDir::TempWorkDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-e2e-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempWorkDir::~TempWorkDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+void TempWorkDir::write(const std::string& relative, const std::string& content) const
+{
+    const auto file = std::filesystem::path(m_path) / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}

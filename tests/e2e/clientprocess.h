@@ -1,0 +1,46 @@
+#pragma once
+// Runs the real client binary as a child process in a given work directory,
+// collecting what it writes, so end-to-end tests can read its output and status.
+#include <chrono>
+#include <string>
+#include <vector>
+
+class ClientProcess
+{
+public:
+    ClientProcess(std::string workDir, std::vector<std::string> args = {});
+    ~ClientProcess();
+
+    void start();
+    // Waits until the combined output contains `text`; false on time-out or exit.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void sendSignal(int sig);
+    // Waits for the process to end; returns its exit status (128+signal when killed,
+    // -1 on time-out, after which the process is killed).
+    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    const std::string& output() const { return m_output; }
+
+private:
+    void drain(int timeoutMs);
+
+    std::string m_workDir;
+    std::vector<std::string> m_args;
+    std::string m_output;
+    int m_pid = -1;
+    int m_fd = -1;
+    int m_status = -1;
+};
+
+// A fresh temporary directory, removed with its contents when destroyed.
+class TempWorkDir
+{
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    const std::string& path() const { return m_path; }
+    void write(const std::string& relative, const std::string& content) const;
+
+private:
+    std::string m_path;
+};
