@@ -46,6 +46,18 @@ int PlatformWindow::loadMouseCursor(const std::string& file, const Point& hotSpo
     return internalLoadMouseCursor(image, hotSpot);
 }
 
+std::string PlatformWindow::getTitle() const
+{
+    std::lock_guard lock(m_titleMutex);
+    return m_title;
+}
+
+void PlatformWindow::storeTitle(const std::string& title)
+{
+    std::lock_guard lock(m_titleMutex);
+    m_title = title;
+}
+
 bool PlatformWindow::isKeyPressed(Fw::Key key) const
 {
     return key < KeyCount && m_keys[key].pressed.load(std::memory_order_acquire);

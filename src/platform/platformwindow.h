@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,8 @@ public:
     bool isFullscreen() const { return m_fullscreen.load(std::memory_order_acquire); }
     bool isMaximized() const { return m_maximized.load(std::memory_order_acquire); }
     bool isVerticalSync() const { return m_verticalSync.load(std::memory_order_acquire); }
+    // The title last given to setTitle (any thread).
+    std::string getTitle() const;
 
     // The display density (the HUD scale): mouse coordinates are divided by it.
     float getDisplayDensity() const { return m_displayDensity.load(std::memory_order_acquire); }
@@ -173,6 +176,7 @@ protected:
     // current ones.
     void updateUnmaximizedGeometry();
     void setVerticalSyncFlag(bool enable) { m_verticalSync.store(enable, std::memory_order_release); }
+    void storeTitle(const std::string& title);
     // Sets the fullscreen flag; false when it already had that value.
     bool exchangeFullscreenFlag(bool fullscreen);
     void setMaximizedFlag(bool maximized) { m_maximized.store(maximized, std::memory_order_release); }
@@ -223,6 +227,8 @@ private:
     std::atomic<bool> m_maximized{false};
     std::atomic<bool> m_verticalSync{false};
     std::atomic<float> m_displayDensity{1.0f};
+    mutable std::mutex m_titleMutex;
+    std::string m_title;
 };
 
 extern PlatformWindow& g_window;

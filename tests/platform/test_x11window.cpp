@@ -109,6 +109,7 @@ TEST(X11WindowNoDisplayTest, PureParts)
     window.show();
     window.move(Point(5, 5));
     window.setTitle("x");
+    EXPECT_EQ(window.getTitle(), "x") << "the title is kept for when the window exists";
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.getClipboardText(), "");
     EXPECT_EQ(window.internalLoadMouseCursor(std::make_shared<Image>(Size(2, 2)), Point(0, 0)), -1);
@@ -317,6 +318,7 @@ TEST_F(X11WindowTest, TitleAndIcon)
 {
     window.setTitle("Velmora \xe9");
     XSync(window.getNativeDisplay(), False);
+    EXPECT_EQ(window.getTitle(), "Velmora \xe9");
     EXPECT_EQ(windowProperty(m_display, window.getNativeWindow(), "WM_NAME", XA_STRING), "Velmora \xe9");
     EXPECT_EQ(windowProperty(m_display, window.getNativeWindow(), "_NET_WM_NAME",
                              XInternAtom(m_display, "UTF8_STRING", False)),

@@ -139,7 +139,7 @@ void HeadlessWindow::setSystemCursor(const std::string& name)
 
 void HeadlessWindow::setTitle(const std::string& title)
 {
-    g_mainDispatcher.addEvent([this, title] { m_title = title; });
+    g_mainDispatcher.addEvent([this, title] { storeTitle(title); });
 }
 
 void HeadlessWindow::setMinimumSize(const Size& minimumSize)

@@ -44,7 +44,6 @@ public:
     std::string getPlatformType() override { return "HEADLESS"; }
     int internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot) override;
 
-    const std::string& getTitle() const { return m_title; }
     bool isHidden() const { return m_hidden; }
     // The frame shown over the client area: cursor id * 1000 + frame, or -1 for
     // the default arrow; a system cursor shows by name instead.
@@ -55,7 +54,6 @@ public:
     const CursorSet& getCursors() const { return m_cursors; }
 
 private:
-    std::string m_title;
     std::string m_clipboard;
     std::string m_systemCursor;
     CursorSet m_cursors;

@@ -184,6 +184,7 @@ void X11Window::setVerticalSync(bool enable)
 void X11Window::setTitle(const std::string& title)
 {
     g_mainDispatcher.addEvent([this, title] {
+        storeTitle(title);
         if (!m_window)
             return;
         // WM_NAME is Latin-1 by definition; _NET_WM_NAME carries UTF-8.
