@@ -17,7 +17,7 @@ PACKAGES=(
   # game data
   libprotobuf-dev protobuf-compiler
   # platform and graphics
-  libx11-dev libxcursor-dev libegl-dev libgles-dev libgl-dev libglew-dev
+  libx11-dev libxcursor-dev libxtst-dev libegl-dev libgles-dev libgl-dev libglew-dev
   libegl-mesa0 libgl1-mesa-dri libfreetype-dev libpng-dev libstb-dev
   libqrcodegencpp-dev
   # sound

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <ctime>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -15,7 +17,12 @@
 
 namespace {
 
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
+constexpr size_t AlternateStackSize = 64 * 1024;
+// How near the stack pointer a fault counts as running out of stack.
+constexpr uintptr_t StackOverflowReach = 64 * 1024;
+// The code of a C++ exception that reached no handler.
+constexpr uint32_t UncaughtExceptionCode = 0xE06D7363;
 constexpr size_t IdentityLength = 256;
 constexpr int MaxFrames = 64;
 
@@ -38,7 +45,9 @@ struct BuildInfo
 BuildInfo s_buildInfo;
 
 // Everything the handler needs is allocated before a crash can happen.
-alignas(16) char s_alternateStack[64 * 1024];
+alignas(16) char s_alternateStack[AlternateStackSize];
+std::atomic<bool> s_uncaughtException{false};
+std::terminate_handler s_previousTerminate = nullptr;
 char s_report[64 * 1024];
 size_t s_reportLength = 0;
 char s_path[4096 + 32];
@@ -138,15 +147,21 @@ void putFrame(int number, void* address)
 void buildReport(int signal, const siginfo_t* info, void* context)
 {
     s_reportLength = 0;
-    const CrashException exception = describeCrashSignal(signal, info ? info->si_code : 0);
 
     uintptr_t faultAddress = 0;
+    uintptr_t stackPointer = 0;
 #if defined(__x86_64__)
-    if (context)
-        faultAddress = static_cast<uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    if (context) {
+        const auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+        faultAddress = static_cast<uintptr_t>(registers[REG_RIP]);
+        stackPointer = static_cast<uintptr_t>(registers[REG_RSP]);
+    }
 #else
     (void)context;
 #endif
+    const uintptr_t dataAddress = info && signal == SIGSEGV ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    const CrashException exception = describeCrash(signal, info ? info->si_code : 0, dataAddress, stackPointer,
+                                                   s_uncaughtException.load());
 
     char date[128] = {};
     const time_t now = std::time(nullptr);
@@ -217,7 +232,45 @@ void crashHandler(int signal, siginfo_t* info, void* context)
     ::raise(signal);
 }
 
+// Marks the abort that follows as an uncaught exception, then lets the standard
+// handler name the exception on standard error and abort.
+[[noreturn]] void terminateHandler()
+{
+    s_uncaughtException.store(true);
+    if (s_previousTerminate)
+        s_previousTerminate();
+    std::abort();
+}
+
+struct ThreadAlternateStack
+{
+    ThreadAlternateStack()
+    {
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = sizeof(memory);
+        installed = sigaltstack(&stack, nullptr) == 0;
+    }
+    ~ThreadAlternateStack()
+    {
+        if (!installed)
+            return;
+        stack_t stack{};
+        stack.ss_flags = SS_DISABLE;
+        sigaltstack(&stack, nullptr);
+    }
+    alignas(16) char memory[AlternateStackSize];
+    bool installed = false;
+};
+
 } // namespace
+
+void prepareCrashHandlerThread()
+{
+    thread_local std::unique_ptr<ThreadAlternateStack> stack;
+    if (!stack)
+        stack = std::make_unique<ThreadAlternateStack>();
+}
 
 void installCrashHandler()
 {
@@ -247,6 +300,10 @@ void installCrashHandler()
     sigemptyset(&action.sa_mask);
     for (const int signal : CrashSignals)
         sigaction(signal, &action, nullptr);
+
+    const std::terminate_handler previous = std::set_terminate(terminateHandler);
+    if (previous != terminateHandler)
+        s_previousTerminate = previous;
 }
 
 void setCrashReportIdentity(const std::string& name, const std::string& version, const std::string& revision,
@@ -282,9 +339,24 @@ std::string getBuildType()
 
 std::string getBuildArch() { return "x64"; }
 
+CrashException describeCrash(int signal, int code, uintptr_t faultAddress, uintptr_t stackPointer,
+                             bool uncaughtException)
+{
+    if (signal == SIGSEGV && stackPointer != 0 && faultAddress != 0) {
+        const uintptr_t distance = faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
+        if (distance < StackOverflowReach)
+            return {"Stack overflow", 0xC00000FD};
+    }
+    if (signal == SIGABRT && uncaughtException)
+        return {"Unknown exception", UncaughtExceptionCode};
+    return describeCrashSignal(signal, code);
+}
+
 CrashException describeCrashSignal(int signal, int code)
 {
     switch (signal) {
+    case SIGTRAP:
+        return {"Breakpoint", 0x80000003};
     case SIGSEGV:
         return {"Access violation", 0xC0000005};
     case SIGBUS:

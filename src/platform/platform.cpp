@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 
 #include <absl/container/flat_hash_map.h>
+
+#include "core/eventdispatcher.h"
+#include "platform/x11/x11windowlookup.h"
 
 extern char** environ;
 
@@ -61,13 +66,17 @@ std::string Platform::getOsShortName(OperatingSystem os) const
     return it == s_osShortNames.end() ? std::string() : it->second;
 }
 
-bool Platform::spawnProcess(const std::string& process, const std::vector<std::string>& args)
+namespace {
+
+// Starts a program; searchPath looks it up in PATH (for the opener only).
+bool startProcess(const Platform::ChildrenPtr& children, const std::string& program,
+                  const std::vector<std::string>& args, bool searchPath)
 {
-    if (process.empty())
+    if (program.empty())
         return false;
     std::vector<std::string> owned;
     owned.reserve(args.size() + 1);
-    owned.push_back(process);
+    owned.push_back(program);
     owned.insert(owned.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(owned.size() + 1);
@@ -76,15 +85,30 @@ bool Platform::spawnProcess(const std::string& process, const std::vector<std::s
     argv.push_back(nullptr);
 
     // glibc's posix_spawn reports a failed exec (missing or non-executable file) as
-    // its result, so a zero result means the program really started.
+    // its result, so a zero result means the program really started. The child is
+    // recorded before anyone can ask to end it.
     pid_t pid = 0;
-    if (posix_spawn(&pid, process.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
+    {
+        std::lock_guard lock(children->mutex);
+        const int result = searchPath ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                                      : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        if (result != 0)
+            return false;
+        children->running.insert(pid);
+    }
 
-    // The child is not waited for by the caller; reap it when it ends so that no
-    // zombie stays behind.
+    // The caller does not wait for the child; it is reaped when it ends, so that no
+    // zombie stays behind. It is forgotten before it is reaped, so its id, once
+    // free for reuse, is never taken for it.
     try {
-        std::thread([pid] {
+        std::thread([children, pid] {
+            siginfo_t info{};
+            while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard lock(children->mutex);
+                children->running.erase(pid);
+            }
             int status = 0;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -95,9 +119,98 @@ bool Platform::spawnProcess(const std::string& process, const std::vector<std::s
     return true;
 }
 
+bool startOpener(const Platform::ChildrenPtr& children, const std::string& target)
+{
+    std::string opener;
+    {
+        std::lock_guard lock(children->mutex);
+        opener = children->opener;
+    }
+    return startProcess(children, opener, {target}, true);
+}
+
+} // namespace
+
+bool Platform::spawnProcess(const std::string& process, const std::vector<std::string>& args)
+{
+    return startProcess(m_children, process, args, false);
+}
+
 uint32_t Platform::getProcessId() const
 {
     return static_cast<uint32_t>(getpid());
+}
+
+bool Platform::isProcessRunning(const std::string& name) const { return !findWindowsOfClass(name).empty(); }
+
+bool Platform::killProcess(const std::string& name)
+{
+    // Only a program this client started may be ended: a script naming a window
+    // class must not reach the user's other programs.
+    for (const WindowOwner& owner : findWindowsOfClass(name)) {
+        std::lock_guard lock(m_children->mutex);
+        if (owner.processId <= 0 || !m_children->running.contains(owner.processId))
+            continue;
+        return ::kill(static_cast<pid_t>(owner.processId), SIGKILL) == 0;
+    }
+    return false;
+}
+
+std::optional<std::string> Platform::webAddressOf(const std::string& url)
+{
+    std::string address = url;
+    if (address.find("http://") == std::string::npos && address.find("https://") == std::string::npos)
+        address.insert(0, "http://");
+
+    auto beginsWith = [&address](std::string_view scheme) {
+        if (address.size() < scheme.size())
+            return false;
+        for (size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i])
+                return false;
+        }
+        return true;
+    };
+    if (!beginsWith("http://") && !beginsWith("https://"))
+        return std::nullopt;
+    for (const char c : address) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F)
+            return std::nullopt;
+    }
+    return address;
+}
+
+void Platform::setOpener(std::string opener)
+{
+    std::lock_guard lock(m_children->mutex);
+    m_children->opener = std::move(opener);
+}
+
+bool Platform::openUrl(const std::string& url, bool now)
+{
+    const auto address = webAddressOf(url);
+    if (!address)
+        return false;
+    if (now)
+        return startOpener(m_children, *address);
+    g_dispatcher.scheduleEvent([children = m_children, target = *address] { startOpener(children, target); }, 50);
+    return true;
+}
+
+bool Platform::openDir(const std::string& path, bool now)
+{
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_directory(path, ec))
+        return false;
+    // Absolute, so that the opener never reads the path as one of its options.
+    std::string directory = std::filesystem::absolute(path, ec).string();
+    if (ec || directory.empty())
+        return false;
+    if (now)
+        return startOpener(m_children, directory);
+    g_dispatcher.scheduleEvent([children = m_children, directory] { startOpener(children, directory); }, 50);
+    return true;
 }
 
 std::string Platform::getCurrentDir() const

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,21 +75,29 @@ struct CrashHandlerTest : ::testing::Test
     }
     void TearDown() override { fs::remove_all(directory); }
 
-    // Crashes a child process inside the directory; answers how it ended.
-    int crashChild(int signal)
+    // Runs crash in a child process inside the directory, with the handler
+    // installed; answers how the child ended.
+    int crashChild(const std::function<void()>& crash)
     {
         const pid_t child = ::fork();
         if (child == 0) {
             if (::chdir(directory.c_str()) != 0)
                 ::_exit(2);
+            // Keep the child's report off the test's output.
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
             setCrashReportIdentity("Velmora - Solace", "4.x", "0.000", "desenv");
             installCrashHandler();
-            ::raise(signal);
+            crash();
             ::_exit(3); // not reached: the default action ends the child
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         return status;
+    }
+    int crashChild(int signal)
+    {
+        return crashChild([signal] { ::raise(signal); });
     }
 
     std::string readReport() const
@@ -163,12 +175,70 @@ TEST(CrashSignalTest, SignalsMapToExceptionNames)
         {SIGFPE, FPE_INTDIV, "Integer divide by zero", 0xC0000094},
         {SIGFPE, FPE_FLTDIV, "Float divide by zero", 0xC000008E},
         {SIGABRT, 0, "Unknown exception", static_cast<uint32_t>(SIGABRT)},
+        {SIGTRAP, 0, "Breakpoint", 0x80000003},
     };
     for (const auto& c : cases) {
         const CrashException exception = describeCrashSignal(c.signal, c.code);
         EXPECT_EQ(exception.name, c.name) << c.signal << "/" << c.code;
         EXPECT_EQ(exception.code, c.exceptionCode) << c.signal << "/" << c.code;
     }
+}
+
+TEST(CrashSignalTest, StackOverflowAndUncaughtExceptions)
+{
+    const uintptr_t sp = 0x7ffc00010000;
+    EXPECT_STREQ(describeCrash(SIGSEGV, SEGV_ACCERR, sp - 8, sp, false).name, "Stack overflow");
+    EXPECT_EQ(describeCrash(SIGSEGV, SEGV_ACCERR, sp - 8, sp, false).code, 0xC00000FDu);
+    EXPECT_STREQ(describeCrash(SIGSEGV, SEGV_MAPERR, 0, sp, false).name, "Access violation") << "a null pointer";
+    EXPECT_STREQ(describeCrash(SIGSEGV, SEGV_MAPERR, 0x1000, sp, false).name, "Access violation");
+    EXPECT_EQ(describeCrash(SIGABRT, 0, 0, sp, true).code, 0xE06D7363u);
+    EXPECT_STREQ(describeCrash(SIGABRT, 0, 0, sp, true).name, "Unknown exception");
+    EXPECT_EQ(describeCrash(SIGABRT, 0, 0, sp, false).code, uint32_t(SIGABRT));
+}
+
+// Deep enough to overflow any stack (the bound is never reached); the volatile
+// buffer keeps every frame.
+int recurse(int depth)
+{
+    if (depth == 1 << 30)
+        return 0;
+    volatile char frame[1024];
+    frame[depth % sizeof(frame)] = static_cast<char>(depth);
+    return recurse(depth + 1) + frame[0];
+}
+
+TEST_F(CrashHandlerTest, StackOverflowIsReportedFromTheAlternateStack)
+{
+    const int status = crashChild([] { recurse(0); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string report = readReport();
+    EXPECT_NE(report.find("\nexception: Stack overflow (0xC00000FD)\n"), std::string::npos) << report.substr(0, 600);
+    EXPECT_FALSE(frameLines(report).empty());
+}
+
+TEST_F(CrashHandlerTest, OtherThreadsWithTheirOwnAlternateStack)
+{
+    const int status = crashChild([] {
+        std::thread worker([] {
+            prepareCrashHandlerThread();
+            recurse(0);
+        });
+        worker.join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_NE(readReport().find("\nexception: Stack overflow (0xC00000FD)\n"), std::string::npos);
+}
+
+TEST_F(CrashHandlerTest, UncaughtExceptionIsReportedWithItsCode)
+{
+    // Escaping a thread's function, an exception meets no handler at all.
+    const int status = crashChild([] {
+        std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_NE(readReport().find("\nexception: Unknown exception (0xE06D7363)\n"), std::string::npos) << readReport();
 }
 
 TEST(CrashSignalTest, BuildDateHasTheReportFormat)

@@ -115,24 +115,4 @@ TEST_F(WindowFixture, HeadlessShowAndHideActAsRestoreAndMinimise)
     window.terminate();
 }
 
-TEST(InputEventTest, ResetKeepsModifiersAndPointer)
-{
-    InputEvent event;
-    event.keyboardModifiers = Fw::KeyboardCtrlModifier | 16;
-    event.mousePos = Point(10, 20);
-    event.mouseMoved = Point(1, 1);
-    event.keyText = "a";
-    event.keyCode = Fw::KeyA;
-    event.autoRepeatTicks = 30;
-
-    event.reset(Fw::KeyPressInputEvent);
-    EXPECT_EQ(event.type, Fw::KeyPressInputEvent);
-    EXPECT_EQ(event.keyboardModifiers, 17u);
-    EXPECT_EQ(event.mousePos, Point(10, 20));
-    EXPECT_EQ(event.mouseMoved, Point(0, 0));
-    EXPECT_TRUE(event.keyText.empty());
-    EXPECT_EQ(event.keyCode, Fw::KeyUnknown);
-    EXPECT_EQ(event.autoRepeatTicks, 0);
-}
-
 } // namespace

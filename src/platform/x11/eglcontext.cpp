@@ -1,0 +1,117 @@
+#include "platform/x11/eglcontext.h"
+
+#include <cstring>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include "core/logger.h"
+
+namespace {
+
+EGLDisplay platformDisplay(_XDisplay* display)
+{
+    // The X11 platform is named when the library offers it, so that the display
+    // pointer is never taken for another platform's.
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (extensions && (std::strstr(extensions, "EGL_KHR_platform_x11") || std::strstr(extensions, "EGL_EXT_platform_x11"))) {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay)
+            return getPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
+    }
+    return eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(display));
+}
+
+} // namespace
+
+void EglContext::initDisplay(_XDisplay* display)
+{
+    m_display = platformDisplay(display);
+    if (m_display == EGL_NO_DISPLAY)
+        g_logger.fatal("EGL not supported");
+
+    if (!eglInitialize(m_display, nullptr, nullptr))
+        g_logger.fatal("Unable to initialize EGL");
+
+    EGLint count = 0;
+    if (!eglGetConfigs(m_display, nullptr, 0, &count))
+        g_logger.fatal("No valid GL configurations");
+
+    // No depth or stencil buffer: the client draws in two dimensions.
+    static const EGLint attributes[] = {
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+        EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+        EGL_RED_SIZE, 8,
+        EGL_GREEN_SIZE, 8,
+        EGL_BLUE_SIZE, 8,
+        EGL_ALPHA_SIZE, 8,
+        EGL_NONE,
+    };
+    EGLConfig config = nullptr;
+    if (!eglChooseConfig(m_display, attributes, &config, 1, &count) || count < 1)
+        g_logger.fatal("Failed to choose EGL config");
+    if (count != 1)
+        g_logger.warning("Didn't got the exact EGL config");
+    m_config = config;
+}
+
+unsigned long EglContext::getNativeVisualId() const
+{
+    EGLint visual = 0;
+    if (!m_display || !eglGetConfigAttrib(m_display, m_config, EGL_NATIVE_VISUAL_ID, &visual))
+        return 0;
+    return static_cast<unsigned long>(visual);
+}
+
+void EglContext::createSurface(unsigned long window)
+{
+    m_surface = eglCreateWindowSurface(m_display, m_config, static_cast<EGLNativeWindowType>(window), nullptr);
+    if (m_surface == EGL_NO_SURFACE)
+        g_logger.fatal("Unable to create EGL surface: {}", eglGetError());
+}
+
+void EglContext::createContext()
+{
+    static const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    eglBindAPI(EGL_OPENGL_ES_API);
+    m_context = eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, attributes);
+    if (m_context == EGL_NO_CONTEXT)
+        g_logger.fatal("Unable to create EGL context: {}", eglGetError());
+}
+
+void EglContext::makeCurrent()
+{
+    if (!eglMakeCurrent(m_display, m_surface, m_surface, m_context))
+        g_logger.fatal("Unable to make current EGL context");
+}
+
+void EglContext::swapBuffers()
+{
+    if (m_surface)
+        eglSwapBuffers(m_display, m_surface);
+}
+
+void EglContext::setSwapInterval(int interval)
+{
+    if (m_display)
+        eglSwapInterval(m_display, interval);
+}
+
+void EglContext::terminate()
+{
+    if (!m_display)
+        return;
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (m_context) {
+        eglDestroyContext(m_display, m_context);
+        m_context = nullptr;
+    }
+    if (m_surface) {
+        eglDestroySurface(m_display, m_surface);
+        m_surface = nullptr;
+    }
+    eglTerminate(m_display);
+    m_display = nullptr;
+    m_config = nullptr;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The OpenGL ES 3 context of the X11 window through EGL: display, configuration,
+// window surface and context. Every creation step that fails ends the process
+// with its fatal text. Main thread.
+#include <cstdint>
+
+struct _XDisplay;
+
+class EglContext
+{
+public:
+    // Display, initialisation and the RGBA8 ES 3 configuration.
+    void initDisplay(_XDisplay* display);
+    // The X visual the chosen configuration renders to; 0 when it names none.
+    unsigned long getNativeVisualId() const;
+    void createSurface(unsigned long window);
+    void createContext();
+    void makeCurrent();
+    void swapBuffers();
+    void setSwapInterval(int interval);
+    // Context, surface and display, each released when it exists.
+    void terminate();
+
+    bool hasDisplay() const { return m_display != nullptr; }
+    bool hasContext() const { return m_context != nullptr; }
+    bool hasSurface() const { return m_surface != nullptr; }
+
+private:
+    void* m_display = nullptr;
+    void* m_config = nullptr;
+    void* m_context = nullptr;
+    void* m_surface = nullptr;
+};
