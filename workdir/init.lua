@@ -1,2 +1,40 @@
--- Start script of the sample work directory.
-print("Velmora sample work directory: init.lua ran")
+-- Start script of the sample work directory: sets up the user's write directory,
+-- counts launches in the settings, reads the sample notes and keeps a heartbeat
+-- going until the window is closed (or the process gets SIGINT/SIGTERM).
+
+g_logger.info(string.format('%s %s (%s, %s) starting', g_app.getName(), g_app.getVersion(),
+                            g_app.getBuildType(), g_app.getBuildArch()))
+
+if not g_resources.setupUserWriteDir(g_app.getCompactName()) then
+  g_logger.warning('No user write directory: settings will not be kept')
+end
+g_logger.info('Work directory: ' .. g_resources.getWorkDir() .. ', write directory: ' .. g_resources.getWriteDir())
+
+local settings = g_configs.loadSettings('/settings.qxml') or g_configs.getSettings()
+local launches = (tonumber(settings:getValue('launches')) or 0) + 1
+settings:setValue('launches', tostring(launches))
+g_configs.saveSettings()
+g_logger.info('Launch number ' .. launches)
+
+local sample = g_configs.load('/sample.qxml')
+if sample then
+  g_logger.info('Greeting from sample.qxml: ' .. sample:getValue('greeting'))
+  g_logger.info('Colour ' .. sample:getValue('colour') .. ' reads back as ' .. colortostring(tocolor(sample:getValue('colour'))))
+end
+
+-- Script functions handed to the dispatcher must stay referenced: keep them here.
+Sample = { beats = 0 }
+function Sample.heartbeat()
+  Sample.beats = Sample.beats + 1
+  g_logger.info(string.format('Heartbeat %d at %.1f s (processing fps %d)', Sample.beats, g_clock.seconds(),
+                              g_app.getProcessingFps()))
+end
+Sample.heartbeatEvent = g_dispatcher.cycleEvent(Sample.heartbeat, 10000)
+
+function g_app.onTerminate()
+  settings:setValue('lastBeats', tostring(Sample.beats))
+  g_configs.saveSettings()
+  g_logger.info('Settings saved, bye')
+end
+
+g_logger.info('init.lua done; heartbeat every 10 s')

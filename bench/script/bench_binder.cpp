@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <lua.hpp>
 
 #include "core/rect.h"
 #include "script/luabinder.h"
@@ -31,6 +32,11 @@ public:
         g_lua.registerClass<BenchThing>("BenchThing");
         g_lua.bindClassMemberFunction<BenchThing>("sum", &BenchThing::sum);
         g_lua.bindGlobalFunction("add3", [](int a, int b, int c) { return a + b + c; });
+        // The same work written by hand against the C interface, as the baseline.
+        lua_register(g_lua.getLuaState(), "add3raw", [](lua_State* L) -> int {
+            lua_pushinteger(L, luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2) + luaL_checkinteger(L, 3));
+            return 1;
+        });
         g_lua.bindGlobalFunction("area", [](const TRect<int>& r) { return r.width() * r.height(); });
         g_lua.bindGlobalFunction("floorOf", [](const Position& p) { return p.z; });
         luavalue_push(std::make_shared<BenchThing>());
@@ -77,6 +83,15 @@ void BM_GlobalCallThreeIntegers(benchmark::State& state)
     reportPerCall(state);
 }
 BENCHMARK(BM_GlobalCallThreeIntegers);
+
+void BM_HandWrittenCallThreeIntegers(benchmark::State& state)
+{
+    Fixture fixture("add3raw(i, 2, 3)");
+    for (auto _ : state)
+        fixture.runLoop();
+    reportPerCall(state);
+}
+BENCHMARK(BM_HandWrittenCallThreeIntegers);
 
 void BM_MemberCallThreeIntegers(benchmark::State& state)
 {

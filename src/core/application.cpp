@@ -111,6 +111,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_configs.init();
 
     g_lua.init();
+    registerLuaFunctions();
 
     startProxyThread();
 }

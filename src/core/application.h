@@ -10,7 +10,7 @@
 
 #include "core/applicationcontext.h"
 #include "script/luainterface.h"
-#include "script/luavaluecasts.h"
+#include "script/luacallouts.h"
 
 class Application
 {
@@ -61,6 +61,7 @@ public:
     static void exitSignalHandler(int sig);
 
 protected:
+    void registerLuaFunctions();
     // Posts the close request for a pending exit signal (main thread).
     void handleExitSignal();
     // Calls the script field of g_app by name; its boolean answer (false when the
@@ -85,20 +86,8 @@ protected:
 template<typename... T>
 bool Application::raiseScriptEvent(const std::string& field, const T&... args)
 {
+    // The application may run without an interpreter (tests, early start-up failures).
     if (!g_lua.isInitialized())
         return false;
-    const int top = g_lua.getTop();
-    bool answer = false;
-    g_lua.getGlobal("g_app");
-    if (g_lua.isTable()) {
-        g_lua.getField(field);
-        if (!g_lua.isNil()) {
-            (luavalue_push(args), ...);
-            const int results = g_lua.dispatchCall(sizeof...(T), -1);
-            if (results > 0)
-                answer = g_lua.toBoolean(-results);
-        }
-    }
-    g_lua.setTop(top);
-    return answer;
+    return g_lua.callGlobalField<bool>("g_app", field, args...);
 }

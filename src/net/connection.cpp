@@ -1,29 +1,63 @@
 #include "net/connection.h"
 
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/logger.h"
+#include "core/statsscope.h"
+
 asio::io_context g_ioService;
 
 namespace {
-std::list<Connection::OutputBuffer> s_outputBufferPool;
+std::list<Connection::OutputBuffer> s_outputPool;
+std::chrono::milliseconds s_timeout = Connection::DefaultTimeout;
 } // namespace
+
+Connection::Connection()
+    : m_readTimer(g_ioService)
+    , m_writeTimer(g_ioService)
+    , m_delayedWriteTimer(g_ioService)
+    , m_socket(g_ioService)
+    , m_resolver(g_ioService)
+    , m_activityStart(g_clock.millis())
+{
+}
+
+Connection::~Connection()
+{
+    close();
+}
 
 void Connection::poll()
 {
+    StatsScope scope(1, "PollConnection");
     g_ioService.restart();
-    g_ioService.poll();
+    // A handler that throws must not take the logic loop down; the rest of the ready
+    // work still runs in this pass.
+    for (;;) {
+        try {
+            g_ioService.poll();
+            return;
+        } catch (const std::exception& e) {
+            g_logger.error("unhandled exception in network handler: {}", e.what());
+        }
+    }
 }
 
 void Connection::terminate()
 {
     g_ioService.stop();
-    s_outputBufferPool.clear();
+    s_outputPool.clear();
 }
 
+void Connection::setTimeout(std::chrono::milliseconds timeout) { s_timeout = timeout; }
+std::chrono::milliseconds Connection::getTimeout() { return s_timeout; }
 Connection::OutputBuffer Connection::takeOutputBuffer()
 {
-    if (s_outputBufferPool.empty())
+    if (s_outputPool.empty())
         return std::make_shared<asio::streambuf>();
-    OutputBuffer buffer = std::move(s_outputBufferPool.front());
-    s_outputBufferPool.pop_front();
+    OutputBuffer buffer = std::move(s_outputPool.front());
+    s_outputPool.pop_front();
     return buffer;
 }
 
@@ -32,7 +66,257 @@ void Connection::returnOutputBuffer(OutputBuffer buffer)
     if (!buffer)
         return;
     buffer->consume(buffer->size());
-    s_outputBufferPool.push_back(std::move(buffer));
+    s_outputPool.push_back(std::move(buffer));
 }
 
-size_t Connection::getOutputBufferPoolSize() { return s_outputBufferPool.size(); }
+size_t Connection::getOutputBufferPoolSize() { return s_outputPool.size(); }
+
+void Connection::connect(const std::string& host, uint16_t port, ConnectCallback connectCallback)
+{
+    m_connecting = true;
+    m_error.clear();
+    m_connectCallback = std::move(connectCallback);
+
+    auto self = asConnection();
+    m_resolver.async_resolve(host, std::to_string(port),
+                             asio::ip::tcp::resolver::address_configured,
+                             [self](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
+                                 self->onResolve(error, results);
+                             });
+    restartTimer(m_readTimer, m_readTimerGeneration);
+}
+
+void Connection::onResolve(const std::error_code& error, const asio::ip::tcp::resolver::results_type& results)
+{
+    cancelTimer(m_readTimer, m_readTimerGeneration);
+    if (error == asio::error::operation_aborted || !m_connecting)
+        return;
+    if (error) {
+        handleError(error);
+        return;
+    }
+    if (results.empty()) {
+        handleError(asio::error::host_not_found);
+        return;
+    }
+
+    // Only the first address is tried.
+    const asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
+    std::error_code ec;
+    if (!m_socket.is_open()) {
+        m_socket.open(endpoint.protocol(), ec);
+        if (ec) {
+            handleError(ec);
+            return;
+        }
+    }
+    auto self = asConnection();
+    m_socket.async_connect(endpoint, [self](const std::error_code& error) { self->onConnect(error); });
+    restartTimer(m_readTimer, m_readTimerGeneration);
+}
+
+void Connection::onConnect(const std::error_code& error)
+{
+    cancelTimer(m_readTimer, m_readTimerGeneration);
+    if (error == asio::error::operation_aborted)
+        return;
+    if (error) {
+        handleError(error);
+    } else if (m_connecting) {
+        m_connected = true;
+        m_activityStart = g_clock.millis();
+        std::error_code ignored;
+        m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        if (m_connectCallback)
+            m_connectCallback();
+    }
+    m_connecting = false;
+}
+
+void Connection::write(const uint8_t* buffer, size_t size)
+{
+    if (!m_connected)
+        return;
+
+    if (!m_outputStream) {
+        m_outputStream = takeOutputBuffer();
+        // Everything written during this logic pass leaves in one socket write.
+        auto self = asConnection();
+        m_delayedWriteTimer.expires_after(std::chrono::milliseconds(0));
+        m_delayedWriteTimer.async_wait([self](const std::error_code& error) { self->onCanWrite(error); });
+    }
+    const auto space = m_outputStream->prepare(size);
+    std::memcpy(space.data(), buffer, size);
+    m_outputStream->commit(size);
+}
+
+void Connection::onCanWrite(const std::error_code& error)
+{
+    if (error == asio::error::operation_aborted)
+        return;
+    if (m_connected && m_outputStream)
+        internalWrite();
+}
+
+void Connection::internalWrite()
+{
+    // One write at a time keeps the bytes in order: output collected while a write is
+    // in flight is sent by that write's completion.
+    if (m_writing || !m_outputStream || weak_from_this().expired())
+        return;
+
+    OutputBuffer buffer = std::move(m_outputStream);
+    m_outputStream.reset();
+    m_writing = true;
+
+    auto self = asConnection();
+    asio::async_write(m_socket, buffer->data(), [self, buffer](const std::error_code& error, size_t bytes) {
+        self->onWrite(error, bytes, buffer);
+    });
+    restartTimer(m_writeTimer, m_writeTimerGeneration);
+}
+
+void Connection::onWrite(const std::error_code& error, size_t bytes, const OutputBuffer& buffer)
+{
+    m_writing = false;
+    buffer->consume(bytes);
+    cancelTimer(m_writeTimer, m_writeTimerGeneration);
+    if (error == asio::error::operation_aborted)
+        return;
+
+    returnOutputBuffer(buffer);
+
+    if (error) {
+        if (m_connected)
+            handleError(error);
+        return;
+    }
+    if (m_connected && m_outputStream)
+        internalWrite();
+}
+
+void Connection::read(uint16_t bytes, RecvCallback callback)
+{
+    if (!m_connected)
+        return;
+
+    m_recvCallback = std::move(callback);
+    // Sized once for the largest read, so the bytes handed to a receive callback stay
+    // where they are even when that callback starts the next read.
+    if (m_inputStream.empty())
+        m_inputStream.resize(0x10000);
+
+    auto self = asConnection();
+    asio::async_read(m_socket, asio::buffer(m_inputStream.data(), bytes),
+                     [self](const std::error_code& error, size_t size) { self->onRecv(error, size); });
+    restartTimer(m_readTimer, m_readTimerGeneration);
+}
+
+void Connection::onRecv(const std::error_code& error, size_t bytes)
+{
+    cancelTimer(m_readTimer, m_readTimerGeneration);
+    if (error == asio::error::operation_aborted)
+        return;
+    if (!m_connected)
+        return;
+    if (error) {
+        handleError(error);
+        return;
+    }
+
+    m_activityStart = g_clock.millis();
+    if (m_recvCallback) {
+        // The callback may start the next read, which replaces the callback: keep this
+        // one alive while it runs.
+        RecvCallback callback = m_recvCallback;
+        callback(m_inputStream.data(), static_cast<uint16_t>(bytes));
+    }
+}
+
+void Connection::restartTimer(asio::steady_timer& timer, uint64_t& generation)
+{
+    const uint64_t armed = ++generation;
+    timer.expires_after(s_timeout);
+    auto self = asConnection();
+    timer.async_wait([self, &generation, armed](const std::error_code& error) {
+        if (error == asio::error::operation_aborted || generation != armed)
+            return;
+        self->onTimeout(error);
+    });
+}
+
+void Connection::cancelTimer(asio::steady_timer& timer, uint64_t& generation)
+{
+    ++generation;
+    timer.cancel();
+}
+
+void Connection::onTimeout(const std::error_code& error)
+{
+    if (error)
+        return;
+    handleError(asio::error::timed_out);
+}
+
+void Connection::handleError(const std::error_code& error)
+{
+    m_error = error;
+    // The callback may drop the owner's reference; this call's owner keeps us alive.
+    auto self = asConnection();
+    if (m_errorCallback) {
+        ErrorCallback callback = m_errorCallback;
+        callback(error);
+    }
+    if (m_connected || m_connecting)
+        close();
+}
+
+void Connection::close()
+{
+    if (m_connected && !m_error && m_outputStream)
+        internalWrite();
+
+    if (!m_connected && !m_connecting)
+        return;
+
+    m_connected = false;
+    m_connecting = false;
+
+    m_connectCallback = nullptr;
+    m_errorCallback = nullptr;
+    m_recvCallback = nullptr;
+
+    m_resolver.cancel();
+    cancelTimer(m_readTimer, m_readTimerGeneration);
+    cancelTimer(m_writeTimer, m_writeTimerGeneration);
+    m_delayedWriteTimer.cancel();
+
+    std::error_code ignored;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+uint32_t Connection::getIp()
+{
+    std::error_code error;
+    const auto endpoint = m_socket.remote_endpoint(error);
+    if (error) {
+        g_logger.error("Getting remote ip");
+        return 0;
+    }
+    const auto bytes = endpoint.address().to_v4().to_bytes();
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+int64_t Connection::getElapsedTicksSinceLastRead() const
+{
+    return g_clock.millis() - m_activityStart;
+}
+
+void Connection::markAccepted()
+{
+    m_connected = true;
+    m_connecting = false;
+    m_activityStart = g_clock.millis();
+}

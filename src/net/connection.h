@@ -1,16 +1,21 @@
 #pragma once
-// A TCP client connection of the game on the network I/O service g_ioService,
-// which has no thread of its own: the logic thread polls it, so every handler of
-// a connection runs there. Also the pool of reusable output buffers that the
-// connections' flushes share (logic thread only).
-// Standard headers first: asio decides how it allocates handler memory from the
-// library's configuration macros, and every unit must decide alike.
+// One TCP client connection on the network I/O service g_ioService. Resolves and
+// connects, reads exactly the number of bytes asked for, collects written bytes and
+// flushes them once per poll, guards every step with a time-out, and reports each
+// failure once through the error callback before closing itself.
+// Lives on the logic thread: g_ioService has no thread of its own, the logic thread
+// polls it (Connection::poll), so every handler and callback runs there. Also the
+// pool of reusable output buffers that the connections' flushes share.
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
-#include <asio/io_context.hpp>
-#include <asio/streambuf.hpp>
-
+#include "net/asio.h"
 #include "script/luaobject.h"
 
 extern asio::io_context g_ioService;
@@ -18,19 +23,84 @@ extern asio::io_context g_ioService;
 class Connection : public LuaObject
 {
 public:
+    using ErrorCallback = std::function<void(const std::error_code&)>;
+    using RecvCallback = std::function<void(const uint8_t*, uint16_t)>;
+    using ConnectCallback = std::function<void()>;
     using OutputBuffer = std::shared_ptr<asio::streambuf>;
 
-    // Clears the stopped state of the I/O service and runs every handler that is
-    // ready, without waiting.
+    static constexpr std::chrono::milliseconds DefaultTimeout{30000};
+
+    Connection();
+    ~Connection() override;
+
+    // Runs the ready work of g_ioService without waiting (twice per logic pass).
     static void poll();
-    // Application teardown: stops the I/O service and empties the buffer pool.
+    // Stops g_ioService and empties the pool of spare output buffers (teardown).
     static void terminate();
 
+    // Every time-out (resolve, connection attempt, each read and each write).
+    static void setTimeout(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds getTimeout();
     // A spare output buffer from the pool, or a new one.
     static OutputBuffer takeOutputBuffer();
     // Gives an emptied buffer back for the next flush.
     static void returnOutputBuffer(OutputBuffer buffer);
     static size_t getOutputBufferPoolSize();
+
+    void connect(const std::string& host, uint16_t port, ConnectCallback connectCallback);
+    void close();
+
+    void write(const uint8_t* buffer, size_t size);
+    void read(uint16_t bytes, RecvCallback callback);
+
+    void setErrorCallback(ErrorCallback callback) { m_errorCallback = std::move(callback); }
+
+    // The peer's IPv4 address, the four bytes in network order read little-endian.
+    uint32_t getIp();
+    bool isConnected() const { return m_connected; }
+    bool isConnecting() const { return m_connecting; }
+    const std::error_code& getError() const { return m_error; }
+    // Milliseconds since the connection was made or last completed a read.
+    int64_t getElapsedTicksSinceLastRead() const;
+
+private:
+    friend class Server;
+
+    std::shared_ptr<Connection> asConnection() { return std::static_pointer_cast<Connection>(shared_from_this()); }
+
+    void onResolve(const std::error_code& error, const asio::ip::tcp::resolver::results_type& results);
+    void onConnect(const std::error_code& error);
+    void onCanWrite(const std::error_code& error);
+    void internalWrite();
+    void onWrite(const std::error_code& error, size_t bytes, const OutputBuffer& buffer);
+    void onRecv(const std::error_code& error, size_t bytes);
+    void onTimeout(const std::error_code& error);
+    void handleError(const std::error_code& error);
+    void restartTimer(asio::steady_timer& timer, uint64_t& generation);
+    static void cancelTimer(asio::steady_timer& timer, uint64_t& generation);
+    void markAccepted();
+
+    RecvCallback m_recvCallback;
+    ErrorCallback m_errorCallback;
+    ConnectCallback m_connectCallback;
+
+    asio::steady_timer m_readTimer;
+    asio::steady_timer m_writeTimer;
+    asio::steady_timer m_delayedWriteTimer;
+    asio::ip::tcp::socket m_socket;
+    asio::ip::tcp::resolver m_resolver;
+
+    OutputBuffer m_outputStream;
+    std::vector<uint8_t> m_inputStream;
+
+    // A timer whose generation moved on since it was armed belongs to a finished step.
+    uint64_t m_readTimerGeneration = 0;
+    uint64_t m_writeTimerGeneration = 0;
+    int64_t m_activityStart = 0;
+    bool m_connected = false;
+    bool m_connecting = false;
+    bool m_writing = false;
+    std::error_code m_error;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -164,6 +164,35 @@ public:
     void setScriptThreadId(uint16_t id) { m_scriptThreadId.store(id, std::memory_order_release); }
     uint16_t getScriptThreadId() const { return m_scriptThreadId.load(std::memory_order_acquire); }
 
+    // ---- Call-outs into scripts (templates defined in script/luacallouts.h) ----
+    // Calls the field of a global table (a function, a table of handlers or nothing)
+    // from native code; refused with a warning off the script thread. R = void, bool,
+    // std::string or an object pointer; a missing field or a failing script gives R's
+    // default and never throws (a refused object result throws LuaBadValueCastException).
+    template<typename R = void, typename... T>
+    R callGlobalField(std::string_view global, std::string_view field, const T&... args);
+    // Without the thread check: leaves the results on the stack and returns their count
+    // (0 when the global or its field is nil). The caller pops them.
+    template<typename... T>
+    int luaCallGlobalField(std::string_view global, std::string_view field, const T&... args);
+
+private:
+    // Steps of the call-outs (script/luacallouts.cpp).
+    bool checkGlobalCallOutThread(std::string_view global, std::string_view field);
+    bool checkObjectCallOutThread(std::string_view field);
+    // Pushes global.field; false (nothing pushed) when it is nil or could not be read.
+    bool pushGlobalField(std::string_view global, std::string_view field);
+    // Pushes object.field beneath the object: 1 when found, -1 (nothing pushed) when nil,
+    // 0 (nothing pushed) when reading it failed.
+    int pushObjectField(const LuaObjectPtr& object, std::string_view field);
+    // Dispatches the value below numArgs arguments in a frame of its own and returns the
+    // count of results left in their place.
+    int dispatchCallOut(int numArgs);
+    // Converts the top of count results to R, pops them all and returns the value.
+    template<typename R>
+    R popCallOutResult(int count);
+    // ---- end of call-outs ----
+
 private:
     class StateScope;
     class CallDepthScope;

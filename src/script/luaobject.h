@@ -53,6 +53,18 @@ public:
     // Makes the fields table when there is none and pushes it.
     void pushOrCreateFieldsTable();
 
+    // ---- Call-outs into scripts (templates defined in script/luacallouts.h) ----
+    // Calls this object's field as a method (the object is the first argument). With
+    // R = void it goes through fieldPresence: a field found nil on its first call is not
+    // looked up again until a script assigns an "on..." field of that name.
+    template<typename R = void, typename... T>
+    R callLuaField(std::string_view field, const T&... args);
+    // Leaves the results on the stack and returns their count: -1 when the field is nil
+    // or the object has no owner yet, 0 when refused off the script thread.
+    template<typename... T>
+    int luaCallLuaField(std::string_view field, const T&... args);
+    // ---- end of call-outs ----
+
 protected:
     int m_fieldsTableRef = -1;
 

@@ -1,0 +1,28 @@
+#include "bindings/luabindings.h"
+
+#include "core/application.h"
+
+// Every script base before the classes naming it, every table before its functions.
+void Application::registerLuaFunctions()
+{
+    using namespace luabindings;
+
+    registerGlobalFunctions();
+
+    registerApplicationTable();
+    registerCryptTable();
+    registerClockTable();
+    registerConfigsTable();
+    registerLoggerTable();
+
+    registerModulesTable();
+    registerDispatcherTable();
+    registerResourcesTable();
+    registerStatsTable();
+
+    registerConfigClass();
+    registerModuleClass();
+    registerEventClasses();
+
+    registerGraphicalApplicationTable();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The framework's script API, one function per table family, called in registration
+// order by Application::registerLuaFunctions (main thread, before any script runs).
+namespace luabindings {
+
+void registerGlobalFunctions();
+
+void registerApplicationTable();
+void registerGraphicalApplicationTable();
+
+void registerCryptTable();
+void registerClockTable();
+void registerLoggerTable();
+void registerDispatcherTable();
+void registerStatsTable();
+void registerEventClasses();
+
+void registerConfigsTable();
+void registerConfigClass();
+
+void registerResourcesTable();
+
+void registerModulesTable();
+void registerModuleClass();
+
+} // namespace luabindings

@@ -1,0 +1,161 @@
+#include "bindings/scriptfunctions.h"
+
+#include <arpa/inet.h>
+
+#include <regex>
+#include <sstream>
+
+#include "core/stdext/exception.h"
+
+namespace scriptfn {
+
+namespace {
+// Reads the values with formatted extraction; counts only when every read worked and
+// nothing (not even white space) is left.
+template<typename... T>
+bool readAll(std::string_view text, T&... values)
+{
+    std::istringstream in{std::string(text)};
+    ((in >> values), ...);
+    return !in.fail() && in.peek() == std::char_traits<char>::eof();
+}
+
+uint32_t toHostOrder(uint32_t address) { return ntohl(address); }
+uint32_t toAddressForm(uint32_t host) { return htonl(host); }
+} // namespace
+
+TRect<int> torect(std::string_view text)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!readAll(text, x, y, w, h))
+        return {};
+    return {x, y, w, h};
+}
+
+TPoint<int> topoint(std::string_view text)
+{
+    int x = 0, y = 0;
+    if (!readAll(text, x, y))
+        return {};
+    return {x, y};
+}
+
+TSize<int> tosize(std::string_view text)
+{
+    int w = 0, h = 0;
+    if (!readAll(text, w, h))
+        return {-1, -1};
+    return {w, h};
+}
+
+Color tocolor(std::string_view text)
+{
+    try {
+        Color color;
+        if (readAll(text, color))
+            return color;
+    } catch (const std::exception&) {
+        // A malformed hash notation: the default below.
+    }
+    return Color(255, 255, 255, 255);
+}
+
+std::string recttostring(const TRect<int>& rect)
+{
+    return std::to_string(rect.left()) + " " + std::to_string(rect.top()) + " " + std::to_string(rect.width()) + " " +
+           std::to_string(rect.height());
+}
+
+std::string pointtostring(const TPoint<int>& point) { return std::to_string(point.x) + " " + std::to_string(point.y); }
+
+std::string sizetostring(const TSize<int>& size)
+{
+    return std::to_string(size.width()) + " " + std::to_string(size.height());
+}
+
+std::string colortostring(const Color& color)
+{
+    static const char* const digits = "0123456789abcdef";
+    std::string out = "#";
+    for (const float channel : {color.rF(), color.gF(), color.bF(), color.aF()}) {
+        const auto byte = static_cast<uint8_t>(static_cast<int>(channel * 255.0f) & 0xff);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xf];
+    }
+    return out;
+}
+
+std::string iptostring(uint32_t address)
+{
+    in_addr addr{};
+    addr.s_addr = address;
+    char buffer[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &addr, buffer, sizeof(buffer)))
+        return {};
+    return buffer;
+}
+
+uint32_t stringtoip(std::string_view text)
+{
+    in_addr addr{};
+    if (inet_pton(AF_INET, std::string(text).c_str(), &addr) != 1)
+        throw stdext::exception("invalid IPv4 address '{}'", text);
+    return addr.s_addr;
+}
+
+std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t maskBits)
+{
+    if (maskBits >= 32)
+        return {address};
+    if (maskBits < MinSubnetMaskBits)
+        throw stdext::exception("subnet mask of {} bits is too wide (at least {} bits)", maskBits, MinSubnetMaskBits);
+    const uint32_t hostMask = 0xFFFFFFFFu >> maskBits;
+    const uint32_t network = toHostOrder(address) & ~hostMask;
+    std::vector<uint32_t> result;
+    result.reserve(hostMask + 1);
+    for (uint64_t i = 0; i <= hostMask; ++i) {
+        const uint32_t host = network | static_cast<uint32_t>(i);
+        // Only the last octet is looked at, wherever it lies in the range.
+        const uint32_t lastOctet = host & 0xff;
+        if (lastOctet != 0 && lastOctet != 255)
+            result.push_back(toAddressForm(host));
+    }
+    return result;
+}
+
+std::string ucwords(std::string text)
+{
+    bool wordStart = true;
+    for (char& c : text) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        if (wordStart && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        wordStart = space;
+    }
+    return text;
+}
+
+std::vector<std::vector<std::string>> regexMatch(std::string text, const std::string& expression)
+{
+    std::vector<std::vector<std::string>> matches;
+    if (text.empty() || expression.empty())
+        return matches;
+    try {
+        const std::regex re(expression, std::regex::ECMAScript);
+        std::smatch m;
+        // Each search starts afresh on what follows the previous match.
+        for (int n = 0; n < RegexMatchLimit && std::regex_search(text, m, re); ++n) {
+            std::vector<std::string> entry;
+            entry.reserve(m.size());
+            for (size_t i = 0; i < m.size(); ++i)
+                entry.push_back(m[i].matched ? m[i].str() : std::string());
+            matches.push_back(std::move(entry));
+            text = m.suffix().str();
+        }
+    } catch (const std::regex_error&) {
+        // A rejected expression or a failed search keeps what was collected.
+    }
+    return matches;
+}
+
+} // namespace scriptfn

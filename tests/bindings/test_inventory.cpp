@@ -1,0 +1,129 @@
+// The names scripts call, exactly as the script modules spell them (some misspellings
+// are part of the interface), table by table and class by class.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bindings/bindingstest.h"
+
+namespace {
+struct Entry
+{
+    const char* table;
+    std::vector<std::string> names;
+};
+
+const std::vector<Entry>& inventory()
+{
+    static const std::vector<Entry> entries = {
+        {"g_app", {"setName", "setCompactName", "setOrganizationName", "isRunning", "isStopping", "getName",
+                   "getCompactName", "getVersion", "getBuildCompiler", "getBuildDate", "getBuildRevision",
+                   "getBuildCommit", "getBuildType", "getBuildArch", "getOs", "getStartupOptions", "exit", "restart",
+                   "isOnInputEvent", "optimize", "forceEffectOptimization", "setDrawEffectOnTop", "getFps",
+                   "getGraphicsFps", "getProcessingFps", "getMaxFps", "setMaxFps", "getTargetFps", "setTargetFps",
+                   "resetTargetFps", "isDrawingTexts", "setDrawTexts", "setLoadingAsyncTexture", "isEncrypted",
+                   "isScaled", "setHUDScale", "setCreatureInformationScale", "setAnimatedTextScale",
+                   "setStaticTextScale", "doScreenshot", "doMapScreenshot"}},
+        {"g_crypt", {"genUUID", "setMachineUUID", "getMachineUUID", "encrypt", "decrypt", "rsaSetPublicKey",
+                     "rsaSetPrivateKey", "rsaGetSize", "crc32", "sha256"}},
+        {"g_clock", {"micros", "millis", "seconds", "realMillis", "realMicros"}},
+        {"g_configs", {"getSettings", "get", "loadSettings", "load", "unload", "create", "saveSettings"}},
+        {"g_logger", {"log", "fireOldMessages", "setLogFile", "setOnLog", "debug", "info", "warning", "error", "fatal",
+                      "setLevel", "getLevel"}},
+        {"g_dispatcher", {"addEvent", "addEventEx", "scheduleEvent", "scheduleEventEx", "cycleEvent", "cycleEventEx",
+                          "deferEvent", "deferEventEx"}},
+        {"g_resources",
+         {"addSearchPath", "setupUserWriteDir", "setWriteDir", "searchAndAddPackages", "removeSearchPath",
+          "fileExists", "fileExistsInWorkDir", "directoryExists", "getRealDir", "getWorkDir", "getUserDir",
+          "getWriteDir", "getSearchPaths", "getRealPath", "listDirectoryFiles", "getDirectoryFiles",
+          "readFileContents", "readFileContentsFromWorkDir", "writeFileContents", "guessFilePath", "isFileType",
+          "getFileName", "getFileTime", "makeDir", "deleteFile", "resolvePath", "fileChecksum", "fileSha256",
+          "fileSha256InWorkDir", "writeDownloadedFile", "writeDownloadedFileToWorkDir", "extractDownloadedArchive",
+          "extractDownloadedArchiveToWorkDir", "extractDownloadedZip", "writeFileContentsToWorkDir",
+          "filesChecksums", "selfChecksum", "updateFiles", "updateExecutable", "createArchive",
+          "decompressArchive"}},
+        {"g_stats", {"types", "get", "clear", "clearAll", "pause", "resume", "getSlow", "clearSlow", "getSleepTime",
+                     "resetSleepTime", "getWidgetsInfo"}},
+        {"Config", {"save", "setValue", "setList", "getValue", "getList", "exists", "remove", "setNode", "getNode",
+                    "getNodeSize", "getOrCreateNode", "mergeNode", "getFileName", "clear"}},
+        {"g_modules", {"discoverModules", "autoLoadModules", "discoverModule", "ensureModuleLoaded", "unloadModules",
+                       "reloadModules", "getModule", "getModules", "getCurrentModule", "enableAutoReload",
+                       "isAutoReloadEnabled"}},
+        {"Module", {"load", "unload", "reload", "canReload", "canUnload", "isLoaded", "isReloadble", "isSandboxed",
+                    "getDescription", "getName", "getAuthor", "getWebsite", "getVersion", "getSandbox", "isAutoLoad",
+                    "getAutoLoadPriority"}},
+        {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
+        {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+    };
+    return entries;
+}
+
+const std::vector<std::string> GlobalFunctions = {"torect",        "topoint",       "tocolor",      "tosize",
+                                                  "recttostring",  "pointtostring", "colortostring", "sizetostring",
+                                                  "iptostring",    "stringtoip",    "listSubnetAddresses",
+                                                  "ucwords",       "regexMatch"};
+} // namespace
+
+class Inventory : public BindingsTest
+{
+protected:
+    // The function-valued keys stored in a global table itself (not inherited).
+    std::set<std::string> ownFunctions(const std::string& table)
+    {
+        std::set<std::string> names;
+        g_lua.getGlobal(table);
+        if (!g_lua.isTable())
+            ADD_FAILURE() << table << " is not a table";
+        else {
+            g_lua.pushNil();
+            while (g_lua.next(-2)) {
+                if (g_lua.isFunction() && g_lua.isString(-2))
+                    names.insert(g_lua.toString(-2));
+                g_lua.pop();
+            }
+        }
+        g_lua.pop();
+        return names;
+    }
+};
+
+TEST_F(Inventory, EveryTableAndClassHoldsExactlyItsNames)
+{
+    for (const Entry& entry : inventory()) {
+        const std::set<std::string> want(entry.names.begin(), entry.names.end());
+        EXPECT_EQ(want.size(), entry.names.size()) << entry.table << " lists a name twice";
+        EXPECT_EQ(ownFunctions(entry.table), want) << entry.table;
+    }
+}
+
+TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
+{
+    std::map<std::string, size_t> counts;
+    for (const Entry& entry : inventory())
+        counts[entry.table] = entry.names.size();
+    const std::map<std::string, size_t> documented = {
+        {"g_app", 41},    {"g_crypt", 10}, {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},
+        {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4}, {"g_modules", 11}, {"Module", 16},
+        {"ScheduledEvent", 6}};
+    EXPECT_EQ(counts, documented);
+}
+
+TEST_F(Inventory, GlobalFunctionsAreRegistered)
+{
+    EXPECT_EQ(GlobalFunctions.size(), 13u);
+    for (const std::string& name : GlobalFunctions) {
+        g_lua.getGlobal(name);
+        EXPECT_TRUE(g_lua.isFunction()) << name;
+        g_lua.pop();
+    }
+}
+
+TEST_F(Inventory, ClassesInheritTheirScriptBases)
+{
+    // Own tables hold only their own names; the base's are reached through it.
+    EXPECT_EQ(eval<std::string>("type(ScheduledEvent.cancel)"), "function");
+    EXPECT_EQ(eval<std::string>("type(Config.getClassName)"), "function");
+    EXPECT_EQ(eval<std::string>("type(Event.nextCycle)"), "nil");
+}
