@@ -1,17 +1,12 @@
 #include "graphics/graphics.h"
 
 #include <memory>
-#include <vector>
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
 #include "core/logger.h"
-#include "core/stdext/exception.h"
 #include "core/stdext/threadid.h"
-#include "core/threadpool.h"
-#include "graphics/framebuffer.h"
-#include "graphics/image.h"
 #include "graphics/rendercontext.h"
 #include "graphics/texturemanager.h"
 #include "platform/platformwindow.h"
@@ -95,33 +90,4 @@ void Graphics::setViewportSize(const Size& size)
     m_viewportSize.store((static_cast<uint64_t>(static_cast<uint32_t>(size.width())) << 32) |
                              static_cast<uint32_t>(size.height()),
                          std::memory_order_release);
-}
-
-void Graphics::saveScreenshot(const std::string& file)
-{
-    if (!checkGLThread("Graphics::saveScreenshot"))
-        throw stdext::exception("no graphics context on this thread");
-    const Size size = getViewportSize();
-    if (size.width() <= 0 || size.height() <= 0)
-        throw stdext::exception("invalid viewport size {}x{}", size.width(), size.height());
-
-    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
-    glBindFramebuffer(GL_FRAMEBUFFER, FrameBuffer::getBoundFrameBuffer());
-
-    if (!g_threadPool)
-        throw stdext::exception("no thread pool");
-    g_threadPool->detach([size, pixels, file] {
-        try {
-            Image image(size, 4, std::move(*pixels));
-            image.flipVertically();
-            auto& bytes = image.getPixels();
-            for (size_t i = 3; i < bytes.size(); i += 4)
-                bytes[i] = 0xFF;
-            image.savePNG(file);
-        } catch (const std::exception& e) {
-            g_logger.error(std::string("Can't do screenshot: ") + e.what());
-        }
-    });
 }

@@ -43,11 +43,6 @@ public:
     Size getViewportSize() const;
     void setViewportSize(const Size& size);
 
-    // Main thread: reads the window's pixels of the viewport and writes them on a
-    // pool thread as an opaque PNG. Failures on the pool thread are logged as
-    // "Can't do screenshot: " and the reason; a missing context throws here.
-    void saveScreenshot(const std::string& file);
-
 private:
     std::atomic<bool> m_loaded{false};
     std::atomic<uint16_t> m_glThreadId{0xFFFF};

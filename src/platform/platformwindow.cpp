@@ -74,7 +74,7 @@ bool PlatformWindow::isMouseButtonPressed(Fw::MouseButton button) const
 void PlatformWindow::setKeyDelay(Fw::Key key, uint8_t delay)
 {
     if (key < KeyCount)
-        m_keys[key].delay = delay;
+        m_keys[key].delay.store(delay, std::memory_order_relaxed);
 }
 
 uint64_t PlatformWindow::packSize(const Size& size)

@@ -203,7 +203,7 @@ private:
         int64_t downTime = 0;    // milliseconds of g_clock
         int64_t lastRepeat = 0;  // milliseconds of g_clock
         std::atomic<bool> pressed{false};
-        uint8_t delay = DefaultKeyDelay;
+        std::atomic<uint8_t> delay{DefaultKeyDelay}; // set by scripts on the logic thread
     };
 
     void processMouseMove(int x, int y);

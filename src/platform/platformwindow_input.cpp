@@ -213,7 +213,8 @@ void PlatformWindow::updateKeyRepeat()
 
     for (int key = 0; key < KeyCount; ++key) {
         KeyEntry& entry = m_keys[key];
-        if (!entry.pressed.load(std::memory_order_relaxed) || now - entry.lastRepeat < entry.delay)
+        if (!entry.pressed.load(std::memory_order_relaxed) ||
+            now - entry.lastRepeat < entry.delay.load(std::memory_order_relaxed))
             continue;
         if (m_onInputEvent) {
             // Not a reset: the other fields keep the values of the last event.

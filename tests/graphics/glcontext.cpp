@@ -91,22 +91,15 @@ bool makePbuffer(Context& c)
 }
 
 // Ends the graphics context before static destruction, so that objects dropped
-// then make no GL call into a context that is gone.
+// then make no GL call. The EGL context itself lives until the process ends: the
+// driver stays loaded, and the leak checker can still name its own allocations.
 class ContextEnvironment : public ::testing::Environment
 {
 public:
     void TearDown() override
     {
-        Context& c = state();
-        if (!c.made)
-            return;
-        g_graphics.terminate();
-        eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(c.display, c.context);
-        if (c.surface != EGL_NO_SURFACE)
-            eglDestroySurface(c.display, c.surface);
-        eglTerminate(c.display);
-        c.made = false;
+        if (state().made)
+            g_graphics.terminate();
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include <GLES3/gl3.h>
 
-#include "core/stdext/exception.h"
 #include "glcontext.h"
 #include "graphics/coordsbuffer.h"
 #include "graphics/graphics.h"
@@ -66,15 +65,6 @@ TEST_F(GraphicsContextTest, CallsFromAnotherThreadAreRefusedAndLogged)
     EXPECT_EQ(log.count("RenderContext::drawCoords refused"), 1u);
     EXPECT_EQ(log.count("FrameBuffer::FrameBuffer refused"), 1u);
     EXPECT_EQ(readPixels(*target), std::vector<uint32_t>(16, 0u)) << "nothing was drawn";
-    bool threw = false;
-    std::thread([&threw] {
-        try {
-            g_graphics.saveScreenshot("/shot.png");
-        } catch (const stdext::exception&) {
-            threw = true;
-        }
-    }).join();
-    EXPECT_TRUE(threw) << "a screenshot off the main thread throws for the caller to log";
 }
 
 TEST_F(GraphicsContextTest, AfterTeardownDroppedObjectsMakeNoGlCall)
