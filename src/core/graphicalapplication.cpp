@@ -144,7 +144,7 @@ void GraphicalApplication::teardown()
 
     g_drawPools.terminate();
     g_fonts.clearFonts();
-    g_textures.terminate();
+    g_graphics.terminate(); // the texture cache with it
 
     g_window.terminate();
     m_terminated = true;

@@ -389,7 +389,7 @@ TEST_F(ModulesTest, LiveReloadReloadsOneChangedModulePerCheck)
     g_modules.discoverModules();
     for (const char* name : {"m1", "m2", "m3"})
         ASSERT_TRUE(g_modules.getModule(name)->load());
-    auto& window = static_cast<HeadlessWindow&>(g_window);
+    auto& window = g_window;
 
     g_modules.enableAutoReload();
     EXPECT_TRUE(g_modules.isAutoReloadEnabled());
