@@ -402,9 +402,7 @@ void DrawPool::commitFrame()
     if (m_frameBuffer && !isFrameChanged()) {
         const uint16_t delay = getCommitDelay();
         if (delay == 0 || now - m_refreshTimerStart.load(std::memory_order_acquire) < delay) {
-            for (auto& objects : m_objects)
-                releaseObjects(objects);
-            releaseObjects(m_flushedObjects);
+            discardFrame();
             return;
         }
     }
@@ -417,6 +415,15 @@ void DrawPool::commitFrame()
     for (auto& objects : m_objects)
         appendObjects(m_committedList, objects);
     m_hasFrame.store(true, std::memory_order_release);
+}
+
+void DrawPool::discardFrame()
+{
+    for (auto& objects : m_objects)
+        releaseObjects(objects);
+    releaseObjects(m_flushedObjects);
+    m_batchMap.clear();
+    restoreOnceState();
 }
 
 bool DrawPool::canRepaint() const

@@ -120,6 +120,8 @@ public:
     // its refresh delay has passed; otherwise the recorded lists become the
     // committed frame.
     void commitFrame();
+    // Drops what the frame recorded so far.
+    void discardFrame();
     // Whether the producer should record a new frame now.
     bool canRepaint() const;
     // Makes the next frame commit: any thread that changes what the pool shows.

@@ -64,10 +64,16 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& dr
     }
     const CurrentTypeScope scope(type);
     pool->startFrame();
-    if (draw)
-        draw();
-    if (beforeRelease)
-        beforeRelease();
+    try {
+        if (draw)
+            draw();
+        if (beforeRelease)
+            beforeRelease();
+    } catch (...) {
+        // A frame that failed half-way is not shown, nor left for the next one.
+        pool->discardFrame();
+        throw;
+    }
     if (pool->getFrameBuffer())
         pool->addPrepareFrameBuffer(dest, src, colorClear);
     pool->commitFrame();
