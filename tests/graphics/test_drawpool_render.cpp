@@ -129,3 +129,23 @@ TEST_F(RenderPassTest, ViewportChangeReachesTheRenderContextOnTheNextPass)
 }
 
 } // namespace
+
+namespace {
+TEST_F(RenderPassTest, BatchingPoolDrawsEachStateWithItsOwnColourAndOpacity)
+{
+    auto info = std::make_unique<DrawPool>(DrawPoolType::CREATURE_INFORMATION);
+    info->setBatching(true);
+    manager.setPool(DrawPoolType::CREATURE_INFORMATION, std::move(info));
+    manager.preDraw(DrawPoolType::CREATURE_INFORMATION, [&] {
+        manager.addFilledRect(Rect(0, 0, 8, 8), Color(Red));
+        manager.addBoundingRect(Rect(8, 0, 8, 8), Color(Blue), 2);
+        manager.setOpacity(0.5f, true);
+        manager.addFilledRect(Rect(16, 0, 8, 8), Color(255, 255, 255));
+    });
+    const auto pixels = renderPass();
+    EXPECT_EQ(at(pixels, 4, 4), Red) << gltest::describe(at(pixels, 4, 4));
+    EXPECT_EQ(at(pixels, 8, 4), Blue) << gltest::describe(at(pixels, 8, 4));
+    EXPECT_EQ(at(pixels, 12, 4), rgba(0, 0, 0)) << gltest::describe(at(pixels, 12, 4));
+    EXPECT_EQ(at(pixels, 20, 4), rgba(128, 128, 128)) << gltest::describe(at(pixels, 20, 4));
+}
+} // namespace
