@@ -55,6 +55,14 @@ uint64_t DrawPool::computeStateHash(const Color& color, const Texture* texture) 
 }
 
 namespace {
+// Empties the map but keeps its table: a steady frame refills it without allocating
+// (clear gives large tables back).
+void emptyBatchMap(absl::flat_hash_map<uint64_t, CoordsBuffer*>& map)
+{
+    for (auto it = map.begin(); it != map.end();)
+        map.erase(it++);
+}
+
 // A rectangle's share of a draw hash: both corners, so that draws of one state
 // that differ only in size are not taken for repeats.
 void combineRect(uint64_t& hash, const Rect& rect)
@@ -282,7 +290,7 @@ bool DrawPool::popTransformMatrix()
 
 void DrawPool::flush()
 {
-    m_batchMap.clear();
+    emptyBatchMap(m_batchMap);
     for (auto& objects : m_objects)
         appendObjects(m_flushedObjects, objects);
 }
@@ -357,7 +365,7 @@ bool DrawPool::isFrameChanged() const
 
 void DrawPool::startFrame()
 {
-    m_batchMap.clear();
+    emptyBatchMap(m_batchMap);
     resetFrameHash();
     // A frame that ended with frame buffers still bound would leave the next one
     // drawing into them, deeper each frame.
@@ -422,7 +430,7 @@ void DrawPool::discardFrame()
     for (auto& objects : m_objects)
         releaseObjects(objects);
     releaseObjects(m_flushedObjects);
-    m_batchMap.clear();
+    emptyBatchMap(m_batchMap);
     restoreOnceState();
 }
 
