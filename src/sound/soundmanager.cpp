@@ -98,25 +98,19 @@ std::string_view SoundManager::getChannelName(int32_t channelId)
     return names[static_cast<size_t>(channelId - 1)];
 }
 
-int32_t SoundManager::readVolumeSetting(const std::string& key)
+int32_t parseVolumeSetting(std::string_view text)
 {
     constexpr int32_t fallback = 100;
-    const ConfigPtr& settings = g_configs.getSettings();
-    if (!settings)
-        return fallback;
-    const std::string text = settings->getValue(key);
-    auto begin = text.begin();
-    auto end = text.end();
-    while (begin != end && std::isspace(static_cast<unsigned char>(*begin)))
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
         ++begin;
-    while (end != begin && std::isspace(static_cast<unsigned char>(*(end - 1))))
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
         --end;
-    if (begin == end)
-        return fallback;
-    const char* first = &*begin;
-    const char* last = first + (end - begin);
+    const char* first = text.data() + begin;
+    const char* last = text.data() + end;
     // A leading plus sign is accepted like a minus; trailing characters are ignored.
-    if (*first == '+') {
+    if (first != last && *first == '+') {
         ++first;
         if (first == last || !std::isdigit(static_cast<unsigned char>(*first)))
             return fallback;
@@ -126,6 +120,12 @@ int32_t SoundManager::readVolumeSetting(const std::string& key)
     if (error != std::errc() || stop == first)
         return fallback;
     return value;
+}
+
+int32_t SoundManager::readVolumeSetting(const std::string& key)
+{
+    const ConfigPtr& settings = g_configs.getSettings();
+    return parseVolumeSetting(settings ? settings->getValue(key) : std::string());
 }
 
 void SoundManager::recordProtocolSoundEvent(uint8_t soundSource, uint16_t soundEffectId, uint32_t audioFileId,

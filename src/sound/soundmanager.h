@@ -82,3 +82,7 @@ private:
 };
 
 extern SoundManager g_sounds;
+
+// A volume setting's text: a base-10 signed 32-bit number at its start, after white
+// space; 100 when the text is empty, has no digits or leaves that range.
+int32_t parseVolumeSetting(std::string_view text);
