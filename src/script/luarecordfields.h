@@ -15,16 +15,14 @@ inline void new_record(int fields)
 }
 
 // Sets field `key` of the table on top of the stack to the script form of `value`.
-template<typename T>
-void set_field(const char* key, const T& value)
+template <typename T> void set_field(const char* key, const T& value)
 {
     luavalue_push(value);
     lua_setfield(g_lua.getLuaState(), -2, key);
 }
 
 // Pushes a list of records, each through `push` (which pushes one value).
-template<typename Container, typename Push>
-int push_list(const Container& values, Push push)
+template <typename Container, typename Push> int push_list(const Container& values, Push push)
 {
     lua_State* L = g_lua.getLuaState();
     lua_createtable(L, static_cast<int>(values.size()), 0);

@@ -11,7 +11,14 @@ namespace {
 // From this client version on, offers carry their details in their sub-offers.
 constexpr uint16_t SubOfferDetailsVersion = 1310;
 
-enum OfferType : uint8_t { OfferIcon = 0, OfferMount = 1, OfferOutfit = 2, OfferItem = 3, OfferOutfitBySex = 4 };
+enum OfferType : uint8_t
+{
+    OfferIcon = 0,
+    OfferMount = 1,
+    OfferOutfit = 2,
+    OfferItem = 3,
+    OfferOutfitBySex = 4
+};
 
 // Pages the store recognises by their exact names.
 constexpr std::string_view HomePage = "Home";
@@ -72,26 +79,26 @@ int luavalue_push(const StoreHomeOffer& offer)
     set_field("unknownByte2", offer.unknownByte2);
     set_field("type", offer.type);
     switch (offer.type) {
-        case OfferIcon:
-            set_field("icon", offer.icon);
-            break;
-        case OfferMount:
-            set_field("mountClientId", offer.mountClientId);
-            break;
-        case OfferOutfit:
-            set_field("sexId", offer.sexId);
-            new_record(4);
-            set_field("lookHead", offer.lookHead);
-            set_field("lookBody", offer.lookBody);
-            set_field("lookLegs", offer.lookLegs);
-            set_field("lookFeet", offer.lookFeet);
-            lua_setfield(g_lua.getLuaState(), -2, "outfit");
-            break;
-        case OfferItem:
-            set_field("itemType", offer.itemType);
-            break;
-        default:
-            break;
+    case OfferIcon:
+        set_field("icon", offer.icon);
+        break;
+    case OfferMount:
+        set_field("mountClientId", offer.mountClientId);
+        break;
+    case OfferOutfit:
+        set_field("sexId", offer.sexId);
+        new_record(4);
+        set_field("lookHead", offer.lookHead);
+        set_field("lookBody", offer.lookBody);
+        set_field("lookLegs", offer.lookLegs);
+        set_field("lookFeet", offer.lookFeet);
+        lua_setfield(g_lua.getLuaState(), -2, "outfit");
+        break;
+    case OfferItem:
+        set_field("itemType", offer.itemType);
+        break;
+    default:
+        break;
     }
     set_field("tryOnType", offer.tryOnType);
     set_field("collection", offer.collection);
@@ -143,19 +150,19 @@ int push_store_offer(const StoreOffer& offer, uint16_t clientVersion)
     const bool details = clientVersion < SubOfferDetailsVersion;
     int typeFields = 0;
     switch (offer.type) {
-        case OfferIcon:
-        case OfferMount:
-        case OfferItem:
-            typeFields = 1;
-            break;
-        case OfferOutfit:
-            typeFields = 5;
-            break;
-        case OfferOutfitBySex:
-            typeFields = 7;
-            break;
-        default:
-            break;
+    case OfferIcon:
+    case OfferMount:
+    case OfferItem:
+        typeFields = 1;
+        break;
+    case OfferOutfit:
+        typeFields = 5;
+        break;
+    case OfferOutfitBySex:
+        typeFields = 7;
+        break;
+    default:
+        break;
     }
     const int detailFields = details ? 8 + (offer.disabled ? 1 : 0) : 1;
     new_record(2 + detailFields + 1 + typeFields + 5);
@@ -179,25 +186,25 @@ int push_store_offer(const StoreOffer& offer, uint16_t clientVersion)
     }
     set_field("type", offer.type);
     switch (offer.type) {
-        case OfferIcon:
-            set_field("icon", offer.icon);
-            break;
-        case OfferMount:
-            set_field("mountId", offer.mountId);
-            break;
-        case OfferOutfit:
-            set_field("outfitId", offer.outfitId);
-            break;
-        case OfferItem:
-            set_field("itemId", offer.itemId);
-            break;
-        case OfferOutfitBySex:
-            set_field("sex", offer.sex);
-            set_field("maleOutfitId", offer.maleOutfitId);
-            set_field("femaleOutfitId", offer.femaleOutfitId);
-            break;
-        default:
-            break;
+    case OfferIcon:
+        set_field("icon", offer.icon);
+        break;
+    case OfferMount:
+        set_field("mountId", offer.mountId);
+        break;
+    case OfferOutfit:
+        set_field("outfitId", offer.outfitId);
+        break;
+    case OfferItem:
+        set_field("itemId", offer.itemId);
+        break;
+    case OfferOutfitBySex:
+        set_field("sex", offer.sex);
+        set_field("maleOutfitId", offer.maleOutfitId);
+        set_field("femaleOutfitId", offer.femaleOutfitId);
+        break;
+    default:
+        break;
     }
     if (offer.type == OfferOutfit || offer.type == OfferOutfitBySex) {
         set_field("outfitHead", offer.outfitHead);

@@ -7,20 +7,20 @@ std::string soundSourceKind(int32_t channelId, bool itemAmbient)
     if (itemAmbient)
         return "item-ambient";
     switch (channelId) {
-        case 0:
-            return "direct";
-        case 1:
-            return "music";
-        case 2:
-            return "ambient";
-        case 3:
-            return "protocol-main";
-        case 10:
-            return "ui";
-        case 12:
-            return "protocol-secondary";
-        default:
-            return "channel";
+    case 0:
+        return "direct";
+    case 1:
+        return "music";
+    case 2:
+        return "ambient";
+    case 3:
+        return "protocol-main";
+    case 10:
+        return "ui";
+    case 12:
+        return "protocol-secondary";
+    default:
+        return "channel";
     }
 }
 

@@ -81,7 +81,10 @@ void SoundManager::terminate()
     }
 }
 
-bool SoundManager::isAudioEnabled() const { return m_device && m_context && m_audioEnabled; }
+bool SoundManager::isAudioEnabled() const
+{
+    return m_device && m_context && m_audioEnabled;
+}
 
 void SoundManager::makeContextCurrent()
 {

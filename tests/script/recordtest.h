@@ -47,8 +47,7 @@ protected:
     }
 
     // Pushes the value as global `name`; checks it pushed exactly one value.
-    template<typename T>
-    void set(const std::string& name, const T& value)
+    template <typename T> void set(const std::string& name, const T& value)
     {
         const int top = g_lua.getTop();
         EXPECT_EQ(luavalue_push(value), 1);
@@ -57,16 +56,14 @@ protected:
     }
 
     // The canonical text of a value's script form.
-    template<typename T>
-    std::string dumpOf(const T& value)
+    template <typename T> std::string dumpOf(const T& value)
     {
         set("record", value);
         return eval<std::string>("dump(record)");
     }
 
     // The sorted keys of a value's script form, joined by commas.
-    template<typename T>
-    std::string keysOf(const T& value)
+    template <typename T> std::string keysOf(const T& value)
     {
         set("record", value);
         return eval<std::string>("keys(record)");

@@ -16,7 +16,8 @@ TEST_F(BestiaryRecordTest, MonsterKeysGrowWithTheCurrentLevel)
         uint8_t level;
         std::string extra;
     };
-    const Case cases[] = {{0, ""}, {1, ""}, {2, known}, {3, known + ",combat,location"}, {4, known + ",combat,location"}};
+    const Case cases[] = {
+        {0, ""}, {1, ""}, {2, known}, {3, known + ",combat,location"}, {4, known + ",combat,location"}};
     for (const Case& c : cases) {
         BestiaryMonsterData monster;
         monster.currentLevel = c.level;
@@ -44,8 +45,9 @@ TEST_F(BestiaryRecordTest, MonsterValuesLootAndCombatIndexes)
               "[2]={amount=0,diffculty=4,itemId=0,name=\"\",specialEvent=1}}");
     // Element ids 0 and 3 become entries 1 and 4, nothing else.
     EXPECT_EQ(eval<std::string>("dump(record.combat)"), "{[1]=100,[4]=55}");
-    EXPECT_EQ(eval<std::string>("dump({record.id, record.class, record.ocorrence, record.mitigation, record.location})"),
-              "{[1]=35,[2]=\"Dragons\",[3]=2,[4]=1.5,[5]=\"Somewhere\"}");
+    EXPECT_EQ(
+        eval<std::string>("dump({record.id, record.class, record.ocorrence, record.mitigation, record.location})"),
+        "{[1]=35,[2]=\"Dragons\",[3]=2,[4]=1.5,[5]=\"Somewhere\"}");
 }
 
 TEST_F(BestiaryRecordTest, CharmsKeepWholeCostsAndTheirSpellings)

@@ -75,8 +75,7 @@ TEST_F(RewardRecordTest, DailyRewardsNestTheirDays)
               "redeemMode=1,selectableItems={[1]={itemId=3031,name=\"gold\",weight=-1}}}},maxUnlockableDragons=4,"
               "premiumRewards={[1]={bundleItems={[1]={bundleType=2,count=5,itemId=0,name=\"Prey Wildcards\"}},"
               "itemsToSelect=0,redeemMode=2,selectableItems={}}}}");
-    EXPECT_EQ(dumpOf(DailyRewardData{}),
-              "{bonuses={},days=0,freeRewards={},maxUnlockableDragons=0,premiumRewards={}}");
+    EXPECT_EQ(dumpOf(DailyRewardData{}), "{bonuses={},days=0,freeRewards={},maxUnlockableDragons=0,premiumRewards={}}");
 }
 
 TEST_F(RewardRecordTest, ForgeDataConvergenceKeys)

@@ -54,7 +54,8 @@ TEST_F(StoreRecordTest, SubOfferKeysFollowDisabledStateAndVersion)
 
 TEST_F(StoreRecordTest, OfferKeysFollowTypeAndVersion)
 {
-    const std::string common = "collection,name,popularityScore,productsCapacity,stateNewUntil,subOffers,tryOnType,type";
+    const std::string common =
+        "collection,name,popularityScore,productsCapacity,stateNewUntil,subOffers,tryOnType,type";
     const std::string older = "basePrice,description,disabled,id,price,state";
     const std::string colours = "outfitBody,outfitFeet,outfitHead,outfitLegs";
     struct Case
@@ -82,7 +83,8 @@ TEST_F(StoreRecordTest, OfferKeysFollowTypeAndVersion)
         luabinder::push_store_offer(offer, c.version);
         g_lua.setGlobal("record");
         std::string expected = common + "," + c.extra;
-        run("expected = {} for k in string.gmatch('" + expected + "', '[^,]+') do expected[#expected + 1] = k end "
+        run("expected = {} for k in string.gmatch('" + expected +
+            "', '[^,]+') do expected[#expected + 1] = k end "
             "table.sort(expected) expected = table.concat(expected, ',')");
         EXPECT_EQ(eval<std::string>("keys(record)"), eval<std::string>("expected"))
             << "type " << int(c.type) << " version " << c.version;
