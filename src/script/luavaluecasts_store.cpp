@@ -164,7 +164,8 @@ int push_store_offer(const StoreOffer& offer, uint16_t clientVersion)
     default:
         break;
     }
-    const int detailFields = details ? 8 + (offer.disabled ? 1 : 0) : 1;
+    // Below the version the details replace "configurable"; "stateNewUntil" is counted with the trailing keys.
+    const int detailFields = details ? 6 + (offer.disabled ? 1 : 0) : 1;
     new_record(2 + detailFields + 1 + typeFields + 5);
 
     set_field("name", offer.name);

@@ -94,22 +94,23 @@ TEST_F(SoundSnapshotTest, SourcesCountTowardsTheirChannelsAndAreOrdered)
     };
     addSnapshotSource(snapshot, source("loud", 3, 1.7f));
     addSnapshotSource(snapshot, source("b", 3, 0.5f));
-    addSnapshotSource(snapshot, source("a", 2, 0.5f));
+    addSnapshotSource(snapshot, source("z", 2, 0.5f));
     addSnapshotSource(snapshot, source("direct", 0, 0.25f));
     addSnapshotSource(snapshot, source("silent", 10, -2.0f));
+    addSnapshotSource(snapshot, source("muted", 10, 0.0f));
     finishSnapshotSources(snapshot);
 
-    EXPECT_EQ(snapshot.totalSources, 5);
+    EXPECT_EQ(snapshot.totalSources, 6);
     EXPECT_EQ(snapshot.masterActivity, 1.0f);
     EXPECT_EQ(snapshot.channels[2].activeSources, 2);
     EXPECT_EQ(snapshot.channels[2].activity, 1.0f) << "a gain above 1 adds only 1";
     EXPECT_EQ(snapshot.channels[1].activity, 0.5f);
-    EXPECT_EQ(snapshot.channels[9].activeSources, 1);
+    EXPECT_EQ(snapshot.channels[9].activeSources, 2);
     EXPECT_EQ(snapshot.channels[9].activity, 0.0f);
     std::string order;
     for (const SoundSourceEntry& entry : snapshot.sources)
         order += entry.name + "(" + entry.kind + ") ";
-    EXPECT_EQ(order, "loud(protocol-main) a(ambient) b(protocol-main) direct(direct) silent(ui) ");
+    EXPECT_EQ(order, "loud(protocol-main) z(ambient) b(protocol-main) direct(direct) muted(ui) silent(ui) ");
     EXPECT_EQ(snapshot.sources.back().gain, 0.0f);
 
     SoundDebugSnapshot quiet;
