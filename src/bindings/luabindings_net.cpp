@@ -35,7 +35,8 @@ void registerNetClasses()
 {
     g_lua.registerClass<Server>("Server");
     // The address is optional: without one the server listens on 127.0.0.1 only.
-    g_lua.bindClassStaticFunction<Server>("create", [](int port, const std::string& address) { return Server::create(port, address); });
+    g_lua.bindClassStaticFunction<Server>(
+        "create", [](int port, const std::string& address) { return Server::create(port, address); });
     g_lua.bindClassMemberFunction<Server>("close", &Server::close);
     g_lua.bindClassMemberFunction<Server>("isOpen", &Server::isOpen);
     g_lua.bindClassMemberFunction<Server>("acceptNext", &Server::acceptNext);
