@@ -56,6 +56,17 @@ const std::vector<Entry>& inventory()
                     "getAutoLoadPriority"}},
         {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
         {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+        {"Server", {"create", "close", "isOpen", "acceptNext"}},
+        {"Connection", {"getIp"}},
+        {"Protocol", {"create", "connect", "disconnect", "isConnected", "isConnecting", "getConnection", "setConnection",
+                      "send", "recv", "setXteaKey", "getXteaKey", "generateXteaKey", "enableXteaEncryption",
+                      "enabledSequencedPackets", "enableChecksum"}},
+        {"InputMessage", {"create", "setBuffer", "getBuffer", "skipBytes", "getU8", "getU16", "getU32", "getU64",
+                          "getString", "peekU8", "peekU16", "peekU32", "peekU64", "decryptRsa", "getReadSize",
+                          "getUnreadSize", "getMessageSize", "eof"}},
+        {"OutputMessage", {"create", "setBuffer", "getBuffer", "reset", "addU8", "addU16", "addU32", "addU64",
+                           "addString", "addBytes", "addPaddingBytes", "encryptRsa", "getMessageSize",
+                           "setMessageSize", "getWritePos", "setWritePos"}},
     };
     return entries;
 }
@@ -106,7 +117,9 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
     const std::map<std::string, size_t> documented = {
         {"g_app", 41},    {"g_crypt", 10}, {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},
         {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4}, {"g_modules", 11}, {"Module", 16},
-        {"ScheduledEvent", 6}};
+        {"ScheduledEvent", 6},
+        // Member counts plus the static create where a class has one.
+        {"Server", 4}, {"Connection", 1}, {"Protocol", 15}, {"InputMessage", 18}, {"OutputMessage", 16}};
     EXPECT_EQ(counts, documented);
 }
 
