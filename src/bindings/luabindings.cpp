@@ -25,4 +25,8 @@ void Application::registerLuaFunctions()
     registerEventClasses();
 
     registerGraphicalApplicationTable();
+
+    registerPlatformTable();
+    registerWindowTable();
+    registerMouseTable();
 }

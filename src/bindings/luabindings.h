@@ -23,4 +23,8 @@ void registerResourcesTable();
 void registerModulesTable();
 void registerModuleClass();
 
+void registerPlatformTable();
+void registerWindowTable();
+void registerMouseTable();
+
 } // namespace luabindings

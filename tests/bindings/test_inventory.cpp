@@ -56,6 +56,19 @@ const std::vector<Entry>& inventory()
                     "getAutoLoadPriority"}},
         {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
         {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+        {"g_platform", {"spawnProcess", "getProcessId", "isProcessRunning", "copyFile", "fileExists", "removeFile",
+                        "killProcess", "getTempPath", "openUrl", "getCPUName", "getTotalSystemMemory",
+                        "getMemoryUsage", "getOSName", "getFileModificationTime", "getDevice", "getDeviceShortName",
+                        "getOsShortName", "isDesktop", "isMobile", "isBrowser", "isConsole", "openDir"}},
+        {"g_window", {"move", "resize", "show", "hide", "poll", "maximize", "restoreMouseCursor", "setSystemCursor",
+                      "showMouse", "hideMouse", "setTitle", "setMouseCursor", "setMinimumSize", "setFullscreen",
+                      "setVerticalSync", "setIcon", "setClipboardText", "getDisplaySize", "getClipboardText",
+                      "getPlatformType", "getDisplayWidth", "getDisplayHeight", "getUnmaximizedSize", "getSize",
+                      "getWidth", "getHeight", "getUnmaximizedPos", "getPosition", "getX", "getY",
+                      "getMousePosition", "getKeyboardModifiers", "isKeyPressed", "isMouseButtonPressed",
+                      "isVisible", "isFullscreen", "isMaximized", "hasFocus", "getDisplayDensity", "setKeyDelay"}},
+        {"g_mouse", {"loadCursors", "addCursor", "pushCursor", "popCursor", "isCursorChanged", "setUseNativeCursor",
+                     "isUsingNativeCursor", "isPressed", "getCursorId"}},
     };
     return entries;
 }
@@ -106,7 +119,8 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
     const std::map<std::string, size_t> documented = {
         {"g_app", 41},    {"g_crypt", 10}, {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},
         {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4}, {"g_modules", 11}, {"Module", 16},
-        {"ScheduledEvent", 6}};
+        {"ScheduledEvent", 6},
+        {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9}};
     EXPECT_EQ(counts, documented);
 }
 
