@@ -61,11 +61,14 @@ protected:
         g_mainDispatcher.init();
         BindingsTest::SetUp();
         m_device = g_platform.getDevice();
+        // An opener that starts and does nothing; it stays for the whole run, since
+        // a deferred open may still wait in the dispatcher after its test.
+        g_platform.setOpener("/bin/true");
     }
     void TearDown() override
     {
         g_platform.setDevice(m_device);
-        g_platform.setOpener("xdg-open");
+        g_platform.setOpener("/bin/true");
         g_window.releaseAllKeys();
         g_dispatcher.poll(); // the released buttons clear there
         BindingsTest::TearDown();
@@ -144,8 +147,7 @@ TEST_F(PlatformTables, OpenerGetsOnlyWebAddressesAndExistingDirectories)
 {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
-    // An opener that always starts: what comes back is the text check alone.
-    g_platform.setOpener("/bin/true");
+    // The opener always starts: what comes back is the text check alone.
     struct Case
     {
         const char* url;
