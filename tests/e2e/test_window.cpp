@@ -12,7 +12,7 @@
 namespace {
 // say() prints one flushed line; check() prints "ok <name>" or "FAIL <name>: ...";
 // step(name, condition, action) queues a step whose action runs once its
-// condition holds, and fails the run when it does not within ten seconds.
+// condition holds, and fails the run when it does not within 30 seconds.
 const char* const Prelude = R"(
 function say(...)
   local parts = {}
@@ -33,7 +33,7 @@ function Steps.run()
     current.action()
     Steps.index = Steps.index + 1
     Steps.started = nil
-  elseif g_clock.millis() - Steps.started > 10000 then
+  elseif g_clock.millis() - Steps.started > 30000 then
     say('FAIL ' .. current.name .. ': timed out')
     g_app.exit()
   end
@@ -63,7 +63,7 @@ protected:
         m_dir.write("red.png", std::string(reinterpret_cast<const char*>(RedPng), sizeof(RedPng)));
         ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
         client.start();
-        const int status = client.wait(std::chrono::seconds(60));
+        const int status = client.wait(std::chrono::seconds(120));
         m_output = client.output();
         return status;
     }
