@@ -22,6 +22,8 @@ PACKAGES=(
   libqrcodegencpp-dev
   # sound
   libopenal-dev libvorbis-dev libogg-dev
+  # run time: the opener of web addresses and folders (xdg-open)
+  xdg-utils
 )
 
 missing=()

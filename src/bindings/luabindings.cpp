@@ -27,4 +27,7 @@ void Application::registerLuaFunctions()
     registerGraphicalApplicationTable();
 
     registerNetClasses();
+    registerPlatformTable();
+    registerWindowTable();
+    registerMouseTable();
 }

@@ -24,5 +24,8 @@ void registerModulesTable();
 void registerModuleClass();
 
 void registerNetClasses();
+void registerPlatformTable();
+void registerWindowTable();
+void registerMouseTable();
 
 } // namespace luabindings
