@@ -25,4 +25,6 @@ void Application::registerLuaFunctions()
     registerEventClasses();
 
     registerGraphicalApplicationTable();
+
+    registerFontsTable();
 }

@@ -23,4 +23,6 @@ void registerResourcesTable();
 void registerModulesTable();
 void registerModuleClass();
 
+void registerFontsTable();
+
 } // namespace luabindings

@@ -56,6 +56,7 @@ const std::vector<Entry>& inventory()
                     "getAutoLoadPriority"}},
         {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
         {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+        {"g_fonts", {"clearFonts", "importFont", "importFontWithSize", "fontExists"}},
     };
     return entries;
 }
@@ -106,7 +107,8 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
     const std::map<std::string, size_t> documented = {
         {"g_app", 41},    {"g_crypt", 10}, {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},
         {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4}, {"g_modules", 11}, {"Module", 16},
-        {"ScheduledEvent", 6}};
+        {"ScheduledEvent", 6},
+        {"g_fonts", 4}};
     EXPECT_EQ(counts, documented);
 }
 
