@@ -245,6 +245,13 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& file, int pixelSi
         const int cellHeight = maxRows + 2;
         const int atlasWidth = Cells * cellWidth;
         const int atlasHeight = Cells * cellHeight;
+        // A script may ask for any size: an atlas past the image cap is refused
+        // rather than allocated.
+        if (static_cast<int64_t>(atlasWidth) * atlasHeight > Image::MaxDecodedPixels) {
+            g_logger.error("Failed to load TTF font: {} (size {} needs a {}x{} atlas)", file, pixelSize, atlasWidth,
+                           atlasHeight);
+            return nullptr;
+        }
         std::vector<uint8_t> atlas(static_cast<size_t>(atlasWidth) * atlasHeight * 4, 0);
         auto pixel = [&](int x, int y) { return atlas.data() + (static_cast<size_t>(y) * atlasWidth + x) * 4; };
 

@@ -289,6 +289,9 @@ TEST_F(FontFiles, TrueTypeFailuresLogAndReturnNothing)
         gltest::LogCapture log;
         EXPECT_EQ(g_fonts.loadTTFFont("/DejaVuSans.ttf", 0), "");
         EXPECT_EQ(log.count("Failed to set font size: /DejaVuSans.ttf"), 1u);
+        // 16 x 16 cells of 400-pixel glyphs are past the image cap.
+        EXPECT_EQ(g_fonts.loadTTFFont("/DejaVuSans.ttf", 400), "");
+        EXPECT_EQ(log.count("needs a"), 1u);
     }
 
     TTFLoader::terminate();
