@@ -30,4 +30,5 @@ void Application::registerLuaFunctions()
     registerPlatformTable();
     registerWindowTable();
     registerMouseTable();
+    registerFontsTable();
 }

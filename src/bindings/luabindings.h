@@ -27,5 +27,6 @@ void registerNetClasses();
 void registerPlatformTable();
 void registerWindowTable();
 void registerMouseTable();
+void registerFontsTable();
 
 } // namespace luabindings

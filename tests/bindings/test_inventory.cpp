@@ -80,6 +80,7 @@ const std::vector<Entry>& inventory()
                       "isVisible", "isFullscreen", "isMaximized", "hasFocus", "getDisplayDensity", "setKeyDelay"}},
         {"g_mouse", {"loadCursors", "addCursor", "pushCursor", "popCursor", "isCursorChanged", "setUseNativeCursor",
                      "isUsingNativeCursor", "isPressed", "getCursorId"}},
+        {"g_fonts", {"clearFonts", "importFont", "importFontWithSize", "fontExists"}},
     };
     return entries;
 }
@@ -133,7 +134,8 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"ScheduledEvent", 6},
         // Member counts plus the static create where a class has one.
         {"Server", 4}, {"Connection", 1}, {"Protocol", 15}, {"InputMessage", 18}, {"OutputMessage", 16},
-        {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9}};
+        {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
+        {"g_fonts", 4}};
     EXPECT_EQ(counts, documented);
 }
 
