@@ -25,4 +25,8 @@ void Application::registerLuaFunctions()
     registerEventClasses();
 
     registerGraphicalApplicationTable();
+
+    registerGraphicsTables();
+    registerShadersTable();
+    registerShaderClasses();
 }

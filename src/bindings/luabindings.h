@@ -23,4 +23,8 @@ void registerResourcesTable();
 void registerModulesTable();
 void registerModuleClass();
 
+void registerGraphicsTables();
+void registerShadersTable();
+void registerShaderClasses();
+
 } // namespace luabindings

@@ -56,6 +56,14 @@ const std::vector<Entry>& inventory()
                     "getAutoLoadPriority"}},
         {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
         {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+        {"g_graphics", {"getViewportSize", "getVendor", "getRenderer", "getVersion"}},
+        {"g_atlas", {"getStats"}},
+        {"g_textures", {"preload", "clearCache", "liveReload"}},
+        {"g_shaders", {"createShader", "createFragmentShader", "createFragmentShaderFromCode", "setupMapShader",
+                       "setupTextShader", "setupItemShader", "setupOutfitShader", "setupMountShader",
+                       "addMultiTexture", "setScreenShader", "getShader", "clear"}},
+        {"ShaderProgram", {}},
+        {"PainterShaderProgram", {"addMultiTexture"}},
     };
     return entries;
 }
@@ -106,7 +114,9 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
     const std::map<std::string, size_t> documented = {
         {"g_app", 41},    {"g_crypt", 10}, {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},
         {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4}, {"g_modules", 11}, {"Module", 16},
-        {"ScheduledEvent", 6}};
+        {"ScheduledEvent", 6},
+        {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
+        {"PainterShaderProgram", 1}};
     EXPECT_EQ(counts, documented);
 }
 
