@@ -31,4 +31,7 @@ void Application::registerLuaFunctions()
     registerWindowTable();
     registerMouseTable();
     registerFontsTable();
+    registerGraphicsTables();
+    registerShadersTable();
+    registerShaderClasses();
 }

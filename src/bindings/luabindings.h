@@ -28,5 +28,8 @@ void registerPlatformTable();
 void registerWindowTable();
 void registerMouseTable();
 void registerFontsTable();
+void registerGraphicsTables();
+void registerShadersTable();
+void registerShaderClasses();
 
 } // namespace luabindings

@@ -81,6 +81,14 @@ const std::vector<Entry>& inventory()
         {"g_mouse", {"loadCursors", "addCursor", "pushCursor", "popCursor", "isCursorChanged", "setUseNativeCursor",
                      "isUsingNativeCursor", "isPressed", "getCursorId"}},
         {"g_fonts", {"clearFonts", "importFont", "importFontWithSize", "fontExists"}},
+        {"g_graphics", {"getViewportSize", "getVendor", "getRenderer", "getVersion"}},
+        {"g_atlas", {"getStats"}},
+        {"g_textures", {"preload", "clearCache", "liveReload"}},
+        {"g_shaders", {"createShader", "createFragmentShader", "createFragmentShaderFromCode", "setupMapShader",
+                       "setupTextShader", "setupItemShader", "setupOutfitShader", "setupMountShader",
+                       "addMultiTexture", "setScreenShader", "getShader", "clear"}},
+        {"ShaderProgram", {}},
+        {"PainterShaderProgram", {"addMultiTexture"}},
     };
     return entries;
 }
@@ -135,7 +143,9 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         // Member counts plus the static create where a class has one.
         {"Server", 4}, {"Connection", 1}, {"Protocol", 15}, {"InputMessage", 18}, {"OutputMessage", 16},
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
-        {"g_fonts", 4}};
+        {"g_fonts", 4},
+        {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
+        {"PainterShaderProgram", 1}};
     EXPECT_EQ(counts, documented);
 }
 
