@@ -95,7 +95,7 @@ void read_argument(LuaInterface* lua, int index, T& value)
 // Reads the parameters in place, from stack index First on, the last one first (as
 // when they were popped one by one); the caller empties the stack afterwards.
 template<int First, typename Tuple, size_t... I>
-void read_arguments(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
+void read_arguments([[maybe_unused]] LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
 {
     constexpr size_t N = sizeof...(I);
     (read_argument(lua, First + static_cast<int>(N - 1 - I), std::get<N - 1 - I>(args)), ...);

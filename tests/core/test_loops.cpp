@@ -136,12 +136,14 @@ TEST_F(LoopTest, GameFrameDrawsTheMapHereAndOtherPoolsOnJoinedTasks)
     const auto draws = events->draws();
     ASSERT_EQ(draws.size(), 2u);
     for (const auto& [type, thread] : draws) {
-        if (type == DrawPoolType::MAP)
+        if (type == DrawPoolType::MAP) {
             EXPECT_EQ(thread, std::this_thread::get_id());
-        else
+        } else {
             EXPECT_EQ(type, DrawPoolType::FOREGROUND_MAP);
-        if (type == DrawPoolType::FOREGROUND_MAP)
+        }
+        if (type == DrawPoolType::FOREGROUND_MAP) {
             EXPECT_NE(thread, std::this_thread::get_id());
+        }
     }
 }
 
