@@ -215,6 +215,10 @@ TexturePtr TextureManager::findTexture(const std::string& path, bool smooth)
 
 void TextureManager::cacheTexture(const std::string& path, const TexturePtr& texture)
 {
+    // Live reload compares the file with the time it was read: a texture stored
+    // without one counts as read now, else it would be reloaded every second.
+    if (texture && texture->getLoadTime() == 0)
+        texture->setLoadTime(unixSecondsNow());
     std::unique_lock lock(m_mutex);
     m_cache[path] = texture;
 }

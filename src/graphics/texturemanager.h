@@ -54,7 +54,8 @@ public:
     // The cached texture of a resolved path, or an empty pointer. A hit records the
     // lookup time and applies the smoothing asked for.
     TexturePtr findTexture(const std::string& path, bool smooth);
-    // Stores a loaded texture under its resolved path, replacing an earlier entry.
+    // Stores a loaded texture under its resolved path, replacing an earlier entry;
+    // a texture without a load time gets the present one.
     void cacheTexture(const std::string& path, const TexturePtr& texture);
     // Appends a loaded animated texture to the list the main thread advances.
     void addAnimatedTexture(const AnimatedTexturePtr& texture);

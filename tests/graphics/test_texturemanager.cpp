@@ -307,6 +307,9 @@ TEST_F(LiveReloadTest, ChangedFilesReplaceThePixelsOnce)
     texture->create();
     ASSERT_NE(texture->getId(), 0u);
 
+    // Stored by another loader, with no load time of its own.
+    write("s.png", png(1, 1, rgba(0, 255, 0)));
+    m_manager.cacheTexture("/s", GLTest::makeTexture(Size(1, 1), {rgba(0, 255, 0)}));
     EXPECT_EQ(m_manager.reloadChangedTextures(), 0u) << "a file not changed since it was read is left alone";
 
     changeFile("r.png", png(2, 2, rgba(0, 0, 255)), *texture);
