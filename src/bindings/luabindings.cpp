@@ -27,4 +27,11 @@ void Application::registerLuaFunctions()
     registerGraphicalApplicationTable();
 
     registerNetClasses();
+    registerPlatformTable();
+    registerWindowTable();
+    registerMouseTable();
+    registerFontsTable();
+    registerGraphicsTables();
+    registerShadersTable();
+    registerShaderClasses();
 }

@@ -24,5 +24,12 @@ void registerModulesTable();
 void registerModuleClass();
 
 void registerNetClasses();
+void registerPlatformTable();
+void registerWindowTable();
+void registerMouseTable();
+void registerFontsTable();
+void registerGraphicsTables();
+void registerShadersTable();
+void registerShaderClasses();
 
 } // namespace luabindings

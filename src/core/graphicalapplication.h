@@ -28,6 +28,10 @@ public:
 
     void mainPoll();
     void logicLoop();
+    // One frame of the logic loop while the window is visible: the interface, or in
+    // the game the map on this thread and the other pools on tasks it joins; nothing
+    // while a pool still holds a frame the main thread has not taken.
+    void buildFrame(std::vector<std::future<void>>& tasks);
     void drawPassTask(DrawPoolType type);
 
     void resize(const Size& size);
@@ -66,6 +70,8 @@ public:
     void resetTargetFps() { m_graphicsFrameCounter.resetTargetFps(); }
 
     const std::shared_ptr<ApplicationDrawEvents>& getDrawEvents() const { return m_drawEvents; }
+    // Before run: the game layer's draw hooks (init takes them from the context).
+    void setDrawEvents(std::shared_ptr<ApplicationDrawEvents> events) { m_drawEvents = std::move(events); }
 
 private:
     void createDrawPools();

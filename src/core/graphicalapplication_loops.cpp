@@ -138,54 +138,70 @@ void GraphicalApplication::logicLoop()
             continue;
         }
 
-        if (g_game.isOnline() && m_drawEvents) {
-            StatsScope scope(2, "DrawPreload");
-            m_drawEvents->preLoad();
-        }
-
-        auto* foreground = g_drawPools.get(DrawPoolType::FOREGROUND);
-        const bool foregroundReady = (!foreground || !foreground->isEnabled() || !foreground->hasFrame()) &&
-                                     m_drawEvents && m_drawEvents->canDraw(DrawPoolType::FOREGROUND);
-
-        if (!g_game.isOnline() && foregroundReady) {
-            StatsScope scope(2, "DrawForegroundUI");
-            g_ui.render(DrawPoolType::FOREGROUND);
-        } else if (m_drawEvents && m_drawEvents->canDraw(DrawPoolType::MAP)) {
-            static constexpr DrawPoolType order[] = {DrawPoolType::MAP, DrawPoolType::LIGHT,
-                                                     DrawPoolType::FOREGROUND_MAP,
-                                                     DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND};
-            bool pending = false;
-            for (DrawPoolType type : order)
-                pending = pending || poolHasUnconsumedFrame(type);
-
-            if (!pending) {
-                if (foregroundReady)
-                    tasks.push_back(g_threadPool->submit([] {
-                        StatsScope scope(2, "DrawForegroundUI");
-                        g_ui.render(DrawPoolType::FOREGROUND);
-                    }));
-                for (DrawPoolType type : {DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP}) {
-                    if (m_drawEvents->canDraw(type))
-                        tasks.push_back(g_threadPool->submit([this, type] { drawPassTask(type); }));
-                }
-                {
-                    StatsScope scope(2, "DrawMap");
-                    m_drawEvents->draw(DrawPoolType::MAP);
-                }
-                for (auto& task : tasks) {
-                    task.wait();
-                    // A failed draw task loses its own pool's frame only.
-                    try {
-                        task.get();
-                    } catch (const std::exception& e) {
-                        g_logger.error("Draw task failed: {}", e.what());
-                    }
-                }
-                tasks.clear();
-            }
-        }
+        buildFrame(tasks);
 
         m_processingFrameCounter.update();
+    }
+    tasks.clear();
+}
+
+void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
+{
+    const bool online = g_game.isOnline();
+    if (online && m_drawEvents) {
+        StatsScope scope(2, "DrawPreload");
+        m_drawEvents->preLoad();
+    }
+
+    auto* foreground = g_drawPools.get(DrawPoolType::FOREGROUND);
+    const bool foregroundReady = (!foreground || !foreground->isEnabled() || !foreground->hasFrame()) &&
+                                 m_drawEvents && m_drawEvents->canDraw(DrawPoolType::FOREGROUND);
+
+    if (!online && foregroundReady) {
+        StatsScope scope(2, "DrawForegroundUI");
+        g_ui.render(DrawPoolType::FOREGROUND);
+        return;
+    }
+    if (!m_drawEvents || !m_drawEvents->canDraw(DrawPoolType::MAP))
+        return;
+
+    // Nothing is built while the main thread has a frame still to take: a pool's
+    // frame is never replaced before it was shown.
+    static constexpr DrawPoolType order[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
+                                             DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND};
+    for (DrawPoolType type : order) {
+        if (poolHasUnconsumedFrame(type))
+            return;
+    }
+
+    if (foregroundReady)
+        tasks.push_back(g_threadPool->submit([] {
+            StatsScope scope(2, "DrawForegroundUI");
+            g_ui.render(DrawPoolType::FOREGROUND);
+        }));
+    for (DrawPoolType type : {DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP}) {
+        if (m_drawEvents->canDraw(type))
+            tasks.push_back(g_threadPool->submit([this, type] { drawPassTask(type); }));
+    }
+    {
+        StatsScope scope(2, "DrawMap");
+        // The tasks read the game state; they end before a failure leaves this thread.
+        try {
+            m_drawEvents->draw(DrawPoolType::MAP);
+        } catch (...) {
+            for (auto& task : tasks)
+                task.wait();
+            tasks.clear();
+            throw;
+        }
+    }
+    for (auto& task : tasks) {
+        // A failed draw task loses its own pool's frame only.
+        try {
+            task.get();
+        } catch (const std::exception& e) {
+            g_logger.error("Draw task failed: {}", e.what());
+        }
     }
     tasks.clear();
 }

@@ -1,9 +1,14 @@
 #include "graphics/drawpool.h"
 
-#include <iterator>
 #include <mutex>
 
 #include "core/clock.h"
+#include "core/logger.h"
+#include "core/stdext/hash.h"
+#include "graphics/atlasregion.h"
+#include "graphics/drawhash.h"
+#include "graphics/paintershaderprogram.h"
+#include "graphics/rendercontext.h"
 
 DrawPool::DrawPool(DrawPoolType type) : m_type(type), m_refreshTimerStart(g_clock.millis()) {}
 
@@ -11,13 +16,337 @@ DrawPool::~DrawPool()
 {
     // Disabled first, so buffers released with the lists are deleted, not recycled.
     setEnabled(false);
+    for (auto& objects : m_objects)
+        objects.clear();
+    m_flushedObjects.clear();
+    m_committedList.clear();
+    m_renderingList.clear();
+    m_freeCoords.clear();
+}
+
+// ---- Recording ----
+
+uint64_t DrawPool::computeStateHash(const Color& color, const Texture* texture) const
+{
+    const DrawPoolState& state = getCurrentState();
+    uint64_t hash = 0;
+    if (m_temporaryFrameBufferIndex >= 0)
+        stdext::hash_combine(hash, m_temporaryFrameBufferCounter);
+    if (state.blendEquation != DrawPoolState::DefaultBlendEquation)
+        stdext::hash_combine(hash, state.blendEquation);
+    if (state.compositionMode != 0)
+        stdext::hash_combine(hash, static_cast<int32_t>(state.compositionMode));
+    if (state.opacity < 1.0f)
+        stdext::hash_combine(hash, state.opacity);
+    if (state.clipRect.isValid()) {
+        // Both corners: clips that share a corner must not share a batch.
+        drawhash::combine(hash, drawhash::pointHash(state.clipRect.topLeft()));
+        drawhash::combine(hash, drawhash::pointHash(state.clipRect.right(), state.clipRect.bottom()));
+    }
+    if (state.shaderProgram)
+        drawhash::combine(hash, state.shaderProgram->getHash());
+    if (state.transform.hash() != Matrix3::identity().hash())
+        drawhash::combine(hash, state.transform.hash());
+    if (color.rgba() != 0xFFFFFFFFu)
+        drawhash::combine(hash, color.rgba());
+    if (texture)
+        drawhash::combine(hash, texture->getHash());
+    return hash;
+}
+
+namespace {
+// Empties the map but keeps its table: a steady frame refills it without allocating
+// (clear gives large tables back).
+void emptyBatchMap(absl::flat_hash_map<uint64_t, CoordsBuffer*>& map)
+{
+    for (auto it = map.begin(); it != map.end();)
+        map.erase(it++);
+}
+
+// A rectangle's share of a draw hash: both corners, so that draws of one state
+// that differ only in size are not taken for repeats.
+void combineRect(uint64_t& hash, const Rect& rect)
+{
+    drawhash::combine(hash, drawhash::pointHash(rect.topLeft()));
+    drawhash::combine(hash, drawhash::pointHash(rect.right(), rect.bottom()));
+}
+} // namespace
+
+void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMethod& method, const CoordsBufferPtr& coords)
+{
+    DrawMethod drawMethod = method;
+    const Texture* hashTexture = texture.get();
+    const AtlasRegion* region = nullptr;
+    if (texture) {
+        const bool hasCoords = coords && (coords->getVertexCount() > 0 || coords->getTextureCoordCount() > 0);
+        if (!drawMethod.src.isValid() && !hasCoords) {
+            restoreOnceState();
+            return;
+        }
+        if (m_atlas) {
+            const AtlasRegion* candidate = texture->getAtlasRegion(m_atlas->getIndex());
+            if (candidate && candidate->isReady() && candidate->layerTexture) {
+                region = candidate;
+                hashTexture = region->layerTexture;
+                if (drawMethod.src.isValid())
+                    drawMethod.src.translate(region->x, region->y);
+            }
+        }
+    }
+
+    DrawPoolState& state = getCurrentState();
+    state.hash = computeStateHash(color, hashTexture);
+
+    if (m_frameBuffer) {
+        uint64_t drawHash = state.hash;
+        switch (drawMethod.type) {
+        case DrawMethod::Triangle:
+            for (const Point* p : {&drawMethod.a, &drawMethod.b, &drawMethod.c}) {
+                if (p->x != 0 || p->y != 0)
+                    drawhash::combine(drawHash, drawhash::cornerValue(*p));
+            }
+            break;
+        case DrawMethod::BoundingRectangle:
+            if (drawMethod.innerLineWidth != 0)
+                stdext::hash_combine(drawHash, drawMethod.innerLineWidth);
+            // Outlines in different places are different draws.
+            if (drawMethod.dest.isValid())
+                combineRect(drawHash, drawMethod.dest);
+            break;
+        default:
+            if (drawMethod.dest.isValid())
+                combineRect(drawHash, drawMethod.dest);
+            if (drawMethod.src.isValid())
+                combineRect(drawHash, drawMethod.src);
+            break;
+        }
+        if (!coords && drawHash == m_lastDrawHash) {
+            restoreOnceState();
+            return;
+        }
+        putFrameHash(drawHash);
+    }
+
+    DrawObjects& list = m_objects[static_cast<size_t>(m_currentDrawOrder)];
+    CoordsBuffer* buffer = nullptr;
+    if (!list.empty() && list.back().coords && list.back().state.hash == state.hash) {
+        buffer = list.back().coords.get();
+    } else if (m_batching) {
+        if (const auto it = m_batchMap.find(state.hash); it != m_batchMap.end())
+            buffer = it->second;
+    }
+
+    if (!buffer) {
+        DrawObject& object = list.emplace_back();
+        object.coords = getCoordsBuffer();
+        object.state = state;
+        if (object.state.color != color)
+            object.state.color = color;
+        if (region) {
+            object.state.textureId = region->layerTexture->getId();
+            object.state.textureMatrixId = region->layerTexture->getMatrixIndex();
+        } else if (texture) {
+            if (texture->getId() == 0 || !texture->canCacheInAtlas() || (m_atlas && m_atlas->canAdd(*texture))) {
+                object.state.texture = texture;
+            } else {
+                object.state.textureId = texture->getId();
+                object.state.textureMatrixId = texture->getMatrixIndex();
+            }
+        }
+        buffer = object.coords.get();
+        if (m_batching)
+            m_batchMap[state.hash] = buffer;
+    }
+
+    if (coords)
+        buffer->append(*coords);
+    else
+        buffer->addDrawMethod(drawMethod);
+
+    restoreOnceState();
+}
+
+void DrawPool::saveOnce(OnceFlag flag)
+{
+    if (m_onceFlags & flag)
+        return;
+    const DrawPoolState& state = getCurrentState();
+    switch (flag) {
+    case OnceOpacity:
+        m_savedOpacity = state.opacity;
+        break;
+    case OnceClipRect:
+        m_savedClipRect = state.clipRect;
+        break;
+    case OnceShaderProgram:
+        m_savedShaderProgram = state.shaderProgram;
+        m_savedUniformCallback = state.uniformCallback;
+        break;
+    case OnceCompositionMode:
+        m_savedCompositionMode = state.compositionMode;
+        break;
+    case OnceBlendEquation:
+        m_savedBlendEquation = state.blendEquation;
+        break;
+    }
+    m_onceFlags |= flag;
+}
+
+void DrawPool::restoreOnceState()
+{
+    if (m_onceFlags == 0)
+        return;
+    DrawPoolState& state = getCurrentState();
+    if (m_onceFlags & OnceOpacity)
+        state.opacity = m_savedOpacity;
+    if (m_onceFlags & OnceBlendEquation)
+        state.blendEquation = m_savedBlendEquation;
+    if (m_onceFlags & OnceClipRect)
+        state.clipRect = m_savedClipRect;
+    if (m_onceFlags & OnceCompositionMode)
+        state.compositionMode = m_savedCompositionMode;
+    if (m_onceFlags & OnceShaderProgram) {
+        state.shaderProgram = m_savedShaderProgram;
+        state.uniformCallback = std::move(m_savedUniformCallback);
+        m_savedUniformCallback = nullptr;
+    }
+    m_onceFlags = 0;
 }
 
 void DrawPool::addAction(std::function<void()> action)
 {
-    DrawObject object;
+    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
     object.action = std::move(action);
-    m_objects[m_type == DrawPoolType::MAP ? 2 : 0].push_back(std::move(object));
+}
+
+void DrawPool::setDrawOrder(DrawOrder order)
+{
+    if (order < DrawOrder::LAST)
+        m_currentDrawOrder = order;
+}
+
+bool DrawPool::bindFrameBuffer(const Size& size, const Color&)
+{
+    // The state stack bounds the nesting; a deeper bind would write past it.
+    if (m_currentStateIndex + 1u >= StateCount) {
+        g_logger.error("Temporary frame buffers nest at most {} deep", StateCount - 1);
+        return false;
+    }
+    ++m_temporaryFrameBufferIndex;
+    ++m_temporaryFrameBufferCounter;
+    ++m_currentStateIndex;
+    getCurrentState().reset();
+
+    const auto index = static_cast<uint8_t>(m_temporaryFrameBufferIndex);
+    addAction([this, size, index] {
+        DrawPoolState().execute(*this);
+        const FrameBufferPtr frameBuffer = getTemporaryFrameBuffer(index);
+        frameBuffer->resize(size);
+        frameBuffer->bind();
+    });
+    return true;
+}
+
+bool DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flipMode)
+{
+    if (m_temporaryFrameBufferIndex < 0 || m_currentStateIndex == 0) {
+        g_logger.error("Temporary frame buffer released without a bind");
+        return false;
+    }
+    --m_currentStateIndex;
+    const auto index = static_cast<uint8_t>(m_temporaryFrameBufferIndex);
+    addAction([this, dest, flipMode, index, state = getCurrentState()] {
+        const FrameBufferPtr frameBuffer = getTemporaryFrameBuffer(index);
+        frameBuffer->release();
+        state.execute(*this);
+        const Size size = frameBuffer->getSize();
+        frameBuffer->prepare(dest, Rect(0, 0, size.width(), size.height()), Color::alpha, flipMode);
+        frameBuffer->draw();
+    });
+    if (m_frameBuffer && !(dest.left() == dest.right() + 1 && dest.top() == dest.bottom() + 1))
+        putFrameHash(drawhash::pointHash(dest.topLeft()));
+    --m_temporaryFrameBufferIndex;
+    return true;
+}
+
+void DrawPool::translate(float x, float y)
+{
+    DrawPoolState& state = getCurrentState();
+    state.transform = Matrix3::multiply(state.transform, Matrix3({1, 0, 0, 0, 1, 0, x, y, 1}));
+}
+
+void DrawPool::pushTransformMatrix() { m_transformStack.push_back(getCurrentState().transform); }
+
+bool DrawPool::popTransformMatrix()
+{
+    if (m_transformStack.empty()) {
+        g_logger.error("Transform popped from an empty stack");
+        return false;
+    }
+    getCurrentState().transform = m_transformStack.back();
+    m_transformStack.pop_back();
+    return true;
+}
+
+void DrawPool::flush()
+{
+    emptyBatchMap(m_batchMap);
+    for (auto& objects : m_objects)
+        appendObjects(m_flushedObjects, objects);
+}
+
+CoordsBufferPtr DrawPool::getCoordsBuffer()
+{
+    if (m_freeCoords.empty())
+        return std::make_shared<CoordsBuffer>();
+    CoordsBufferPtr buffer = std::move(m_freeCoords.back());
+    m_freeCoords.pop_back();
+    return buffer;
+}
+
+void DrawPool::releaseObjects(DrawObjects& objects)
+{
+    const bool recycle = isEnabled();
+    for (auto& object : objects) {
+        // A buffer someone else still holds is left to them.
+        if (recycle && object.coords && object.coords.use_count() == 1) {
+            object.coords->clear();
+            m_freeCoords.push_back(std::move(object.coords));
+        }
+    }
+    objects.clear();
+}
+
+void DrawPool::appendObjects(DrawObjects& target, DrawObjects& source)
+{
+    auto it = source.begin();
+    if (it != source.end() && !target.empty()) {
+        DrawObject& last = target.back();
+        if (last.coords && it->coords && last.state.hash == it->state.hash) {
+            last.coords->append(*it->coords);
+            if (isEnabled() && it->coords.use_count() == 1) {
+                it->coords->clear();
+                m_freeCoords.push_back(std::move(it->coords));
+            }
+            ++it;
+        }
+    }
+    for (; it != source.end(); ++it)
+        target.push_back(std::move(*it));
+    source.clear();
+}
+
+// ---- Frame hash and hand-over ----
+
+bool DrawPool::putFrameHash(uint64_t hash)
+{
+    if (hash == m_lastDrawHash)
+        return false;
+    uint64_t current = m_currentFrameHash.load(std::memory_order_acquire);
+    drawhash::combine(current, hash);
+    m_currentFrameHash.store(current, std::memory_order_release);
+    m_lastDrawHash = hash;
+    return true;
 }
 
 void DrawPool::resetFrameHash()
@@ -34,6 +363,40 @@ bool DrawPool::isFrameChanged() const
     return m_previousFrameHash != m_currentFrameHash.load(std::memory_order_acquire);
 }
 
+void DrawPool::startFrame()
+{
+    emptyBatchMap(m_batchMap);
+    resetFrameHash();
+    // A frame that ended with frame buffers still bound would leave the next one
+    // drawing into them, deeper each frame.
+    if (m_currentStateIndex != 0 || m_temporaryFrameBufferIndex != -1) {
+        g_logger.error("A frame of draw pool {} ended with {} temporary frame buffer(s) bound",
+                       static_cast<int>(m_type), m_temporaryFrameBufferIndex + 1);
+        m_currentStateIndex = 0;
+        m_temporaryFrameBufferIndex = -1;
+    }
+    m_transformStack.clear();
+    restoreOnceState();
+    getCurrentState().reset();
+    m_temporaryFrameBufferCounter = 0;
+    m_shaderRefreshDelay = 0;
+    m_scaleFactor = 1.0f;
+}
+
+void DrawPool::addPrepareFrameBuffer(const Rect& dest, const Rect& src, const Color& colorClear)
+{
+    // The rectangles travel in a slot of the pool, so that the action stays small
+    // enough to be stored without an allocation.
+    const uint8_t slot = m_preparedSlot;
+    m_prepared[slot] = PreparedFrameBuffer{dest, src, colorClear};
+    m_preparedSlot = static_cast<uint8_t>((slot + 1) % PreparedSlots);
+    addAction([this, slot] {
+        const PreparedFrameBuffer& prepared = m_prepared[slot];
+        if (m_frameBuffer)
+            m_frameBuffer->prepare(prepared.dest, prepared.src, prepared.color, FrameBuffer::FlipNone);
+    });
+}
+
 uint16_t DrawPool::getCommitDelay() const
 {
     if (m_shaderRefreshDelay != 0 && (m_refreshDelay == 0 || m_shaderRefreshDelay < m_refreshDelay))
@@ -47,9 +410,7 @@ void DrawPool::commitFrame()
     if (m_frameBuffer && !isFrameChanged()) {
         const uint16_t delay = getCommitDelay();
         if (delay == 0 || now - m_refreshTimerStart.load(std::memory_order_acquire) < delay) {
-            for (auto& objects : m_objects)
-                objects.clear();
-            m_flushedObjects.clear();
+            discardFrame();
             return;
         }
     }
@@ -57,16 +418,20 @@ void DrawPool::commitFrame()
     m_refreshTimerStart.store(now, std::memory_order_release);
     std::lock_guard lock(m_lock);
     // The main thread handed the previous list back at its last swap.
-    m_committedList.clear();
-    m_committedList.swap(m_flushedObjects);
-    // Batches of one state meeting at the junction of two lists are joined once
-    // draws carry geometry; actions are taken over as they are.
-    for (auto& objects : m_objects) {
-        m_committedList.insert(m_committedList.end(), std::make_move_iterator(objects.begin()),
-                               std::make_move_iterator(objects.end()));
-        objects.clear();
-    }
+    releaseObjects(m_committedList);
+    appendObjects(m_committedList, m_flushedObjects);
+    for (auto& objects : m_objects)
+        appendObjects(m_committedList, objects);
     m_hasFrame.store(true, std::memory_order_release);
+}
+
+void DrawPool::discardFrame()
+{
+    for (auto& objects : m_objects)
+        releaseObjects(objects);
+    releaseObjects(m_flushedObjects);
+    emptyBatchMap(m_batchMap);
+    restoreOnceState();
 }
 
 bool DrawPool::canRepaint() const
@@ -85,6 +450,8 @@ void DrawPool::repaint()
     m_refreshTimerStart.fetch_sub(1000, std::memory_order_acq_rel);
 }
 
+// ---- Main thread ----
+
 bool DrawPool::takeFrame()
 {
     if (!hasFrame())
@@ -95,6 +462,59 @@ bool DrawPool::takeFrame()
     return true;
 }
 
+size_t DrawPool::renderObjects()
+{
+    size_t drawCalls = 0;
+    RenderContext* context = g_renderContext.get();
+    for (const DrawObject& object : m_renderingList) {
+        if (object.action) {
+            object.action();
+        } else if (object.coords && context) {
+            object.state.execute(*this);
+            context->drawCoords(*object.coords, RenderContext::Triangles);
+            ++drawCalls;
+        }
+    }
+    return drawCalls;
+}
+
+size_t DrawPool::render()
+{
+    size_t drawCalls = 0;
+    const bool newFrame = hasFrame();
+    if (newFrame || !m_frameBuffer) {
+        if (m_frameBuffer)
+            m_frameBuffer->bind();
+        if (newFrame)
+            takeFrame();
+        drawCalls = renderObjects();
+        if (m_frameBuffer)
+            m_frameBuffer->release();
+        if (m_atlas)
+            m_atlas->flush();
+    }
+    if (m_frameBuffer) {
+        if (g_renderContext)
+            g_renderContext->resetState();
+        if (m_beforeDraw)
+            m_beforeDraw();
+        m_frameBuffer->draw();
+        if (m_afterDraw)
+            m_afterDraw();
+    }
+    return drawCalls;
+}
+
+FrameBufferPtr DrawPool::getTemporaryFrameBuffer(uint8_t index)
+{
+    while (m_temporaryFrameBuffers.size() <= index) {
+        auto frameBuffer = std::make_shared<FrameBuffer>();
+        frameBuffer->setSmooth(false);
+        m_temporaryFrameBuffers.push_back(std::move(frameBuffer));
+    }
+    return m_temporaryFrameBuffers[index];
+}
+
 void DrawPool::resize(const Size& size)
 {
     if (!m_frameBuffer) {
@@ -103,5 +523,6 @@ void DrawPool::resize(const Size& size)
     }
     if (size.width() < 0 || size.height() < 0 || !m_frameBuffer->resize(size))
         return;
+    m_frameBuffer->prepare(Rect(), Rect(), Color::alpha, FrameBuffer::FlipNone);
     repaint();
 }

@@ -3,6 +3,7 @@
 // logic thread or a task it joins) and rendered by the main thread. The committed
 // list and the rendering list are a double buffer handed over under the pool's
 // spin lock; a producer records nothing while a committed frame still waits.
+// Recording side: the pool's producer only. Render side: the main thread only.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -10,13 +11,28 @@
 #include <memory>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
+#include "core/color.h"
+#include "core/rect.h"
 #include "core/size.h"
 #include "core/spinlock.h"
+#include "graphics/coordsbuffer.h"
+#include "graphics/drawmethod.h"
+#include "graphics/drawpoolstate.h"
 #include "graphics/drawpooltype.h"
 #include "graphics/framebuffer.h"
 #include "graphics/textureatlas.h"
 
-class CoordsBuffer;
+// The ordered sub-lists of a pool: lower orders are drawn first.
+enum class DrawOrder : uint8_t {
+    FIRST = 0,
+    SECOND = 1,
+    THIRD = 2,
+    FOURTH = 3,
+    FIFTH = 4,
+    LAST = 5, // the number of orders
+};
 
 class DrawPool
 {
@@ -26,13 +42,23 @@ public:
     struct DrawObject
     {
         std::function<void()> action;
-        std::shared_ptr<CoordsBuffer> coords;
+        CoordsBufferPtr coords;
+        DrawPoolState state;
     };
     using DrawObjects = std::vector<DrawObject>;
 
-    static constexpr size_t DrawOrderCount = 5;
+    static constexpr size_t DrawOrderCount = static_cast<size_t>(DrawOrder::LAST);
+    static constexpr size_t StateCount = 10;
     // A repaint request marks the current frame hash with this value.
     static constexpr uint64_t RepaintRequested = 1;
+    // Once flags: state values overridden for the next draw only.
+    enum OnceFlag : uint32_t {
+        OnceOpacity = 1,
+        OnceClipRect = 2,
+        OnceShaderProgram = 4,
+        OnceCompositionMode = 8,
+        OnceBlendEquation = 0x10,
+    };
 
     explicit DrawPool(DrawPoolType type);
     ~DrawPool();
@@ -45,6 +71,8 @@ public:
     void setEnabled(bool enabled) { m_enabled.store(enabled, std::memory_order_release); }
     uint16_t getRefreshDelay() const { return m_refreshDelay; }
     void setRefreshDelay(uint16_t millis) { m_refreshDelay = millis; }
+    uint16_t getShaderRefreshDelay() const { return m_shaderRefreshDelay; }
+    void setShaderRefreshDelay(uint16_t millis) { m_shaderRefreshDelay = millis; }
     // A batching pool joins a draw to any earlier batch of the same state in the
     // frame, not only to the last one.
     bool isBatching() const { return m_batching; }
@@ -61,9 +89,30 @@ public:
     const std::function<void()>& getBeforeDraw() const { return m_beforeDraw; }
     const std::function<void()>& getAfterDraw() const { return m_afterDraw; }
 
-    // Producer side.
+    // ---- Producer side ----
+
+    // Records one draw: the method's geometry, or the whole coords buffer when one
+    // is given. Joins the batch of an equal state where it may.
+    void add(const Color& color, const TexturePtr& texture, const DrawMethod& method,
+             const CoordsBufferPtr& coords = nullptr);
+    // Puts back every value overridden for one draw.
+    void restoreOnceState();
     // Appends an action: to draw order 2 in the map pool, to draw order 0 elsewhere.
     void addAction(std::function<void()> action);
+    // Draws into a temporary frame buffer of the size until the matching release,
+    // which draws its content into dest of the enclosing target. False (and nothing
+    // recorded) when the nesting limit is reached or nothing is bound.
+    bool bindFrameBuffer(const Size& size, const Color& color = Color::white);
+    bool releaseFrameBuffer(const Rect& dest, uint8_t flipMode = FrameBuffer::FlipNone);
+    void translate(float x, float y);
+    // The transform stack; false when a pop finds it empty.
+    void pushTransformMatrix();
+    bool popTransformMatrix();
+    // Everything recorded so far is drawn before whatever is recorded after.
+    void flush();
+
+    // Frame hash: false when hash equals the last draw hash.
+    bool putFrameHash(uint64_t hash);
     // Starts a new frame hash (the previous one is kept unless a repaint is pending).
     void resetFrameHash();
     bool isFrameChanged() const;
@@ -71,42 +120,115 @@ public:
     // its refresh delay has passed; otherwise the recorded lists become the
     // committed frame.
     void commitFrame();
+    // Drops what the frame recorded so far.
+    void discardFrame();
     // Whether the producer should record a new frame now.
     bool canRepaint() const;
     // Makes the next frame commit: any thread that changes what the pool shows.
     void repaint();
+    // The frame start of the manager: batch map, frame hash and state back to the
+    // beginning of a frame.
+    void startFrame();
+    // Records the action that prepares the pool's frame buffer to be drawn with
+    // these rectangles (the clear colour takes effect at the next bind).
+    void addPrepareFrameBuffer(const Rect& dest, const Rect& src, const Color& colorClear);
 
-    // Main thread.
+    DrawPoolState& getCurrentState() { return m_states[m_currentStateIndex]; }
+    const DrawPoolState& getCurrentState() const { return m_states[m_currentStateIndex]; }
+    uint8_t getCurrentStateIndex() const { return m_currentStateIndex; }
+    DrawOrder getDrawOrder() const { return m_currentDrawOrder; }
+    void setDrawOrder(DrawOrder order);
+    // Saves the value for restoreOnceState unless the flag is already set.
+    void saveOnce(OnceFlag flag);
+    float getScaling() const { return m_scaling; }
+    void setScaling(float scaling) { m_scaling = scaling; }
+    float getScaleFactor() const { return m_scaleFactor; }
+    void setScaleFactor(float factor) { m_scaleFactor = factor; }
+    int8_t getTemporaryFrameBufferIndex() const { return m_temporaryFrameBufferIndex; }
+
+    // What the producer has recorded in the frame so far (tests, tools).
+    const DrawObjects& getObjects(DrawOrder order) const { return m_objects[static_cast<size_t>(order)]; }
+    const DrawObjects& getFlushedObjects() const { return m_flushedObjects; }
+    size_t getFreeCoordsCount() const { return m_freeCoords.size(); }
+
+    // ---- Main thread ----
+
     bool hasFrame() const { return m_hasFrame.load(std::memory_order_acquire); }
     // Takes the committed frame as the rendering list; false when none waited.
     bool takeFrame();
     const DrawObjects& getRenderingList() const { return m_renderingList; }
+    // The pool's step of the render pass: a new frame (or, without a frame buffer,
+    // the last one again) is rendered, then the frame buffer is drawn to the screen.
+    // Answers the number of batches drawn.
+    size_t render();
+    // The temporary frame buffer of the index, made on first use.
+    FrameBufferPtr getTemporaryFrameBuffer(uint8_t index);
     // The foreground pool's frame buffer follows the window (scaled size).
     void resize(const Size& size);
 
 private:
+    struct PreparedFrameBuffer
+    {
+        Rect dest;
+        Rect src;
+        Color color;
+    };
+    // Frames alive at once: one recorded, one committed, one rendered.
+    static constexpr size_t PreparedSlots = 4;
+
     uint16_t getCommitDelay() const;
+    uint64_t computeStateHash(const Color& color, const Texture* texture) const;
+    CoordsBufferPtr getCoordsBuffer();
+    // Empties the list, keeping the buffers that nobody else holds for reuse.
+    void releaseObjects(DrawObjects& objects);
+    // Appends source to target, joining the batches of one state at the junction.
+    void appendObjects(DrawObjects& target, DrawObjects& source);
+    size_t renderObjects();
 
     const DrawPoolType m_type;
     std::atomic<bool> m_enabled{true};
     bool m_batching = false;
+    int8_t m_temporaryFrameBufferIndex = -1;
     uint16_t m_refreshDelay = 0;
     uint16_t m_shaderRefreshDelay = 0;
+    uint32_t m_onceFlags = 0;
+    uint64_t m_temporaryFrameBufferCounter = 0;
+
+    // Saved once values.
+    float m_savedOpacity = 1.0f;
+    uint32_t m_savedBlendEquation = DrawPoolState::DefaultBlendEquation;
+    int m_savedCompositionMode = 0;
+    Rect m_savedClipRect;
+    PainterShaderProgram* m_savedShaderProgram = nullptr;
+    std::function<void()> m_savedUniformCallback;
+
+    std::array<DrawPoolState, StateCount> m_states;
+    uint8_t m_currentStateIndex = 0;
+    DrawOrder m_currentDrawOrder = DrawOrder::FIRST;
     std::atomic<int64_t> m_refreshTimerStart;
     uint64_t m_previousFrameHash = 0;
     std::atomic<uint64_t> m_currentFrameHash{0};
     uint64_t m_lastDrawHash = 0;
+    std::vector<Matrix3> m_transformStack;
 
     std::vector<FrameBufferPtr> m_temporaryFrameBuffers;
     std::array<DrawObjects, DrawOrderCount> m_objects;
     DrawObjects m_flushedObjects;
     DrawObjects m_committedList;
     DrawObjects m_renderingList;
+    std::vector<CoordsBufferPtr> m_freeCoords;
+    absl::flat_hash_map<uint64_t, CoordsBuffer*> m_batchMap;
+
+    float m_scaling = 1.0f;
+    float m_scaleFactor = 1.0f;
 
     FrameBufferPtr m_frameBuffer;
     std::function<void()> m_beforeDraw;
     std::function<void()> m_afterDraw;
     TextureAtlasPtr m_atlas;
+
+    std::array<PreparedFrameBuffer, PreparedSlots> m_prepared;
+    uint8_t m_preparedSlot = 0;
 
     std::atomic<bool> m_hasFrame{false};
     SpinLock m_lock;

@@ -1,7 +1,15 @@
 #include "graphics/drawpoolmanager.h"
 
+#include <atomic>
+#include <cmath>
+
+#include <GLES3/gl3.h>
+
+#include "core/logger.h"
 #include "graphics/atlasregion.h"
 #include "graphics/graphics.h"
+#include "graphics/paintershaderprogram.h"
+#include "graphics/rendercontext.h"
 #include "graphics/texture.h"
 #include "graphics/textureatlas.h"
 
@@ -9,6 +17,16 @@ DrawPoolManager g_drawPools;
 
 namespace {
 thread_local DrawPoolType t_currentType = DrawPoolType::LAST;
+std::atomic<bool> s_refusalLogged{false};
+
+// The thread's type is back to none however the frame ends.
+struct CurrentTypeScope
+{
+    explicit CurrentTypeScope(DrawPoolType type) { t_currentType = type; }
+    ~CurrentTypeScope() { t_currentType = DrawPoolType::LAST; }
+    CurrentTypeScope(const CurrentTypeScope&) = delete;
+    CurrentTypeScope& operator=(const CurrentTypeScope&) = delete;
+};
 } // namespace
 
 DrawPool* DrawPoolManager::get(DrawPoolType type) const
@@ -30,9 +48,48 @@ void DrawPoolManager::terminate()
     m_screenShader.reset();
     for (auto& pool : m_pools)
         pool.reset();
+    m_size = Size();
+}
+
+// ---- Frame control ----
+
+void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& draw,
+                              const std::function<void()>& beforeRelease, const Rect& dest, const Rect& src,
+                              const Color& colorClear)
+{
+    DrawPool* pool = get(type);
+    if (!pool) {
+        g_logger.error("No draw pool of type {} to draw into", static_cast<int>(type));
+        return;
+    }
+    const CurrentTypeScope scope(type);
+    pool->startFrame();
+    try {
+        if (draw)
+            draw();
+        if (beforeRelease)
+            beforeRelease();
+    } catch (...) {
+        // A frame that failed half-way is not shown, nor left for the next one.
+        pool->discardFrame();
+        throw;
+    }
+    if (pool->getFrameBuffer())
+        pool->addPrepareFrameBuffer(dest, src, colorClear);
+    pool->commitFrame();
 }
 
 DrawPoolType DrawPoolManager::getCurrentType() const { return t_currentType; }
+
+DrawPool* DrawPoolManager::getCurrentPool() const
+{
+    if (DrawPool* pool = get(t_currentType))
+        return pool;
+    // Drawing outside a frame reaches no pool; said once, the caller is wrong every time.
+    if (!s_refusalLogged.exchange(true))
+        g_logger.error("Drawing outside a frame: no draw pool is selected on this thread");
+    return nullptr;
+}
 
 void DrawPoolManager::repaint(DrawPoolType type) const
 {
@@ -40,13 +97,345 @@ void DrawPoolManager::repaint(DrawPoolType type) const
         pool->repaint();
 }
 
+// ---- Geometry ----
+
+void DrawPoolManager::addTexturedRect(const Rect& dest, const std::shared_ptr<Texture>& texture, const Rect& src,
+                                      const Color& color) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    if (!dest.isValid() || !src.isValid() || !texture) {
+        pool->restoreOnceState();
+        return;
+    }
+    DrawMethod method;
+    method.type = DrawMethod::Rectangle;
+    method.dest = dest;
+    method.src = src;
+    pool->add(color, texture, method);
+}
+
+void DrawPoolManager::addTexturedRect(const Rect& dest, const std::shared_ptr<Texture>& texture,
+                                      const Color& color) const
+{
+    const Rect src = texture ? Rect(0, 0, texture->getWidth(), texture->getHeight()) : Rect();
+    addTexturedRect(dest, texture, src, color);
+}
+
+void DrawPoolManager::addTexturedPos(const std::shared_ptr<Texture>& texture, int x, int y) const
+{
+    if (!texture) {
+        if (DrawPool* pool = getCurrentPool())
+            pool->restoreOnceState();
+        return;
+    }
+    const Size size = texture->getSize();
+    addTexturedRect(Rect(x, y, size.width(), size.height()), texture, Rect(0, 0, size.width(), size.height()));
+}
+
+void DrawPoolManager::addTexturedCoordsBuffer(const std::shared_ptr<Texture>& texture, const CoordsBufferPtr& coords,
+                                              const Color& color) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    if (!coords) {
+        pool->restoreOnceState();
+        return;
+    }
+    pool->add(color, texture, DrawMethod(), coords);
+}
+
+void DrawPoolManager::addCoordsBuffer(const CoordsBufferPtr& coords, const Color& color) const
+{
+    addTexturedCoordsBuffer(nullptr, coords, color);
+}
+
+void DrawPoolManager::addFilledRect(const Rect& dest, const Color& color) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    if (!dest.isValid()) {
+        pool->restoreOnceState();
+        return;
+    }
+    DrawMethod method;
+    method.type = DrawMethod::Rectangle;
+    method.dest = dest;
+    pool->add(color, nullptr, method);
+}
+
+void DrawPoolManager::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    if (a == b || a == c || b == c) {
+        pool->restoreOnceState();
+        return;
+    }
+    DrawMethod method;
+    method.type = DrawMethod::Triangle;
+    method.a = a;
+    method.b = b;
+    method.c = c;
+    pool->add(color, nullptr, method);
+}
+
+void DrawPoolManager::addBoundingRect(const Rect& dest, const Color& color, uint16_t innerLineWidth) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    if (!dest.isValid() || innerLineWidth == 0) {
+        pool->restoreOnceState();
+        return;
+    }
+    DrawMethod method;
+    method.type = DrawMethod::BoundingRectangle;
+    method.dest = dest;
+    method.innerLineWidth = innerLineWidth;
+    pool->add(color, nullptr, method);
+}
+
+void DrawPoolManager::addAction(std::function<void()> action) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->addAction(std::move(action));
+}
+
+// ---- State ----
+
+void DrawPoolManager::setOpacity(float opacity, bool onlyOnce) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    if (onlyOnce)
+        pool->saveOnce(DrawPool::OnceOpacity);
+    pool->getCurrentState().opacity = opacity;
+}
+
+float DrawPoolManager::getOpacity() const
+{
+    const DrawPool* pool = getCurrentPool();
+    return pool ? pool->getCurrentState().opacity : 1.0f;
+}
+
+void DrawPoolManager::setClipRect(const Rect& clipRect) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->getCurrentState().clipRect = clipRect;
+}
+
+Rect DrawPoolManager::getClipRect() const
+{
+    const DrawPool* pool = getCurrentPool();
+    return pool ? pool->getCurrentState().clipRect : Rect();
+}
+
+void DrawPoolManager::setShaderProgram(const std::shared_ptr<PainterShaderProgram>& program, bool onlyOnce,
+                                       const std::function<void()>& uniformCallback) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    DrawPoolState& state = pool->getCurrentState();
+    const PainterShaderProgram* replaceColor =
+        g_renderContext ? g_renderContext->getDrawReplaceColorProgram().get() : nullptr;
+    // A replace-colour draw (a silhouette) keeps its program.
+    if (replaceColor && state.shaderProgram == replaceColor)
+        return;
+    if (onlyOnce)
+        pool->saveOnce(DrawPool::OnceShaderProgram);
+    if (program) {
+        state.shaderProgram = program.get();
+        state.uniformCallback = uniformCallback;
+        if (program.get() != replaceColor)
+            pool->setShaderRefreshDelay(50);
+    } else {
+        state.shaderProgram = nullptr;
+        state.uniformCallback = nullptr;
+    }
+}
+
+void DrawPoolManager::resetShaderProgram() const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    DrawPoolState& state = pool->getCurrentState();
+    state.shaderProgram = nullptr;
+    state.uniformCallback = nullptr;
+}
+
+void DrawPoolManager::setCompositionMode(int mode, bool onlyOnce) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    if (onlyOnce)
+        pool->saveOnce(DrawPool::OnceCompositionMode);
+    pool->getCurrentState().compositionMode = mode;
+}
+
+void DrawPoolManager::setDrawOrder(DrawOrder order) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->setDrawOrder(order);
+}
+
+float DrawPoolManager::getScaling() const
+{
+    const DrawPool* pool = getCurrentPool();
+    return pool ? pool->getScaling() : 1.0f;
+}
+
+void DrawPoolManager::setScaling(float scaling) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->setScaling(scaling);
+}
+
+void DrawPoolManager::pushTransformMatrix() const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->pushTransformMatrix();
+}
+
+void DrawPoolManager::popTransformMatrix() const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->popTransformMatrix();
+}
+
+void DrawPoolManager::translate(const Point& p) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->translate(static_cast<float>(p.x), static_cast<float>(p.y));
+}
+
+void DrawPoolManager::rotate(const Point& center, float angle) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    pool->translate(static_cast<float>(-center.x), static_cast<float>(-center.y));
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    DrawPoolState& state = pool->getCurrentState();
+    state.transform = Matrix3::multiply(state.transform, Matrix3({c, s, 0, -s, c, 0, 0, 0, 1}));
+    pool->translate(static_cast<float>(center.x), static_cast<float>(center.y));
+}
+
+void DrawPoolManager::setScaleFactor(float factor) const
+{
+    DrawPool* pool = getCurrentPool();
+    if (!pool)
+        return;
+    const float current = pool->getScaleFactor();
+    if (factor == current || std::isnan(factor) || std::isnan(current))
+        return;
+    pool->setScaleFactor(factor);
+    pool->getCurrentState().transform =
+        Matrix3::multiply(Matrix3::identity(), Matrix3({factor, 0, 0, 0, factor, 0, 0, 0, 1}));
+}
+
+float DrawPoolManager::getScaleFactor() const
+{
+    const DrawPool* pool = getCurrentPool();
+    return pool ? pool->getScaleFactor() : 1.0f;
+}
+
+void DrawPoolManager::flush() const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->flush();
+}
+
+void DrawPoolManager::bindFrameBuffer(const Size& size, const Color& color) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->bindFrameBuffer(size, color);
+}
+
+void DrawPoolManager::releaseFrameBuffer(const Rect& dest, uint8_t flipMode) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->releaseFrameBuffer(dest, flipMode);
+}
+
 AtlasRegion* DrawPoolManager::getAtlasRegion(const Texture& texture) const
 {
+    // No current pool is an ordinary answer here, not a misuse.
     const DrawPool* pool = get(t_currentType);
     if (!pool || !pool->getAtlas())
         return nullptr;
     AtlasRegion* region = texture.getAtlasRegion(pool->getAtlas()->getIndex());
     return region && region->isReady() ? region : nullptr;
+}
+
+// ---- Main thread ----
+
+bool DrawPoolManager::updateViewport(const Size& size)
+{
+    if (size == m_size)
+        return false;
+    m_size = size;
+    m_projection = Matrix3::orthographic(size);
+    if (g_renderContext)
+        g_renderContext->setResolution(size, m_projection);
+    return true;
+}
+
+size_t DrawPoolManager::draw()
+{
+    updateViewport(g_graphics.getViewportSize());
+
+    RenderContext* context = g_renderContext.get();
+    const bool screenPass = m_screenShader && context && m_size.width() >= 1 && m_size.height() >= 1;
+    if (screenPass) {
+        if (!m_screenFrameBuffer) {
+            m_screenFrameBuffer = std::make_shared<FrameBuffer>();
+            m_screenFrameBuffer->setSmooth(false);
+            m_screenFrameBuffer->setClearOnBind(false);
+            m_screenFrameBuffer->setNoBlendingOnDraw(true);
+            m_screenFrameBuffer->setResetStateOnBind(true);
+        }
+        if (!m_screenFrameBuffer->getTexture() || m_screenFrameBuffer->getSize() != m_size)
+            m_screenFrameBuffer->resize(m_size);
+        m_screenFrameBuffer->bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    size_t drawCalls = 0;
+    for (const auto& pool : m_pools) {
+        if (pool && pool->isEnabled())
+            drawCalls += pool->render();
+    }
+
+    if (screenPass) {
+        m_screenFrameBuffer->release();
+        context->resetState();
+        if (!context->isAlphaWriting())
+            context->setAlphaWriting(true);
+        context->setShaderProgram(m_screenShader.get());
+        if (m_screenShader->bind()) {
+            const int location = m_screenShader->getUniformLocation(PainterShaderProgram::WalkOffsetUniform);
+            if (location >= 0)
+                glUniform2f(location, 0.0f, 0.0f);
+        }
+        const Size textureSize = m_screenFrameBuffer->getSize();
+        m_screenFrameBuffer->prepare(Rect(0, 0, m_size.width(), m_size.height()),
+                                     Rect(0, 0, textureSize.width(), textureSize.height()), Color::alpha,
+                                     FrameBuffer::FlipNone);
+        m_screenFrameBuffer->draw();
+        context->setShaderProgram(nullptr);
+    }
+    return drawCalls;
 }
 
 void DrawPoolManager::removeTextureFromAtlases(uint32_t textureId, bool smooth) const
@@ -57,27 +446,11 @@ void DrawPoolManager::removeTextureFromAtlases(uint32_t textureId, bool smooth) 
     }
 }
 
-bool DrawPoolManager::updateViewport(const Size& size)
+std::string DrawPoolManager::getStats() const
 {
-    if (size == m_size)
-        return false;
-    m_size = size;
-    m_projection = Matrix3::orthographic(size);
-    return true;
-}
-
-void DrawPoolManager::draw()
-{
-    updateViewport(g_graphics.getViewportSize());
-    for (const auto& pool : m_pools) {
-        if (!pool || !pool->isEnabled())
-            continue;
-        // A pool without a frame buffer renders its last list again each pass.
-        if (!pool->takeFrame() && pool->getFrameBuffer())
-            continue;
-        for (const auto& object : pool->getRenderingList()) {
-            if (object.action)
-                object.action();
-        }
-    }
+    auto atlasText = [this](DrawPoolType type) -> std::string {
+        const DrawPool* pool = get(type);
+        return pool && pool->getAtlas() ? pool->getAtlas()->toString() : std::string("disabled");
+    };
+    return "map=" + atlasText(DrawPoolType::MAP) + " | fg=" + atlasText(DrawPoolType::FOREGROUND);
 }

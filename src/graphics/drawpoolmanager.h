@@ -1,12 +1,18 @@
 #pragma once
-// The five draw pools and what the render pass keeps between frames (g_drawPools).
-// The application fills the pool table at start-up and empties it at teardown;
-// the main thread keeps the viewport, projection and screen target; each thread
-// has its own current pool (none outside a frame it records).
+// The five draw pools and the one way to record into them (g_drawPools). A
+// producer thread selects a pool for one frame with preDraw; every recording call
+// acts on the calling thread's current pool (none outside a frame, and then the
+// call is refused). The main thread renders the pools once per pass, optionally
+// through a full-screen shader.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "core/color.h"
+#include "core/point.h"
+#include "core/rect.h"
 #include "core/size.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpooltype.h"
@@ -30,26 +36,73 @@ public:
     uint16_t getSpriteSize() const { return m_spriteSize; }
     void setSpriteSize(uint16_t size) { m_spriteSize = size; }
 
+    // ---- Frame control (producer thread) ----
+
+    // Records one frame of the pool: selects it for the calling thread, resets it,
+    // runs draw then beforeRelease, prepares its frame buffer (when it has one) to
+    // be drawn from src into dest with colorClear as clear colour, commits the frame
+    // and selects no pool again.
+    void preDraw(DrawPoolType type, const std::function<void()>& draw, const std::function<void()>& beforeRelease = {},
+                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& colorClear = Color::alpha);
     // The calling thread's current pool; LAST on a thread that records no frame.
     DrawPoolType getCurrentType() const;
-
+    // The calling thread's current pool, or null (logged once) outside a frame.
+    DrawPool* getCurrentPool() const;
     // Makes the pool record and commit its next frame.
     void repaint(DrawPoolType type) const;
+
+    // ---- Geometry into the current pool ----
+
+    void addTexturedRect(const Rect& dest, const std::shared_ptr<Texture>& texture, const Rect& src,
+                         const Color& color = Color::white) const;
+    void addTexturedRect(const Rect& dest, const std::shared_ptr<Texture>& texture, const Color& color = Color::white) const;
+    void addTexturedPos(const std::shared_ptr<Texture>& texture, int x, int y) const;
+    // A prepared buffer (texts, images): its triangles are appended as they are.
+    void addTexturedCoordsBuffer(const std::shared_ptr<Texture>& texture, const CoordsBufferPtr& coords,
+                                 const Color& color = Color::white) const;
+    void addCoordsBuffer(const CoordsBufferPtr& coords, const Color& color = Color::white) const;
+    void addFilledRect(const Rect& dest, const Color& color = Color::white) const;
+    void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color = Color::white) const;
+    void addBoundingRect(const Rect& dest, const Color& color = Color::white, uint16_t innerLineWidth = 1) const;
+    void addAction(std::function<void()> action) const;
+
+    // ---- State of the current pool ----
+
+    void setOpacity(float opacity, bool onlyOnce = false) const;
+    float getOpacity() const;
+    void setClipRect(const Rect& clipRect) const;
+    Rect getClipRect() const;
+    void setShaderProgram(const std::shared_ptr<PainterShaderProgram>& program, bool onlyOnce = false,
+                          const std::function<void()>& uniformCallback = {}) const;
+    void resetShaderProgram() const;
+    void setCompositionMode(int mode, bool onlyOnce = false) const;
+    void setDrawOrder(DrawOrder order) const;
+    float getScaling() const;
+    void setScaling(float scaling) const;
+
+    void pushTransformMatrix() const;
+    void popTransformMatrix() const;
+    void translate(const Point& p) const;
+    void translate(int x, int y) const { translate(Point(x, y)); }
+    void rotate(const Point& center, float angle) const;
+    void setScaleFactor(float factor) const;
+    float getScaleFactor() const;
+
+    void flush() const;
+    void bindFrameBuffer(const Size& size, const Color& color = Color::white) const;
+    void releaseFrameBuffer(const Rect& dest, uint8_t flipMode = FrameBuffer::FlipNone) const;
 
     // The texture's region in the calling thread's current pool's atlas, when it is
     // ready to draw from; null without a current pool, atlas, region or readiness.
     AtlasRegion* getAtlasRegion(const Texture& texture) const;
-    // Main thread: a texture destroyed or changing its smoothing leaves every atlas
-    // (pools sharing one atlas find it at the first visit).
-    void removeTextureFromAtlases(uint32_t textureId, bool smooth) const;
 
-    // Main thread, once per pass while the window is visible: follows the
-    // application's viewport, then, for each enabled pool in type order, takes its
-    // newest committed frame and runs the frame's actions. Batches of triangles are
-    // drawn once the render context exists; none are recorded before that.
-    void draw();
+    // ---- Main thread ----
 
-    // Main thread: caches a new viewport size and builds its projection, with rows
+    // Once per pass while the window is visible: follows the viewport, renders each
+    // enabled pool in type order, through the screen shader when one is set.
+    // Answers the number of batches drawn.
+    size_t draw();
+    // Caches a new viewport size and builds its projection, with rows
     // (2/w, 0, 0), (0, -2/h, 0), (-1, 1, 1); false when the size is the cached one.
     bool updateViewport(const Size& size);
     const Size& getViewportSize() const { return m_size; }
@@ -59,6 +112,13 @@ public:
     void setScreenShaderProgram(std::shared_ptr<PainterShaderProgram> program) { m_screenShader = std::move(program); }
     const FrameBufferPtr& getScreenFrameBuffer() const { return m_screenFrameBuffer; }
     void setScreenFrameBuffer(FrameBufferPtr frameBuffer) { m_screenFrameBuffer = std::move(frameBuffer); }
+
+    // A texture destroyed or changing its smoothing leaves every atlas (pools
+    // sharing one atlas find it at the first visit).
+    void removeTextureFromAtlases(uint32_t textureId, bool smooth) const;
+
+    // "map=<atlas>|disabled | fg=<atlas>|disabled" (scripts: g_atlas.getStats).
+    std::string getStats() const;
 
 private:
     static constexpr size_t PoolCount = static_cast<size_t>(DrawPoolType::LAST);

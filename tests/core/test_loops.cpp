@@ -1,0 +1,254 @@
+// The application's two loops driven directly: the logic thread's frame building
+// (what it draws, where, and when it skips), the logic loop while the window is
+// hidden, and run() ending when the logic thread asks to exit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "core/applicationdrawevents.h"
+#include "core/eventdispatcher.h"
+#include "core/graphicalapplication.h"
+#include "core/logger.h"
+#include "core/stdext/threadid.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "platform/platformwindow.h"
+#include "script/luainterface.h"
+
+namespace {
+
+// Draw hooks that answer as told and note who asked what on which thread.
+class RecordingDrawEvents : public ApplicationDrawEvents
+{
+public:
+    std::array<std::atomic<bool>, 5> allowed{};
+    std::function<void(DrawPoolType)> onDraw;
+
+    void preLoad() override {}
+    void draw(DrawPoolType type) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_draws.emplace_back(type, std::this_thread::get_id());
+        }
+        if (onDraw)
+            onDraw(type);
+    }
+    bool canDraw(DrawPoolType type) const override
+    {
+        std::lock_guard lock(m_mutex);
+        m_asked.insert(type);
+        return allowed[static_cast<size_t>(type)];
+    }
+    bool usesProtobufAssets() const override { return false; }
+    bool forcesAsyncTextureLoading() const override { return false; }
+    void onAsyncTextureLoadingChange(bool) override {}
+    void doMapScreenshot(std::string) override {}
+
+    std::vector<std::pair<DrawPoolType, std::thread::id>> draws() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_draws;
+    }
+    bool asked(DrawPoolType type) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_asked.contains(type);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<DrawPoolType, std::thread::id>> m_draws;
+    mutable std::set<DrawPoolType> m_asked;
+};
+
+// A loop run without run() leaves the application stopping; run() would clear it.
+struct StopFlag : GraphicalApplication
+{
+    static void clear() { g_app.*(&StopFlag::m_stopping) = false; }
+};
+
+// The five pools in g_drawPools, as the application makes them, without GL.
+struct LoopTest : ::testing::Test
+{
+    LoopTest()
+    {
+        g_dispatcher.init();
+        g_mapDispatcher.init();
+        g_mainDispatcher.init();
+        for (auto type : {DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT,
+                          DrawPoolType::FOREGROUND_MAP, DrawPoolType::FOREGROUND})
+            g_drawPools.setPool(type, std::make_unique<DrawPool>(type));
+        g_app.setDrawEvents(events);
+    }
+    ~LoopTest() override
+    {
+        g_app.setDrawEvents(nullptr);
+        StopFlag::clear();
+        g_drawPools.terminate();
+        g_logger.setLogicThreadId(stdext::invalid_thread_id);
+        g_lua.setScriptThreadId(stdext::invalid_thread_id);
+    }
+
+    // A committed frame the main thread has not taken yet.
+    static void leaveFrame(DrawPoolType type) { g_drawPools.preDraw(type, {}); }
+
+    void buildFrame()
+    {
+        std::vector<std::future<void>> tasks;
+        g_app.buildFrame(tasks);
+        EXPECT_TRUE(tasks.empty()) << "every task is joined within the frame";
+    }
+
+    std::shared_ptr<RecordingDrawEvents> events = std::make_shared<RecordingDrawEvents>();
+};
+
+TEST_F(LoopTest, OutsideTheGameTheInterfaceIsDrawnHereAndNothingElseIsAsked)
+{
+    events->allowed[4] = true;
+    events->allowed[0] = true;
+    buildFrame();
+    EXPECT_TRUE(events->asked(DrawPoolType::FOREGROUND));
+    EXPECT_FALSE(events->asked(DrawPoolType::MAP));
+    EXPECT_TRUE(events->draws().empty());
+}
+
+TEST_F(LoopTest, GameFrameDrawsTheMapHereAndOtherPoolsOnJoinedTasks)
+{
+    events->allowed[0] = true; // the map may be drawn
+    events->allowed[2] = false; // no light
+    events->allowed[3] = true;  // texts over the map
+    std::atomic<bool> textsFinished{false};
+    events->onDraw = [&](DrawPoolType type) {
+        if (type == DrawPoolType::FOREGROUND_MAP) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            textsFinished = true;
+        }
+    };
+    buildFrame();
+    EXPECT_TRUE(textsFinished) << "the task ended before the frame did";
+    const auto draws = events->draws();
+    ASSERT_EQ(draws.size(), 2u);
+    for (const auto& [type, thread] : draws) {
+        if (type == DrawPoolType::MAP)
+            EXPECT_EQ(thread, std::this_thread::get_id());
+        else
+            EXPECT_EQ(type, DrawPoolType::FOREGROUND_MAP);
+        if (type == DrawPoolType::FOREGROUND_MAP)
+            EXPECT_NE(thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(LoopTest, NoFrameIsBuiltWhileAnyPoolHoldsAnUntakenFrame)
+{
+    events->allowed[0] = events->allowed[2] = events->allowed[3] = true;
+    for (auto pending : {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
+                         DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND}) {
+        leaveFrame(pending);
+        buildFrame();
+        EXPECT_TRUE(events->draws().empty()) << "pool " << static_cast<int>(pending) << " holds a frame";
+        // A disabled pool's frame does not hold the others back.
+        g_drawPools.get(pending)->setEnabled(false);
+        buildFrame();
+        EXPECT_EQ(events->draws().size(), 3u) << "pool " << static_cast<int>(pending) << " disabled";
+        g_drawPools.get(pending)->setEnabled(true);
+        ASSERT_TRUE(g_drawPools.get(pending)->takeFrame());
+        events = std::make_shared<RecordingDrawEvents>();
+        events->allowed[0] = events->allowed[2] = events->allowed[3] = true;
+        g_app.setDrawEvents(events);
+    }
+}
+
+TEST_F(LoopTest, FailingDrawTaskLosesOnlyItsOwnFrame)
+{
+    events->allowed[0] = events->allowed[2] = events->allowed[3] = true;
+    events->onDraw = [](DrawPoolType type) {
+        if (type == DrawPoolType::LIGHT)
+            throw std::runtime_error("light failed");
+    };
+    buildFrame();
+    EXPECT_EQ(events->draws().size(), 3u);
+}
+
+TEST_F(LoopTest, HiddenWindowLoopPollsEveryDispatcherAndBuildsNoFrame)
+{
+    ASSERT_FALSE(g_window.isVisible());
+    events->allowed[0] = events->allowed[4] = true;
+    std::atomic<bool> mapEventRan{false};
+    std::atomic<uint16_t> logicThreadId{0};
+    g_mapDispatcher.addEvent([&] { mapEventRan = true; });
+    // Scripts and events run on the logic thread; one of them asks to exit.
+    g_dispatcher.scheduleEvent(
+        [&] {
+            logicThreadId = stdext::get_thread_id();
+            g_app.exit();
+        },
+        30);
+
+    std::thread logic([] { g_app.logicLoop(); });
+    logic.join();
+
+    EXPECT_TRUE(mapEventRan) << "the texts' events are run while no frame draws them";
+    EXPECT_FALSE(events->asked(DrawPoolType::FOREGROUND));
+    EXPECT_TRUE(events->draws().empty());
+    EXPECT_NE(logicThreadId.load(), stdext::get_thread_id());
+    EXPECT_TRUE(g_app.isStopping());
+}
+
+// run() on a real window: frames reach the main thread, none is built while one
+// waits, and an exit requested on the logic thread ends both loops.
+TEST_F(LoopTest, RunRendersFramesUntilTheLogicThreadExits)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    g_window.init();
+
+    DrawPool& light = *g_drawPools.get(DrawPoolType::LIGHT);
+    std::atomic<int> rendered{0};
+    std::atomic<int> builtWhilePending{0};
+    std::atomic<bool> renderedOffMainThread{false};
+    const auto mainThread = std::this_thread::get_id();
+    events->allowed[0] = events->allowed[2] = true;
+    events->onDraw = [&](DrawPoolType type) {
+        if (type != DrawPoolType::LIGHT)
+            return;
+        if (light.hasFrame())
+            ++builtWhilePending;
+        g_drawPools.preDraw(DrawPoolType::LIGHT, [&] {
+            g_drawPools.addAction([&] {
+                if (std::this_thread::get_id() != mainThread)
+                    renderedOffMainThread = true;
+                ++rendered;
+            });
+        });
+        if (rendered >= 5)
+            g_app.exit();
+    };
+    // Whatever happens, the test ends.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished)
+            g_app.exit();
+    });
+
+    g_app.run();
+    finished = true;
+    watchdog.join();
+
+    EXPECT_GE(rendered.load(), 5);
+    EXPECT_FALSE(renderedOffMainThread);
+    EXPECT_EQ(builtWhilePending.load(), 0);
+    EXPECT_FALSE(g_app.isRunning());
+    EXPECT_FALSE(g_app.isStopping());
+    g_window.terminate();
+}
+
+} // namespace

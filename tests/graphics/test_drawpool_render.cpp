@@ -1,0 +1,151 @@
+// The main thread's render pass over recorded pools, read back from a target:
+// type order, frame-buffer pools shown again without a new frame, nested temporary
+// frame buffers and the screen shader pass.
+#include <gtest/gtest.h>
+
+#include "glcontext.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/graphics.h"
+#include "graphics/paintershaderprogram.h"
+#include "graphics/rendercontext.h"
+#include "graphics/shadersources.h"
+
+namespace {
+
+using gltest::GLTest;
+using gltest::rgba;
+
+constexpr uint32_t Red = rgba(255, 0, 0);
+constexpr uint32_t Green = rgba(0, 255, 0);
+constexpr uint32_t Blue = rgba(0, 0, 255);
+
+struct RenderPassTest : GLTest
+{
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        g_graphics.setViewportSize(Size(32, 32));
+        manager.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+        auto foreground = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND);
+        foreground->setRefreshDelay(100);
+        foreground->resize(Size(32, 32));
+        manager.setPool(DrawPoolType::FOREGROUND, std::move(foreground));
+        target = makeTarget(Size(32, 32));
+    }
+    void TearDown() override
+    {
+        manager.terminate();
+        GLTest::TearDown();
+    }
+
+    // One main-loop render pass into the target.
+    std::vector<uint32_t> renderPass()
+    {
+        target->bind();
+        manager.draw();
+        target->release();
+        return readPixels(*target);
+    }
+    // Colour without alpha: a frame-buffer pool is drawn to the screen with alpha
+    // writing off, so the target's alpha shows only what was drawn straight into it.
+    static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[y * 32 + x] | 0xFF000000u; }
+
+    DrawPoolManager manager;
+    FrameBufferPtr target;
+};
+
+TEST_F(RenderPassTest, PoolsAreDrawnInTypeOrderAndFrameBufferPoolsShowTheirLastImage)
+{
+    const TexturePtr green = makeTexture(Size(2, 2), std::vector<uint32_t>(4, Green));
+    manager.preDraw(DrawPoolType::LIGHT, [&] { manager.addFilledRect(Rect(0, 0, 16, 32), Color(Red)); });
+    manager.preDraw(
+        DrawPoolType::FOREGROUND,
+        [&] {
+            manager.addTexturedRect(Rect(16, 0, 16, 32), green, Rect(0, 0, 2, 2));
+            manager.addFilledRect(Rect(0, 0, 4, 4), Color(Blue));
+        },
+        {}, Rect(0, 0, 32, 32));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto pixels = renderPass();
+        EXPECT_EQ(at(pixels, 8, 16), Red) << gltest::describe(at(pixels, 8, 16)) << " pass " << pass;
+        EXPECT_EQ(at(pixels, 24, 16), Green) << gltest::describe(at(pixels, 24, 16)) << " pass " << pass;
+        EXPECT_EQ(at(pixels, 1, 1), Blue) << "the foreground pool over the light pool, pass " << pass;
+    }
+    EXPECT_FALSE(manager.get(DrawPoolType::FOREGROUND)->hasFrame());
+}
+
+TEST_F(RenderPassTest, NestedTemporaryFrameBuffersDrawIntoTheEnclosingTarget)
+{
+    manager.preDraw(DrawPoolType::LIGHT, [&] {
+        for (int depth = 0; depth < 9; ++depth)
+            manager.bindFrameBuffer(Size(16, 16));
+        manager.addFilledRect(Rect(4, 4, 8, 8), Color(Red));
+        for (int depth = 0; depth < 9; ++depth)
+            manager.releaseFrameBuffer(Rect(0, 0, 16, 16));
+        manager.addFilledRect(Rect(20, 20, 4, 4), Color(Blue));
+    });
+    const auto pixels = renderPass();
+    EXPECT_EQ(at(pixels, 6, 6), Red) << gltest::describe(at(pixels, 6, 6));
+    EXPECT_EQ(at(pixels, 2, 2), rgba(0, 0, 0)) << "outside the innermost draw nothing was drawn";
+    EXPECT_EQ(at(pixels, 21, 21), Blue) << "drawing goes on into the screen after the last release";
+}
+
+TEST_F(RenderPassTest, ScreenShaderSeesEverythingThePoolsDraw)
+{
+    // A screen program that swaps red and blue.
+    auto program = std::make_shared<PainterShaderProgram>();
+    ASSERT_TRUE(program->addShaderFromSourceCode(Shader::Vertex, shadersources::texturedVertex()));
+    ASSERT_TRUE(program->addShaderFromSourceCode(Shader::Fragment, std::string(shadersources::fragmentMain) + R"(
+varying mediump vec2 v_TexCoord;
+uniform sampler2D u_Tex0;
+lowp vec4 calculatePixel() { return texture2D(u_Tex0, v_TexCoord).bgra; }
+)"));
+    ASSERT_TRUE(program->link());
+    manager.setScreenShaderProgram(program);
+
+    manager.preDraw(DrawPoolType::LIGHT, [&] { manager.addFilledRect(Rect(0, 0, 16, 32), Color(Red)); });
+    const auto pixels = renderPass();
+    EXPECT_EQ(at(pixels, 4, 4), Blue) << gltest::describe(at(pixels, 4, 4));
+    EXPECT_EQ(at(pixels, 24, 4), rgba(0, 0, 0)) << "the screen target is cleared to opaque black";
+    EXPECT_EQ(manager.getScreenFrameBuffer()->getSize(), Size(32, 32));
+}
+
+TEST_F(RenderPassTest, ViewportChangeReachesTheRenderContextOnTheNextPass)
+{
+    DrawPoolManager bare; // no pools: the pass only follows the viewport
+    bare.draw();
+    EXPECT_EQ(g_renderContext->getResolution(), Size(32, 32));
+    g_graphics.setViewportSize(Size(64, 48));
+    EXPECT_EQ(bare.getViewportSize(), Size(32, 32)) << "nothing changes before the pass";
+    EXPECT_EQ(g_renderContext->getResolution(), Size(32, 32));
+    bare.draw();
+    EXPECT_EQ(bare.getViewportSize(), Size(64, 48));
+    EXPECT_EQ(g_renderContext->getResolution(), Size(64, 48));
+    EXPECT_EQ(g_renderContext->getProjectionMatrix(), Matrix3::orthographic(Size(64, 48)));
+}
+
+} // namespace
+
+namespace {
+TEST_F(RenderPassTest, BatchingPoolDrawsEachStateWithItsOwnColourAndOpacity)
+{
+    auto info = std::make_unique<DrawPool>(DrawPoolType::CREATURE_INFORMATION);
+    info->setBatching(true);
+    manager.setPool(DrawPoolType::CREATURE_INFORMATION, std::move(info));
+    manager.preDraw(DrawPoolType::CREATURE_INFORMATION, [&] {
+        manager.addFilledRect(Rect(0, 0, 8, 8), Color(Red));
+        manager.addBoundingRect(Rect(8, 0, 8, 8), Color(Blue), 2);
+        manager.setOpacity(0.5f, true);
+        manager.addFilledRect(Rect(16, 0, 8, 8), Color(255, 255, 255));
+    });
+    const auto pixels = renderPass();
+    EXPECT_EQ(at(pixels, 4, 4), Red) << gltest::describe(at(pixels, 4, 4));
+    EXPECT_EQ(at(pixels, 8, 4), Blue) << gltest::describe(at(pixels, 8, 4));
+    EXPECT_EQ(at(pixels, 12, 4), rgba(0, 0, 0)) << gltest::describe(at(pixels, 12, 4));
+    EXPECT_EQ(at(pixels, 20, 4), rgba(128, 128, 128)) << gltest::describe(at(pixels, 20, 4));
+}
+} // namespace
