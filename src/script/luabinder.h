@@ -172,32 +172,6 @@ LuaCppFunction bind_fun(F function)
     return bind_fun_specializer<R>(std::move(function), static_cast<typename traits::args_tuple*>(nullptr));
 }
 
-// A member of C (or of a base of C) called on the object passed first. The object is
-// read by its run-time class: nil or an object of another class skips the call.
-template<typename C, typename R, typename FC, typename... A>
-auto make_mem_func(R (FC::*member)(A...))
-{
-    return [member](const std::shared_ptr<C>& object, A... args) -> R {
-        if (!object) {
-            warn_nil_object();
-            return default_value<R>();
-        }
-        return ((*object).*member)(std::forward<A>(args)...);
-    };
-}
-
-template<typename C, typename R, typename FC, typename... A>
-auto make_mem_func(R (FC::*member)(A...) const)
-{
-    return [member](const std::shared_ptr<C>& object, A... args) -> R {
-        if (!object) {
-            warn_nil_object();
-            return default_value<R>();
-        }
-        return ((*object).*member)(std::forward<A>(args)...);
-    };
-}
-
 template<typename C, typename R, typename FC, typename... A>
 auto make_mem_func_singleton(R (FC::*member)(A...), C* instance)
 {
@@ -227,7 +201,9 @@ LuaCppFunction bind_mem_fun(int (FC::*member)(LuaInterface*))
     };
 }
 
-// A member with typed parameters: the object and the arguments are read in place.
+// A member of C (or of a base of C) with typed parameters, called on the object passed
+// first. The object is read by its run-time class: nil or an object of another class
+// skips the call with a warning and answers R's default. Everything is read in place.
 template<typename C, typename R, typename M, typename... A>
 LuaCppFunction bind_member_specializer(M member, std::tuple<A...>* = nullptr)
 {
@@ -267,13 +243,11 @@ LuaCppFunction bind_member(F member)
                   std::is_invocable_r_v<int, F, C&, LuaInterface*> &&
                   std::is_same_v<typename callable_traits<F>::args_tuple, std::tuple<LuaInterface*>>) {
         return bind_mem_fun<C>(member);
-    } else if constexpr (std::is_member_function_pointer_v<F>) {
+    } else {
+        static_assert(std::is_member_function_pointer_v<F>, "class members are member functions");
         using traits = callable_traits<F>;
         return bind_member_specializer<C, typename traits::result_type>(
             member, static_cast<typename traits::args_tuple*>(nullptr));
-    } else {
-        auto callable = make_mem_func<C>(member);
-        return bind_fun(std::move(callable));
     }
 }
 
