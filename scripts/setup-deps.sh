@@ -18,10 +18,12 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler
   # platform and graphics
   libx11-dev libxcursor-dev libxtst-dev libegl-dev libgles-dev libgl-dev libglew-dev
-  libegl-mesa0 libgl1-mesa-dri libfreetype-dev libpng-dev libstb-dev
+  libegl-mesa0 libgl1-mesa-dri libfreetype-dev fonts-dejavu-core libpng-dev libstb-dev
   libqrcodegencpp-dev
   # sound
   libopenal-dev libvorbis-dev libogg-dev
+  # run time: the opener of web addresses and folders (xdg-open)
+  xdg-utils
 )
 
 missing=()

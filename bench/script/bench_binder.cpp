@@ -37,6 +37,20 @@ public:
             lua_pushinteger(L, luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2) + luaL_checkinteger(L, 3));
             return 1;
         });
+        // The member call written by hand, reached through the class table as bound
+        // members are: reads the object userdata's shared pointer and casts it.
+        lua_State* L = g_lua.getLuaState();
+        lua_getglobal(L, "BenchThing");
+        lua_pushcfunction(L, [](lua_State* L) -> int {
+            auto thing = std::dynamic_pointer_cast<BenchThing>(g_lua.toObject(1));
+            if (!thing)
+                return luaL_error(L, "not a BenchThing");
+            lua_pushinteger(L, thing->sum(static_cast<int>(luaL_checkinteger(L, 2)), static_cast<int>(luaL_checkinteger(L, 3)),
+                                          static_cast<int>(luaL_checkinteger(L, 4))));
+            return 1;
+        });
+        lua_setfield(L, -2, "sumRaw");
+        lua_pop(L, 1);
         g_lua.bindGlobalFunction("area", [](const TRect<int>& r) { return r.width() * r.height(); });
         g_lua.bindGlobalFunction("floorOf", [](const Position& p) { return p.z; });
         luavalue_push(std::make_shared<BenchThing>());
@@ -101,6 +115,43 @@ void BM_MemberCallThreeIntegers(benchmark::State& state)
     reportPerCall(state);
 }
 BENCHMARK(BM_MemberCallThreeIntegers);
+
+void BM_HandWrittenMemberCallThreeIntegers(benchmark::State& state)
+{
+    Fixture fixture("obj:sumRaw(i, 2, 3)");
+    for (auto _ : state)
+        fixture.runLoop();
+    reportPerCall(state);
+}
+BENCHMARK(BM_HandWrittenMemberCallThreeIntegers);
+
+// The method lookup alone, and the bound member called without it.
+void BM_MemberLookup(benchmark::State& state)
+{
+    Fixture fixture("local f = obj.sum");
+    for (auto _ : state)
+        fixture.runLoop();
+    reportPerCall(state);
+}
+BENCHMARK(BM_MemberLookup);
+
+void BM_MemberCallWithoutLookup(benchmark::State& state)
+{
+    Fixture fixture("BenchThing.sum(obj, i, 2, 3)");
+    for (auto _ : state)
+        fixture.runLoop();
+    reportPerCall(state);
+}
+BENCHMARK(BM_MemberCallWithoutLookup);
+
+void BM_HandWrittenMemberCallWithoutLookup(benchmark::State& state)
+{
+    Fixture fixture("BenchThing.sumRaw(obj, i, 2, 3)");
+    for (auto _ : state)
+        fixture.runLoop();
+    reportPerCall(state);
+}
+BENCHMARK(BM_HandWrittenMemberCallWithoutLookup);
 
 void BM_GlobalCallTableArgument(benchmark::State& state)
 {

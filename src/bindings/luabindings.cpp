@@ -25,4 +25,13 @@ void Application::registerLuaFunctions()
     registerEventClasses();
 
     registerGraphicalApplicationTable();
+
+    registerNetClasses();
+    registerPlatformTable();
+    registerWindowTable();
+    registerMouseTable();
+    registerFontsTable();
+    registerGraphicsTables();
+    registerShadersTable();
+    registerShaderClasses();
 }

@@ -23,4 +23,13 @@ void registerResourcesTable();
 void registerModulesTable();
 void registerModuleClass();
 
+void registerNetClasses();
+void registerPlatformTable();
+void registerWindowTable();
+void registerMouseTable();
+void registerFontsTable();
+void registerGraphicsTables();
+void registerShadersTable();
+void registerShaderClasses();
+
 } // namespace luabindings

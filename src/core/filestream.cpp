@@ -1,6 +1,7 @@
 #include "core/filestream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <physfs.h>
@@ -8,6 +9,9 @@
 #include "core/stdext/exception.h"
 
 namespace {
+// Bumped at every shutdown of the file system, read by any thread that uses a stream.
+std::atomic<uint32_t> g_fileSystemGeneration{0};
+
 std::string lastFileSystemError()
 {
     const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
@@ -16,7 +20,8 @@ std::string lastFileSystemError()
 } // namespace
 
 FileStream::FileStream(std::string name, PHYSFS_File* fileHandle, bool writeable)
-    : m_name(std::move(name)), m_fileHandle(fileHandle), m_writeable(writeable)
+    : m_name(std::move(name)), m_fileHandle(fileHandle), m_writeable(writeable),
+      m_fileSystemGeneration(g_fileSystemGeneration.load(std::memory_order_acquire))
 {
 }
 
@@ -28,12 +33,26 @@ FileStream::FileStream(std::string name, std::string_view data)
 FileStream::~FileStream()
 {
     // After the application's teardown the file system is gone and the handle with it.
-    if (!PHYSFS_isInit())
+    if (m_fileHandle && !liveHandle())
         return;
     try {
         close();
     } catch (const stdext::exception&) {
     }
+}
+
+PHYSFS_File* FileStream::liveHandle() const
+{
+    // The file system's teardown closed every handle: one kept past it, even into a
+    // later start of the file system, is only a name.
+    const bool live = m_fileHandle && PHYSFS_isInit() &&
+                      m_fileSystemGeneration == g_fileSystemGeneration.load(std::memory_order_acquire);
+    return live ? m_fileHandle : nullptr;
+}
+
+void FileStream::fileSystemEnding()
+{
+    g_fileSystemGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void FileStream::throwError(std::string_view message, bool withFileSystemError) const
@@ -47,7 +66,7 @@ void FileStream::throwError(std::string_view message, bool withFileSystemError) 
 void FileStream::cache()
 {
     m_caching = true;
-    if (m_writeable || !m_fileHandle)
+    if (m_writeable || !liveHandle())
         return;
 
     const PHYSFS_sint64 current = PHYSFS_tell(m_fileHandle);
@@ -69,7 +88,7 @@ void FileStream::cache()
 
 void FileStream::close()
 {
-    if (m_fileHandle && PHYSFS_isInit()) {
+    if (liveHandle()) {
         PHYSFS_File* handle = m_fileHandle;
         m_fileHandle = nullptr;
         if (!PHYSFS_close(handle)) {
@@ -87,7 +106,7 @@ void FileStream::flush()
 {
     if (!m_writeable)
         throwError("filestream is not writeable");
-    if (!m_fileHandle)
+    if (!liveHandle())
         return;
     if (m_caching) {
         if (!PHYSFS_seek(m_fileHandle, 0))
@@ -103,7 +122,7 @@ void FileStream::flush()
 uint32_t FileStream::read(void* destination, uint32_t elementSize, uint32_t count)
 {
     if (!m_caching) {
-        if (!m_fileHandle)
+        if (!liveHandle())
             throwError("read failed");
         const uint64_t wanted = static_cast<uint64_t>(elementSize) * count;
         const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, destination, wanted);
@@ -140,7 +159,7 @@ void FileStream::write(const void* data, uint32_t count)
 {
     if (m_caching)
         return memoryWrite(data, count);
-    if (!m_fileHandle)
+    if (!liveHandle())
         throwError("write failed");
     const PHYSFS_sint64 written = PHYSFS_writeBytes(m_fileHandle, data, count);
     if (written != static_cast<PHYSFS_sint64>(count))
@@ -155,7 +174,7 @@ void FileStream::seek(uint32_t position)
         m_position = position;
         return;
     }
-    if (!m_fileHandle)
+    if (!liveHandle())
         throwError("seek failed");
     if (!PHYSFS_seek(m_fileHandle, position))
         throwError("seek failed", true);
@@ -165,7 +184,7 @@ uint64_t FileStream::tell()
 {
     if (m_caching)
         return m_position;
-    if (!m_fileHandle)
+    if (!liveHandle())
         return 0;
     const PHYSFS_sint64 position = PHYSFS_tell(m_fileHandle);
     return position < 0 ? 0 : static_cast<uint64_t>(position);
@@ -175,15 +194,22 @@ uint64_t FileStream::size()
 {
     if (m_caching)
         return m_buffer.size();
-    if (!m_fileHandle)
+    if (!liveHandle())
         return 0;
     const PHYSFS_sint64 length = PHYSFS_fileLength(m_fileHandle);
     return length < 0 ? 0 : static_cast<uint64_t>(length);
 }
 
+uint64_t FileStream::getLESlow(size_t bytes)
+{
+    if (!m_caching)
+        return fileGetLE(bytes);
+    throwError("read failed");
+}
+
 uint64_t FileStream::fileGetLE(size_t bytes)
 {
-    if (!m_fileHandle)
+    if (!liveHandle())
         throwError("read failed");
     int ok = 0;
     uint64_t value = 0;
@@ -220,7 +246,7 @@ uint64_t FileStream::fileGetLE(size_t bytes)
 
 void FileStream::fileAddLE(uint64_t value, size_t bytes)
 {
-    if (!m_fileHandle)
+    if (!liveHandle())
         throwError("write failed");
     int ok = 0;
     switch (bytes) {
@@ -242,6 +268,8 @@ std::string FileStream::getString()
 
     std::string text(length, '\0');
     if (m_fileHandle) {
+        if (!liveHandle())
+            throwError("read failed");
         if (PHYSFS_readBytes(m_fileHandle, text.data(), length) != length)
             throwError("read failed", true);
         return text;
@@ -257,7 +285,7 @@ void FileStream::addU8(uint8_t value)
 {
     if (m_caching)
         return memoryWrite(&value, 1);
-    if (!m_fileHandle)
+    if (!liveHandle())
         throwError("write failed");
     if (PHYSFS_writeBytes(m_fileHandle, &value, 1) != 1)
         throwError("write failed", true);

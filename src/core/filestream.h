@@ -35,13 +35,16 @@ public:
     uint64_t tell();
     uint64_t size();
 
+    // Memory mode is the hot path of the sprite and map loaders: one bounds check,
+    // inline. A file-mode stream holds no bytes in memory, so it always fails that
+    // check and takes the out-of-line path, which also raises the errors.
     uint8_t getU8()
     {
-        if (!m_caching)
-            return static_cast<uint8_t>(fileGetLE(1));
-        if (m_position >= m_buffer.size())
-            throwError("read failed");
-        return m_buffer[m_position++];
+        const size_t position = m_position;
+        if (position >= m_buffer.size()) [[unlikely]]
+            return static_cast<uint8_t>(getLESlow(1));
+        m_position = static_cast<uint32_t>(position + 1);
+        return m_buffer.data()[position];
     }
     uint16_t getU16() { return getLE<uint16_t>(); }
     uint32_t getU32() { return getLE<uint32_t>(); }
@@ -67,18 +70,19 @@ public:
 
     [[noreturn]] void throwError(std::string_view message, bool withFileSystemError = false) const;
 
+    // Called by the resource manager before it shuts the file system down: the handles
+    // of every stream made until then are closed with it and never used again.
+    static void fileSystemEnding();
+
 private:
-    // Memory mode is the hot path of the sprite and map loaders: kept inline.
     template<typename T>
     T getLE()
     {
-        if (!m_caching)
-            return static_cast<T>(fileGetLE(sizeof(T)));
         // Locals and one unaligned load: byte-wise access through the buffer would
         // make the compiler reload the position after every byte.
         const size_t position = m_position;
-        if (m_buffer.size() - position < sizeof(T))
-            throwError("read failed");
+        if (m_buffer.size() - position < sizeof(T)) [[unlikely]]
+            return static_cast<T>(getLESlow(sizeof(T)));
         T value;
         std::memcpy(&value, m_buffer.data() + position, sizeof(T));
         if constexpr (std::endian::native == std::endian::big) {
@@ -102,6 +106,10 @@ private:
         memoryWrite(bytes, sizeof(T));
     }
 
+    // The open handle, or null when there is none or the file system is gone.
+    PHYSFS_File* liveHandle() const;
+    // A field the memory fast path could not serve: file mode, or too few bytes left.
+    uint64_t getLESlow(size_t bytes);
     uint64_t fileGetLE(size_t bytes);
     void fileAddLE(uint64_t value, size_t bytes);
     void memoryWrite(const void* data, uint32_t count);
@@ -112,6 +120,8 @@ private:
     uint32_t m_position = 0;
     bool m_writeable = false;
     bool m_caching = false;
+    // The file system's lifetime the handle belongs to (see fileSystemEnding).
+    uint32_t m_fileSystemGeneration = 0;
 };
 
 using FileStreamPtr = std::shared_ptr<FileStream>;

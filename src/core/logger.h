@@ -6,13 +6,16 @@
 // (before and after the logic loop, and fatal messages) never overlap.
 // A fatal message never returns to its caller.
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -68,15 +71,30 @@ public:
     template<typename... Args>
     [[noreturn]] void fatal(fmt::format_string<Args...> f, Args&&... args) { fatal(std::string_view(fmt::format(f, std::forward<Args>(args)...))); }
 
-    void traceDebug(std::string_view what) { logFunc(Fw::LogDebug, what, __PRETTY_FUNCTION__); }
-    void traceWarning(std::string_view what) { logFunc(Fw::LogWarning, what, __PRETTY_FUNCTION__); }
-    void traceError(std::string_view what) { logFunc(Fw::LogError, what, __PRETTY_FUNCTION__); }
+    // A format text together with the place of the call it is written in: the
+    // trace functions name their caller, not themselves.
     template<typename... Args>
-    void traceDebug(fmt::format_string<Args...> f, Args&&... args) { logFunc(Fw::LogDebug, fmt::format(f, std::forward<Args>(args)...), __PRETTY_FUNCTION__); }
+    struct TracedFormat
+    {
+        template<typename S>
+            requires std::convertible_to<const S&, std::string_view>
+        consteval TracedFormat(const S& text, std::source_location where = std::source_location::current())
+            : format(text), location(where)
+        {
+        }
+        fmt::format_string<Args...> format;
+        std::source_location location;
+    };
+
+    void traceDebug(std::string_view what, std::source_location where = std::source_location::current()) { logFunc(Fw::LogDebug, what, where.function_name()); }
+    void traceWarning(std::string_view what, std::source_location where = std::source_location::current()) { logFunc(Fw::LogWarning, what, where.function_name()); }
+    void traceError(std::string_view what, std::source_location where = std::source_location::current()) { logFunc(Fw::LogError, what, where.function_name()); }
     template<typename... Args>
-    void traceWarning(fmt::format_string<Args...> f, Args&&... args) { logFunc(Fw::LogWarning, fmt::format(f, std::forward<Args>(args)...), __PRETTY_FUNCTION__); }
+    void traceDebug(TracedFormat<std::type_identity_t<Args>...> f, Args&&... args) { logFunc(Fw::LogDebug, fmt::format(f.format, std::forward<Args>(args)...), f.location.function_name()); }
     template<typename... Args>
-    void traceError(fmt::format_string<Args...> f, Args&&... args) { logFunc(Fw::LogError, fmt::format(f, std::forward<Args>(args)...), __PRETTY_FUNCTION__); }
+    void traceWarning(TracedFormat<std::type_identity_t<Args>...> f, Args&&... args) { logFunc(Fw::LogWarning, fmt::format(f.format, std::forward<Args>(args)...), f.location.function_name()); }
+    template<typename... Args>
+    void traceError(TracedFormat<std::type_identity_t<Args>...> f, Args&&... args) { logFunc(Fw::LogError, fmt::format(f.format, std::forward<Args>(args)...), f.location.function_name()); }
 
     void setLogFile(std::string_view file);
     void setOnLog(OnLogCallback onLog);

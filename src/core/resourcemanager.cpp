@@ -18,6 +18,17 @@ std::string ResourceManager::lastFileSystemError()
     return text ? text : "";
 }
 
+bool ResourceManager::fileSystemReady()
+{
+    return PHYSFS_isInit() != 0;
+}
+
+std::string ResourceManager::notInitializedError()
+{
+    const char* text = PHYSFS_getErrorByCode(PHYSFS_ERR_NOT_INITIALIZED);
+    return text ? text : "not initialized";
+}
+
 bool ResourceManager::init(const char* argv0)
 {
     if (!PHYSFS_isInit() && !PHYSFS_init(argv0)) {
@@ -30,8 +41,10 @@ bool ResourceManager::init(const char* argv0)
 
 void ResourceManager::terminate()
 {
-    if (PHYSFS_isInit())
+    if (PHYSFS_isInit()) {
+        FileStream::fileSystemEnding();
         PHYSFS_deinit();
+    }
     // Deinitialising drops every mount; the records of them go with it.
     m_workDir.clear();
     m_writeDir.clear();
@@ -86,6 +99,8 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
 
 bool ResourceManager::discoverWorkDir(const std::string& existentFile, const std::vector<std::string>& candidates)
 {
+    if (!fileSystemReady())
+        return false;
     for (const auto& candidate : candidates) {
         if (candidate.empty() || !PHYSFS_mount(candidate.c_str(), nullptr, 0))
             continue;
@@ -101,6 +116,10 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile, const std
 
 bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 {
+    if (!fileSystemReady()) {
+        g_logger.error("Unable to set up the write directory: {}", notInitializedError());
+        return false;
+    }
     if (!m_userDirOption.empty()) {
         std::error_code ec;
         const auto absolute = std::filesystem::absolute(m_userDirOption, ec);
@@ -130,6 +149,10 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 bool ResourceManager::setWriteDir(const std::string& writeDir, bool create)
 {
     (void)create;
+    if (!fileSystemReady()) {
+        g_logger.error("Unable to set write directory '{}': {}", writeDir, notInitializedError());
+        return false;
+    }
     if (!PHYSFS_setWriteDir(writeDir.c_str())) {
         g_logger.error("Unable to set write directory '{}': {}", writeDir, lastFileSystemError());
         return false;
@@ -145,6 +168,8 @@ bool ResourceManager::setWriteDir(const std::string& writeDir, bool create)
 
 bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 {
+    if (!fileSystemReady())
+        return false;
     const int append = pushFront ? 0 : 1;
     std::string mounted;
     if (PHYSFS_mount(path.c_str(), nullptr, append)) {
@@ -170,7 +195,7 @@ bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 
 bool ResourceManager::removeSearchPath(const std::string& path)
 {
-    if (!PHYSFS_unmount(path.c_str()))
+    if (!fileSystemReady() || !PHYSFS_unmount(path.c_str()))
         return false;
     auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), path);
     if (it != m_searchPaths.end())
@@ -180,6 +205,8 @@ bool ResourceManager::removeSearchPath(const std::string& path)
 
 void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const std::string& packageExt)
 {
+    if (!fileSystemReady())
+        return;
     const std::string directory = resolvePath(packagesDir);
     for (const auto& name : listDirectoryFiles(directory, false, true, false)) {
         if (name.size() < packageExt.size() || name.compare(name.size() - packageExt.size(), packageExt.size(), packageExt) != 0)
@@ -200,6 +227,8 @@ void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const
 
 std::string ResourceManager::getUserDir() const
 {
+    if (!fileSystemReady())
+        return {};
     const char* dir = PHYSFS_getPrefDir(m_organizationName.c_str(), m_compactName.c_str());
     return dir ? dir : "";
 }

@@ -115,6 +115,11 @@ public:
     bool runWithWorkDirAsWriteDir(const std::function<bool()>& operation);
 
     static std::string lastFileSystemError();
+    // PhysFS dereferences its missing state when called before init or after deinit:
+    // every entry point that reaches it asks this first and fails like a missing file.
+    static bool fileSystemReady();
+    // The error text of a call made while the file system is down.
+    static std::string notInitializedError();
 
     // The download folder's marker, as every operation tests it.
     static constexpr std::string_view DownloadsDir = "/downloads";

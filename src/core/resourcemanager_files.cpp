@@ -106,6 +106,8 @@ bool ResourceManager::fileExists(const std::string& fileName) const
     const std::string resolved = resolvePath(fileName);
     if (isDownloadPath(resolved))
         return findDownloadedFile(std::string_view(resolved).substr(DownloadsDir.size())) != nullptr;
+    if (!fileSystemReady())
+        return false;
     return PHYSFS_exists(resolved.c_str()) && !resolvedDirectoryExists(resolved);
 }
 
@@ -113,6 +115,8 @@ bool ResourceManager::resolvedDirectoryExists(const std::string& resolved) const
 {
     if (resolved == DownloadsDir)
         return true;
+    if (!fileSystemReady())
+        return false;
     PHYSFS_Stat stat;
     return PHYSFS_stat(resolved.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
 }
@@ -130,6 +134,8 @@ std::string ResourceManager::readFileContents(const std::string& fileName) const
             return download->response;
     }
 
+    if (!fileSystemReady())
+        throw stdext::exception("unable to open file '{}': {}", resolved, notInitializedError());
     PHYSFS_File* file = PHYSFS_openRead(resolved.c_str());
     if (!file)
         throw stdext::exception("unable to open file '{}': {}", resolved, lastFileSystemError());
@@ -203,6 +209,8 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName) const
         if (auto download = findDownloadedFile(std::string_view(resolved).substr(DownloadsDir.size())))
             return std::make_shared<FileStream>(resolved, download->response);
     }
+    if (!fileSystemReady())
+        throw stdext::exception("unable to open file '{}': {}", resolved, notInitializedError());
     PHYSFS_File* file = PHYSFS_openRead(resolved.c_str());
     if (!file)
         throw stdext::exception("unable to open file '{}': {}", resolved, lastFileSystemError());
@@ -211,6 +219,8 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName) const
 
 FileStreamPtr ResourceManager::createFile(const std::string& fileName) const
 {
+    if (!fileSystemReady())
+        throw stdext::exception("failed to create file '{}': {}", fileName, notInitializedError());
     PHYSFS_File* file = PHYSFS_openWrite(fileName.c_str());
     if (!file)
         throw stdext::exception("failed to create file '{}': {}", fileName, lastFileSystemError());
@@ -227,6 +237,10 @@ std::string ResourceManager::normalizeWritePath(std::string_view path)
 
 bool ResourceManager::makeWriteDirs(const std::string& directory) const
 {
+    if (!fileSystemReady()) {
+        g_logger.error("Unable to create directory '{}': {}", directory, notInitializedError());
+        return false;
+    }
     // Existence is judged inside the write directory itself: a folder of the same
     // name elsewhere on the search path does not make one here.
     const char* writeDir = PHYSFS_getWriteDir();
@@ -260,6 +274,10 @@ bool ResourceManager::makeWriteDirs(const std::string& directory) const
 bool ResourceManager::writeFileContents(const std::string& fileName, std::string_view data, bool createDirectories) const
 {
     const std::string path = normalizeWritePath(fileName);
+    if (!fileSystemReady()) {
+        g_logger.error("Unable to write file '{}': {}", path, notInitializedError());
+        return false;
+    }
     if (createDirectories) {
         const std::string parent = fs::path(path).parent_path().generic_string();
         if (!parent.empty() && !makeWriteDirs(parent))
@@ -289,12 +307,12 @@ bool ResourceManager::writeFileContentsToWorkDir(const std::string& fileName, st
 
 bool ResourceManager::deleteFile(const std::string& fileName) const
 {
-    return PHYSFS_delete(resolvePath(fileName).c_str()) != 0;
+    return fileSystemReady() && PHYSFS_delete(resolvePath(fileName).c_str()) != 0;
 }
 
 bool ResourceManager::makeDir(const std::string& directory) const
 {
-    return PHYSFS_mkdir(directory.c_str()) != 0;
+    return fileSystemReady() && PHYSFS_mkdir(directory.c_str()) != 0;
 }
 
 std::list<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw,
@@ -308,6 +326,8 @@ std::list<std::string> ResourceManager::listDirectoryFiles(const std::string& di
 std::list<std::string> ResourceManager::listResolvedDirectory(const std::string& base, bool fullPath, bool recursive) const
 {
     std::list<std::string> files;
+    if (!fileSystemReady())
+        return files;
     char** names = PHYSFS_enumerateFiles(base.c_str());
     if (!names)
         return files;
@@ -355,6 +375,8 @@ std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& p
 
 std::string ResourceManager::getRealDir(const std::string& path) const
 {
+    if (!fileSystemReady())
+        return {};
     const char* dir = PHYSFS_getRealDir(resolvePath(path).c_str());
     return dir ? dir : "";
 }
@@ -395,6 +417,8 @@ std::string ResourceManager::fileChecksum(const std::string& path)
             return it->second;
     }
 
+    if (!fileSystemReady())
+        return {};
     PHYSFS_File* file = PHYSFS_openRead(path.c_str());
     if (!file)
         return {};

@@ -299,6 +299,10 @@ bool ResourceManager::decompressLzma(std::string_view input, std::string& output
 bool ResourceManager::writeFileAtomically(const std::string& path, std::string_view data, bool executable,
                                           std::string& error) const
 {
+    if (!fileSystemReady()) {
+        error = notInitializedError();
+        return false;
+    }
     const std::string target = normalizeWritePath(path);
     const std::string parent = fs::path(target).parent_path().generic_string();
     if (!parent.empty() && !makeWriteDirs(parent)) {
@@ -398,6 +402,10 @@ bool ResourceManager::extractDownloadedArchive(const std::string& name, const st
     const std::string& body = download->response;
     if (body.empty()) {
         g_logger.error("Downloaded archive '{}' is empty", name);
+        return false;
+    }
+    if (!fileSystemReady()) {
+        g_logger.error("Unable to extract downloaded archive '{}': {}", name, notInitializedError());
         return false;
     }
 

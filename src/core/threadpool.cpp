@@ -1,6 +1,7 @@
 #include "core/threadpool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "core/logger.h"
@@ -12,6 +13,27 @@ int computeThreadPoolSize(unsigned hardwareThreads)
     const auto reported = static_cast<int8_t>(hardwareThreads);
     const auto workers = static_cast<int8_t>(reported - 1);
     return std::clamp<int>(workers, 2, 12);
+}
+
+namespace {
+std::atomic<ThreadPool::WorkerStartHook> s_workerStartHook{nullptr};
+// The hook this worker thread last ran.
+thread_local ThreadPool::WorkerStartHook t_workerHookRun = nullptr;
+} // namespace
+
+void ThreadPool::setWorkerStartHook(WorkerStartHook hook) { s_workerStartHook.store(hook, std::memory_order_release); }
+
+void ThreadPool::runWorkerStartHook()
+{
+    const WorkerStartHook hook = s_workerStartHook.load(std::memory_order_acquire);
+    if (hook && hook != t_workerHookRun) {
+        t_workerHookRun = hook;
+        try {
+            hook();
+        } catch (const std::exception& e) {
+            g_logger.error("Thread pool worker start failed: {}", e.what());
+        }
+    }
 }
 
 ThreadPool::ThreadPool(int workers)
@@ -42,6 +64,7 @@ void ThreadPool::workerLoop()
 {
     // Take the small id at start so the workers' ids are fixed for their lifetime.
     (void)stdext::get_thread_id();
+    runWorkerStartHook();
 
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -67,6 +90,7 @@ void ThreadPool::workerLoop()
                     pool->m_idle.notify_all();
             }
         } finish{this, lock, task};
+        runWorkerStartHook();
         task->run();
     }
 }

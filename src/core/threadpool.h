@@ -53,6 +53,14 @@ public:
 
     int getThreadCount() const { return static_cast<int>(m_workers.size()); }
 
+    // A function every worker of every pool runs once on its own thread: at the
+    // worker's start, or, for workers already running when it is set, before the
+    // next task they take. The crash handler gives each thread its signal stack
+    // this way; the pool is built during static construction, before the handler.
+    // Null removes it. Any thread.
+    using WorkerStartHook = void (*)();
+    static void setWorkerStartHook(WorkerStartHook hook);
+
 private:
     struct TaskBase
     {
@@ -83,6 +91,7 @@ private:
     };
 
     static void reportDetachedFailure(const std::exception& e);
+    static void runWorkerStartHook();
     void push(std::unique_ptr<TaskBase> task);
     void workerLoop();
 

@@ -9,6 +9,7 @@
 #include "core/stdext/threadid.h"
 #include "graphics/rendercontext.h"
 #include "graphics/texturemanager.h"
+#include "graphics/ttfloader.h"
 #include "platform/platformwindow.h"
 
 Graphics g_graphics;
@@ -23,6 +24,9 @@ std::string glText(GLenum name)
 
 void Graphics::init()
 {
+    // Font rasterising needs no GL context.
+    TTFLoader::init();
+
     // The window creates its context before this runs; a display-less window has
     // none, and then there is no GL to talk to.
     if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
@@ -60,6 +64,7 @@ void Graphics::terminate()
 {
     g_renderContext.reset();
     g_textures.terminate();
+    TTFLoader::terminate();
     m_loaded.store(false, std::memory_order_release);
 }
 

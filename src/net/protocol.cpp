@@ -8,7 +8,9 @@
 
 #include "core/logger.h"
 #include "core/stdext/exception.h"
+#include "net/neterror.h"
 #include "net/sessioninfo.h"
+#include "script/luacallouts.h"
 
 namespace {
 // Shared by every protocol: all of them decode on the logic thread.
@@ -78,6 +80,10 @@ void Protocol::generateXteaKey()
 
 void Protocol::send(const OutputMessagePtr& message, bool raw)
 {
+    // Scripts can hand over nil or an object of another class.
+    if (!message)
+        throw stdext::exception("Protocol::send: no output message given");
+
     if (m_player) {
         // A replay has no transport; only the logout message means something: it ends it.
         if (message->getMessageSize() > 0 && message->getHeaderBuffer()[0] == LogoutOpcode)
@@ -401,13 +407,16 @@ void Protocol::onConnect()
         send(message, true);
         enabledSequencedPackets();
     }
+    callLuaField("onConnect");
 }
 
-void Protocol::onRecv(const InputMessagePtr&)
+void Protocol::onRecv(const InputMessagePtr& inputMessage)
 {
+    callLuaField("onRecv", inputMessage);
 }
 
-void Protocol::onError(const std::error_code&)
+void Protocol::onError(const std::error_code& error)
 {
+    callLuaField("onError", net::errorMessage(error), net::errorValue(error));
     disconnect();
 }

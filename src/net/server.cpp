@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "net/neterror.h"
+#include "script/luacallouts.h"
 
 Server::Server(int port, const std::string& address)
     : m_acceptor(g_ioService)
@@ -47,10 +48,13 @@ void Server::onAccept(const ConnectionPtr& connection, const std::error_code& er
     else
         connection->m_connecting = false;
 
+    const std::string message = error ? net::errorMessage(error) : std::string();
+    const int value = net::errorValue(error);
     if (m_acceptCallback) {
         AcceptCallback callback = m_acceptCallback;
-        callback(connection, error ? net::errorMessage(error) : std::string(), net::errorValue(error));
+        callback(connection, message, value);
     }
+    callLuaField("onAccept", connection, message, value);
 }
 
 void Server::close()

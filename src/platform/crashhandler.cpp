@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <ucontext.h>
 
+#include "core/threadpool.h"
+
 namespace {
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
@@ -304,6 +306,9 @@ void installCrashHandler()
     const std::terminate_handler previous = std::set_terminate(terminateHandler);
     if (previous != terminateHandler)
         s_previousTerminate = previous;
+
+    // The pool's workers (the logic loop runs on one) get their stacks too.
+    ThreadPool::setWorkerStartHook(&prepareCrashHandlerThread);
 }
 
 void setCrashReportIdentity(const std::string& name, const std::string& version, const std::string& revision,

@@ -68,6 +68,9 @@ bool PlatformWindow::isMouseButtonPressed(Fw::MouseButton button) const
     const uint32_t states = m_mouseButtonStates->load(std::memory_order_acquire);
     if (button == Fw::MouseNoButton)
         return states != 0;
+    // The mask has a bit for each of the first 32 codes only.
+    if (button >= 32)
+        return false;
     return (states & (1u << button)) != 0;
 }
 

@@ -8,9 +8,13 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
+#include <lua.hpp>
+
 #include "core/logger.h"
+#include "script/luabadvaluecastexception.h"
 #include "script/luainterface.h"
 #include "script/luaobject.h"
 #include "script/luavaluecasts.h"
@@ -80,12 +84,53 @@ inline void warn_nil_object()
 
 // ---- adapter ----
 
-template<typename Tuple, size_t... I>
-void pop_arguments(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
+// Casts the value at a stack index; a refused value raises the same error as popValue.
+template<typename T>
+void read_argument(LuaInterface* lua, int index, T& value)
+{
+    if (!luavalue_cast(index, value))
+        throw LuaBadValueCastException(lua->typeNameAt(index), type_name<T>());
+}
+
+// Reads the parameters in place, from stack index First on, the last one first (as
+// when they were popped one by one); the caller empties the stack afterwards.
+template<int First, typename Tuple, size_t... I>
+void read_arguments(LuaInterface* lua, Tuple& args, std::index_sequence<I...>)
 {
     constexpr size_t N = sizeof...(I);
-    // The last parameter is on top: read it first.
-    ((std::get<N - 1 - I>(args) = lua->popValue<std::tuple_element_t<N - 1 - I, Tuple>>()), ...);
+    (read_argument(lua, First + static_cast<int>(N - 1 - I), std::get<N - 1 - I>(args)), ...);
+}
+
+// The object a member is called on, read from stack index 1 as a cast to
+// std::shared_ptr<C> reads it: nil, a foreign userdata or an object of another class
+// give null; any other value is refused. The object is checked before an owner is
+// taken, so a skipped call costs no reference count, and one owner (holder) keeps the
+// object alive through the call.
+template<typename C>
+C* read_member_object(LuaInterface* lua, LuaObjectPtr& holder)
+{
+    lua_State* L = lua->getLuaState();
+    const int type = lua_type(L, 1);
+    if (type == LUA_TNIL)
+        return nullptr;
+    if (type != LUA_TUSERDATA && type != LUA_TLIGHTUSERDATA)
+        throw LuaBadValueCastException(lua->typeNameAt(1), type_name<std::shared_ptr<C>>());
+    const LuaObjectPtr* slot = lua->objectSlot(1);
+    if (!slot || !*slot)
+        return nullptr;
+    LuaObject* raw = slot->get();
+    C* object = nullptr;
+    if constexpr (std::is_same_v<C, LuaObject>)
+        object = raw;
+    else if constexpr (requires { static_cast<C*>(raw); }) {
+        // Most calls name the object's own class: a type comparison instead of a
+        // walk of the class hierarchy.
+        object = typeid(*raw) == typeid(C) ? static_cast<C*>(raw) : dynamic_cast<C*>(raw);
+    } else
+        object = dynamic_cast<C*>(raw);
+    if (object)
+        holder = *slot;
+    return object;
 }
 
 template<typename R>
@@ -104,9 +149,11 @@ LuaCppFunction bind_fun_specializer(F function, std::tuple<A...>* = nullptr)
     return [function = std::move(function)](LuaInterface* lua) mutable -> int {
         constexpr int N = sizeof...(A);
         // Surplus arguments are dropped from the end, missing ones read as nil.
-        lua->setTop(N);
+        lua_State* L = lua->getLuaState();
+        lua_settop(L, N);
         std::tuple<std::remove_cvref_t<A>...> args;
-        pop_arguments(lua, args, std::index_sequence_for<A...>{});
+        read_arguments<1>(lua, args, std::index_sequence_for<A...>{});
+        lua_settop(L, 0);
         if constexpr (std::is_void_v<R>) {
             std::apply(function, args);
             return 0;
@@ -180,6 +227,39 @@ LuaCppFunction bind_mem_fun(int (FC::*member)(LuaInterface*))
     };
 }
 
+// A member with typed parameters: the object and the arguments are read in place.
+template<typename C, typename R, typename M, typename... A>
+LuaCppFunction bind_member_specializer(M member, std::tuple<A...>* = nullptr)
+{
+    return [member](LuaInterface* lua) -> int {
+        constexpr int N = sizeof...(A);
+        lua_State* L = lua->getLuaState();
+        // Surplus arguments are dropped from the end, missing ones read as nil.
+        lua_settop(L, N + 1);
+        std::tuple<std::remove_cvref_t<A>...> args;
+        read_arguments<2>(lua, args, std::index_sequence_for<A...>{});
+        LuaObjectPtr holder;
+        C* object = read_member_object<C>(lua, holder);
+        lua_settop(L, 0);
+        if (!object) {
+            warn_nil_object();
+            if constexpr (std::is_void_v<R>)
+                return 0;
+            else
+                return push_result(default_value<R>());
+        }
+        const auto call = [&](auto&&... values) -> R {
+            return (object->*member)(std::forward<decltype(values)>(values)...);
+        };
+        if constexpr (std::is_void_v<R>) {
+            std::apply(call, args);
+            return 0;
+        } else {
+            return push_result(std::apply(call, args));
+        }
+    };
+}
+
 template<typename C, typename F>
 LuaCppFunction bind_member(F member)
 {
@@ -187,6 +267,10 @@ LuaCppFunction bind_member(F member)
                   std::is_invocable_r_v<int, F, C&, LuaInterface*> &&
                   std::is_same_v<typename callable_traits<F>::args_tuple, std::tuple<LuaInterface*>>) {
         return bind_mem_fun<C>(member);
+    } else if constexpr (std::is_member_function_pointer_v<F>) {
+        using traits = callable_traits<F>;
+        return bind_member_specializer<C, typename traits::result_type>(
+            member, static_cast<typename traits::args_tuple*>(nullptr));
     } else {
         auto callable = make_mem_func<C>(member);
         return bind_fun(std::move(callable));

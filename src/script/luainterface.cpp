@@ -114,6 +114,18 @@ void LuaInterface::init()
     m_globalEnvRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
 
+    // The object handlers run on every method call: their table keys are interned
+    // once and the "get_"/"set_" names they form are kept, by key, for reuse.
+    lua_pushliteral(L, "fieldmethods");
+    m_fieldMethodsKeyRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushliteral(L, "methods");
+    m_methodsKeyRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (PrefixedNames& names : m_prefixedNames) {
+        lua_newtable(L);
+        names.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        names.count = 0;
+    }
+
     // Relative resource paths are taken from the running script's directory.
     g_resources.setScriptSourceDirQuery([] { return g_lua.getCurrentSourcePath(); });
 
@@ -135,6 +147,10 @@ void LuaInterface::terminate()
     g_resources.setScriptSourceDirQuery(nullptr);
     m_weakTableRef = -1;
     m_globalEnvRef = -1;
+    m_fieldMethodsKeyRef = -1;
+    m_methodsKeyRef = -1;
+    for (PrefixedNames& names : m_prefixedNames)
+        names = PrefixedNames{};
     m_metatableCache.clear();
 }
 
@@ -728,35 +744,18 @@ LuaObject* LuaInterface::peekObject(int index)
     return static_cast<ObjectUserdata*>(lua_touserdata(L, index))->object.get();
 }
 
+const LuaObjectPtr* LuaInterface::objectSlot(int index)
+{
+    if (!isObject(index))
+        return nullptr;
+    return &static_cast<ObjectUserdata*>(lua_touserdata(L, index))->object;
+}
+
 LuaObjectPtr LuaInterface::toObject(int index)
 {
     if (!isObject(index))
         return nullptr;
     return static_cast<ObjectUserdata*>(lua_touserdata(L, index))->object;
-}
-
-// Pushes fieldmethods[prefix .. key] of the metatable at metatableIndex (inherited).
-void LuaInterface::pushObjectFieldMethod(int metatableIndex, const char* prefix, std::string_view key)
-{
-    lua_getfield(L, metatableIndex, "fieldmethods");
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return;
-    }
-    char buffer[128];
-    const size_t prefixLen = std::strlen(prefix);
-    if (prefixLen + key.size() <= sizeof(buffer)) {
-        std::memcpy(buffer, prefix, prefixLen);
-        if (!key.empty())
-            std::memcpy(buffer + prefixLen, key.data(), key.size());
-        lua_pushlstring(L, buffer, prefixLen + key.size());
-    } else {
-        const std::string name = std::string(prefix) + std::string(key);
-        lua_pushlstring(L, name.data(), name.size());
-    }
-    lua_gettable(L, -2);
-    lua_remove(L, -2);
 }
 
 namespace {
@@ -778,7 +777,77 @@ std::string_view objectKey(lua_State* L, int index, std::string& storage)
     }
     return std::string_view("", 0);
 }
+
+const char* const PrefixText[] = {"get_", "set_"};
+constexpr int PrefixedNamesLimit = 4096;
 } // namespace
+
+// Pushes prefix .. key, where the key is the value at keyIndex and key its text.
+void LuaInterface::pushPrefixedName(FieldPrefix prefix, int keyIndex, std::string_view key)
+{
+    PrefixedNames& names = m_prefixedNames[static_cast<int>(prefix)];
+    const bool cacheable = lua_type(L, keyIndex) == LUA_TSTRING && names.ref >= 0;
+    if (cacheable) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, names.ref);
+        lua_pushvalue(L, keyIndex);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            lua_remove(L, -2);
+            return;
+        }
+        lua_pop(L, 1); // names
+    }
+
+    const char* text = PrefixText[static_cast<int>(prefix)];
+    constexpr size_t prefixLen = 4;
+    char buffer[128];
+    if (prefixLen + key.size() <= sizeof(buffer)) {
+        std::memcpy(buffer, text, prefixLen);
+        if (!key.empty())
+            std::memcpy(buffer + prefixLen, key.data(), key.size());
+        lua_pushlstring(L, buffer, prefixLen + key.size());
+    } else {
+        const std::string name = std::string(text) + std::string(key);
+        lua_pushlstring(L, name.data(), name.size());
+    }
+    if (!cacheable)
+        return;
+
+    // names, name. Scripts may index objects with any number of made-up keys: the
+    // cache starts over rather than grow without end.
+    if (names.count >= PrefixedNamesLimit) {
+        lua_newtable(L);
+        lua_rawseti(L, LUA_REGISTRYINDEX, names.ref);
+        names.count = 0;
+    } else {
+        lua_pushvalue(L, keyIndex);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+        ++names.count;
+    }
+    lua_remove(L, -2);
+}
+
+// Pushes metatable[tableKey], tableKey being one of the interned handler keys.
+void LuaInterface::pushMetatableField(int metatableIndex, int keyRef)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, keyRef);
+    lua_gettable(L, metatableIndex);
+}
+
+// Pushes fieldmethods[prefix .. key] of the metatable at metatableIndex (inherited).
+void LuaInterface::pushObjectFieldMethod(int metatableIndex, FieldPrefix prefix, int keyIndex, std::string_view key)
+{
+    pushMetatableField(metatableIndex, m_fieldMethodsKeyRef);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    pushPrefixedName(prefix, keyIndex, key);
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+}
 
 int LuaInterface::luaObjectIndexEvent(LuaInterface*)
 {
@@ -791,7 +860,7 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface*)
     }
     const int mt = lua_gettop(L);
 
-    pushObjectFieldMethod(mt, "get_", key);
+    pushObjectFieldMethod(mt, FieldPrefix::Get, 2, key);
     if (!lua_isnil(L, -1)) {
         lua_pushvalue(L, 1);
         dispatchCall(1, 1);
@@ -799,22 +868,30 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface*)
     }
     lua_pop(L, 1);
 
+    // The text of a non-string key, for the plain reads below.
+    const auto pushKey = [&] {
+        if (lua_type(L, 2) == LUA_TSTRING)
+            lua_pushvalue(L, 2);
+        else
+            lua_pushlstring(L, key.data(), key.size());
+    };
+
     // The userdata on the stack keeps the object alive: no owner needs to be taken.
     if (LuaObject* object = peekObject(1); object && object->hasFieldsTable()) {
         object->pushFieldsTable();
-        lua_pushlstring(L, key.data(), key.size());
+        pushKey();
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
             return 1;
         lua_pop(L, 2);
     }
 
-    lua_getfield(L, mt, "methods");
+    pushMetatableField(mt, m_methodsKeyRef);
     if (!lua_istable(L, -1)) {
         lua_pushnil(L);
         return 1;
     }
-    lua_pushlstring(L, key.data(), key.size());
+    pushKey();
     lua_gettable(L, -2);
     return 1;
 }
@@ -829,7 +906,7 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface*)
         object->fieldPresence()[std::string(key)] = true;
 
     if (lua_getmetatable(L, 1)) {
-        pushObjectFieldMethod(lua_gettop(L), "set_", key);
+        pushObjectFieldMethod(lua_gettop(L), FieldPrefix::Set, 2, key);
         if (!lua_isnil(L, -1)) {
             lua_pushvalue(L, 1);
             lua_pushvalue(L, 3);

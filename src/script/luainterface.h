@@ -98,6 +98,9 @@ public:
     bool isObject(int index);
     // The object held by an object userdata; empty for anything else.
     LuaObjectPtr toObject(int index);
+    // The owner slot inside an object userdata (null for anything else): valid while
+    // the userdata is on the stack.
+    const LuaObjectPtr* objectSlot(int index);
 
     // Casts the top value and pops it; throws LuaBadValueCastException (leaving the
     // value) when refused. Defined with the conversions (luavalue_cast, luavalue_push).
@@ -218,7 +221,10 @@ private:
 
     // The object of an object userdata without taking an owner (null for anything else).
     LuaObject* peekObject(int index);
-    void pushObjectFieldMethod(int metatableIndex, const char* prefix, std::string_view key);
+    enum class FieldPrefix { Get, Set };
+    void pushObjectFieldMethod(int metatableIndex, FieldPrefix prefix, int keyIndex, std::string_view key);
+    void pushPrefixedName(FieldPrefix prefix, int keyIndex, std::string_view key);
+    void pushMetatableField(int metatableIndex, int keyRef);
 
     lua_State* L = nullptr;
     int m_weakTableRef = -1;
@@ -230,6 +236,15 @@ private:
     bool m_gcRunning = false;
     uint32_t m_stateGeneration = 0;
     std::atomic<uint16_t> m_scriptThreadId{0xFFFF};
+    // Registry references of the object handlers' interned keys and name caches.
+    int m_fieldMethodsKeyRef = -1;
+    int m_methodsKeyRef = -1;
+    struct PrefixedNames
+    {
+        int ref = -1;   // table: key -> prefix .. key
+        int count = 0;  // entries since the table was made
+    };
+    PrefixedNames m_prefixedNames[2];
     std::unordered_map<std::type_index, int> m_metatableCache;
     std::unordered_map<std::type_index, std::string> m_classNames;
 

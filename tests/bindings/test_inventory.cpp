@@ -56,6 +56,39 @@ const std::vector<Entry>& inventory()
                     "getAutoLoadPriority"}},
         {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
         {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+        {"Server", {"create", "close", "isOpen", "acceptNext"}},
+        {"Connection", {"getIp"}},
+        {"Protocol", {"create", "connect", "disconnect", "isConnected", "isConnecting", "getConnection", "setConnection",
+                      "send", "recv", "setXteaKey", "getXteaKey", "generateXteaKey", "enableXteaEncryption",
+                      "enabledSequencedPackets", "enableChecksum"}},
+        {"InputMessage", {"create", "setBuffer", "getBuffer", "skipBytes", "getU8", "getU16", "getU32", "getU64",
+                          "getString", "peekU8", "peekU16", "peekU32", "peekU64", "decryptRsa", "getReadSize",
+                          "getUnreadSize", "getMessageSize", "eof"}},
+        {"OutputMessage", {"create", "setBuffer", "getBuffer", "reset", "addU8", "addU16", "addU32", "addU64",
+                           "addString", "addBytes", "addPaddingBytes", "encryptRsa", "getMessageSize",
+                           "setMessageSize", "getWritePos", "setWritePos"}},
+        {"g_platform", {"spawnProcess", "getProcessId", "isProcessRunning", "copyFile", "fileExists", "removeFile",
+                        "killProcess", "getTempPath", "openUrl", "getCPUName", "getTotalSystemMemory",
+                        "getMemoryUsage", "getOSName", "getFileModificationTime", "getDevice", "getDeviceShortName",
+                        "getOsShortName", "isDesktop", "isMobile", "isBrowser", "isConsole", "openDir"}},
+        {"g_window", {"move", "resize", "show", "hide", "poll", "maximize", "restoreMouseCursor", "setSystemCursor",
+                      "showMouse", "hideMouse", "setTitle", "setMouseCursor", "setMinimumSize", "setFullscreen",
+                      "setVerticalSync", "setIcon", "setClipboardText", "getDisplaySize", "getClipboardText",
+                      "getPlatformType", "getDisplayWidth", "getDisplayHeight", "getUnmaximizedSize", "getSize",
+                      "getWidth", "getHeight", "getUnmaximizedPos", "getPosition", "getX", "getY",
+                      "getMousePosition", "getKeyboardModifiers", "isKeyPressed", "isMouseButtonPressed",
+                      "isVisible", "isFullscreen", "isMaximized", "hasFocus", "getDisplayDensity", "setKeyDelay"}},
+        {"g_mouse", {"loadCursors", "addCursor", "pushCursor", "popCursor", "isCursorChanged", "setUseNativeCursor",
+                     "isUsingNativeCursor", "isPressed", "getCursorId"}},
+        {"g_fonts", {"clearFonts", "importFont", "importFontWithSize", "fontExists"}},
+        {"g_graphics", {"getViewportSize", "getVendor", "getRenderer", "getVersion"}},
+        {"g_atlas", {"getStats"}},
+        {"g_textures", {"preload", "clearCache", "liveReload"}},
+        {"g_shaders", {"createShader", "createFragmentShader", "createFragmentShaderFromCode", "setupMapShader",
+                       "setupTextShader", "setupItemShader", "setupOutfitShader", "setupMountShader",
+                       "addMultiTexture", "setScreenShader", "getShader", "clear"}},
+        {"ShaderProgram", {}},
+        {"PainterShaderProgram", {"addMultiTexture"}},
     };
     return entries;
 }
@@ -106,7 +139,13 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
     const std::map<std::string, size_t> documented = {
         {"g_app", 41},    {"g_crypt", 10}, {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},
         {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Event", 4}, {"g_modules", 11}, {"Module", 16},
-        {"ScheduledEvent", 6}};
+        {"ScheduledEvent", 6},
+        // Member counts plus the static create where a class has one.
+        {"Server", 4}, {"Connection", 1}, {"Protocol", 15}, {"InputMessage", 18}, {"OutputMessage", 16},
+        {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
+        {"g_fonts", 4},
+        {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
+        {"PainterShaderProgram", 1}};
     EXPECT_EQ(counts, documented);
 }
 

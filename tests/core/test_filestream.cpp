@@ -210,4 +210,34 @@ TEST_F(FileStreamTest, StreamOutlivingTheFileSystemIsDestroyedQuietly)
     SUCCEED();
 }
 
+TEST_F(FileStreamTest, StreamKeptPastTheFileSystemFailsLikeAClosedOne)
+{
+    writeFile(m_root / "late.bin", "abcdefgh");
+    auto in = g_resources.openFile("/late.bin");
+    auto out = g_resources.createFile("out.bin");
+    g_resources.terminate(); // the handles went with the file system
+
+    const std::string readFailed = "in file '/late.bin': read failed";
+    EXPECT_EQ(errorOf([&] { in->getU8(); }), readFailed);
+    EXPECT_EQ(errorOf([&] { in->getU32(); }), readFailed);
+    EXPECT_EQ(errorOf([&] { in->getString(); }), readFailed);
+    char bytes[4];
+    EXPECT_EQ(errorOf([&] { in->read(bytes, 1, 4); }), readFailed);
+    EXPECT_EQ(errorOf([&] { in->seek(1); }), "in file '/late.bin': seek failed");
+    EXPECT_EQ(in->tell(), 0u);
+    EXPECT_EQ(in->size(), 0u);
+    EXPECT_EQ(errorOf([&] { out->addU16(1); }), "in file 'out.bin': write failed");
+    EXPECT_EQ(errorOf([&] { out->addU8(1); }), "in file 'out.bin': write failed");
+    EXPECT_EQ(errorOf([&] { out->flush(); }), "");
+    // Caching finds nothing to read and leaves an empty memory stream.
+    EXPECT_EQ(errorOf([&] { in->cache(); }), "");
+    EXPECT_EQ(errorOf([&] { in->getU8(); }), readFailed);
+
+    // A new start of the file system does not bring the old handles back.
+    ASSERT_TRUE(g_resources.init(nullptr));
+    EXPECT_EQ(errorOf([&] { out->addU8(1); }), "in file 'out.bin': write failed");
+    out.reset();
+    in.reset();
+}
+
 } // namespace

@@ -315,10 +315,30 @@ TEST_F(LoggerTest, LogFuncShowsTheCutFunctionName)
         EXPECT_EQ(logger.getHistory().back().text, c.expected) << c.function;
     }
 
-    logger.traceError("traced");
-    EXPECT_EQ(logger.getHistory().back().text, "traced\nat:\n\t[C++]: Logger::traceError");
-    logger.traceWarning("traced {}", 2);
-    EXPECT_EQ(logger.getHistory().back().text, "traced 2\nat:\n\t[C++]: Logger::traceWarning");
+}
+
+// Reports through the trace functions from a member and from a lambda inside one.
+struct Reporter
+{
+    static void fail(Logger& logger) { logger.traceError("traced"); }
+    void failLater(Logger& logger, int n)
+    {
+        auto report = [&logger, n] { logger.traceWarning("traced {}", n); };
+        report();
+    }
+};
+
+TEST_F(LoggerTest, TraceFunctionsNameTheirCaller)
+{
+    Reporter::fail(logger);
+    EXPECT_EQ(logger.getHistory().back().text, "traced\nat:\n\t[C++]: {anonymous}::Reporter::fail");
+    Reporter().failLater(logger, 2);
+    EXPECT_EQ(logger.getHistory().back().text, "traced 2\nat:\n\t[C++]: {anonymous}::Reporter::failLater");
+    const std::string name = "x";
+    logger.traceError("formatted {}", name);
+    EXPECT_EQ(logger.getHistory().back().text.rfind("formatted x\nat:\n\t[C++]: "), 0u);
+    EXPECT_NE(logger.getHistory().back().text.find("TraceFunctionsNameTheirCaller_Test::TestBody"), std::string::npos)
+        << logger.getHistory().back().text;
 }
 
 TEST_F(LoggerTest, LogFuncPutsTheScriptTracebackBeforeTheName)

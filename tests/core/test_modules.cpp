@@ -15,6 +15,7 @@
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
 #include "script/luavaluecasts.h"
+#include "support/logmarker.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +35,7 @@ protected:
         g_dispatcher.init();
         m_savedDevice = g_platform.getDevice();
         g_platform.setDevice({DeviceType::Desktop, OperatingSystem::Windows});
-        static int counter = 0;
-        m_marker = "-- modules test marker " + std::to_string(++counter);
-        g_logger.info(m_marker);
+        m_log.mark();
     }
 
     void TearDown() override
@@ -79,35 +78,15 @@ protected:
         return names;
     }
 
-    std::vector<std::string> logs(Fw::LogLevel atLeast = Fw::LogError) const
-    {
-        const auto history = g_logger.getHistory();
-        auto it = history.end();
-        while (it != history.begin()) {
-            --it;
-            if (it->text == m_marker)
-                break;
-        }
-        std::vector<std::string> out;
-        for (++it; it < history.end(); ++it) {
-            if (it->level >= atLeast)
-                out.push_back(it->text);
-        }
-        return out;
-    }
-
+    std::vector<std::string> logs(Fw::LogLevel atLeast = Fw::LogError) const { return m_log.lines(atLeast); }
     bool logged(const std::string& text, Fw::LogLevel atLeast = Fw::LogError) const
     {
-        for (const std::string& line : logs(atLeast)) {
-            if (line == text)
-                return true;
-        }
-        return false;
+        return m_log.contains(text, atLeast);
     }
 
 private:
     Device m_savedDevice;
-    std::string m_marker;
+    testsupport::LogMarker m_log{"modules test"};
 };
 
 TEST_F(ModulesTest, DiscoveryFindsDescriptorsTwoLevelsDeepAndFillsDefaults)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -136,6 +137,42 @@ TEST(ThreadPoolTest, DestroyWaitsForQueuedRunningAndFollowUpTasks)
     EXPECT_EQ(done.load(), 55);
     EXPECT_THROW(pool.submit([] {}), std::runtime_error);
     pool.destroy(); // idempotent
+}
+
+std::mutex s_hookMutex;
+std::map<std::thread::id, int> s_hookRuns;
+thread_local bool t_hooked = false;
+
+void recordWorkerStart()
+{
+    t_hooked = true;
+    std::lock_guard lock(s_hookMutex);
+    ++s_hookRuns[std::this_thread::get_id()];
+}
+
+TEST(ThreadPoolTest, WorkerStartHookRunsOnceOnEveryWorkerBeforeItsTasks)
+{
+    // A worker already running when the hook is set, as the global pool's are.
+    ThreadPool before(1);
+    EXPECT_FALSE(before.submit([] { return t_hooked; }).get());
+
+    ThreadPool::setWorkerStartHook(&recordWorkerStart);
+    ThreadPool after(2);
+    std::vector<std::future<bool>> hooked;
+    for (int i = 0; i < 20; ++i) {
+        hooked.push_back(before.submit([] { return t_hooked; }));
+        hooked.push_back(after.submit([] { return t_hooked; }));
+    }
+    for (auto& result : hooked)
+        EXPECT_TRUE(result.get());
+    before.destroy();
+    after.destroy();
+    ThreadPool::setWorkerStartHook(nullptr);
+
+    std::lock_guard lock(s_hookMutex);
+    EXPECT_EQ(s_hookRuns.size(), 3u) << "the running worker and both new ones";
+    for (const auto& [thread, runs] : s_hookRuns)
+        EXPECT_EQ(runs, 1);
 }
 
 TEST(ThreadPoolTest, DestroyThreadPoolClearsTheGlobal)

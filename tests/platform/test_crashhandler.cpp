@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/threadpool.h"
 #include "platform/crashhandler.h"
 
 namespace {
@@ -225,6 +226,17 @@ TEST_F(CrashHandlerTest, OtherThreadsWithTheirOwnAlternateStack)
             recurse(0);
         });
         worker.join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_NE(readReport().find("\nexception: Stack overflow (0xC00000FD)\n"), std::string::npos);
+}
+
+TEST_F(CrashHandlerTest, PoolWorkersGetTheirOwnAlternateStack)
+{
+    // The logic loop and the draw tasks run on pool workers.
+    const int status = crashChild([] {
+        ThreadPool pool(1);
+        pool.submit([] { recurse(0); }).wait();
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_NE(readReport().find("\nexception: Stack overflow (0xC00000FD)\n"), std::string::npos);
