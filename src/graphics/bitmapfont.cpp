@@ -26,20 +26,6 @@ thread_local std::vector<int> t_lineWidths;
 constexpr uint8_t LineFeed = 10;
 constexpr uint8_t Space = 32;
 
-// The glyph texture, shared with the texture cache under its path, and the image
-// it was made from for measuring (the one decode serves both).
-std::pair<TexturePtr, ImagePtr> loadGlyphTexture(const std::string& path)
-{
-    ImagePtr image = Image::load(path);
-    TexturePtr texture = g_textures.findTexture(path, false);
-    if (!texture && image) {
-        texture = std::make_shared<Texture>(image);
-        texture->allowAtlasCache();
-        g_textures.cacheTexture(path, texture);
-    }
-    return {texture, image};
-}
-
 // Offset of the box inside a rect of the given extent for the alignment bits.
 int alignOffset(int align, int rectExtent, int boxExtent, int endBit, int centreBit)
 {
@@ -115,7 +101,8 @@ void BitmapFont::load(const QXMLNodePtr& fontNode)
     m_firstGlyph = firstGlyph;
     m_glyphSpacing = fontNode->childValueOr<Size>("spacing", Size(0, 0));
 
-    auto [texture, image] = loadGlyphTexture(texturePath);
+    // The glyph sheet is shared with everything else through the texture cache.
+    TexturePtr texture = g_textures.getTexture(texturePath, false);
     if (!texture)
         return;
     m_texture = texture;
@@ -127,7 +114,9 @@ void BitmapFont::load(const QXMLNodePtr& fontNode)
     if (fontNode->get("fixed-glyph-width")) {
         for (int c = m_firstGlyph; c < GlyphCount; ++c)
             m_glyphsSize[c] = Size(fixedWidth, m_glyphHeight);
-    } else if (image) {
+    } else if (const ImagePtr image = Image::load(texturePath)) {
+        // The texture may have given its pixels to the GL already: the widths are
+        // read from the file's own image.
         measureGlyphs(*image, cellSize);
     }
 

@@ -1,49 +1,30 @@
 #include "graphics/textdraw.h"
 
-#include "graphics/coordsbuffer.h"
 #include "graphics/drawpoolmanager.h"
-#include "graphics/rendercontext.h"
 #include "graphics/texture.h"
 
 namespace textdraw {
 
-namespace {
-
-// Runs on the main thread when the pool renders its frame: a texture still holding
-// its pixels is uploaded at its first draw.
-void render(const TexturePtr& texture, const CoordsBuffer& coords, const Color& color)
-{
-    if (!g_renderContext)
-        return;
-    if (texture->getId() == 0 && texture->hasPendingImage())
-        texture->create();
-    g_renderContext->setColor(color);
-    g_renderContext->setTexture(texture);
-    g_renderContext->drawCoords(coords);
-}
-
-DrawPool* currentPool() { return g_drawPools.get(g_drawPools.getCurrentType()); }
-
-} // namespace
-
 void addGlyph(const Rect& dest, const std::shared_ptr<Texture>& texture, const Rect& src, const Color& color)
 {
-    DrawPool* pool = currentPool();
-    if (!pool || !texture || !dest.isValid() || !src.isValid())
+    // Outside a frame text draws nothing, quietly: nothing is wrong with the text.
+    if (g_drawPools.getCurrentType() == DrawPoolType::LAST)
         return;
-    auto coords = std::make_shared<CoordsBuffer>();
-    coords->addRect(dest, src);
-    pool->addAction([texture, coords, color] { render(texture, *coords, color); });
+    g_drawPools.addTexturedRect(dest, texture, src, color);
 }
 
 void addCoords(const std::shared_ptr<Texture>& texture, const std::shared_ptr<CoordsBuffer>& coords, const Color& color)
 {
-    DrawPool* pool = currentPool();
-    if (!pool || !texture || !coords || coords->getVertexCount() == 0)
+    if (g_drawPools.getCurrentType() == DrawPoolType::LAST)
         return;
-    // The holder refills its buffer in place; the frame keeps what it drew.
-    auto copy = std::make_shared<CoordsBuffer>(*coords);
-    pool->addAction([texture, copy, color] { render(texture, *copy, color); });
+    // A font without texture draws nothing; like every refused draw, it still ends
+    // a value set for one draw. (An empty buffer is refused by the pool itself.)
+    if (!texture) {
+        if (DrawPool* pool = g_drawPools.getCurrentPool())
+            pool->restoreOnceState();
+        return;
+    }
+    g_drawPools.addTexturedCoordsBuffer(texture, coords, color);
 }
 
 } // namespace textdraw

@@ -1,6 +1,8 @@
 #pragma once
 // How fonts and prepared texts hand their draws to the calling thread's current
-// draw pool. Nothing is recorded on a thread without a current pool.
+// draw pool, through the manager's recording calls, so that text is batched with
+// everything else the pool draws. Nothing is recorded on a thread without a
+// current pool.
 #include <memory>
 
 #include "core/color.h"
@@ -11,9 +13,12 @@ class Texture;
 
 namespace textdraw {
 
-// One glyph: dest on screen, src in the texture (both must be valid).
+// One glyph: dest on screen, src in the texture (both must be valid). The pool
+// moves src into its atlas when the texture has a ready region there.
 void addGlyph(const Rect& dest, const std::shared_ptr<Texture>& texture, const Rect& src, const Color& color);
-// A prepared buffer of glyph triangles drawn with one texture and colour.
+// A prepared buffer of glyph triangles drawn with one texture and colour. Its
+// triangles are copied into the pool, so the holder may refill it at once; source
+// coordinates must already lie in the atlas region the pool draws from.
 void addCoords(const std::shared_ptr<Texture>& texture, const std::shared_ptr<CoordsBuffer>& coords, const Color& color);
 
 } // namespace textdraw

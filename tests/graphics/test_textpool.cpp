@@ -1,0 +1,204 @@
+// Text recorded into a draw pool like any other draw and rendered by the pool's
+// pass: glyphs join batches, the font sheet moves into the pool's atlas after its
+// first frame and the text still shows the same pixels from there, and a prepared
+// text's buffer is copied into the frame so its holder may refill it at once.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <GLES3/gl3.h>
+
+#include "core/resourcemanager.h"
+#include "glcontext.h"
+#include "graphics/atlasregion.h"
+#include "graphics/bitmapfont.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/fontmanager.h"
+#include "graphics/graphics.h"
+#include "graphics/preparedtext.h"
+#include "graphics/textureatlas.h"
+#include "graphics/texturemanager.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using gltest::GLTest;
+using gltest::rgba;
+
+constexpr uint32_t Red = rgba(255, 0, 0);
+constexpr uint32_t Green = rgba(0, 255, 0);
+constexpr uint32_t Blue = rgba(0, 0, 255);
+constexpr uint32_t Yellow = rgba(255, 255, 0);
+constexpr int Width = 64;
+constexpr int Height = 16;
+
+class TextPoolTest : public testsupport::VirtualFileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        VirtualFileSystemTest::SetUp();
+        if (!gltest::prepareGraphics())
+            GTEST_SKIP() << "no EGL context: " << gltest::contextFailure();
+        ASSERT_TRUE(g_resources.addSearchPath(m_root.dir()));
+        ASSERT_TRUE(g_resources.setWriteDir(m_root.path().generic_string()));
+        g_fonts.clearFonts();
+
+        // The texts pool as the application makes it: batching, no frame buffer, an
+        // atlas of its own.
+        auto texts = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
+        texts->setBatching(true);
+        texts->setAtlas(std::make_shared<TextureAtlas>(1, 64, true));
+        pool = texts.get();
+        g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::move(texts));
+        g_graphics.setViewportSize(Size(Width, Height));
+        target = GLTest::makeTarget(Size(Width, Height));
+    }
+    void TearDown() override
+    {
+        target.reset();
+        g_drawPools.terminate();
+        g_fonts.clearFonts();
+        g_textures.clearCache();
+        if (gltest::contextAvailable()) {
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        VirtualFileSystemTest::TearDown();
+    }
+
+    // A sheet of 8 x 8 cells from 'a': 'a' red and 4 wide, 'b' green and 6 wide,
+    // 'c' white and 8 wide; the rest of each cell is transparent.
+    BitmapFontPtr loadFont()
+    {
+        const int widths[] = {4, 6, 8};
+        const uint32_t colours[] = {Red, Green, rgba(255, 255, 255)};
+        std::vector<uint32_t> pixels(24 * 8, 0);
+        for (int cell = 0; cell < 3; ++cell) {
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < widths[cell]; ++x)
+                    pixels[size_t(y) * 24 + size_t(cell * 8 + x)] = colours[cell];
+            }
+        }
+        GLTest::makeImage(Size(24, 8), pixels)->savePNG("/sheet.png");
+        testsupport::writeFile(m_root / "sheet.qxfont",
+                               "Font\n  name: sheet\n  texture: sheet\n  height: 8\n  glyph-size: 8 8\n"
+                               "  first-glyph: 97\n");
+        if (!g_fonts.importFont("/sheet"))
+            return nullptr;
+        return g_fonts.getFont("sheet");
+    }
+
+    std::vector<uint32_t> renderPass()
+    {
+        target->bind();
+        g_drawPools.draw();
+        target->release();
+        return GLTest::readPixels(*target);
+    }
+    static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * Width + size_t(x)]; }
+
+    DrawPool* pool = nullptr;
+    FrameBufferPtr target;
+};
+
+TEST_F(TextPoolTest, TextIsBatchedAndDrawnTheSameBeforeAndAfterItsSheetEntersTheAtlas)
+{
+    // Loaded off the GL thread, as the logic thread loads fonts: the sheet waits for
+    // its upload until the pool first renders it.
+    BitmapFontPtr font;
+    std::thread([&] { font = loadFont(); }).join();
+    ASSERT_TRUE(font);
+    ASSERT_EQ(font->getGlyphAdvance('b'), 6) << "glyph widths are measured in the sheet";
+    ASSERT_EQ(font->getTexture()->getId(), 0u);
+
+    // Drawn first, so that the sheet does not sit at the atlas's origin; like the
+    // sheet it waits for its upload.
+    const auto filler = std::make_shared<Texture>(GLTest::makeImage(Size(16, 16), std::vector<uint32_t>(256, Yellow)));
+    filler->allowAtlasCache();
+
+    PreparedText prepared;
+    prepared.setAlign(Fw::AlignTopLeft);
+    prepared.setFont(font);
+    prepared.setText("c");
+
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame == 0 ? "sheet outside the atlas" : "sheet in the atlas");
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
+            g_drawPools.addTexturedRect(Rect(56, 0, 8, 8), filler, Rect(0, 0, 16, 16));
+            font->drawText("ab", Rect(0, 0, 20, 8), Color::white);
+            // The same state a second time joins the same batch.
+            font->drawText("ba", Rect(20, 0, 20, 8), Color::white);
+            // Outside the atlas the sheet and the filler are two textures; in it,
+            // one layer, and the glyphs join the filler's batch.
+            const auto& objects = pool->getObjects(DrawOrder::FIRST);
+            const size_t glyphBatch = frame == 0 ? 1 : 0;
+            ASSERT_EQ(objects.size(), glyphBatch + 1);
+            EXPECT_EQ(objects[glyphBatch].coords->getVertexCount(), (frame == 0 ? 0u : 6u) + 4u * 6u)
+                << "four glyphs, one batch";
+
+            // The holder refills its buffer for the next rectangle at once; the
+            // frame keeps what the first draw gave it.
+            prepared.draw(Rect(0, 8, 20, 8), Color(Blue));
+            prepared.setText("cc");
+            prepared.draw(Rect(20, 8, 20, 8), Color(Blue));
+            ASSERT_EQ(objects.size(), glyphBatch + 2);
+            EXPECT_EQ(objects.back().coords->getVertexCount(), 3u * 6u);
+        });
+
+        const AtlasRegion* region = font->getTexture()->getAtlasRegion(1);
+        if (frame == 1) {
+            // The frame just drawn bound the atlas layer, not the sheet itself.
+            ASSERT_TRUE(region && region->isReady());
+            EXPECT_TRUE(region->x != 0 || region->y != 0);
+        }
+
+        const auto pixels = renderPass();
+        const struct
+        {
+            const char* what;
+            int x, y;
+            uint32_t expected;
+        } probes[] = {
+            {"'a' of the first text", 1, 3, Red},
+            {"'b' of the first text", 6, 6, Green},
+            {"past the first text's 'b'", 11, 3, 0},
+            {"'b' of the second text", 22, 3, Green},
+            {"'a' of the second text", 27, 7, Red},
+            {"past the second text", 31, 3, 0},
+            {"prepared 'c' in blue", 7, 12, Blue},
+            {"first prepared draw ends after one 'c'", 9, 12, 0},
+            {"second prepared draw, second 'c'", 35, 12, Blue},
+            {"filler", 60, 4, Yellow},
+        };
+        for (const auto& probe : probes)
+            EXPECT_EQ(at(pixels, probe.x, probe.y), probe.expected)
+                << probe.what << ": " << gltest::describe(at(pixels, probe.x, probe.y));
+        prepared.setText("c");
+    }
+    EXPECT_NE(font->getTexture()->getAtlasRegion(1), nullptr);
+}
+
+TEST_F(TextPoolTest, TextThatDrawsNothingStillEndsAValueSetForOneDraw)
+{
+    auto bare = std::make_shared<BitmapFont>("bare"); // no texture: lays out, draws nothing
+    bare->setGlyphHeight(8);
+    bare->setGlyph('x', Rect(0, 0, 4, 8), Size(4, 8), Point(0, 0), 4);
+    PreparedText text;
+    text.setFont(bare);
+    text.setText("x");
+
+    gltest::LogCapture log;
+    text.draw(Rect(0, 0, 8, 8), Color::white); // outside a frame: nothing, quietly
+    g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
+        g_drawPools.setOpacity(0.5f, true);
+        text.draw(Rect(0, 0, 8, 8), Color::white);
+        g_drawPools.addFilledRect(Rect(0, 0, 4, 4), Color(Red));
+        const auto& objects = pool->getObjects(DrawOrder::FIRST);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0].state.opacity, 1.0f);
+    });
+    EXPECT_TRUE(log.lines().empty());
+}
+
+} // namespace
