@@ -14,14 +14,6 @@ namespace luabindings {
 
 using luabinder::bind_fun;
 
-namespace {
-std::string atlasStats(DrawPoolType type)
-{
-    const DrawPool* pool = g_drawPools.get(type);
-    return pool && pool->getAtlas() ? pool->getAtlas()->toString() : std::string("disabled");
-}
-} // namespace
-
 void registerGraphicsTables()
 {
     g_lua.registerGlobalTable("g_graphics");
@@ -32,9 +24,7 @@ void registerGraphicsTables()
 
     // The statistics of the map pool's atlas, then of the foreground pool's.
     g_lua.registerGlobalTable("g_atlas");
-    g_lua.bindSingletonFunction("g_atlas", "getStats", bind_fun([] {
-        return "map=" + atlasStats(DrawPoolType::MAP) + " | fg=" + atlasStats(DrawPoolType::FOREGROUND);
-    }));
+    g_lua.bindSingletonFunction("g_atlas", "getStats", &DrawPoolManager::getStats, &g_drawPools);
 
     g_lua.registerGlobalTable("g_textures");
     g_lua.bindSingletonFunction("g_textures", "preload", &TextureManager::preload, &g_textures);

@@ -7,25 +7,7 @@
 #include "core/logger.h"
 #include "core/resourcemanager.h"
 #include "graphics/graphics.h"
-#include "graphics/image.h"
 #include "graphics/texturemanager.h"
-
-namespace {
-// The texture of a file, shared through the texture manager's cache.
-TexturePtr fileTexture(const std::string& file)
-{
-    const std::string path = g_resources.resolvePath(file);
-    if (TexturePtr cached = g_textures.findTexture(path, false))
-        return cached;
-    ImagePtr image = Image::load(path);
-    if (!image)
-        return nullptr;
-    auto texture = std::make_shared<Texture>(image, false, false);
-    texture->allowAtlasCache();
-    g_textures.cacheTexture(path, texture);
-    return texture;
-}
-} // namespace
 
 PainterShaderProgram::PainterShaderProgram() : m_startTime(g_clock.seconds()) {}
 
@@ -144,7 +126,8 @@ void PainterShaderProgram::addMultiTexture(const std::string& file)
             g_logger.error("Cannot add more multi textures to shader, the max is 3");
             return;
         }
-        if (TexturePtr texture = fileTexture(file))
+        // Shared with every other user of the file through the texture cache.
+        if (TexturePtr texture = g_textures.getTexture(file, false))
             addMultiTexture(texture);
         return;
     }

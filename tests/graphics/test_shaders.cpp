@@ -227,7 +227,7 @@ TEST_F(ShaderFileTest, ExtraTextureFromAFileIsPostedFromOtherThreads)
     LogCapture log;
     program->addMultiTexture("/missing");
     EXPECT_EQ(program->getMultiTextures().size(), 1u);
-    EXPECT_EQ(log.count("Unable to load image '/missing.png'"), 1u);
+    EXPECT_EQ(log.count("Unable to load texture '/missing'"), 1u);
 }
 
 TEST_F(ShaderFileTest, ShaderSourceFromAFile)
