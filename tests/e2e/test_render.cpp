@@ -1,9 +1,10 @@
 // Real frames on a real window: the application runs its two loops under an X
-// server, the logic thread and one of its tasks record textured quads and coloured
-// rectangles into three pools, the main thread renders them for many frames, and
+// server, the logic thread and one of its tasks record textured quads, coloured
+// rectangles and a line of TrueType text into three pools, the main thread renders them for many frames, and
 // the screenshot it saves is compared with the scene pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -121,10 +122,14 @@ TEST(Render, PoolsDrawTheSceneOnTheWindowFrameAfterFrame)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X server";
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(dejaVu)) << "fonts-dejavu-core is one of the build dependencies";
     TempWorkDir dir;
+    std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
     // As the client's own start script does, the user directory becomes the place
-    // files are written to.
-    dir.write("init.lua", "assert(g_resources.setupUserWriteDir('render'))\n");
+    // files are written to; the scene's text font is imported like any other.
+    dir.write("init.lua", "assert(g_resources.setupUserWriteDir('render'))\n"
+                          "assert(g_fonts.importFontWithSize('/DejaVuSans.ttf', 24))\n");
     const std::string log = dir.path() + "/client.log";
     ASSERT_EQ(runRenderClient(dir.path(), log), 0) << readText(log);
     const std::string output = readText(log);
@@ -166,4 +171,25 @@ TEST(Render, PoolsDrawTheSceneOnTheWindowFrameAfterFrame)
         EXPECT_NEAR(got.g, probe.expected.g, 3) << probe.what;
         EXPECT_NEAR(got.b, probe.expected.b, 3) << probe.what;
     }
+
+    // The text, magenta and left-aligned in the box 64, 96 .. 223, 135: its glyphs
+    // show inside the box from its left edge on, and nothing of its colour shows
+    // in a band around the box.
+    auto magenta = [](const Rgba& c) { return c.r > 200 && c.g < 80 && c.b > 200; };
+    int inside = 0, outside = 0, leftmost = shot.width;
+    for (int y = 88; y < 144; ++y) {
+        for (int x = 56; x < 240; ++x) {
+            if (!magenta(shot.at(x, y)))
+                continue;
+            if (x >= 64 && x <= 223 && y >= 96 && y <= 135) {
+                ++inside;
+                leftmost = std::min(leftmost, x);
+            } else {
+                ++outside;
+            }
+        }
+    }
+    EXPECT_GT(inside, 150) << "text pixels in the box";
+    EXPECT_EQ(outside, 0) << "text pixels around the box";
+    EXPECT_LE(leftmost, 70) << "the first glyph starts at the box's left edge";
 }

@@ -2,7 +2,8 @@
 // directory, init.lua, the two loops, the orderly shutdown), with a fixed scene in
 // place of the game layer's draw hooks: textured quads into the map pool (frame
 // buffer and atlas), coloured rectangles into the creature-information pool and
-// textured quads into the texts pool, drawn by a task of the logic thread. After
+// textured quads and a line of TrueType text (the font init.lua imports) into the
+// texts pool, drawn by a task of the logic thread. After
 // some frames it takes a screenshot ("render.png" in the user directory) and exits
 // from the logic thread.
 #include <atomic>
@@ -17,9 +18,12 @@
 #include "core/graphicalapplication.h"
 #include "core/logger.h"
 #include "core/resourcemanager.h"
+#include "graphics/bitmapfont.h"
 #include "graphics/drawpoolmanager.h"
+#include "graphics/fontmanager.h"
 #include "graphics/graphics.h"
 #include "graphics/image.h"
+#include "graphics/preparedtext.h"
 #include "graphics/rendercontext.h"
 #include "graphics/texture.h"
 #include "script/luainterface.h"
@@ -52,6 +56,15 @@ class Scene : public ApplicationDrawEvents
 public:
     static constexpr int ScreenshotAfter = 10; // frames rendered
     static constexpr int ExitAfter = 40;
+    static constexpr const char* LabelFont = "DejaVuSans_24";
+
+    // Before the loops start: the label is drawn by the texts pool's task only.
+    void setLabelFont(const BitmapFontPtr& font)
+    {
+        m_label.setAlign(Fw::AlignTopLeft);
+        m_label.setFont(font);
+        m_label.setText("Velmora");
+    }
 
     void preLoad() override {}
     bool canDraw(DrawPoolType type) const override
@@ -104,6 +117,7 @@ private:
     {
         g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [this] {
             g_drawPools.addTexturedRect(Rect(16, 96, 32, 32), m_texts, Rect(0, 0, 8, 8));
+            m_label.draw(Rect(64, 96, 160, 40), Color(255, 0, 255));
             // Counted on the main thread, where the frame is rendered.
             g_drawPools.addAction([this] { ++m_rendered; });
         });
@@ -111,6 +125,7 @@ private:
 
     TexturePtr m_map = makeChecker(16, 4, packed(255, 255, 0), packed(0, 128, 255));
     TexturePtr m_texts = makeChecker(8, 8, packed(0, 255, 0), packed(0, 255, 0));
+    PreparedText m_label;
     std::atomic<int> m_rendered{0};
     bool m_screenshotTaken = false;
 };
@@ -136,6 +151,10 @@ int main(int argc, char* argv[])
     g_app.init(args, context);
     if (!g_lua.runScriptFile("init.lua"))
         g_logger.fatal("Unable to run script init.lua!");
+    const BitmapFontPtr font = g_fonts.fontExists(Scene::LabelFont) ? g_fonts.getFont(Scene::LabelFont) : nullptr;
+    if (!font)
+        g_logger.fatal("render client: init.lua imported no font {}", Scene::LabelFont);
+    scene->setLabelFont(font);
 
     // The map pool's frame buffer follows the window, as the map view would size it.
     // The frame goes through the screen pass with a plain textured program: solid
