@@ -35,7 +35,7 @@ GLenum formatOf(int bpp)
 
 Texture::Texture() : m_uniqueId(s_nextUniqueId.fetch_add(1, std::memory_order_relaxed)), m_lastUse(g_clock.millis())
 {
-    m_hash.store(hashOf(m_uniqueId), std::memory_order_release);
+    m_hash.store(hashOf(uniqueIdKey(m_uniqueId)), std::memory_order_release);
     g_stats.addTexture();
 }
 
@@ -81,16 +81,16 @@ Texture::~Texture()
     m_image.reset();
 }
 
-uint64_t Texture::hashOf(uint32_t value)
+uint64_t Texture::hashOf(uint64_t value)
 {
-    const uint64_t k = static_cast<uint64_t>(value) * 0xff51afd7ed558ccdULL;
+    const uint64_t k = value * 0xff51afd7ed558ccdULL;
     return k ^ (k >> 33);
 }
 
 void Texture::setId(uint32_t id)
 {
     m_id.store(id, std::memory_order_release);
-    m_hash.store(hashOf(id != 0 ? id : m_uniqueId), std::memory_order_release);
+    m_hash.store(hashOf(id != 0 ? id : uniqueIdKey(m_uniqueId)), std::memory_order_release);
 }
 
 void Texture::create()

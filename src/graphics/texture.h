@@ -93,8 +93,11 @@ public:
     int64_t getLastUse() const { return m_lastUse.load(std::memory_order_relaxed); }
     void setLastUse(int64_t millis) { m_lastUse.store(millis, std::memory_order_relaxed); }
 
-    // The texture hash for a GL name (or, without one, the unique id).
-    static uint64_t hashOf(uint32_t value);
+    // The texture hash for a GL name (or, without one, the unique id). Both are small
+    // counters, so unique ids are tagged above 32 bits: a texture still waiting for its
+    // upload never shares a hash (and so a batch) with an uploaded one.
+    static uint64_t hashOf(uint64_t value);
+    static uint64_t uniqueIdKey(uint32_t uniqueId) { return uint64_t{uniqueId} | (uint64_t{1} << 32); }
 
 protected:
     void setFlag(Flag flag, bool on);

@@ -79,7 +79,10 @@ protected:
 TEST_F(TextureGLTest, HashFollowsTheUniqueIdThenTheGlName)
 {
     auto texture = std::make_shared<Texture>(makeImage(Size(2, 2), {}));
-    EXPECT_EQ(texture->getHash(), Texture::hashOf(texture->getUniqueId()));
+    EXPECT_EQ(texture->getHash(), Texture::hashOf(Texture::uniqueIdKey(texture->getUniqueId())));
+    // Unique ids and GL names are both small counters: a texture waiting for its upload
+    // must not hash like the uploaded texture whose GL name equals its unique id.
+    EXPECT_NE(texture->getHash(), Texture::hashOf(texture->getUniqueId()));
     EXPECT_TRUE(texture->hasPendingImage());
     texture->create();
     ASSERT_NE(texture->getId(), 0u);

@@ -99,7 +99,8 @@ TEST(TextureTest, HashFollowsTheUniqueIdUntilAGlNameExists)
     const Texture a, b;
     EXPECT_NE(a.getUniqueId(), b.getUniqueId());
     EXPECT_NE(a.getHash(), b.getHash());
-    const uint64_t k = static_cast<uint64_t>(a.getUniqueId()) * 0xff51afd7ed558ccdULL;
+    // The unique id is tagged above 32 bits so it never hashes like an equal GL name.
+    const uint64_t k = (static_cast<uint64_t>(a.getUniqueId()) | (uint64_t{1} << 32)) * 0xff51afd7ed558ccdULL;
     EXPECT_EQ(a.getHash(), k ^ (k >> 33));
     EXPECT_EQ(a.getId(), 0u);
 }
