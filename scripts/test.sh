@@ -32,5 +32,8 @@ echo "== build (address and undefined-behaviour sanitizers)"
 cmake -S . -B build-asan -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR="$WERROR" >/dev/null
 cmake --build build-asan -j "$JOBS"
 echo "== tests under sanitizers"
+# A failing test runs once more here: under heavy load the leak checker's own tracer
+# thread has crashed at process exit while the software GL driver's threads wound down,
+# after every assertion had passed. A test that fails twice still fails the run.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600 --repeat until-pass:2
