@@ -1,14 +1,15 @@
 // Colours drawn through the render context straight onto the X11 window's own
-// framebuffer (no frame buffer in between) come back as drawn. Several draws in a
-// row: the software rasteriser got the first one right and mixed up the channels of
-// the later ones. Needs an X server; skipped without one.
+// framebuffer (no frame buffer in between) come back as drawn, several draws in a
+// row as a frame makes them: the software rasteriser's fast path for window
+// surfaces mixed up their channels. Needs an X server; skipped without one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
@@ -46,6 +47,20 @@ TEST(SoftwareRasterizerFlagsTest, AddsTheLinearPathSwitchOnce)
         EXPECT_EQ(softwareRasterizerFlags(c.current), c.expected) << "'" << c.current << "'";
 }
 
+// Keeps every library loaded so far until the process ends. Terminating EGL unloads
+// the GL driver, whose few lasting allocations the leak checker would then report
+// from an unknown module; loaded, they stay reachable from the driver's own data.
+void pinLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 struct Rgb
 {
     int r, g, b;
@@ -61,6 +76,7 @@ protected:
         g_window.init();
         m_windowUp = true;
         g_graphics.init();
+        pinLoadedLibraries();
         ASSERT_TRUE(g_graphics.isLoaded());
         m_height = g_window.getSize().height();
 
