@@ -1,5 +1,7 @@
 #include "platform/x11/eglcontext.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <EGL/egl.h>
@@ -8,6 +10,10 @@
 #include "core/logger.h"
 
 namespace {
+
+// The variable Mesa's software rasteriser takes its performance flags from.
+constexpr const char* SoftwareRasterizerVariable = "LP_PERF";
+constexpr std::string_view NoLinearPath = "no_rast_linear";
 
 EGLDisplay platformDisplay(_XDisplay* display)
 {
@@ -25,8 +31,32 @@ EGLDisplay platformDisplay(_XDisplay* display)
 
 } // namespace
 
+std::string softwareRasterizerFlags(std::string_view current)
+{
+    // Flags are separated by commas; the one already present is not added again.
+    size_t start = 0;
+    while (start <= current.size()) {
+        const size_t end = std::min(current.find(',', start), current.size());
+        if (current.substr(start, end - start) == NoLinearPath)
+            return std::string(current);
+        start = end + 1;
+    }
+    std::string flags(current);
+    if (!flags.empty())
+        flags += ',';
+    flags += NoLinearPath;
+    return flags;
+}
+
 void EglContext::initDisplay(_XDisplay* display)
 {
+    // Before any display is initialised: the software driver reads the flags as it
+    // loads, and other drivers ignore them.
+    const char* current = std::getenv(SoftwareRasterizerVariable);
+    const std::string flags = softwareRasterizerFlags(current ? current : "");
+    if (!current || flags != current)
+        ::setenv(SoftwareRasterizerVariable, flags.c_str(), 1);
+
     m_display = platformDisplay(display);
     if (m_display == EGL_NO_DISPLAY)
         g_logger.fatal("EGL not supported");

@@ -3,13 +3,22 @@
 // window surface and context. Every creation step that fails ends the process
 // with its fatal text. Main thread.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct _XDisplay;
+
+// The flags for Mesa's software rasteriser given the value the user set (empty
+// when none): theirs, with its linear fast path switched off. That path gives
+// wrong colours on window surfaces for shaders that scale a colour uniform by a
+// float uniform, as the solid-colour program does; frame buffers never take it.
+std::string softwareRasterizerFlags(std::string_view current);
 
 class EglContext
 {
 public:
-    // Display, initialisation and the RGBA8 ES 3 configuration.
+    // Display, initialisation and the RGBA8 ES 3 configuration. Sets the software
+    // rasteriser's flags first: the driver reads them when it loads.
     void initDisplay(_XDisplay* display);
     // The X visual the chosen configuration renders to; 0 when it names none.
     unsigned long getNativeVisualId() const;
