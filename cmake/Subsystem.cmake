@@ -31,6 +31,11 @@ function(velmora_test_suite name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmora_testsupport GTest::gtest GTest::gmock)
+  # Every test case is its own process and ctest runs them in parallel: the software GL
+  # driver rasterises on the calling thread (LP_NUM_THREADS=0) instead of starting a
+  # thread per core in each of them; no driver threads are left winding down when the
+  # leak checker stops the process at exit.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELMORA_NO_DIALOGS=1")
+                       PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VELMORA_NO_DIALOGS=1"
+                                  ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0")
 endfunction()
