@@ -32,6 +32,18 @@ ClientProcess::~ClientProcess()
         ::close(m_fd);
 }
 
+std::vector<std::string> clientEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+            environment.emplace_back(*e);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    return environment;
+}
+
 void ClientProcess::start()
 {
     int fds[2];
@@ -52,16 +64,7 @@ void ClientProcess::start()
     cargv.push_back(nullptr);
 
     ::setenv("VELMORA_NO_DIALOGS", "1", 1);
-    // Now that the client renders frames, the software GL driver leaves a few small
-    // blocks behind from a library it unloads at exit; their stacks have no module name
-    // to suppress by. Leaks of the client's own code are checked by the in-process tests.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-            environment.emplace_back(*e);
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    std::vector<std::string> environment = clientEnvironment();
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+// This process's environment for a spawned client, with the leak checker off in the
+// child: the software GL driver leaves a few small blocks behind from a library it
+// unloads at exit, whose stacks have no module name to suppress by. Leaks of the
+// client's own code are checked by the in-process tests.
+std::vector<std::string> clientEnvironment();
+
 class ClientProcess
 {
 public:

@@ -22,7 +22,6 @@
 
 #include "e2e/clientprocess.h"
 
-extern char** environ;
 
 namespace {
 
@@ -67,16 +66,7 @@ int runRenderClient(const std::string& dir, const std::string& log)
     std::string program = VELMORA_RENDER_CLIENT_PATH;
     std::string userDir = "--user-dir=" + dir + "/user";
     char* argv[] = {program.data(), userDir.data(), nullptr};
-    // The software renderer's compiled shaders allocate from code that has no module
-    // name, so its allocations cannot be suppressed by name; leaks of the client's own
-    // code are checked by the in-process tests.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-            environment.emplace_back(*e);
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    std::vector<std::string> environment = clientEnvironment();
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());
