@@ -19,6 +19,7 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/framebuffer.h"
 #include "graphics/graphics.h"
+#include "benchgl.h"
 #include "graphics/image.h"
 #include "graphics/rendercontext.h"
 #include "graphics/textureatlas.h"
@@ -49,28 +50,6 @@ constexpr int Sprites = 10'000;
 constexpr int TextLines = 200;
 constexpr int GlyphsPerLine = 40;
 const Size Screen(1024, 768);
-
-bool glReady()
-{
-    static const bool s_ready = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay)
-            return false;
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
-            return false;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-        EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-            return false;
-        g_graphics.init();
-        return g_graphics.isLoaded();
-    }();
-    return s_ready;
-}
 
 TexturePtr makeTexture(int size, uint8_t seed)
 {
@@ -171,7 +150,7 @@ Scene& warmScene()
 
 void BM_FrameBuild(benchmark::State& state)
 {
-    if (!glReady()) {
+    if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
         return;
     }
@@ -197,7 +176,7 @@ BENCHMARK(BM_FrameBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameRender(benchmark::State& state)
 {
-    if (!glReady()) {
+    if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
         return;
     }

@@ -16,35 +16,13 @@
 #include "graphics/coordsbuffer.h"
 #include "graphics/framebuffer.h"
 #include "graphics/graphics.h"
+#include "benchgl.h"
 #include "graphics/image.h"
 #include "graphics/rendercontext.h"
 #include "graphics/shaderprogram.h"
 #include "graphics/textureatlas.h"
 
 namespace {
-
-// A surfaceless GLES 3 context, current on the benchmark thread; false without one.
-bool glReady()
-{
-    static const bool s_ready = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay)
-            return false;
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
-            return false;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-        EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-            return false;
-        g_graphics.init();
-        return g_graphics.isLoaded();
-    }();
-    return s_ready;
-}
 
 TexturePtr spriteTexture()
 {
@@ -62,7 +40,7 @@ Rect spriteRect(int i) { return Rect((i * 32) % 1024, ((i * 32) / 1024 * 32) % 7
 
 void BM_TexturedQuadsOneDraw(benchmark::State& state)
 {
-    if (!glReady()) {
+    if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
         return;
     }
@@ -86,7 +64,7 @@ BENCHMARK(BM_TexturedQuadsOneDraw)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchm
 
 void BM_TexturedQuadsDrawEach(benchmark::State& state)
 {
-    if (!glReady()) {
+    if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
         return;
     }
@@ -143,7 +121,7 @@ GLuint compileHandWrittenProgram()
 
 void BM_TexturedQuadsHandWritten(benchmark::State& state)
 {
-    if (!glReady()) {
+    if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
         return;
     }
@@ -201,7 +179,7 @@ BENCHMARK(BM_TexturedQuadsHandWritten)->Arg(10000)->Unit(benchmark::kMillisecond
 // Uploading a 2048 x 2048 RGBA image into a new GL texture.
 void BM_TextureUpload2048(benchmark::State& state)
 {
-    if (!glReady()) {
+    if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
         return;
     }
@@ -221,7 +199,7 @@ BENCHMARK(BM_TextureUpload2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AtlasPlaceAndFlush(benchmark::State& state)
 {
-    if (!glReady()) {
+    if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
         return;
     }
