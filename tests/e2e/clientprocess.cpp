@@ -32,6 +32,18 @@ ClientProcess::~ClientProcess()
         ::close(m_fd);
 }
 
+const char* const ScriptPrelude = R"(
+function say(...)
+  local parts = {}
+  for i = 1, select('#', ...) do parts[#parts + 1] = tostring(select(i, ...)) end
+  print(table.concat(parts, ' '))
+  io.stdout:flush()
+end
+function check(name, got, want)
+  if got == want then say('ok ' .. name) else say('FAIL ' .. name .. ': ' .. tostring(got) .. ' ~= ' .. tostring(want)) end
+end
+)";
+
 std::vector<std::string> clientEnvironment()
 {
     std::vector<std::string> environment;

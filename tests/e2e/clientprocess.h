@@ -11,6 +11,10 @@
 // client's own code are checked by the in-process tests.
 std::vector<std::string> clientEnvironment();
 
+// Lua helpers every test script starts with: say() prints one flushed line, check()
+// prints "ok <name>" or "FAIL <name>: <got> ~= <want>".
+extern const char* const ScriptPrelude;
+
 class ClientProcess
 {
 public:

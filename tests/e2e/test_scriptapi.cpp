@@ -7,19 +7,6 @@
 #include "e2e/clientprocess.h"
 
 namespace {
-// Helpers every test script starts with: say() prints one flushed line, check()
-// prints "ok <name>" or "FAIL <name>: <got>".
-const char* const Prelude = R"(
-function say(...)
-  local parts = {}
-  for i = 1, select('#', ...) do parts[#parts + 1] = tostring(select(i, ...)) end
-  print(table.concat(parts, ' '))
-  io.stdout:flush()
-end
-function check(name, got, want)
-  if got == want then say('ok ' .. name) else say('FAIL ' .. name .. ': ' .. tostring(got) .. ' ~= ' .. tostring(want)) end
-end
-)";
 
 class ScriptApi : public ::testing::Test
 {
@@ -27,7 +14,7 @@ protected:
     // Runs the client on init.lua = prelude + body; returns its exit status.
     int runClient(const std::string& body, std::vector<std::string> extraArgs = {})
     {
-        m_dir.write("init.lua", std::string(Prelude) + body);
+        m_dir.write("init.lua", std::string(ScriptPrelude) + body);
         std::vector<std::string> args = {"--user-dir=" + m_dir.path() + "/user"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         ClientProcess client(m_dir.path(), args);

@@ -10,19 +10,9 @@
 #include "platform/x11testing.h"
 
 namespace {
-// say() prints one flushed line; check() prints "ok <name>" or "FAIL <name>: ...";
 // step(name, condition, action) queues a step whose action runs once its
 // condition holds, and fails the run when it does not within 30 seconds.
-const char* const Prelude = R"(
-function say(...)
-  local parts = {}
-  for i = 1, select('#', ...) do parts[#parts + 1] = tostring(select(i, ...)) end
-  print(table.concat(parts, ' '))
-  io.stdout:flush()
-end
-function check(name, got, want)
-  if got == want then say('ok ' .. name) else say('FAIL ' .. name .. ': ' .. tostring(got) .. ' ~= ' .. tostring(want)) end
-end
+const char* const Steps = R"(
 Steps = { list = {}, index = 1 }
 function step(name, condition, action) Steps.list[#Steps.list + 1] = { name = name, condition = condition, action = action } end
 function Steps.run()
@@ -59,7 +49,7 @@ protected:
 
     int runClient(const std::string& body)
     {
-        m_dir.write("init.lua", std::string(Prelude) + body);
+        m_dir.write("init.lua", std::string(ScriptPrelude) + Steps + body);
         m_dir.write("red.png", std::string(reinterpret_cast<const char*>(RedPng), sizeof(RedPng)));
         ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
         client.start();
