@@ -128,10 +128,11 @@ void HtmlNode::unlinkChildAt(size_t index)
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void HtmlNode::insertChild(const HtmlNodePtr& child, size_t index)
+void HtmlNode::insertChild(const HtmlNodePtr& childRef, size_t index)
 {
-    if (!child)
+    if (!childRef)
         return;
+    const HtmlNodePtr child = childRef; // the caller's pointer may live in a child list we change
     // A node cannot go below itself: the tree would become a cycle.
     for (const HtmlNode* node = this; node;) {
         if (node == child.get())
