@@ -1,8 +1,9 @@
 #include "html/cssmatcher.h"
 
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 namespace css {
 
@@ -23,10 +24,7 @@ struct MemoKeyHash
 {
     size_t operator()(const MemoKey& key) const noexcept
     {
-        size_t h = std::hash<const void*>()(key.owner);
-        h ^= std::hash<const void*>()(key.node) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= (size_t(key.step) << 3 | size_t(key.kind)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
+        return absl::HashOf(key.owner, key.node, key.step, static_cast<uint8_t>(key.kind));
     }
 };
 
@@ -35,7 +33,8 @@ struct MemoKeyHash
 struct QueryContext
 {
     const HtmlNode* scope = nullptr;
-    std::unordered_map<MemoKey, bool, MemoKeyHash> memo;
+    absl::flat_hash_map<MemoKey, bool, MemoKeyHash> memo;
+    std::vector<const HtmlNode*> path; // shared by nested walks, each above the last one's part
 };
 
 thread_local QueryContext* t_query = nullptr;
@@ -65,22 +64,30 @@ HtmlNode* previousElement(const HtmlNode* node)
 }
 
 // Whether test holds for start or any node reached from it by next. Within a query
-// every node on the way remembers the answer, so later walks stop where an earlier
-// one passed.
+// every node on the way remembers a failed answer, so later walks stop where an
+// earlier one passed. The start node is tested before the table is consulted: in
+// the common case its answer is yes and the table is never touched.
 template<typename Next, typename Test>
 bool anyAlong(const HtmlNode* start, Next next, MemoKind kind, const void* owner, uint32_t step, Test test)
 {
+    if (!start)
+        return false;
+    if (test(start))
+        return true;
     if (!t_query) {
-        for (const HtmlNode* node = start; node; node = next(node))
+        for (const HtmlNode* node = next(start); node; node = next(node))
             if (test(node))
                 return true;
         return false;
     }
-    std::vector<const HtmlNode*> path;
+    auto& memo = t_query->memo;
+    auto& path = t_query->path;
+    const size_t base = path.size();
+    path.push_back(start);
     bool result = false;
-    for (const HtmlNode* node = start; node; node = next(node)) {
-        const auto it = t_query->memo.find({owner, node, step, kind});
-        if (it != t_query->memo.end()) {
+    for (const HtmlNode* node = next(start); node; node = next(node)) {
+        const auto it = memo.find(MemoKey{owner, node, step, kind});
+        if (it != memo.end()) {
             result = it->second;
             break;
         }
@@ -90,8 +97,9 @@ bool anyAlong(const HtmlNode* start, Next next, MemoKind kind, const void* owner
             break;
         }
     }
-    for (const HtmlNode* node : path)
-        t_query->memo[{owner, node, step, kind}] = result;
+    for (size_t i = base; i < path.size(); ++i)
+        memo[MemoKey{owner, path[i], step, kind}] = result;
+    path.resize(base);
     return result;
 }
 
@@ -115,7 +123,7 @@ bool anyElementBelow(const HtmlNode& top, MemoKind kind, const void* owner, Test
         return false;
     }
     auto& memo = t_query->memo;
-    if (const auto it = memo.find({owner, &top, 0, kind}); it != memo.end())
+    if (const auto it = memo.find(MemoKey{owner, &top, 0, kind}); it != memo.end())
         return it->second;
     struct Frame
     {
@@ -134,7 +142,7 @@ bool anyElementBelow(const HtmlNode& top, MemoKind kind, const void* owner, Test
                 stack.back().found = true;
             if (child->children.empty())
                 continue;
-            if (const auto it = memo.find({owner, child, 0, kind}); it != memo.end()) {
+            if (const auto it = memo.find(MemoKey{owner, child, 0, kind}); it != memo.end()) {
                 stack.back().found = stack.back().found || it->second;
                 continue;
             }
@@ -142,12 +150,12 @@ bool anyElementBelow(const HtmlNode& top, MemoKind kind, const void* owner, Test
         } else {
             const bool found = stack.back().found;
             stack.pop_back();
-            memo[{owner, node, 0, kind}] = found;
+            memo[MemoKey{owner, node, 0, kind}] = found;
             if (!stack.empty())
                 stack.back().found = stack.back().found || found;
         }
     }
-    return memo[{owner, &top, 0, kind}];
+    return memo[MemoKey{owner, &top, 0, kind}];
 }
 
 bool isNodeKindMarker(std::string_view text) { return text == "nodes" || text == "node-all" || text == "all-node"; }
@@ -278,7 +286,17 @@ bool isInQueryScope(const HtmlNode* node, const HtmlNode* scope)
 {
     if (!node || !scope)
         return false;
-    return anyAlong(node, parentOf, MemoKind::InScope, scope, 0, [scope](const HtmlNode* n) { return n == scope; });
+    // The test is a comparison: a plain walk is cheapest unless the tree is deep.
+    constexpr int PlainSteps = 64;
+    const HtmlNode* current = node;
+    for (int i = 0; current && i < PlainSteps; ++i) {
+        if (current == scope)
+            return true;
+        current = parentOf(current);
+    }
+    if (!current)
+        return false;
+    return anyAlong(current, parentOf, MemoKind::InScope, scope, 0, [scope](const HtmlNode* n) { return n == scope; });
 }
 
 bool matchPseudoClass(const HtmlNode& node, std::string_view text)
@@ -478,7 +496,7 @@ std::vector<HtmlNodePtr> HtmlNode::querySelectorAll(const std::string& selectors
         return result;
     const HtmlNodePtr self = shared_from_this();
     css::QueryScope scope(this);
-    std::unordered_set<const HtmlNode*> seen;
+    absl::flat_hash_set<const HtmlNode*> seen;
     for (const std::string& piece : pieces) {
         const css::SelectorChain& chain = css::getSelectorChain(piece);
         if (chain.empty())
