@@ -436,13 +436,14 @@ TEST(HtmlRandomized, EditsKeepLinksAndIndexesAndQueriesMatchBruteForce)
 {
     Random random(0x4854d1);
     int mismatches = 0;
-    for (int document = 0; document < 400; ++document) {
+    for (int document = 0; document < 1500; ++document) {
         int nextId = 0;
         const HtmlNodePtr root = HtmlParser::parse(randomHtml(random, nextId));
         std::vector<HtmlNodePtr> pool;
         collect(root, pool);
         // a second document whose nodes wander into the first
-        for (const HtmlNodePtr& node : HtmlParser::parse(randomHtml(random, nextId))->children)
+        const HtmlNodePtr other = HtmlParser::parse(randomHtml(random, nextId));
+        for (const HtmlNodePtr& node : other->children)
             collect(node, pool);
         checkIndexes(root);
 
