@@ -28,6 +28,19 @@ struct MemoKeyHash
     }
 };
 
+struct ChildCountKey
+{
+    const HtmlNode* parent;
+    bool sameTag;
+    std::string tag;
+    bool operator==(const ChildCountKey&) const = default;
+    template<typename H>
+    friend H AbslHashValue(H h, const ChildCountKey& key)
+    {
+        return H::combine(std::move(h), key.parent, key.sameTag, key.tag);
+    }
+};
+
 // State of the query running on this thread: its root, and answers remembered while
 // the tree cannot change.
 struct QueryContext
@@ -35,6 +48,7 @@ struct QueryContext
     const HtmlNode* scope = nullptr;
     absl::flat_hash_map<MemoKey, bool, MemoKeyHash> memo;
     std::vector<const HtmlNode*> path; // shared by nested walks, each above the last one's part
+    absl::flat_hash_map<ChildCountKey, int32_t> childCounts;
 };
 
 thread_local QueryContext* t_query = nullptr;
@@ -189,14 +203,28 @@ int32_t typePosition(const HtmlNode& node)
     return node.typePosition >= 0 ? node.typePosition : 1;
 }
 
-// Positions from the end are counted each time.
+// Positions from the end are not cached in the nodes. Within a query the number of
+// element children (of each tag) of a parent is remembered instead, so the last
+// children of a wide list do not each count their siblings again.
 int32_t positionFromEnd(const HtmlNode& node, bool sameTag)
 {
-    int32_t position = 1;
-    for (HtmlNodePtr sibling = node.nextSibling.lock(); sibling; sibling = sibling->nextSibling.lock())
-        if (sibling->type == HtmlNodeType::Element && (!sameTag || sibling->tag == node.tag))
-            ++position;
-    return position;
+    const HtmlNodePtr parent = node.parent.lock();
+    if (!parent)
+        return 1;
+    if (!t_query) {
+        int32_t position = 1;
+        for (HtmlNodePtr sibling = node.nextSibling.lock(); sibling; sibling = sibling->nextSibling.lock())
+            if (sibling->type == HtmlNodeType::Element && (!sameTag || sibling->tag == node.tag))
+                ++position;
+        return position;
+    }
+    const std::string_view tag = sameTag ? std::string_view(node.tag) : std::string_view();
+    auto [it, added] = t_query->childCounts.try_emplace(ChildCountKey{parent.get(), sameTag, std::string(tag)}, 0);
+    if (added)
+        for (const HtmlNodePtr& child : parent->children)
+            if (child->type == HtmlNodeType::Element && (!sameTag || child->tag == tag))
+                ++it->second;
+    return it->second - (sameTag ? typePosition(node) : elementPosition(node)) + 1;
 }
 
 bool isDisabled(const HtmlNode& node)

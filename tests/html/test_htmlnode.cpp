@@ -375,3 +375,36 @@ TEST(HtmlDeepDocument, NoOperationRecursesOverTheDepth)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HtmlDeepDocument, WideListsCostNoQuadraticTime)
+{
+    constexpr int Width = 100000;
+    std::string html = "<ul>";
+    for (int i = 0; i < Width; ++i)
+        html += i % 2 ? "<li></li>" : "<li class=k></li>x";
+    const HtmlNodePtr root = HtmlParser::parse(html + "<b id=end></b></ul>");
+    EXPECT_EQ(root->querySelectorAll("li:last-of-type, li:nth-last-child(2)").size(), 1u);
+    EXPECT_EQ(root->querySelectorAll("li:nth-last-of-type(2n+1)").size(), size_t(Width / 2));
+    EXPECT_EQ(root->querySelectorAll(":last-child").size(), 2u); // the b and the ul
+    EXPECT_EQ(root->querySelectorAll("li:nth-child(3)").size(), 1u);
+    EXPECT_EQ(root->querySelectorAll(".k ~ #end, li + b").size(), 1u); // one element, listed once
+    EXPECT_EQ(root->querySelectorAll("b ~ li").size(), 0u);
+    const HtmlNodePtr ul = root->children[0];
+    ul->removeChild(ul->children[0]);
+    EXPECT_EQ(root->querySelectorAll(".k:first-child").size(), 0u);
+    ul->removeChildren();
+    EXPECT_TRUE(root->querySelectorAll("li").empty());
+}
+
+TEST(HtmlNode, DetachedSubtreeLooksUpInItsOwnTopmostNode)
+{
+    const HtmlNodePtr document = HtmlParser::parse("<p id=a></p>");
+    const HtmlNodePtr fragment = HtmlParser::parse("<div><i id=a></i></div>");
+    const HtmlNodePtr italic = fragment->children[0]->children[0];
+    EXPECT_EQ(HtmlNode::getElementById(*italic, "a"), italic);
+    EXPECT_EQ(HtmlNode::getElementById(*document, "a"), document->children[0]);
+}
+
+} // namespace
