@@ -160,6 +160,7 @@ public:
     bool hasSkillWheelGem() const { return hasFlag(ThingFlagSkillWheelGem); }
 
     std::vector<PhaseTexture>& getPhaseTextures() { return m_phaseTextures; }
+    const std::vector<PhaseTexture>& getPhaseTextures() const { return m_phaseTextures; }
     // Whether the texture of phase 0 is built.
     bool hasTexture() const;
     // Drops the textures of every phase; they are built again when next drawn.
