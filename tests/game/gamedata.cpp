@@ -180,6 +180,8 @@ void GameDataTest::TearDown()
     g_things.terminate();
     g_game.setClientVersion(0);
     g_game.setProtocolVersion(0);
+    for (size_t feature = 0; feature < Game::FeatureCount; ++feature)
+        g_game.disableFeature(feature);
     g_gameConfig = GameConfig();
     g_lua.terminate();
     VirtualFileSystemTest::TearDown();
