@@ -155,22 +155,19 @@ TEST_F(SpriteFileTest, TransparencyMarkAndDamagedRuns)
         SprSprite sprite;
         bool alpha;
         bool marked;
-        size_t coloredPixels; // pixels written from the start of the image
+        size_t opaquePixels;
     };
+    SprRun overclaimed = coloredRun(0, 3);
+    overclaimed.claimedColored = 50;
     const std::vector<Case> cases = {
         {"only transparent", {false, {{1024, {}, {}}}}, false, true, 0},
         {"all coloured", {false, {coloredRun(0, 1024)}}, false, false, 1024},
-        {"four transparent", {false, {coloredRun(4, 1020)}}, false, false, 1024},
-        {"five transparent", {false, {coloredRun(5, 1019)}}, false, true, 1024},
+        {"four transparent", {false, {coloredRun(4, 1020)}}, false, false, 1020},
+        {"five transparent", {false, {coloredRun(5, 1019)}}, false, true, 1019},
         {"one alpha below 255", {false, {coloredRun(0, 1024, {9, 9, 9, 254})}}, true, true, 1024},
         {"transparent run past the end", {false, {coloredRun(0, 10), {2000, {}, {}}}}, false, true, 10},
-        {"more coloured claimed than stored", {false, {coloredRun(0, 10), [] {
-             auto r = coloredRun(0, 3);
-             r.claimedColored = 50;
-             return r;
-         }()}},
-         false, true, 10},
-        {"more coloured than the image holds", {false, {coloredRun(1000, 40)}}, false, true, 1024},
+        {"more coloured claimed than stored", {false, {coloredRun(0, 10), overclaimed}}, false, true, 10},
+        {"more coloured than the image holds", {false, {coloredRun(1000, 40)}}, false, true, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,9 +181,7 @@ TEST_F(SpriteFileTest, TransparencyMarkAndDamagedRuns)
         size_t opaque = 0;
         for (size_t i = 3; i < pixels.size(); i += 4)
             opaque += pixels[i] != 0;
-        EXPECT_EQ(opaque, c.coloredPixels - (c.sprite.runs[0].transparent > 0 && c.coloredPixels == 1024
-                                                 ? std::min<size_t>(c.sprite.runs[0].transparent, 1024)
-                                                 : 0));
+        EXPECT_EQ(opaque, c.opaquePixels);
     }
 }
 
