@@ -71,9 +71,8 @@ TEST_F(ClientTables, TablesHoldTheirNames)
 TEST_F(ClientTables, OutfitColoursReachScripts)
 {
     const std::vector<std::pair<int, std::vector<int>>> colours = {
-        {0, {255, 255, 255}}, {133, {255, 255, 255}}, {19, {218, 218, 218}}, {114, {36, 36, 36}},
-        {1, {255, 212, 191}}, {9, {191, 255, 255}},   {77, {255, 85, 0}},    {86, {0, 169, 255}},
-        {132, {127, 0, 0}},
+        {0, {255, 255, 255}}, {133, {255, 255, 255}}, {19, {218, 218, 218}}, {114, {36, 36, 36}}, {1, {255, 212, 191}},
+        {9, {191, 255, 255}}, {77, {255, 85, 0}},     {86, {0, 169, 255}},   {132, {127, 0, 0}},
     };
     for (const auto& [index, rgb] : colours) {
         const std::string c = "getOutfitColor(" + std::to_string(index) + ")";

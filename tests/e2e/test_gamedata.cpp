@@ -134,12 +134,11 @@ g_dispatcher.deferEvent(function() g_app.exit() end)
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     for (const char* line :
-         {"sprite size 32\n", "ok 860 refused by default\n", "ok feature on\n", "ok features cleared by a new version\n",
-          "ok os\n", "ok loadDat\n", "dat signature 11223344 revision 13124\n", "table sizes 103 2 2 1\n",
-          "ground types 2 not walkable 1\n", "class ThingType\n", "ok loadSpr\n", "spr signature 00c0ffee sprites 2\n",
-          "palette 255 85 0\n",
-          "events client 860,client 1000,client 860,dat /things/things.dat,spr /things/things.spr\n",
-          "edge false\n"})
+         {"sprite size 32\n", "ok 860 refused by default\n", "ok feature on\n",
+          "ok features cleared by a new version\n", "ok os\n", "ok loadDat\n",
+          "dat signature 11223344 revision 13124\n", "table sizes 103 2 2 1\n", "ground types 2 not walkable 1\n",
+          "class ThingType\n", "ok loadSpr\n", "spr signature 00c0ffee sprites 2\n", "palette 255 85 0\n",
+          "events client 860,client 1000,client 860,dat /things/things.dat,spr /things/things.spr\n", "edge false\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_NE(out.find("max-z 99 is above 15"), std::string::npos) << out;
     EXPECT_NE(out.find("Font 'no-such-font' not found"), std::string::npos) << out;

@@ -132,8 +132,8 @@ Bytes encodePng(int width, int height, const Bytes& rgba)
             out->insert(out->end(), data, data + length);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y) * width * 4));
@@ -189,7 +189,8 @@ void GameDataTest::TearDown()
 
 void GameDataTest::writeWorkFile(const std::string& name, const gamedata::Bytes& bytes) const
 {
-    testsupport::writeFile(m_root / "work" / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    testsupport::writeFile(m_root / "work" / name,
+                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void GameDataTest::writeWorkFile(const std::string& name, const std::string& text) const

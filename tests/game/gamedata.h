@@ -76,8 +76,7 @@ struct DatGroup
     // Pattern z counts from client version 755, where it is written.
     uint64_t spriteCount(uint16_t clientVersion = 860) const
     {
-        return uint64_t{width} * height * layers * patternX * patternY * (clientVersion >= 755 ? patternZ : 1) *
-               phases;
+        return uint64_t{width} * height * layers * patternX * patternY * (clientVersion >= 755 ? patternZ : 1) * phases;
     }
 };
 
@@ -130,8 +129,7 @@ protected:
     void writeWorkFile(const std::string& name, const gamedata::Bytes& bytes) const;
     void writeWorkFile(const std::string& name, const std::string& text) const;
     int run(const std::string& code);
-    template<typename T>
-    T eval(const std::string& code)
+    template <typename T> T eval(const std::string& code)
     {
         run("return " + code);
         return g_lua.popValue<T>();

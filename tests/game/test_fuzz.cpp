@@ -23,8 +23,7 @@ const uint16_t Versions[] = {740, 750, 760, 800, 860, 1000, 1100, 0};
 // switch features 18, 59, 71 and 116.
 gamedata::DatFormat applySelector(uint8_t selector)
 {
-    gamedata::DatFormat format{Versions[selector & 7], (selector & 8) != 0, (selector & 16) != 0,
-                               (selector & 32) != 0};
+    gamedata::DatFormat format{Versions[selector & 7], (selector & 8) != 0, (selector & 16) != 0, (selector & 32) != 0};
     g_game.setClientVersion(format.clientVersion);
     g_game.setFeature(18, format.wideSpriteIds);
     g_game.setFeature(59, format.animations);
@@ -39,11 +38,21 @@ void mutate(Bytes& input, std::mt19937_64& random)
     for (int e = 0; e < edits && !input.empty(); ++e) {
         const size_t at = random() % input.size();
         switch (random() % 7) {
-        case 0: input[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-        case 1: input[at] = static_cast<uint8_t>(random()); break;
-        case 2: input.resize(at + 1); break;
-        case 3: input.insert(input.begin() + static_cast<long>(at), static_cast<uint8_t>(random())); break;
-        case 4: input.erase(input.begin() + static_cast<long>(at)); break;
+        case 0:
+            input[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+            break;
+        case 1:
+            input[at] = static_cast<uint8_t>(random());
+            break;
+        case 2:
+            input.resize(at + 1);
+            break;
+        case 3:
+            input.insert(input.begin() + static_cast<long>(at), static_cast<uint8_t>(random()));
+            break;
+        case 4:
+            input.erase(input.begin() + static_cast<long>(at));
+            break;
         case 5: // an extreme count or size somewhere
             for (size_t i = at; i < std::min(input.size(), at + 4); ++i)
                 input[i] = random() % 2 ? 0xFF : 0x00;
@@ -114,7 +123,8 @@ TEST_F(GameFilesFuzz, ThingTypeFiles)
         for (int r = 0; r < (items - 99) + creatures + 2; ++r)
             records.push_back(randomRecord(random));
         Bytes file{selector};
-        const Bytes dat = gamedata::writeDat(static_cast<uint32_t>(random()), {items, creatures, 1, 1}, records, format);
+        const Bytes dat =
+            gamedata::writeDat(static_cast<uint32_t>(random()), {items, creatures, 1, 1}, records, format);
         file.insert(file.end(), dat.begin(), dat.end());
         corpus.push_back(std::move(file));
     }
@@ -123,8 +133,8 @@ TEST_F(GameFilesFuzz, ThingTypeFiles)
         if (input.empty())
             return false;
         applySelector(input[0]);
-        FileStream stream("/fuzz.dat", std::string_view(reinterpret_cast<const char*>(input.data()) + 1,
-                                                        input.size() - 1));
+        FileStream stream("/fuzz.dat",
+                          std::string_view(reinterpret_cast<const char*>(input.data()) + 1, input.size() - 1));
         return g_things.loadDatFromStream("/fuzz.dat", stream);
     };
     int loaded = 0;

@@ -273,7 +273,8 @@ TEST_F(GameVersionTest, VersionsAreCheckedAgainstTheLastSupportedOne)
         uint16_t version;
         const char* error;
     };
-    for (const Case& c : {Case{739, "Protocol version 739 not supported"}, Case{1101, "Protocol version 1101 not supported"}}) {
+    for (const Case& c :
+         {Case{739, "Protocol version 739 not supported"}, Case{1101, "Protocol version 1101 not supported"}}) {
         try {
             g_game.setProtocolVersion(c.version);
             ADD_FAILURE() << c.version << " accepted";

@@ -99,8 +99,8 @@ TEST_F(SpriteFileTest, SpriteFilesDecodeExactlyInEveryFormat)
     std::vector<SprSprite> sprites;
     for (int i = 0; i < 12; ++i)
         sprites.push_back(randomSprite(random));
-    sprites.push_back({});                                           // no runs at all
-    sprites.push_back({false, {coloredRun(0, 1024)}});               // every pixel
+    sprites.push_back({});                                            // no runs at all
+    sprites.push_back({false, {coloredRun(0, 1024)}});                // every pixel
     sprites.push_back({false, {coloredRun(1000, 24, {1, 2, 3, 4})}}); // the last row's end
 
     for (const bool wide : {false, true}) {
@@ -249,8 +249,8 @@ TEST_F(CwmTest, ArchivesArePreferredAndDecodeExactly)
     const Bytes two = pattern(64, 2);
     const Bytes twoAgain = pattern(64, 3);
     writeWorkFile("things.cwm", gamedata::writeCwm(3, {{"1.png", gamedata::encodePng(64, 64, one)},
-                                                        {" +2.png", gamedata::encodePng(64, 64, two)},
-                                                        {"2_new.png", gamedata::encodePng(64, 64, twoAgain)}}));
+                                                       {" +2.png", gamedata::encodePng(64, 64, two)},
+                                                       {"2_new.png", gamedata::encodePng(64, 64, twoAgain)}}));
     writeWorkFile("things.spr", gamedata::writeSpr(1, {}, false, false));
     run("loaded = nil function g_sprites.onLoadCWMSpr(path) loaded = path end");
     ASSERT_TRUE(g_sprites.loadSpr("/things"));
@@ -286,7 +286,8 @@ TEST_F(CwmTest, BadArchivesFailWithTheirMessage)
     outside[14] = 0x7F; // the size's high byte
     const std::vector<Case> cases = {
         {"version", gamedata::writeCwm(1, {{"1.png", png}}, 2), "Invalid CWM file version - /b.cwm"},
-        {"name", gamedata::writeCwm(1, {{"a1.png", png}}), "Failed to load sprites from '/b.cwm': CWM entry name 'a1.png'"},
+        {"name", gamedata::writeCwm(1, {{"a1.png", png}}),
+         "Failed to load sprites from '/b.cwm': CWM entry name 'a1.png'"},
         {"range", gamedata::writeCwm(1, {{"99999999999.png", png}}), "out of range"},
         {"count", hugeCount, "the entry count 4294967295 exceeds the file"},
         {"outside", outside, "the entry '1.png' lies outside the file"},

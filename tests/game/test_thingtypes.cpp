@@ -90,7 +90,8 @@ TEST_F(ThingTypeFileTest, AttributeCodesAreTranslatedByClientVersion)
     const std::vector<TranslationCase> cases = {
         // 16 sets nothing and reads nothing; 35 is the default action with a u16;
         // 254 is usable; 22 is light (21) with its payload.
-        {1000, attrs({16, 35, 3, 0, 254, 22, 7, 0, 200, 0}),
+        {1000,
+         attrs({16, 35, 3, 0, 254, 22, 7, 0, 200, 0}),
          {ThingFlagDefaultAction, ThingFlagUsable, ThingFlagLight},
          [](const ThingType& t) {
              EXPECT_EQ(t.getDefaultAction(), PLAYER_ACTION_OPEN);
@@ -98,20 +99,27 @@ TEST_F(ThingTypeFileTest, AttributeCodesAreTranslatedByClientVersion)
              EXPECT_EQ(t.getLight().color, 200);
          }},
         // 8 is chargeable without payload; 9 is writable with its length.
-        {800, attrs({8, 9, 0x34, 0x12}), {ThingFlagChargeable, ThingFlagWritable},
+        {800,
+         attrs({8, 9, 0x34, 0x12}),
+         {ThingFlagChargeable, ThingFlagWritable},
          [](const ThingType& t) { EXPECT_EQ(t.getMaxTextLength(), 0x1234); }},
         // 23 is the floor change; codes up to 22 stay.
         {760, attrs({23, 22}), {ThingFlagFloorChange, ThingFlagDontHide}, {}},
         // 5 becomes 6 then 7 (multi use); 6 becomes 7 then 6 (force use); 16 is light.
-        {740, attrs({5, 16, 3, 0, 1, 0}), {ThingFlagMultiUse, ThingFlagLight},
+        {740,
+         attrs({5, 16, 3, 0, 1, 0}),
+         {ThingFlagMultiUse, ThingFlagLight},
          [](const ThingType& t) { EXPECT_EQ(t.getLight().intensity, 3); }},
         {740, attrs({6}), {ThingFlagForceUse}, {}},
-        {740, attrs({17, 18, 25, 26, 27, 28, 22, 0x2A, 0}),
+        {740,
+         attrs({17, 18, 25, 26, 27, 28, 23, 24, 22, 0x2A, 0}),
          {ThingFlagFloorChange, ThingFlagFullGround, ThingFlagHangable, ThingFlagHookSouth, ThingFlagHookEast,
-          ThingFlagAnimateAlways, ThingFlagMinimapColor},
+          ThingFlagAnimateAlways, ThingFlagRotateable, ThingFlagLyingCorpse, ThingFlagMinimapColor},
          [](const ThingType& t) { EXPECT_EQ(t.getMinimapColor(), 0x2A); }},
         // 860 and on to 999: as written, attribute 38 has no bit.
-        {860, attrs({38, 37, 251, 2, 0}), {ThingFlagTopEffect, ThingFlagDefaultAction},
+        {860,
+         attrs({38, 37, 251, 2, 0}),
+         {ThingFlagTopEffect, ThingFlagDefaultAction},
          [](const ThingType& t) { EXPECT_EQ(t.getDefaultAction(), PLAYER_ACTION_USE); }},
     };
     for (const auto& c : cases) {
@@ -136,9 +144,9 @@ struct VersionCodes
     uint8_t ground, writable, light, displacement, elevation, minimap, lens, cloth, market, defaultAction;
 };
 const VersionCodes Codes[] = {
-    {740, 0, 7, 16, 20, 19, 22, 29, 32, 33, 251},  {750, 0, 7, 16, 20, 19, 22, 29, 32, 33, 251},
-    {760, 0, 8, 21, 24, 25, 28, 29, 32, 33, 251},  {800, 0, 9, 22, 25, 26, 29, 30, 33, 34, 252},
-    {860, 0, 8, 21, 24, 25, 28, 29, 32, 33, 251},  {1000, 0, 8, 22, 25, 26, 29, 30, 33, 34, 35},
+    {740, 0, 7, 16, 20, 19, 22, 29, 32, 33, 251}, {750, 0, 7, 16, 20, 19, 22, 29, 32, 33, 251},
+    {760, 0, 8, 21, 24, 25, 28, 29, 32, 33, 251}, {800, 0, 9, 22, 25, 26, 29, 30, 33, 34, 252},
+    {860, 0, 8, 21, 24, 25, 28, 29, 32, 33, 251}, {1000, 0, 8, 22, 25, 26, 29, 30, 33, 34, 35},
 };
 
 // Every payload attribute, the frame groups and their animations, for each version
@@ -237,9 +245,9 @@ TEST_P(ThingTypeFormatTest, PayloadsAndFrameGroupsRoundTrip)
     EXPECT_EQ(t.getMarketData().restrictVocation, 3);
     EXPECT_EQ(t.getMarketData().requiredLevel, 20);
     EXPECT_EQ(t.getDefaultAction(), PLAYER_ACTION_LOOK);
-    for (const auto flag : {ThingFlagGround, ThingFlagWritable, ThingFlagLight, ThingFlagDisplacement,
-                            ThingFlagElevation, ThingFlagMinimapColor, ThingFlagLensHelp, ThingFlagCloth,
-                            ThingFlagMarket, ThingFlagDefaultAction})
+    for (const auto flag :
+         {ThingFlagGround, ThingFlagWritable, ThingFlagLight, ThingFlagDisplacement, ThingFlagElevation,
+          ThingFlagMinimapColor, ThingFlagLensHelp, ThingFlagCloth, ThingFlagMarket, ThingFlagDefaultAction})
         EXPECT_TRUE(t.hasFlag(flag)) << int(flag);
 
     EXPECT_EQ(t.getSize(), Size(2, 2));

@@ -38,12 +38,15 @@ void readExactly(FileStream& stream, std::vector<uint8_t>& buffer, uint32_t coun
         stream.throwError("read failed");
 }
 
-uint16_t readU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+uint16_t readU16(const uint8_t* at)
+{
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
 
 // Expands the pixel runs of a sprite-file sprite (dataSize >= 4) into a zeroed RGBA
 // image of imageBytes; returns the bytes written or skipped from the start. Runs that
 // claim more than the data holds, or more than the image holds, end the decoding.
-template<size_t PixelBytes>
+template <size_t PixelBytes>
 size_t decodeRuns(const uint8_t* data, size_t dataSize, uint8_t* out, size_t imageBytes, uint64_t& transparentPixels,
                   bool& partialAlpha)
 {

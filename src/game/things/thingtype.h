@@ -21,7 +21,8 @@
 class FileStream;
 
 // What a click on the thing does by default.
-enum PLAYER_ACTION : uint8_t {
+enum PLAYER_ACTION : uint8_t
+{
     PLAYER_ACTION_NONE = 0,
     PLAYER_ACTION_LOOK = 1,
     PLAYER_ACTION_USE = 2,
