@@ -42,6 +42,11 @@ void Graphics::initDesktopGL()
     if (result != GLEW_OK)
         g_logger.fatal("Unable to init GLEW: {}", reinterpret_cast<const char*>(glewGetErrorString(result)));
 
+    selectFramebufferFunctions();
+}
+
+void Graphics::selectFramebufferFunctions()
+{
     // Drivers that offer frame buffers only through the older extension: the rest of
     // the program calls the plain names, which then lead to the extension's functions.
     if (GLEW_EXT_framebuffer_object && !GLEW_ARB_framebuffer_object) {
