@@ -1,6 +1,7 @@
 #include "launcher/janelax11.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <X11/Xatom.h>
@@ -21,7 +22,18 @@ void pedirSaida(int) { s_sair = 1; }
 // Xlib's own handler would end the process.
 int ignorarErro(Display*, XErrorEvent*) { return 0; }
 
+// A lost display would make Xlib end the process with 1 and no client started.
+void (*s_aoPerderAConexao)() = nullptr;
+int conexaoPerdida(Display*)
+{
+    if (s_aoPerderAConexao)
+        s_aoPerderAConexao();
+    std::_Exit(0);
+}
+
 } // namespace
+
+void JanelaX11::aoPerderAConexao(void (*tarefa)()) { s_aoPerderAConexao = tarefa; }
 
 void JanelaX11::centrar(int areaX, int areaY, int areaLargura, int areaAltura, int largura, int altura, int& x,
                         int& y)
@@ -49,6 +61,7 @@ bool JanelaX11::abrir()
     if (!m_display)
         return false;
     XSetErrorHandler(ignorarErro);
+    XSetIOErrorHandler(conexaoPerdida);
     const int tela = DefaultScreen(m_display);
     const Window raiz = RootWindow(m_display, tela);
 

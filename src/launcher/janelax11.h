@@ -20,6 +20,10 @@ public:
     static std::unique_ptr<JanelaX11> criar(int largura, int altura, const uint8_t* pixels, bool& pular);
     ~JanelaX11() override;
 
+    // What runs when the connection to the display is lost while the splash shows
+    // (the launcher then ends with 0): the client start.
+    static void aoPerderAConexao(void (*tarefa)());
+
     // The base position for a work area: centred, divisions truncating toward zero.
     static void centrar(int areaX, int areaY, int areaLargura, int areaAltura, int largura, int altura, int& x,
                         int& y);

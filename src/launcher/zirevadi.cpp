@@ -14,6 +14,16 @@
 #include "launcher/som.h"
 #include "launcher/tela.h"
 
+namespace {
+// The client of the run in progress, for the start on a lost display.
+Cliente* s_cliente = nullptr;
+void abrirAoPerderATela()
+{
+    if (s_cliente)
+        s_cliente->abrir();
+}
+} // namespace
+
 Zirevadi::Zirevadi(Ambiente ambiente) : m_ambiente(std::move(ambiente)), m_caixa(mostrarCaixaDeErro)
 {
     m_criarTela = [](int largura, int altura, const uint8_t* pixels, bool& pular) -> std::unique_ptr<Tela> {
@@ -69,6 +79,12 @@ int Zirevadi::executar()
     }
 
     Cliente cliente(pasta, nome, m_ambiente.executavel, registro, m_caixa);
+    s_cliente = &cliente;
+    JanelaX11::aoPerderAConexao(abrirAoPerderATela);
+    struct Esquecer
+    {
+        ~Esquecer() { s_cliente = nullptr; }
+    } esquecer;
     Animacao animacao;
     if (!animacao.carregar(pasta + "/zirevadi.dat")) {
         registro.logf("zirevadi.dat ausente ou invalido");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "launcher/caixadeerro.h"
 #include "launcher/cliente.h"
 #include "launcher/fakeclient.h"
 #include "launcher/registro.h"
@@ -119,4 +120,13 @@ TEST(ClienteTest, AFailedStartIsLoggedAndShownInTheBox)
     const std::string log = launchertest::readFile(dir / "home/Desktop/brevant-zirevadi.log");
     EXPECT_NE(log.find("abrindo o jogo: " + path + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("falha ao abrir o jogo: erro 2\n"), std::string::npos) << log;
+}
+
+TEST(ClienteTest, FailureBoxIsOneStderrLineWithoutDialogs)
+{
+    ::setenv("VELMORA_NO_DIALOGS", "1", 1);
+    testing::internal::CaptureStderr();
+    mostrarCaixaDeErro("Brevant", "N\xC3\xA3o foi poss\xC3\xADvel abrir o jogo:\n/pasta/DirectX-Brevant");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Brevant: N\xC3\xA3o foi poss\xC3\xADvel abrir o jogo: /pasta/DirectX-Brevant\n");
 }
