@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "launcher/datwriter.h"
+#include "launcher/janelax11.h"
 #include "launcher/fakeclient.h"
 #include "platform/x11testing.h"
 #include "support/tempdir.h"
@@ -159,4 +160,23 @@ TEST(ZirevadiX11Test, SplashShowsCentredAClickSkipsAndTheClientStarts)
     }
     EXPECT_NE(log.find("abrindo o jogo: " + (dir / "Brevant").string() + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("saida\n"), std::string::npos) << log;
+}
+
+TEST(ZirevadiX11Test, CentredOnTheWorkAreaTruncatingTowardZero)
+{
+    struct Case
+    {
+        int areaX, areaY, areaWidth, areaHeight, width, height, x, y;
+    };
+    const Case cases[] = {
+        {0, 0, 1280, 1024, 120, 80, 580, 472},
+        {0, 30, 1280, 994, 121, 81, 579, 486}, // a panel above: the odd pixel goes right and down
+        {100, 0, 300, 200, 501, 401, 0, -100}, // larger than the area: -100.5 becomes -100
+    };
+    for (const auto& c : cases) {
+        int x = 0, y = 0;
+        JanelaX11::centrar(c.areaX, c.areaY, c.areaWidth, c.areaHeight, c.width, c.height, x, y);
+        EXPECT_EQ(x, c.x) << c.width << "x" << c.height;
+        EXPECT_EQ(y, c.y) << c.width << "x" << c.height;
+    }
 }
