@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,20 @@
 #include "support/logmarker.h"
 
 namespace {
+
+// Keeps every library loaded so far until the process ends: releasing the context
+// unloads the GL driver, whose few lasting allocations the leak checker would then
+// report from an unknown module; loaded, they stay reachable from its own data.
+void pinLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 // The six frame-buffer entry points, put back after each test.
 struct FramebufferFunctions
@@ -72,6 +88,7 @@ protected:
             return;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         m_saved.restore();
+        pinLoadedLibraries();
         g_graphics.terminate();
         g_window.terminate();
     }
