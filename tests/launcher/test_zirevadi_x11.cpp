@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "launcher/caixadeerro.h"
 #include "launcher/datwriter.h"
 #include "launcher/janelax11.h"
 #include "launcher/fakeclient.h"
@@ -179,4 +180,60 @@ TEST(ZirevadiX11Test, CentredOnTheWorkAreaTruncatingTowardZero)
         EXPECT_EQ(x, c.x) << c.width << "x" << c.height;
         EXPECT_EQ(y, c.y) << c.width << "x" << c.height;
     }
+}
+
+TEST(ZirevadiX11Test, FailureBoxIsASmallWindowThatOkCloses)
+{
+    Display* display = nullptr;
+    VELMORA_REQUIRE_DISPLAY(display);
+    x11testing::DisplayLock lock;
+    x11testing::FakeInput input;
+    if (!input.available()) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "needs the XTest extension";
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::unsetenv("VELMORA_NO_DIALOGS");
+        mostrarCaixaDeErro("Brevant", "N\xC3\xA3o foi poss\xC3\xADvel abrir o jogo:\n/pasta/DirectX-Brevant");
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+
+    Window box = 0;
+    const bool shown = x11testing::waitFor([&] { return (box = findSplash(display)) != 0; });
+    EXPECT_TRUE(shown) << "the box, titled Brevant";
+    if (shown) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, box, &attributes);
+        EXPECT_LT(attributes.width, 600);
+        EXPECT_LT(attributes.height, 200);
+        // A click on OK, centred at the bottom.
+        int x = 0, y = 0;
+        Window ignored = 0;
+        XTranslateCoordinates(display, box, DefaultRootWindow(display), attributes.width / 2,
+                              attributes.height - 27, &x, &y, &ignored);
+        input.motion(display, x, y);
+        input.button(display, 1, true);
+        input.button(display, 1, false);
+        XFlush(display);
+    }
+    int status = -1;
+    const bool ended = x11testing::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, {}, 5000);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "OK closes the box";
+    std::string errors;
+    char buffer[512];
+    ssize_t count = 0;
+    while ((count = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        errors.append(buffer, size_t(count));
+    ::close(pipeFds[0]);
+    EXPECT_EQ(errors, "") << "shown as a window, not written to stderr";
+    XCloseDisplay(display);
 }
