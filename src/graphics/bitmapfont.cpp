@@ -294,10 +294,17 @@ void BitmapFont::drawText(std::string_view text, const Rect& screenCoords, const
 void BitmapFont::fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
                                 const Rect& rect, const std::vector<Point>& positions) const
 {
+    fillTextCoords(coords, text, textBoxSize, align, rect, positions,
+                   m_texture ? g_drawPools.getAtlasRegion(*m_texture) : nullptr);
+}
+
+void BitmapFont::fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
+                                const Rect& rect, const std::vector<Point>& positions,
+                                const AtlasRegion* region) const
+{
     coords.clear();
     if (!rect.isValid() || !m_texture)
         return;
-    const AtlasRegion* region = g_drawPools.getAtlasRegion(*m_texture);
     const Point shift = region ? Point(region->x, region->y) : Point(0, 0);
     placeGlyphs(text, textBoxSize, align, rect, positions,
                 [&](const Rect& dest, const Rect& src, size_t) { coords.addRect(dest, src.translated(shift)); });
@@ -307,10 +314,17 @@ void BitmapFont::fillTextColorCoords(ColorCoords& output, std::string_view text,
                                      const Size& textBoxSize, int align, const Rect& rect,
                                      const std::vector<Point>& positions) const
 {
+    fillTextColorCoords(output, text, colors, textBoxSize, align, rect, positions,
+                        m_texture ? g_drawPools.getAtlasRegion(*m_texture) : nullptr);
+}
+
+void BitmapFont::fillTextColorCoords(ColorCoords& output, std::string_view text, const ColorRuns& colors,
+                                     const Size& textBoxSize, int align, const Rect& rect,
+                                     const std::vector<Point>& positions, const AtlasRegion* region) const
+{
     output.clear();
     if (!rect.isValid() || !m_texture)
         return;
-    const AtlasRegion* region = g_drawPools.getAtlasRegion(*m_texture);
     const Point shift = region ? Point(region->x, region->y) : Point(0, 0);
 
     absl::flat_hash_map<uint32_t, CoordsBuffer*> buffers;
