@@ -27,6 +27,10 @@ class BitmapFont
 {
 public:
     static constexpr int GlyphCount = 256;
+    // The largest cell, glyph height, width, offset or spacing a description may
+    // give: no texture is larger, and sums and products of such numbers over a
+    // 256-glyph grid stay far inside 32 bits.
+    static constexpr int MaxGlyphExtent = 16384;
 
     // (start index, colour) pairs in increasing start order; run 0 colours from
     // index 0, each run up to the next one's start.
