@@ -23,6 +23,7 @@ public:
     void setLastSupportedVersion(uint16_t version) { m_lastSupportedVersion = version; }
     const Size& getMapViewport() const { return m_mapViewport; }
     uint8_t getMapMaxZ() const { return m_mapMaxZ; }
+    uint8_t getMapSeaFloor() const { return m_mapSeaFloor; }
 
     const std::string& getCreatureNameFontName() const { return m_creatureNameFontName; }
     const std::string& getAnimatedTextFontName() const { return m_animatedTextFontName; }
@@ -41,6 +42,7 @@ private:
     uint16_t m_lastSupportedVersion = 740;
     Size m_mapViewport{8, 6};
     uint8_t m_mapMaxZ = 15;
+    uint8_t m_mapSeaFloor = 7;
 
     std::string m_creatureNameFontName = "verdana-11px-rounded";
     std::string m_animatedTextFontName = "verdana-11px-rounded";
