@@ -53,8 +53,13 @@ TEST_F(Globals, ToColorTakesEveryColourNotation)
         run("local c = tocolor(colourText) return c.r .. ',' .. c.g .. ',' .. c.b .. ',' .. c.a");
         return g_lua.popValue<std::string>();
     };
-    for (const auto& c : colornotations::accepted)
+    for (const auto& c : colornotations::accepted) {
         EXPECT_EQ(viaScript(c.text), fmt::format("{},{},{},{}", c.r, c.g, c.b, c.a)) << c.text;
+        // A colour parameter given as text takes the same notations.
+        EXPECT_EQ(eval<std::string>("colortostring(colourText)"),
+                  fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.r, c.g, c.b, c.a))
+            << c.text;
+    }
     for (const auto& c : colornotations::refused)
         EXPECT_EQ(viaScript(c.text), "255,255,255,255") << '"' << c.text << '"';
 }
