@@ -147,6 +147,13 @@ void DrawPoolManager::addTexturedCoordsBuffer(const std::shared_ptr<Texture>& te
     pool->add(color, texture, DrawMethod(), coords);
 }
 
+void DrawPoolManager::addTexturedCoordsBuffer(const std::shared_ptr<Texture>& texture, const AtlasRegion* region,
+                                              const CoordsBufferPtr& coords, const Color& color) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->addForRegion(color, texture, region, coords);
+}
+
 void DrawPoolManager::addCoordsBuffer(const CoordsBufferPtr& coords, const Color& color) const
 {
     addTexturedCoordsBuffer(nullptr, coords, color);

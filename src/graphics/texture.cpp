@@ -175,7 +175,7 @@ void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels
 
 bool Texture::setupSize(const Size& size)
 {
-    if (size == m_size)
+    if (size == getSize())
         return true;
     if (size.width() < 0 || size.height() < 0) {
         g_logger.error("Invalid texture size {}x{}", size.width(), size.height());
@@ -190,7 +190,7 @@ bool Texture::setupSize(const Size& size)
                        size.width(), size.height(), maxSize, maxSize);
         return false;
     }
-    m_size = size;
+    m_packedSize.store(packSize(size), std::memory_order_release);
     m_matrixIndex.store(g_textures.getTextureMatrices().indexOf(size, isUpsideDown()), std::memory_order_release);
     return true;
 }
@@ -200,8 +200,8 @@ void Texture::setUpsideDown(bool upsideDown)
     if (upsideDown == isUpsideDown())
         return;
     setFlag(UpsideDown, upsideDown);
-    if (m_size.width() >= 0 && m_size.height() >= 0)
-        m_matrixIndex.store(g_textures.getTextureMatrices().indexOf(m_size, upsideDown), std::memory_order_release);
+    if (const Size size = getSize(); size.width() >= 0 && size.height() >= 0)
+        m_matrixIndex.store(g_textures.getTextureMatrices().indexOf(size, upsideDown), std::memory_order_release);
 }
 
 void Texture::setupWrap()
