@@ -32,4 +32,6 @@ void registerGraphicsTables();
 void registerShadersTable();
 void registerShaderClasses();
 
+void registerSoundTables();
+
 } // namespace luabindings

@@ -1,0 +1,206 @@
+#include "sound/soundtest.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/resourcemanager.h"
+#include "sound/soundmanager.h"
+#include "sound/soundutils.h"
+
+extern char** environ;
+
+namespace soundtest {
+
+namespace {
+std::atomic<int64_t> s_fadeClock{0};
+int64_t fadeClock()
+{
+    return s_fadeClock.load();
+}
+
+uint32_t readLE(const std::string& data, size_t offset, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<uint32_t>(static_cast<unsigned char>(data[offset + static_cast<size_t>(i)])) << (8 * i);
+    return value;
+}
+} // namespace
+
+void useNullBackend()
+{
+    if (!std::getenv("ALSOFT_CONF"))
+        setenv("ALSOFT_DRIVERS", "null", 0);
+}
+
+bool useWaveBackend(const std::filesystem::path& confPath, const std::filesystem::path& wavePath)
+{
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    if (drivers && std::string(drivers) != "wave")
+        return false;
+    const char* conf = std::getenv("ALSOFT_CONF");
+    if (conf && std::filesystem::path(conf) != confPath)
+        return false;
+    testsupport::writeFile(confPath, "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
+                                     "sample-type = int16\n[wave]\nfile = " +
+                                         wavePath.string() + "\n");
+    setenv("ALSOFT_CONF", confPath.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    return true;
+}
+
+bool isChildRun()
+{
+    return std::getenv("VELMORA_SOUND_CHILD") != nullptr;
+}
+
+bool runTestInChild(const std::vector<std::string>& extraEnvironment)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!entry.starts_with("ALSOFT_"))
+            env.push_back(entry);
+    }
+    env.emplace_back("VELMORA_SOUND_CHILD=1");
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<char*> argv = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double WaveData::rms(int channel, size_t begin, size_t end) const
+{
+    end = std::min(end, frames());
+    if (begin >= end)
+        return 0.0;
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i) {
+        const double v = samples[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)] / 32768.0;
+        sum += v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+double WaveData::toneLevel(int channel, size_t begin, size_t end, double frequency) const
+{
+    end = std::min(end, frames());
+    if (begin >= end)
+        return 0.0;
+    const double w = 2.0 * M_PI * frequency / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (size_t i = begin; i < end; ++i) {
+        const double x = samples[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)] / 32768.0;
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    // The amplitude of a sine of that frequency.
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(end - begin);
+}
+
+WaveData readWave(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WaveData wave;
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0)
+        return wave;
+    for (size_t offset = 12; offset + 8 <= data.size();) {
+        const std::string id = data.substr(offset, 4);
+        size_t size = readLE(data, offset + 4, 4);
+        const size_t body = offset + 8;
+        if (id == "fmt ") {
+            wave.channels = static_cast<int>(readLE(data, body + 2, 2));
+            wave.rate = static_cast<int>(readLE(data, body + 4, 4));
+        } else if (id == "data") {
+            // A writer that was not closed leaves the size unset: take what is there.
+            if (size == 0 || body + size > data.size())
+                size = data.size() - body;
+            wave.samples.resize(size / 2);
+            for (size_t i = 0; i < wave.samples.size(); ++i)
+                wave.samples[i] = static_cast<int16_t>(readLE(data, body + 2 * i, 2));
+            break;
+        }
+        offset = body + size + (size & 1);
+    }
+    return wave;
+}
+
+void SoundTest::SetUp()
+{
+    useNullBackend();
+    VirtualFileSystemTest::SetUp();
+    ASSERT_TRUE(g_resources.addSearchPath(m_root.path().generic_string(), false));
+    setSoundClockForTesting(fadeClock);
+    s_fadeClock = 1000000;
+    g_sounds.setGarbageCollector([] {});
+    g_sounds.setDeviceFunctions({});
+    g_sounds.setPendingLoadWaitLimit(5000);
+    g_sounds.init();
+    g_sounds.setAudioEnabled(true);
+    ASSERT_TRUE(g_sounds.isAudioEnabled());
+    m_log.mark();
+}
+
+void SoundTest::TearDown()
+{
+    g_sounds.terminate();
+    g_sounds.setGarbageCollector(nullptr);
+    g_sounds.setDeviceFunctions({});
+    setSoundClockForTesting(nullptr);
+    VirtualFileSystemTest::TearDown();
+}
+
+std::string SoundTest::addFile(const std::string& name, const std::string& contents)
+{
+    testsupport::writeFile(m_root / name, contents);
+    return "/" + name;
+}
+
+void SoundTest::pollCycle()
+{
+    g_clock.setMicrosForTesting((g_clock.millis() + SoundManager::PollInterval) * 1000);
+    g_sounds.poll();
+}
+
+bool SoundTest::pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pollCycle();
+    }
+    return true;
+}
+
+void SoundTest::setFadeClock(int64_t millis)
+{
+    s_fadeClock = millis;
+}
+
+} // namespace soundtest
