@@ -312,6 +312,7 @@ void SoundManager::terminate()
     stopAmbient();
     waitForPendingLoads();
     m_sources.clear();
+    m_removedSources = 0;
     m_bufferCache.clear();
     m_channels.clear();
     clearRecentSounds();
