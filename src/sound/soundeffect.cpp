@@ -85,7 +85,7 @@ bool useEaxReverb()
 }
 } // namespace
 
-SoundEffect::SoundEffect(ALCdevice* device) : m_device(device)
+SoundEffect::SoundEffect(ALCdevice* device) : m_device(device), m_generation(soundObjectGeneration())
 {
     loadEntryPoints();
     if (!m_device || !alcIsExtensionPresent(m_device, "ALC_EXT_EFX")) {
@@ -117,6 +117,8 @@ SoundEffect::SoundEffect(ALCdevice* device) : m_device(device)
 
 SoundEffect::~SoundEffect()
 {
+    if (m_generation != soundObjectGeneration())
+        return;
     if (m_effectId != 0 && alDeleteEffectsPtr) {
         alGetError();
         alDeleteEffectsPtr(1, &m_effectId);
@@ -140,7 +142,7 @@ void SoundEffect::setPreset(const std::string& presetName)
         g_logger.error("Failed to find preset: {}", presetName);
         return;
     }
-    if (m_effectId == 0 || !alEffectiPtr || !alEffectfPtr || !alEffectfvPtr || !alAuxiliaryEffectSlotiPtr)
+    if (m_effectId == 0 || m_generation != soundObjectGeneration() || !alEffectiPtr || !alEffectfPtr || !alEffectfvPtr || !alAuxiliaryEffectSlotiPtr)
         return;
 
     const ALuint e = m_effectId;
@@ -188,6 +190,16 @@ void SoundEffect::setPreset(const std::string& presetName)
         alEffectiPtr(e, AL_REVERB_DECAY_HFLIMIT, preset->iDecayHFLimit);
     }
     alAuxiliaryEffectSlotiPtr(m_effectSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+}
+
+ALuint SoundEffect::getEffectSlot() const
+{
+    return m_generation == soundObjectGeneration() ? m_effectSlot : 0;
+}
+
+ALuint SoundEffect::getEffect() const
+{
+    return m_generation == soundObjectGeneration() ? m_effectId : 0;
 }
 
 void SoundEffect::setReverbKind(ReverbKind kind)

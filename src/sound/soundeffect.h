@@ -6,6 +6,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,9 @@ public:
     // Applies a preset by its exact name; an unknown name is logged and changes nothing.
     void setPreset(const std::string& presetName);
 
-    ALuint getEffectSlot() const { return m_effectSlot; }
-    ALuint getEffect() const { return m_effectId; }
+    // 0 when none was made or its device has been closed since.
+    ALuint getEffectSlot() const;
+    ALuint getEffect() const;
 
     static void setReverbKind(ReverbKind kind);
     static ReverbKind getReverbKind();
@@ -35,6 +37,8 @@ private:
     ALCdevice* m_device = nullptr;
     ALuint m_effectSlot = 0;
     ALuint m_effectId = 0;
+    // Effect and slot names of a closed device are never touched (see soundObjectGeneration).
+    uint32_t m_generation = 0;
 };
 
 using SoundEffectPtr = std::shared_ptr<SoundEffect>;

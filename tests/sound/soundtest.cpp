@@ -149,9 +149,36 @@ WaveData readWave(const std::filesystem::path& path)
     return wave;
 }
 
-void SoundTest::SetUp()
+bool SoundTest::chooseBackend()
 {
     useNullBackend();
+    return true;
+}
+
+bool WaveSoundTest::chooseBackend()
+{
+    // One folder per process: the library reads the configuration naming the wave
+    // file once, and every wave test of the process writes that file anew.
+    static const std::filesystem::path dir = [] {
+        const auto path = std::filesystem::temp_directory_path() / ("velmora-wave-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(
+                std::filesystem::temp_directory_path() / ("velmora-wave-" + std::to_string(getpid())), error);
+        });
+        return path;
+    }();
+    m_wavePath = dir / "out.wav";
+    return useWaveBackend(dir / "alsoft.conf", m_wavePath);
+}
+
+void SoundTest::SetUp()
+{
+    if (!chooseBackend()) {
+        m_delegated = true;
+        return;
+    }
     VirtualFileSystemTest::SetUp();
     ASSERT_TRUE(g_resources.addSearchPath(m_root.path().generic_string(), false));
     setSoundClockForTesting(fadeClock);
@@ -167,6 +194,8 @@ void SoundTest::SetUp()
 
 void SoundTest::TearDown()
 {
+    if (m_delegated)
+        return;
     g_sounds.terminate();
     g_sounds.setGarbageCollector(nullptr);
     g_sounds.setDeviceFunctions({});

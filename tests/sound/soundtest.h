@@ -54,6 +54,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Picks the library's back end before anything opens a device; false when this
+    // process cannot have it (the test then runs in a child: see delegated()).
+    virtual bool chooseBackend();
+    // True when the back end was not available here and nothing was opened.
+    bool delegated() const { return m_delegated; }
+
     // Writes a file into the mounted root and returns its virtual path ("/name").
     std::string addFile(const std::string& name, const std::string& contents);
     // Moves the poll clock on by one cycle (100 ms) and polls.
@@ -64,6 +70,19 @@ protected:
     static void setFadeClock(int64_t millis);
 
     testsupport::LogMarker m_log{"sound test"};
+
+private:
+    bool m_delegated = false;
+};
+
+// A fixture on the wave-file writer: what is played is written to m_wavePath, which
+// is complete once the device is closed (g_sounds.terminate()).
+class WaveSoundTest : public SoundTest
+{
+protected:
+    bool chooseBackend() override;
+
+    std::filesystem::path m_wavePath;
 };
 
 } // namespace soundtest
