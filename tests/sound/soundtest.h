@@ -13,6 +13,7 @@
 
 #include "support/logmarker.h"
 #include "support/tempdir.h"
+#include "support/wavefile.h"
 
 namespace soundtest {
 
@@ -31,19 +32,8 @@ bool runTestInChild(const std::vector<std::string>& extraEnvironment);
 // True inside such a child.
 bool isChildRun();
 
-// The samples of a written wave file (16-bit PCM), interleaved.
-struct WaveData
-{
-    int channels = 0;
-    int rate = 0;
-    std::vector<int16_t> samples;
-    // Root mean square of channel `channel` over frames [begin, end), 0..1.
-    double rms(int channel, size_t begin, size_t end) const;
-    // Strength of `frequency` Hz over frames [begin, end) of a channel (Goertzel), 0..1.
-    double toneLevel(int channel, size_t begin, size_t end, double frequency) const;
-    size_t frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
-};
-WaveData readWave(const std::filesystem::path& path);
+using testsupport::WaveData;
+using testsupport::readWave;
 
 // A fixture with g_sounds open on the null back end over a file system rooted at
 // m_root (mounted at "/"), a controllable fade clock and a poll clock that moves on
