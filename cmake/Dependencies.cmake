@@ -12,6 +12,8 @@ find_package(LibArchive REQUIRED)
 find_package(PNG REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(nlohmann_json REQUIRED)
+# Soundbank files of the sound catalogue.
+find_package(Protobuf REQUIRED)
 find_package(utf8cpp REQUIRED)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)

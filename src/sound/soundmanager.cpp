@@ -315,6 +315,8 @@ void SoundManager::terminate()
     m_removedSources = 0;
     m_bufferCache.clear();
     m_channels.clear();
+    m_ambienceObjectStreams.clear();
+    m_streamsByAppearance.clear();
     clearRecentSounds();
     m_soundPathPrefix.clear();
     m_soundPathVersion = -1;
@@ -567,11 +569,6 @@ void SoundManager::playUISound(int32_t soundId)
     playOnChannel(UIChannel, getSoundPath(name), 1.0f);
 }
 
-std::string SoundManager::getSoundPath(const std::string& fileName) const
-{
-    return m_soundPathPrefix + fileName;
-}
-
 std::string SoundManager::getAudioFileNameById(int32_t id) const
 {
     const auto it = m_audioFileNames.find(static_cast<uint32_t>(id));
@@ -594,12 +591,6 @@ ClientSoundType SoundManager::getSoundEffectType(uint32_t soundEffectId) const
 {
     const auto it = m_soundEffects.find(soundEffectId);
     return it == m_soundEffects.end() ? CLIENT_SOUND_TYPE_UNKNOWN : it->second.type;
-}
-
-bool SoundManager::loadClientFiles(const std::string& directory)
-{
-    g_logger.error("Unable to load the sound catalogue of '{}': no catalogue reader", directory);
-    return false;
 }
 
 void SoundManager::refreshProtocolSoundSettings()

@@ -110,8 +110,11 @@ public:
     // The map's requests: recount the ambient sounds at the next poll, or drop them.
     void requestAmbientRecount() { m_ambientRebuildPending = true; }
     void clearMapSounds() { stopAmbient(); }
-    // The catalogue's path of an audio file name.
-    std::string getSoundPath(const std::string& fileName) const;
+    // The catalogue's path of an audio file name: under "/sounds/<protocol version>/".
+    std::string getSoundPath(const std::string& fileName);
+    // Reads one soundbank of the catalogue; false (logged) when it is missing or
+    // does not parse, and then nothing changes.
+    bool loadSoundbank(const std::string& directory, const std::string& fileName);
 
     bool hasDeviceAndContext() const { return m_device && m_context; }
     bool isAudioSwitchOn() const { return m_audioEnabled; }
@@ -144,7 +147,32 @@ public:
     // What the sound system is doing now, for the script debug window.
     SoundDebugSnapshot getDebugSnapshot();
 
+    // The ambient sounds items give off: per object stream, the item appearance ids
+    // it counts, how far from the player (tiles) and the looping sound per threshold.
+    struct AmbienceObjectStreamEntry
+    {
+        std::vector<uint32_t> countedAppearanceIds;
+        uint32_t maxDistance = 0;
+        struct Effect
+        {
+            uint32_t loopingAudioFileId = 0;
+            uint32_t countThreshold = 0;
+        };
+        std::vector<Effect> effects;
+    };
+    // The farthest an object stream is heard, whatever its soundbank says: the map
+    // around the player never reaches further.
+    static constexpr uint32_t MaxAmbientDistanceLimit = 64;
+    const std::map<uint32_t, AmbienceObjectStreamEntry>& getAmbienceObjectStreams() const
+    {
+        return m_ambienceObjectStreams;
+    }
+    std::vector<uint32_t> getStreamsForAppearance(uint32_t appearanceId) const;
+    uint32_t getMaxAmbientDistance() const { return m_maxAmbientDistance; }
+
     // Inspection and seams for tests.
+    // Where the game versions come from (the game session by default).
+    void setVersionQueries(std::function<int()> protocolVersion, std::function<int()> clientVersion);
     const std::vector<SoundSourcePtr>& getSources() const { return m_sources; }
     size_t getPendingStreamLoadCount() const { return m_pendingStreamLoads.size(); }
     bool isBufferCached(const std::string& path) const { return m_bufferCache.contains(path); }
@@ -183,6 +211,8 @@ private:
     };
     std::map<uint32_t, std::string> m_audioFileNames;
     std::map<uint32_t, SoundEffectEntry> m_soundEffects;
+    std::map<uint32_t, AmbienceObjectStreamEntry> m_ambienceObjectStreams;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_streamsByAppearance;
     std::unordered_map<Position, SoundSourcePtr, Position::Hasher> m_ambientSources;
     std::unordered_set<Position, Position::Hasher> m_changedTiles;
     std::vector<SoundSourcePtr> m_sources;
@@ -190,6 +220,7 @@ private:
     bool m_ambientRebuildPending = false;
     bool m_ambientTilesChanged = false;
     bool m_ambientActive = false;
+    uint32_t m_maxAmbientDistance = 0;
     Position m_ambientPlayerPosition;
     std::unordered_map<uint16_t, int64_t> m_lastEffectPlayTimes;
     // Oldest first.
@@ -212,6 +243,8 @@ private:
     int64_t m_pendingLoadWaitLimit = 5000;
     DeviceFunctions m_deviceFunctions;
     std::function<void()> m_garbageCollector;
+    std::function<int()> m_protocolVersionQuery;
+    std::function<int()> m_clientVersionQuery;
 };
 
 extern SoundManager g_sounds;
@@ -221,6 +254,9 @@ extern SoundManager g_sounds;
 int32_t parseVolumeSetting(std::string_view text);
 // A switch setting's text (see readBoolSetting).
 bool parseBoolSetting(std::string_view text, bool defaultValue);
+// Whether a file name from the sound catalogue stays inside the asset directory: no
+// "..", no leading "/", no "\\" and no NUL.
+bool isSafeSoundFileName(std::string_view name);
 // Whether this machine can have audio output: a sound card device, a sound server's
 // socket, or a library configuration chosen by the user. Without any, opening the
 // default device only stalls and prints the audio libraries' errors.

@@ -144,7 +144,10 @@ std::string SoundTest::addFile(const std::string& name, const std::string& conte
 
 void SoundTest::pollCycle()
 {
-    g_clock.setMicrosForTesting((g_clock.millis() + SoundManager::PollInterval) * 1000);
+    // Other code may update the clock to the real time meanwhile: never go back.
+    static int64_t last = 0;
+    last = std::max(last, g_clock.millis()) + SoundManager::PollInterval;
+    g_clock.setMicrosForTesting(last * 1000);
     g_sounds.poll();
 }
 

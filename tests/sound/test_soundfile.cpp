@@ -68,7 +68,7 @@ TEST_F(SoundFileTest, ReadsToTheEndAndRewinds)
 
 TEST_F(SoundFileTest, RefusesFilesOfOtherFormats)
 {
-    for (const std::string contents : {std::string(), std::string("Og"), std::string("RIFF....WAVEfmt ")}) {
+    for (const std::string& contents : {std::string(), std::string("Og"), std::string("RIFF....WAVEfmt ")}) {
         const std::string path = addFile("bad.ogg", contents);
         try {
             SoundFile::fromFile(path);

@@ -187,10 +187,11 @@ TEST_F(SoundManagerPlayTest, PollRunsOncePerHundredMilliseconds)
     pollCycle();
     g_sounds.play("/missing2.ogg");
     g_threadPool->waitForTasks();
-    g_clock.setMicrosForTesting((g_clock.millis() + 99) * 1000);
+    const int64_t last = g_clock.millis();
+    g_clock.setMicrosForTesting((last + 99) * 1000);
     g_sounds.poll();
     EXPECT_EQ(g_sounds.getPendingStreamLoadCount(), 1u) << "99 ms after the last cycle: nothing";
-    g_clock.setMicrosForTesting((g_clock.millis() + 1) * 1000);
+    g_clock.setMicrosForTesting((last + 100) * 1000);
     g_sounds.poll();
     EXPECT_EQ(g_sounds.getPendingStreamLoadCount(), 0u);
 }
