@@ -712,7 +712,7 @@ void SoundManager::recordProtocolSoundEvent(uint8_t soundSource, uint16_t soundE
     record.timestamp = static_cast<uint64_t>(std::max<int64_t>(now, 0));
     record.secondary = secondary;
     record.position = position;
-    // The sound catalogue names the file once it is loaded; until then the name is empty.
+    record.fileName = getAudioFileNameById(static_cast<int32_t>(audioFileId));
     m_soundEvents.push_back(std::move(record));
     while (m_soundEvents.size() > MaxSoundEvents)
         m_soundEvents.pop_front();
@@ -741,9 +741,37 @@ SoundDebugSnapshot SoundManager::getDebugSnapshot()
         SoundChannelEntry channel;
         channel.id = id;
         channel.name = getChannelName(id);
+        if (const auto it = m_channels.find(id); it != m_channels.end()) {
+            channel.gain = it->second->getGain();
+            channel.enabled = it->second->isEnabled();
+        }
         snapshot.channels.push_back(std::move(channel));
     }
-    // Playing sources and ambient item sounds are added here once the manager keeps them.
+
+    makeContextCurrent();
+    std::unordered_set<const SoundSource*> ambient;
+    for (const auto& [position, source] : m_ambientSources) {
+        (void)position;
+        if (source && source->isPlaying())
+            ambient.insert(source.get());
+    }
+    for (const SoundSourcePtr& source : m_sources) {
+        if (!source || !source->isPlaying())
+            continue;
+        SoundSourceEntry entry;
+        entry.name = source->getName();
+        entry.channelId = source->getChannel();
+        entry.channelName = getChannelName(entry.channelId);
+        entry.kind = soundSourceKind(entry.channelId, ambient.contains(source.get()));
+        entry.gain = source->getGain();
+        entry.position = source->getPosition();
+        entry.relative = source->isRelative();
+        entry.looping = source->isLooping();
+        entry.streaming = source->getKind() == SoundSource::Streaming;
+        entry.combined = source->getKind() == SoundSource::Combined;
+        addSnapshotSource(snapshot, std::move(entry));
+    }
+    // Ambient item sounds are added here once the ambient recount is built.
     finishSnapshotSources(snapshot);
     sortSnapshotItems(snapshot.items);
 

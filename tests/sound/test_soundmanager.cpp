@@ -304,3 +304,40 @@ TEST_F(SoundManagerPlayTest, SourcesOfAClosedDeviceNeverTouchTheNewOne)
 }
 
 } // namespace
+
+namespace {
+
+class SoundManagerSnapshotTest : public SoundTest
+{
+};
+
+TEST_F(SoundManagerSnapshotTest, ListsChannelsAndPlayingSources)
+{
+    g_sounds.preload(addFile("hum.ogg", toneOgg(1, 8000, 96000)));
+    const SoundChannelPtr effects = g_sounds.getChannel(3);
+    effects->setGain(0.5f);
+    g_sounds.getChannel(2)->disable();
+    ASSERT_TRUE(g_sounds.playOnChannel(3, "/hum.ogg", 1.7f / 0.5f));
+    ASSERT_TRUE(g_sounds.playOnChannel(3, "/hum.ogg", 0.4f / 0.5f));
+    ASSERT_TRUE(g_sounds.play("/hum.ogg", 0.0f, 0.2f));
+    g_sounds.play("/hum.ogg")->stop(); // stopped: not listed
+
+    const SoundDebugSnapshot snapshot = g_sounds.getDebugSnapshot();
+    ASSERT_EQ(snapshot.channels.size(), 12u);
+    const SoundChannelEntry& channel3 = snapshot.channels[2];
+    EXPECT_FLOAT_EQ(channel3.gain, 0.5f);
+    EXPECT_EQ(channel3.activeSources, 2);
+    EXPECT_FLOAT_EQ(channel3.activity, 1.0f);
+    EXPECT_FALSE(snapshot.channels[1].enabled);
+    EXPECT_TRUE(snapshot.channels[0].enabled);
+    ASSERT_EQ(snapshot.totalSources, 3);
+    EXPECT_FLOAT_EQ(snapshot.sources[0].gain, 1.7f);
+    EXPECT_EQ(snapshot.sources[0].kind, "protocol-main");
+    EXPECT_EQ(snapshot.sources[0].channelName, "Effect");
+    EXPECT_EQ(snapshot.sources[2].kind, "direct");
+    EXPECT_EQ(snapshot.sources[2].channelName, "Direct");
+    EXPECT_TRUE(snapshot.sources[2].relative);
+    EXPECT_FLOAT_EQ(snapshot.masterActivity, 1.0f);
+}
+
+} // namespace
