@@ -129,12 +129,11 @@ void StreamSoundSource::update()
         stop();
         return;
     }
-    if (processed == 0) {
-        g_logger.traceError("audio buffer underrun");
-        play();
-    } else if (m_looping) {
-        play();
-    }
+    // Stopped with sound still to come: the refills came too late. A stopped source
+    // counts every queued buffer as processed, so waiting for a later poll would only
+    // decode the file away unheard: start again at once.
+    g_logger.traceError("audio buffer underrun");
+    play();
 }
 
 bool StreamSoundSource::rewindFile()

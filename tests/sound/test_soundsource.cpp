@@ -1,6 +1,8 @@
 #include <AL/al.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "sound/soundmanager.h"
@@ -196,6 +198,26 @@ TEST_F(SoundSourceTest, LoopingStreamOfAFileThatDriesUpEnds)
         },
         std::chrono::seconds(3)));
     EXPECT_EQ(m_log.count("audio buffer underrun", Fw::LogError), 0);
+}
+
+// Refills that come too late: OpenAL stops the stream, which starts again.
+TEST_F(SoundSourceTest, StarvedStreamRestartsAfterAnUnderrun)
+{
+    auto stream = std::make_shared<StreamSoundSource>();
+    stream->attachFile(SoundFile::fromFile(addFile("long.ogg", toneOgg(2, 48000, 48000 * 4 * 10))));
+    stream->setPitch(16.0f); // four pieces last about 0.15 s
+    stream->play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(alState(stream), AL_STOPPED);
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            stream->update();
+            return alState(stream) == AL_PLAYING;
+        },
+        std::chrono::seconds(2)));
+    EXPECT_TRUE(stream->isPlaying());
+    EXPECT_FALSE(stream->hasEnded()) << "the file was not decoded away while stopped";
+    EXPECT_GE(m_log.count("audio buffer underrun", Fw::LogError), 1);
 }
 
 TEST_F(SoundSourceTest, StreamAnswersTheSourceFunctionsOfItsOwn)
