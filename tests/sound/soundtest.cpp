@@ -169,3 +169,10 @@ void SoundTest::setFadeClock(int64_t millis)
 }
 
 } // namespace soundtest
+
+// The Vorbis encoder that writes the tests' multichannel files keeps one block of its
+// set-up (libvorbisenc, more than two channels); it is not the client's to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_encode_setup_init\n";
+}
