@@ -52,11 +52,12 @@ void StreamSoundSource::startStreaming()
         m_playing = false;
         return;
     }
-    // Buffers still queued stay: the free ones are filled after them.
-    ALint queued = 0;
-    alGetSourcei(m_sourceId, AL_BUFFERS_QUEUED, &queued);
-    for (int i = 0; i < BufferCount - queued; ++i) {
-        if (!refillAndQueue(m_buffers[static_cast<size_t>(i)]->getBufferId()))
+    // Buffers still queued stay: only the free ones are filled, after them (a queued
+    // buffer cannot take new data).
+    for (size_t i = 0; i < m_buffers.size(); ++i) {
+        if (m_bufferQueued[i])
+            continue;
+        if (!refillAndQueue(m_buffers[i]->getBufferId()))
             break;
     }
     alSourcePlay(m_sourceId);
@@ -87,9 +88,26 @@ void StreamSoundSource::stop()
         return;
     ALint queued = 0;
     alGetSourcei(m_sourceId, AL_BUFFERS_QUEUED, &queued);
-    for (ALint i = 0; i < queued; ++i) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(m_sourceId, 1, &buffer);
+    for (ALint i = 0; i < queued; ++i)
+        unqueueOne();
+}
+
+ALuint StreamSoundSource::unqueueOne()
+{
+    ALuint buffer = 0;
+    alGetError();
+    alSourceUnqueueBuffers(m_sourceId, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+        return 0;
+    markQueued(buffer, false);
+    return buffer;
+}
+
+void StreamSoundSource::markQueued(ALuint buffer, bool queued)
+{
+    for (size_t i = 0; i < m_buffers.size(); ++i) {
+        if (m_buffers[i] && m_buffers[i]->getBufferId() == buffer && buffer != 0)
+            m_bufferQueued[i] = queued;
     }
 }
 
@@ -114,9 +132,8 @@ void StreamSoundSource::update()
     ALint processed = 0;
     alGetSourcei(m_sourceId, AL_BUFFERS_PROCESSED, &processed);
     for (ALint i = 0; i < processed; ++i) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(m_sourceId, 1, &buffer);
-        if (!refillAndQueue(buffer))
+        const ALuint buffer = unqueueOne();
+        if (buffer == 0 || !refillAndQueue(buffer))
             break;
     }
 
@@ -176,5 +193,7 @@ bool StreamSoundSource::refillAndQueue(ALuint buffer)
     error = alGetError();
     if (error != AL_NO_ERROR)
         g_logger.error("Unable to queue audio buffer for '{}': {}", m_soundFile->getName(), alErrorText(error));
+    else
+        markQueued(buffer, true);
     return bytesRead >= StreamFragmentSize && !m_eof;
 }

@@ -39,9 +39,14 @@ private:
     void startStreaming();
     // Rewinds the file; false when the file gave nothing after the rewind.
     bool rewindFile();
+    // Unqueues one buffer from the source and marks it free.
+    ALuint unqueueOne();
+    void markQueued(ALuint buffer, bool queued);
 
     SoundFilePtr m_soundFile;
     std::array<SoundBufferPtr, BufferCount> m_buffers;
+    // Which of the buffers sit in the source's queue: play fills only the others.
+    std::array<bool, BufferCount> m_bufferQueued{};
     bool m_looping = false;
     bool m_playing = false;
     bool m_eof = false;

@@ -153,6 +153,52 @@ TEST_F(SoundSourceTest, LoopingStreamRepeatsAShortFileInsideEachBuffer)
     EXPECT_FALSE(stream->hasEnded());
 }
 
+// Play again while pieces are still queued: only free buffers take new data.
+TEST_F(SoundSourceTest, PlayOnAQueuedStreamKeepsItsQueue)
+{
+    auto stream = std::make_shared<StreamSoundSource>();
+    stream->attachFile(SoundFile::fromFile(addFile("long.ogg", toneOgg(2, 44100, 44100 * 4 * 10))));
+    stream->play();
+    stream->play();
+    stream->update();
+    stream->play();
+    ALint queued = 0;
+    alGetSourcei(stream->getSourceId(), AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, StreamSoundSource::BufferCount);
+    EXPECT_EQ(m_log.count("Unable to", Fw::LogError), 0);
+    stream->stop();
+    alGetSourcei(stream->getSourceId(), AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 0);
+    stream->play();
+    alGetSourcei(stream->getSourceId(), AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, StreamSoundSource::BufferCount) << "after a stop every buffer is free again";
+}
+
+// Played again near its end, with some of its buffers still in the queue: only the
+// free ones take data (a queued buffer refuses it).
+TEST_F(SoundSourceTest, PlayNearTheEndFillsOnlyFreeBuffers)
+{
+    auto stream = std::make_shared<StreamSoundSource>();
+    const int32_t piece = StreamSoundSource::StreamFragmentSize;
+    stream->attachFile(SoundFile::fromFile(addFile("end.ogg", toneOgg(2, 48000, piece * 4 + piece / 2))));
+    stream->setPitch(4.0f);
+    stream->play();
+    ALint queued = 4;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            stream->update();
+            alGetSourcei(stream->getSourceId(), AL_BUFFERS_QUEUED, &queued);
+            return stream->hasEnded() && queued < 4;
+        },
+        std::chrono::seconds(5)));
+    ASSERT_GT(queued, 0);
+    stream->play();
+    EXPECT_EQ(m_log.count("Unable to", Fw::LogError), 0);
+    ALint after = 0;
+    alGetSourcei(stream->getSourceId(), AL_BUFFERS_QUEUED, &after);
+    EXPECT_GT(after, queued);
+}
+
 // A file that gives nothing after a rewind: the looping refill must end, not rewind
 // for ever on the logic thread.
 class DryFile : public SoundFile
