@@ -390,6 +390,9 @@ void SoundManager::preload(const std::string& fileName)
     const std::string path = resolveSoundFile(fileName);
     if (m_bufferCache.contains(path))
         return;
+    // Without a device no buffer can hold it: silent, like every sound then.
+    if (!m_context)
+        return;
     makeContextCurrent();
     const SoundFilePtr file = SoundFile::fromFile(path);
     if (!file || file->getSize() < 0 || file->getSize() > MaxCachedFileSize)

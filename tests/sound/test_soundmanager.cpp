@@ -106,8 +106,15 @@ TEST_F(SoundManagerDeviceTest, NoAudioOutputSaysSoOnceAndStaysSilent)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "No audio output on this system: sound is off");
 
-    // Scripts go on working without sound.
+    // Scripts go on working without sound, and without error lines.
     EXPECT_EQ(g_sounds.getChannel(1)->play("/nothing.ogg"), nullptr);
+    g_sounds.preload(addFile("a.ogg", toneOgg(1, 44100, 2000)));
+    const SoundSourcePtr source = g_sounds.play("/a.ogg");
+    ASSERT_TRUE(source);
+    g_threadPool->waitForTasks();
+    pollCycle();
+    EXPECT_TRUE(g_sounds.getSources().empty());
+    EXPECT_TRUE(m_log.lines(Fw::LogWarning).empty());
     g_sounds.poll();
     pollCycle();
 }
