@@ -3,6 +3,7 @@
 #include "bindings/luabindings.h"
 #include "script/luabinder.h"
 #include "script/luainterface.h"
+#include "game/things/position.h"
 #include "sound/soundmanager.h"
 #include "sound/soundtest.h"
 #include "support/oggwriter.h"
@@ -91,6 +92,25 @@ TEST_F(SoundScriptTest, ChannelsFromScripts)
         return table.concat({ c:getId(), c:getGain(), off, s:getClassName(), tostring(g_sounds.isAudioEnabled()) }, ' ')
     )"),
               "1 0.5 false StreamSoundSource true");
+}
+
+TEST_F(SoundScriptTest, DebugSnapshotAsNestedTables)
+{
+    luabindings::registerSoundSnapshotFunction();
+    g_sounds.recordProtocolSoundEvent(1, 77, 5, Position(100, 200, 7), 3, -0.5f, 2.0f, false);
+    g_sounds.recordProtocolSoundEvent(1, 78, 5, Position(), 3, 0.5f, 2.0f, false); // invalid: not kept
+    EXPECT_EQ(run(R"(
+        g_sounds.getChannel(1):setGain(0.25)
+        local s = g_sounds.play('/tone', 0, 0.5, 1)
+        local snap = g_sounds.getDebugSnapshot()
+        local c = snap.channels[1]
+        local src = snap.sources[1]
+        local e = snap.events[1]
+        return table.concat({ tostring(snap.audioEnabled), #snap.channels, c.name, c.gain, snap.totalSources,
+            src.kind, src.channelName, tostring(src.streaming), src.gain, #snap.events, e.soundEffectId, e.gain,
+            e.position.x, e.position.z, #snap.items }, ' ')
+    )"),
+              "true 12 Music 0.25 1 direct Direct true 0.5 1 77 0 100 7 0");
 }
 
 } // namespace
