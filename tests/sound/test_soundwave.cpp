@@ -1,4 +1,6 @@
 // What really comes out: the wave-file writer back end records the mix.
+#include <AL/al.h>
+
 #include <thread>
 
 #include "sound/soundeffect.h"
@@ -51,10 +53,16 @@ TEST_F(SoundWaveTest, StreamedToneWithFadesComesOut)
         EXPECT_TRUE(soundtest::runTestInChild({}));
         return;
     }
-    // 1.5 s of 440 Hz, stereo: streamed in several pieces.
-    addFile("tone.ogg", testsupport::toneOgg(2, 44100, 44100 * 4 * 3 / 2, 440.0, 0.6));
+    // 2 s of 440 Hz, stereo: streamed in several pieces.
+    addFile("tone.ogg", testsupport::toneOgg(2, 44100, 44100 * 4 * 2, 440.0, 0.6));
     const SoundSourcePtr source = g_sounds.play("/tone.ogg", 0.5f, 1.0f, 1.0f);
     ASSERT_TRUE(source);
+    // The fade-out starts a second after the sound really began.
+    ASSERT_TRUE(pollUntil([&] {
+        ALint state = 0;
+        alGetSourcei(source->getSourceId(), AL_SOURCE_STATE, &state);
+        return state == AL_PLAYING;
+    }));
     playFor(std::chrono::milliseconds(1000));
     source->setFading(SoundSource::FadingOff, 0.3f);
     ASSERT_TRUE(pollUntil([&] { return !source->isPlaying(); }, std::chrono::seconds(3)));
@@ -66,16 +74,15 @@ TEST_F(SoundWaveTest, StreamedToneWithFadesComesOut)
     const size_t start = onset(wave, 0, 0.0005);
     ASSERT_LT(start, wave.frames());
     const size_t window = 4410; // 100 ms
-    const std::vector<double> level = levels(wave, start, 16, window, 440.0);
+    const std::vector<double> level = levels(wave, start, 20, window, 440.0);
     const double peak = *std::max_element(level.begin(), level.end());
     EXPECT_GT(peak, 0.2) << "the tone is there";
     EXPECT_LT(level[0], 0.6 * peak) << "it fades in";
     EXPECT_GT(level[7], 0.9 * peak) << "then plays at full gain";
-    // Fade-out from about 1 s, and silence well before the file's own end at 1.5 s.
-    const size_t end = start + 15 * window;
-    EXPECT_LT(wave.rms(0, start + 14 * window, end), 0.01 * peak + 0.001) << "the fade-out ended it";
+    // Fade-out from about 1 s, and silence well before the file's own end at 2 s.
+    EXPECT_LT(wave.rms(0, start + 16 * window, start + 18 * window), 0.01 * peak + 0.001) << "the fade-out ended it";
     bool falling = false;
-    for (size_t i = 9; i < 14; ++i)
+    for (size_t i = 9; i < 16; ++i)
         falling = falling || (level[i] > 0.05 * peak && level[i] < 0.8 * peak);
     EXPECT_TRUE(falling) << "a step of the fade-out lies between full and silent";
 }
