@@ -2,9 +2,12 @@
 // what init.lua plays; the wave is checked and kept in the test output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "e2e/clientprocess.h"
 #include "support/oggwriter.h"
@@ -38,6 +41,20 @@ private:
     std::string m_old;
 };
 
+// A tone that rises and falls over 20 ms at each end: its edges add no clicks that
+// would spread into other frequencies.
+std::string softTone(int frames, double hz)
+{
+    std::vector<int16_t> samples = testsupport::sineSamples(1, 44100, frames, hz, 0.6);
+    const int ramp = 882;
+    for (int i = 0; i < ramp && i < frames / 2; ++i) {
+        const double g = 0.5 - 0.5 * std::cos(M_PI * i / ramp);
+        samples[static_cast<size_t>(i)] = static_cast<int16_t>(samples[static_cast<size_t>(i)] * g);
+        samples[static_cast<size_t>(frames - 1 - i)] = static_cast<int16_t>(samples[static_cast<size_t>(frames - 1 - i)] * g);
+    }
+    return testsupport::encodeOgg(1, 44100, samples);
+}
+
 std::string runClient(const TempWorkDir& dir, const std::string& body, int* status)
 {
     dir.write("init.lua", std::string(ScriptPrelude) + body);
@@ -54,8 +71,8 @@ TEST(Sound, ChannelsPlayQueueAndFadeIntoTheWaveWriter)
     dir.write("alsoft.conf", "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
                              "[wave]\nfile = " + wave + "\n");
     dir.write("music.ogg", testsupport::toneOgg(2, 44100, 44100 * 4 * 2, 440.0, 0.6));
-    dir.write("first.ogg", testsupport::toneOgg(1, 44100, 44100 * 2 * 3 / 10, 660.0, 0.6));
-    dir.write("second.ogg", testsupport::toneOgg(1, 44100, 44100 * 2 * 3 / 10, 990.0, 0.6));
+    dir.write("first.ogg", softTone(44100 * 3 / 10, 660.0));
+    dir.write("second.ogg", softTone(44100 * 3 / 10, 990.0));
     ScopedEnvironment conf("ALSOFT_CONF", dir.path() + "/alsoft.conf");
     ScopedEnvironment drivers("ALSOFT_DRIVERS", "");
 
@@ -96,12 +113,24 @@ end, 2200)
     ASSERT_LT(start, data.frames()) << "nothing came out";
     const size_t window = 4410;
     auto level = [&](size_t index, double hz) { return data.toneLevel(0, start + index * window, start + (index + 1) * window, hz); };
-    const double music = level(3, 440.0);
-    EXPECT_GT(music, 0.1) << "the music plays";
-    EXPECT_LT(level(14, 440.0), 0.02 * music + 0.002) << "faded out well before its 2 s end";
+    // The music: from the window it reaches half its peak, it must be gone well
+    // before the 2 s of its file: the fade-out ended it.
+    std::vector<double> music;
+    for (size_t i = 0; i < 30; ++i)
+        music.push_back(level(i, 440.0));
+    const double peak = *std::max_element(music.begin(), music.end());
+    EXPECT_GT(peak, 0.1) << "the music plays";
+    const size_t began = static_cast<size_t>(
+        std::find_if(music.begin(), music.end(), [&](double l) { return l > 0.5 * peak; }) - music.begin());
+    size_t silent = began;
+    while (silent < music.size() && music[silent] > 0.02 * peak + 0.002)
+        ++silent;
+    EXPECT_LT(silent, began + 15) << "faded out well before its 2 s end";
+    for (size_t i = silent; i < std::min(music.size(), began + 20); ++i)
+        EXPECT_LT(music[i], 0.02 * peak + 0.002) << "and stays silent, window " << i;
     double first = 0.0;
     double second = 0.0;
-    for (size_t i = 0; i < 18; ++i) {
+    for (size_t i = 0; i < 30; ++i) {
         first = std::max(first, level(i, 660.0));
         second = std::max(second, level(i, 990.0));
     }
