@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/config.h"
+#include "core/configmanager.h"
 #include "core/threadpool.h"
 #include "sound/soundmanager.h"
 #include "sound/soundtest.h"
@@ -345,6 +347,37 @@ TEST_F(SoundManagerSnapshotTest, ListsChannelsAndPlayingSources)
     EXPECT_EQ(snapshot.sources[2].channelName, "Direct");
     EXPECT_TRUE(snapshot.sources[2].relative);
     EXPECT_FLOAT_EQ(snapshot.masterActivity, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+using ProtocolSoundSettingsTest = testsupport::VirtualFileSystemTest;
+
+TEST_F(ProtocolSoundSettingsTest, RefreshReadsVolumesAndSwitchesFromTheSettings)
+{
+    SoundManager sounds;
+    g_configs.init();
+    const ConfigPtr& settings = g_configs.getSettings();
+    settings->setValue("battleSoundCreature", "35");
+    settings->setValue("soundAmbience", "quiet");
+    settings->setValue("battleSoundOwnBattleSoundSubChannelsHealing", " FALSE ");
+    settings->setValue("soundMoveItem", "0");
+    settings->setValue("soundFoodAndBeverages", "maybe");
+    // The console messages follow the interface-interactions key unless set themselves.
+    settings->setValue("soundNotificationUIInteractions", "false");
+    sounds.refreshProtocolSoundSettings();
+    EXPECT_EQ(sounds.getProtocolVolume(2), 35);
+    EXPECT_EQ(sounds.getProtocolVolume(6), 100) << "not a number";
+    EXPECT_FALSE(sounds.getProtocolSwitch(1));
+    EXPECT_FALSE(sounds.getProtocolSwitch(12));
+    EXPECT_TRUE(sounds.getProtocolSwitch(11)) << "not a switch word: the default";
+    EXPECT_FALSE(sounds.getProtocolSwitch(15));
+    settings->setValue("soundNotificationConsoleMessages", "1");
+    sounds.refreshProtocolSoundSettings();
+    EXPECT_TRUE(sounds.getProtocolSwitch(15));
+    g_configs.terminate();
 }
 
 } // namespace
