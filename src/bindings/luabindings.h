@@ -32,4 +32,8 @@ void registerGraphicsTables();
 void registerShadersTable();
 void registerShaderClasses();
 
+void registerSoundTables();
+// The client's addition to g_sounds: getDebugSnapshot, the sound state as nested tables.
+void registerSoundSnapshotFunction();
+
 } // namespace luabindings

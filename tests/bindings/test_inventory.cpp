@@ -89,6 +89,18 @@ const std::vector<Entry>& inventory()
                        "addMultiTexture", "setScreenShader", "getShader", "clear"}},
         {"ShaderProgram", {}},
         {"PainterShaderProgram", {"addMultiTexture"}},
+        {"g_sounds", {"preload", "play", "getChannel", "stopAll", "enableAudio", "disableAudio", "setAudioEnabled",
+                      "isAudioEnabled", "getAudioDevices", "getAudioDevice", "setAudioDevice", "setPosition",
+                      "createSoundEffect", "isEaxEnabled", "loadClientFiles", "getAudioFileNameById",
+                      "getRandomSoundIds", "getSoundEffectType", "refreshProtocolSoundSettings", "toggleDebugMode",
+                      "isDebugMode"}},
+        {"SoundSource", {"create", "setName", "play", "stop", "isPlaying", "setGain", "setPosition", "setVelocity",
+                         "setFading", "setLooping", "setRelative", "setReferenceDistance", "setEffect", "removeEffect"}},
+        {"CombinedSoundSource", {}},
+        {"StreamSoundSource", {}},
+        {"SoundEffect", {"setPreset"}},
+        {"SoundChannel", {"play", "stop", "enqueue", "enable", "disable", "setGain", "getGain", "setEnabled",
+                          "isEnabled", "getId"}},
     };
     return entries;
 }
@@ -145,7 +157,9 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}};
+        {"PainterShaderProgram", 1},
+        {"g_sounds", 21}, {"SoundSource", 14}, {"CombinedSoundSource", 0}, {"StreamSoundSource", 0},
+        {"SoundEffect", 1}, {"SoundChannel", 10}};
     EXPECT_EQ(counts, documented);
 }
 
@@ -165,4 +179,6 @@ TEST_F(Inventory, ClassesInheritTheirScriptBases)
     EXPECT_EQ(eval<std::string>("type(ScheduledEvent.cancel)"), "function");
     EXPECT_EQ(eval<std::string>("type(Config.getClassName)"), "function");
     EXPECT_EQ(eval<std::string>("type(Event.nextCycle)"), "nil");
+    EXPECT_EQ(eval<std::string>("type(StreamSoundSource.setLooping)"), "function");
+    EXPECT_EQ(eval<std::string>("type(SoundChannel.setLooping)"), "nil");
 }
