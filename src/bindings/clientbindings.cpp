@@ -54,7 +54,7 @@ void Client::registerLuaFunctions()
     // registerUICreatureClass();
     // registerUIMapClass();
 
-    // registerSoundsDebugSnapshot();
+    registerSoundsDebugSnapshot();
 
     // registerUIMinimapClass();
     // registerUIProgressRectClass();
