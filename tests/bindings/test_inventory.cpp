@@ -89,6 +89,11 @@ const std::vector<Entry>& inventory()
                        "addMultiTexture", "setScreenShader", "getShader", "clear"}},
         {"ShaderProgram", {}},
         {"PainterShaderProgram", {"addMultiTexture"}},
+        {"LoginHttp", {"create", "httpLogin"}},
+        {"g_http", {"setUserAgent", "setEnableTimeOutOnReadWrite", "addCustomHeader", "get", "post", "download", "ws",
+                    "wsSend", "wsClose", "cancel"}},
+        {"g_proxy", {"addProxy", "removeProxy", "clear", "setMaxActiveProxies", "getProxies", "getProxiesDebugInfo",
+                     "getPing"}},
     };
     return entries;
 }
@@ -145,7 +150,8 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}};
+        {"PainterShaderProgram", 1},
+        {"LoginHttp", 2}, {"g_http", 10}, {"g_proxy", 7}};
     EXPECT_EQ(counts, documented);
 }
 
