@@ -105,19 +105,23 @@ public:
                 std::lock_guard lock(m_mutex);
                 m_open = false;
             }
+            cancelPing();
             if (!m_ended.exchange(true) && m_callbacks.onClose)
                 m_callbacks.onClose();
         });
 
+        // A connection takes the endpoint's agent text when it is made.
+        for (const auto& [name, value] : m_settings.headers) {
+            if (lower(name) == "user-agent")
+                m_client.set_user_agent(value);
+        }
         auto connection = m_client.get_connection(m_settings.url, ec);
         if (ec) {
             fail(ec.message());
             return;
         }
         for (const auto& [name, value] : m_settings.headers) {
-            if (lower(name) == "user-agent")
-                m_client.set_user_agent(value);
-            else
+            if (lower(name) != "user-agent")
                 connection->replace_header(name, value);
         }
         {
@@ -177,15 +181,31 @@ private:
             std::lock_guard lock(m_mutex);
             m_open = false;
         }
+        cancelPing();
         if (!m_ended.exchange(true) && m_callbacks.onError)
             m_callbacks.onError(reason);
+    }
+
+    // The ping timer keeps the socket's run loop busy: it goes with the connection.
+    void cancelPing()
+    {
+        typename Client::timer_ptr timer;
+        {
+            std::lock_guard lock(m_mutex);
+            timer.swap(m_pingTimer);
+        }
+        if (timer)
+            timer->cancel();
     }
 
     void schedulePing()
     {
         if (m_settings.pingIntervalSeconds <= 0)
             return;
-        m_client.set_timer(static_cast<long>(m_settings.pingIntervalSeconds) * 1000,
+        std::lock_guard lock(m_mutex);
+        if (!m_open)
+            return;
+        m_pingTimer = m_client.set_timer(static_cast<long>(m_settings.pingIntervalSeconds) * 1000,
                            [this](const websocketpp::lib::error_code& error) {
                                if (error)
                                    return;
@@ -208,6 +228,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     websocketpp::connection_hdl m_connection;
+    typename Client::timer_ptr m_pingTimer;
     bool m_open = false;
     std::atomic<bool> m_ended{false};
 };
