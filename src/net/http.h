@@ -63,6 +63,7 @@ public:
 
     void setUserAgent(std::string userAgent);
     void addCustomHeader(const std::string& name, std::string value);
+    void clearCustomHeaders() { m_customHeaders.clear(); }
     void setEnableTimeOutOnReadWrite(bool enable) { m_timeoutOnReadWrite = enable; }
 
     // The certificate bundle trusted by HTTPS and wss in place of the system store;

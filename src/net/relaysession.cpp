@@ -42,7 +42,7 @@ void Session::finish(const std::error_code& error)
         registry.erase(it);
     if (m_errorCallback)
         m_errorCallback(error);
-    for (const auto& proxy : m_activeProxies)
+    for (const auto& [proxy, connects] : m_activeProxies)
         proxy->closeSession(m_id);
     m_activeProxies.clear();
     // The protocol is released with the callbacks; nothing reaches it any more.
@@ -73,9 +73,13 @@ void Session::selectProxies()
     ProxyPtr worstInUse;
     ProxyPtr bestCandidate;
     for (const auto& proxy : relay::liveProxies()) {
-        if (proxy->getState() != Proxy::Ready) {
-            m_activeProxies.erase(proxy);
-            continue;
+        auto active = m_activeProxies.find(proxy);
+        if (proxy->getState() != Proxy::Ready ||
+            (active != m_activeProxies.end() && active->second != proxy->getConnects())) {
+            if (active != m_activeProxies.end())
+                m_activeProxies.erase(active);
+            if (proxy->getState() != Proxy::Ready)
+                continue;
         }
         const uint32_t score = proxy->getScore();
         if (m_activeProxies.contains(proxy)) {
@@ -95,7 +99,7 @@ void Session::selectProxies()
     if (m_activeProxies.size() < m_maxActiveProxies || replace) {
         bestCandidate->send(relay::makePacket(m_id, 0, m_serverPort));
         bestCandidate->addOpenSession();
-        m_activeProxies.insert(bestCandidate);
+        m_activeProxies[bestCandidate] = bestCandidate->getConnects();
         for (const auto& [number, packet] : m_unacknowledged)
             bestCandidate->send(packet);
     }
@@ -116,7 +120,7 @@ void Session::sendData(const relay::SharedBytes& message)
     const uint32_t number = m_nextOutgoingId++;
     auto packet = relay::makePacket(m_id, number, m_nextIncomingId - 1, message->data(), message->size());
     m_unacknowledged[number] = packet;
-    for (const auto& proxy : m_activeProxies)
+    for (const auto& [proxy, connects] : m_activeProxies)
         proxy->send(packet);
 }
 

@@ -55,7 +55,9 @@ private:
     std::atomic<bool> m_terminated{false};
     DataCallback m_dataCallback;
     ErrorCallback m_errorCallback;
-    std::set<ProxyPtr> m_activeProxies;
+    // Each with the proxy's connection count when the session opened itself there: a
+    // proxy that reconnected between two checks has forgotten the session.
+    std::map<ProxyPtr, uint32_t> m_activeProxies;
     size_t m_maxActiveProxies = 2;
     std::map<uint32_t, relay::SharedBytes> m_received;
     std::map<uint32_t, relay::SharedBytes> m_unacknowledged;

@@ -43,6 +43,8 @@ protected:
         )");
         g_http.setCaBundle({});
         g_http.setUserAgent(Http::DefaultUserAgent);
+        g_http.clearCustomHeaders();
+        g_http.setEnableTimeOutOnReadWrite(false);
         g_http.init();
     }
 

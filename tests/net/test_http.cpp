@@ -41,6 +41,10 @@ TEST_F(HttpTest, RequestsShareOneSequenceAndReportTheirOutcome)
     std::vector<int> ids;
     for (const auto& c : cases)
         ids.push_back(g_http.get(web.url(c.path), 0));
+    // A script may leave the time-out out.
+    const int noTimeout = eval<int>("g_http.get('" + web.url("/hello") + "')");
+    EXPECT_EQ(noTimeout, ids.back() + 1);
+    EXPECT_EQ(waitEvent("onGet", noTimeout).at(3), "hello world");
     for (size_t i = 1; i < ids.size(); ++i)
         EXPECT_EQ(ids[i], ids[i - 1] + 1);
 
