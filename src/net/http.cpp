@@ -128,10 +128,12 @@ int32_t Http::download(const std::string& url, const std::string& path, int32_t 
     return start(Kind::Download, url, path, {}, timeout, false);
 }
 
-void Http::removeOperation(int32_t operationId)
+void Http::finishOperation(const HttpResultPtr& result)
 {
     std::lock_guard lock(m_mutex);
-    m_operations.erase(operationId);
+    m_operations.erase(result->operationId);
+    // The request's callbacks hold the result: the record lets go of the request.
+    result->request.reset();
 }
 
 void Http::postCompletion(Kind kind, const HttpResultPtr& result, const std::string& path, std::string crc)
@@ -224,14 +226,14 @@ int32_t Http::start(Kind kind, const std::string& url, const std::string& path, 
         else
             error = fmt::format("http_status::{}", result->status);
         result->error = error;
-        removeOperation(result->operationId);
+        finishOperation(result);
         postCompletion(kind, result, path, kind == Kind::Download ? g_crypt.crc32(result->response, false) : std::string());
     };
 
     if (!m_client->enqueue(request)) {
         result->finished = true;
         result->error = "http_error::queue";
-        removeOperation(id);
+        finishOperation(result);
         postCompletion(kind, result, path, kind == Kind::Download ? g_crypt.crc32("", false) : std::string());
     }
     return id;

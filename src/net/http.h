@@ -85,7 +85,7 @@ private:
                   bool isJson);
     std::shared_ptr<HttpRequest> makeRequest(const std::string& url, const char* verb, int32_t timeout) const;
     static void postCompletion(Kind kind, const HttpResultPtr& result, const std::string& path, std::string crc);
-    void removeOperation(int32_t operationId);
+    void finishOperation(const HttpResultPtr& result);
 
     std::atomic<bool> m_running{false};
     bool m_timeoutOnReadWrite = false;

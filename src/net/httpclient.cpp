@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 namespace {
+constexpr uint64_t MaxReservedBody = 256ull * 1024 * 1024;
+
 bool sameName(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -125,6 +127,22 @@ void HttpClient::perform(HttpRequest& request)
     message.body = request.body;
     for (const auto& [name, value] : request.headers)
         message.headers.emplace(name, value);
+    // The body is collected here, its room taken once from the announced length
+    // (bounded), so a large download is held once and never regrown.
+    std::string body;
+    message.response_handler = [&body](const httplib::Response& response) {
+        // A redirect's own body is not kept.
+        body.clear();
+        if (response.has_header("Content-Length")) {
+            const uint64_t length = response.get_header_value<uint64_t>("Content-Length");
+            body.reserve(static_cast<size_t>(std::min<uint64_t>(length, MaxReservedBody)));
+        }
+        return true;
+    };
+    message.content_receiver = [&body](const char* data, size_t length, uint64_t, uint64_t) {
+        body.append(data, length);
+        return true;
+    };
     message.progress = [&request](uint64_t current, uint64_t total) {
         if (request.cancel)
             return false;
@@ -155,6 +173,6 @@ void HttpClient::perform(HttpRequest& request)
     HttpResponse response;
     response.status = result->status;
     response.reason = result->reason;
-    response.body = std::move(result->body);
+    response.body = std::move(body);
     done(&response, result.error());
 }
