@@ -14,6 +14,9 @@ namespace nettest {
 
 class RelayTest : public ::testing::Test
 {
+public:
+    static relay::Timings shortTimingsForScripts() { return shortTimings(); }
+
 protected:
     static relay::Timings shortTimings()
     {
@@ -49,6 +52,7 @@ protected:
         relay::setLimits(relay::Limits{});
     }
 
+public:
     // Waits on the test thread (the proxy I/O thread does the work).
     static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(5))
     {
