@@ -226,17 +226,18 @@ void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint
     if (httpOnly)
         g_logger.warning("Login over plain HTTP to {}: the password is not encrypted", host);
 
-    // The task and its outcome event hold the object until the script has been told.
+    // The task and then its outcome event hold the object until the script has been
+    // told; the task hands its hold over, so the object is released on this thread.
     auto self = std::static_pointer_cast<LoginHttp>(shared_from_this());
     const std::string caBundle = g_http.getCaBundle();
-    g_threadPool->detach([self, host, path, port, email, password, requestId, httpOnly, token, caBundle] {
+    g_threadPool->detach([self, host, path, port, email, password, requestId, httpOnly, token, caBundle]() mutable {
         auto outcome = std::make_shared<Outcome>();
         const HttpResponse response = httpOnly
                                           ? loginHttpJson(host, path, port, email, password, token, *outcome)
                                           : loginHttpsJson(host, path, port, email, password, token, caBundle, *outcome);
 
         if (response.answered && response.status == 200 && parseJsonResponse(response.body, *outcome)) {
-            g_dispatcher.addEvent([self, outcome, requestId] {
+            g_dispatcher.addEvent([self = std::move(self), outcome, requestId] {
                 self->m_session = outcome->session;
                 self->m_worlds = outcome->worlds;
                 self->m_characters = outcome->characters;
@@ -247,7 +248,7 @@ void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint
             return;
         }
         auto [message, code] = failureOf(response, outcome->errorMessage);
-        g_dispatcher.addEvent([self, outcome, requestId, message, code] {
+        g_dispatcher.addEvent([self = std::move(self), outcome, requestId, message, code] {
             self->m_errorMessage = outcome->errorMessage;
             g_lua.callGlobalField("EnterGame", "loginFailed", requestId, message, code);
         });

@@ -68,16 +68,30 @@ void Protocol::connectThroughRelay(uint16_t port)
         m_connection.reset();
     }
     // The session's callbacks run on the proxy I/O thread and hold the protocol; they
-    // only post onward to the network I/O service the logic thread polls.
-    auto self = asProtocol();
+    // only post onward to the network I/O service the logic thread polls. The session
+    // drops them on its own thread, so their hold is handed back to the logic thread
+    // to be released there (a protocol's script fields live in the script state).
+    struct LogicThreadHold
+    {
+        ProtocolPtr protocol;
+        ~LogicThreadHold()
+        {
+            if (protocol)
+                asio::post(g_ioService, [released = std::move(protocol)] {});
+        }
+    };
+    auto hold = std::make_shared<LogicThreadHold>();
+    hold->protocol = asProtocol();
     auto session = std::make_shared<Session>(
         g_proxy.getIoService(), port,
-        [self](const relay::SharedBytes& frame) {
+        [hold](const relay::SharedBytes& frame) {
+            const ProtocolPtr& self = hold->protocol;
             if (self->m_disconnected)
                 return;
             asio::post(g_ioService, [self, frame] { self->onRelayFrame(*frame); });
         },
-        [self](const std::error_code& error) {
+        [hold](const std::error_code& error) {
+            const ProtocolPtr& self = hold->protocol;
             if (self->m_disconnected)
                 return;
             asio::post(g_ioService, [self, error] {
