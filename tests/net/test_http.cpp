@@ -134,22 +134,34 @@ TEST_F(HttpTest, DownloadIsServedUnderDownloadsWithItsChecksum)
     EXPECT_EQ(done[4], g_crypt.crc32(body, false));
     EXPECT_EQ(g_resources.readFileContents("/downloads/maps/a.bin"), body);
 
-    // Progress: rising percentages, thinned to about one event per 100 ms; one that
-    // arrives after the completion is dropped.
-    const auto progress = eventsOf("onDownloadProgress", id);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_LT(progress.size(), 40u);
     EXPECT_EQ(g_http.findDownload("maps/a.bin")->progress, 100);
-    int last = -1;
-    for (const auto& p : progress) {
-        EXPECT_GE(std::stoi(p.at(2)), last);
-        last = std::stoi(p.at(2));
-    }
 
     // A failed download leaves the older file in place.
     const int failed = g_http.download(web.url("/missing"), "maps/a.bin", 5);
     EXPECT_EQ(waitEvent("onDownload", failed).at(2), "http_status::404");
     EXPECT_EQ(g_resources.readFileContents("/downloads/maps/a.bin"), body);
+}
+
+TEST_F(HttpTest, ProgressIsThinnedAndRises)
+{
+    WebStandIn web;
+    const int id = g_http.download(web.url("/trickle"), "trickle.bin", 5);
+    EXPECT_EQ(waitEvent("onDownload", id).at(2), "");
+    // About half a second of transfer: a handful of events, at most one per 100 ms;
+    // one that arrives after the completion is dropped.
+    const auto progress = eventsOf("onDownloadProgress", id);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_LE(progress.size(), 8u);
+    int last = -1;
+    for (const auto& p : progress) {
+        ASSERT_EQ(p.size(), 4u);
+        EXPECT_EQ(p[1], web.url("/trickle"));
+        EXPECT_GE(std::stoi(p[2]), last);
+        last = std::stoi(p[2]);
+    }
+    EXPECT_GT(last, 0);
+    EXPECT_GT(std::stoi(progress.back()[3]), 0); // bytes per second
+    EXPECT_EQ(g_http.findDownload("trickle.bin")->progress, 100);
 }
 
 TEST_F(HttpTest, CancelEndsATransferAsCanceled)

@@ -111,6 +111,18 @@ WebStandIn::WebStandIn(const std::string& certFile, const std::string& keyFile)
                                      return true;
                                  });
     });
+    server.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+        ++m_requests;
+        res.set_content_provider(200000, "application/octet-stream",
+                                 [this](size_t, size_t, httplib::DataSink& sink) {
+                                     if (m_stopping)
+                                         return false;
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     const std::string piece(20000, 't');
+                                     sink.write(piece.data(), piece.size());
+                                     return true;
+                                 });
+    });
     server.Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
         ++m_requests;
         {

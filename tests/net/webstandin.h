@@ -8,6 +8,7 @@
 //   POST /echo        the request's Content-Type, a line break, then its body
 //   GET  /big         the big body (setBigBody), with its length
 //   GET  /slow        a 1,000,000-byte body trickling out over seconds
+//   GET  /trickle     200,000 bytes in ten pieces 50 ms apart
 //   GET  /redirect    302 to /hello
 //   POST /login       the login stand-in: the answer chosen by the request's "email"
 //                     (see webstandin.cpp), the request body kept for the test
