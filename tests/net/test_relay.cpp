@@ -7,6 +7,7 @@
 #include "gameserverstandin.h"
 #include "net/neterror.h"
 #include "net/proxymanager.h"
+#include "net/relaysession.h"
 #include "netfixtures.h"
 #include "relayfixture.h"
 #include "relaystandin.h"
@@ -320,6 +321,30 @@ TEST_F(RelayTest, UnacknowledgedOverflowEndsTheSession)
     protocol->send(nettest::makeMessage({1}));
     ASSERT_TRUE(pollUntil([&] { return !protocol->errors.empty(); }));
     EXPECT_EQ(protocol->errors.front(), asio::error::no_buffer_space);
+}
+
+TEST_F(RelayTest, EmptyOrOversizedMessageEndsTheSessionOnce)
+{
+    // 14 + n must fit 65,535: 65,521 is the largest message.
+    for (size_t size : {size_t(0), size_t(65522), size_t(65521)}) {
+        std::atomic<int> calls{0};
+        std::error_code reason;
+        auto session = std::make_shared<Session>(g_proxy.getIoService(), 7171, nullptr, [&](const std::error_code& e) {
+            reason = e;
+            ++calls;
+        });
+        session->send(std::make_shared<const relay::Bytes>(size, 1));
+        if (size == 65521) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(calls, 0);
+            session->terminate(asio::error::eof);
+        }
+        session->terminate(asio::error::timed_out);
+        ASSERT_TRUE(waitFor([&] { return calls > 0; })) << size;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(calls, 1) << size;
+        EXPECT_EQ(reason, asio::error::eof) << size;
+    }
 }
 
 TEST_F(RelayTest, HostChoosesTheTransportAndSilenceTimesOut)
