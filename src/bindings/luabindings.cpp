@@ -23,6 +23,10 @@ void Application::registerLuaFunctions()
     registerConfigClass();
     registerModuleClass();
     registerEventClasses();
+    registerLoginHttpClass();
+
+    registerHttpTable();
+    registerProxyTable();
 
     registerGraphicalApplicationTable();
 

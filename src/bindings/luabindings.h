@@ -24,6 +24,9 @@ void registerModulesTable();
 void registerModuleClass();
 
 void registerNetClasses();
+void registerLoginHttpClass();
+void registerHttpTable();
+void registerProxyTable();
 void registerPlatformTable();
 void registerWindowTable();
 void registerMouseTable();

@@ -5,6 +5,9 @@
 
 #include "bindings/luabindings.h"
 #include "net/connection.h"
+#include "net/http.h"
+#include "net/loginhttp.h"
+#include "net/proxymanager.h"
 #include "net/inputmessage.h"
 #include "net/outputmessage.h"
 #include "net/protocol.h"
@@ -98,6 +101,40 @@ void registerNetClasses()
     bindMember("setMessageSize", +[](OutputMessage& message, uint16_t size) { message.setMessageSize(size); });
     g_lua.bindClassMemberFunction<OutputMessage>("getWritePos", &OutputMessage::getWritePos);
     bindMember("setWritePos", +[](OutputMessage& message, uint16_t position) { message.setWritePos(position); });
+}
+
+void registerLoginHttpClass()
+{
+    g_lua.registerClass<LoginHttp>("LoginHttp");
+    g_lua.bindClassStaticFunction<LoginHttp>("create", [] { return std::make_shared<LoginHttp>(); });
+    g_lua.bindClassMemberFunction<LoginHttp>("httpLogin", &LoginHttp::httpLogin);
+}
+
+void registerHttpTable()
+{
+    g_lua.registerGlobalTable("g_http");
+    g_lua.bindSingletonFunction("g_http", "setUserAgent", &Http::setUserAgent, &g_http);
+    g_lua.bindSingletonFunction("g_http", "setEnableTimeOutOnReadWrite", &Http::setEnableTimeOutOnReadWrite, &g_http);
+    g_lua.bindSingletonFunction("g_http", "addCustomHeader", &Http::addCustomHeader, &g_http);
+    g_lua.bindSingletonFunction("g_http", "get", &Http::get, &g_http);
+    g_lua.bindSingletonFunction("g_http", "post", &Http::post, &g_http);
+    g_lua.bindSingletonFunction("g_http", "download", &Http::download, &g_http);
+    g_lua.bindSingletonFunction("g_http", "ws", &Http::ws, &g_http);
+    g_lua.bindSingletonFunction("g_http", "wsSend", &Http::wsSend, &g_http);
+    g_lua.bindSingletonFunction("g_http", "wsClose", &Http::wsClose, &g_http);
+    g_lua.bindSingletonFunction("g_http", "cancel", &Http::cancel, &g_http);
+}
+
+void registerProxyTable()
+{
+    g_lua.registerGlobalTable("g_proxy");
+    g_lua.bindSingletonFunction("g_proxy", "addProxy", &ProxyManager::addProxy, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "removeProxy", &ProxyManager::removeProxy, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "clear", &ProxyManager::clear, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "setMaxActiveProxies", &ProxyManager::setMaxActiveProxies, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "getProxies", &ProxyManager::getProxies, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "getProxiesDebugInfo", &ProxyManager::getProxiesDebugInfo, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "getPing", &ProxyManager::getPing, &g_proxy);
 }
 
 } // namespace luabindings

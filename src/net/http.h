@@ -1,15 +1,24 @@
 #pragma once
-// Asynchronous HTTP for scripts. So far this holds the state the rest of the client
-// reads: the running flag, the operation counter and the map of finished downloads
-// that the resource manager serves under "/downloads". Script calls run on the logic
-// thread; the maps are shared with the HTTP library's worker thread under `mutex`.
+// Asynchronous HTTP and websockets for scripts (g_http). A script starts an operation
+// and gets its id at once (one counter for every kind); the transfer runs on the HTTP
+// client's worker thread, or a websocket on its own thread, and progress and results
+// come back as events of the global table g_http on the logic thread. Finished
+// downloads stay in memory; the resource manager serves them under "/downloads".
+// The maps are shared with the worker and socket threads under `mutex`, which is
+// never held while calling into the HTTP or websocket library.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
+
+struct HttpRequest;
+class HttpClient;
+class WebSocketClient;
 
 // The record of one operation, always held by shared pointer.
 struct HttpResult
@@ -25,6 +34,7 @@ struct HttpResult
     std::string postData;
     std::string response; // the answer's body; for a download, the file's bytes
     std::string error;
+    std::shared_ptr<HttpRequest> request;
 };
 
 using HttpResultPtr = std::shared_ptr<HttpResult>;
@@ -35,14 +45,32 @@ public:
     static constexpr const char* DefaultUserAgent =
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
         "Chrome/120.0.0.0 Safari/537.36";
+    // Names a certificate bundle file to trust in place of the system store.
+    static constexpr const char* CaBundleVariable = "VELMORA_CA_BUNDLE";
 
     void init();
     void terminate();
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
 
+    int32_t get(const std::string& url, int32_t timeout);
+    int32_t post(const std::string& url, const std::string& data, int32_t timeout, bool isJson, bool unused = false);
+    int32_t download(const std::string& url, const std::string& path, int32_t timeout);
+    bool cancel(int32_t operationId);
+
+    int32_t ws(const std::string& url, int32_t timeout);
+    bool wsSend(int32_t operationId, const std::string& message);
+    bool wsClose(int32_t operationId);
+
     void setUserAgent(std::string userAgent);
     void addCustomHeader(const std::string& name, std::string value);
+    void clearCustomHeaders() { m_customHeaders.clear(); }
     void setEnableTimeOutOnReadWrite(bool enable) { m_timeoutOnReadWrite = enable; }
+
+    // The certificate bundle trusted by HTTPS and wss in place of the system store;
+    // empty (the default) for the system store. Taken from the environment variable
+    // above at init; logic thread.
+    void setCaBundle(std::string path) { m_caBundle = std::move(path); }
+    const std::string& getCaBundle() const { return m_caBundle; }
 
     // Keeps a finished, successful download under its path without one leading "/",
     // replacing an older entry of that path.
@@ -51,14 +79,26 @@ public:
     HttpResultPtr findDownload(const std::string& key) const;
 
 private:
+    enum class Kind { Get, Post, Download };
+
+    int32_t start(Kind kind, const std::string& url, const std::string& path, const std::string& data, int32_t timeout,
+                  bool isJson);
+    std::shared_ptr<HttpRequest> makeRequest(const std::string& url, const char* verb, int32_t timeout) const;
+    static void postCompletion(Kind kind, const HttpResultPtr& result, const std::string& path, std::string crc);
+    void finishOperation(const HttpResultPtr& result);
+
     std::atomic<bool> m_running{false};
     bool m_timeoutOnReadWrite = false;
     std::atomic<int32_t> m_nextOperationId{1};
     absl::flat_hash_map<int32_t, HttpResultPtr> m_operations;
+    absl::flat_hash_map<int32_t, std::shared_ptr<WebSocketClient>> m_webSockets;
     absl::flat_hash_map<std::string, HttpResultPtr> m_downloads;
     std::string m_userAgent = DefaultUserAgent;
-    absl::flat_hash_map<std::string, std::string> m_customHeaders;
-    mutable std::mutex m_mutex; // guards m_operations and m_downloads
+    // In the order first added; a name compares exactly here.
+    std::vector<std::pair<std::string, std::string>> m_customHeaders;
+    std::string m_caBundle;
+    std::shared_ptr<HttpClient> m_client;
+    mutable std::mutex m_mutex; // guards m_operations, m_webSockets and m_downloads
 };
 
 extern Http g_http;

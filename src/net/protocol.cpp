@@ -9,6 +9,8 @@
 #include "core/logger.h"
 #include "core/stdext/exception.h"
 #include "net/neterror.h"
+#include "net/proxymanager.h"
+#include "net/relaysession.h"
 #include "net/sessioninfo.h"
 #include "script/luacallouts.h"
 
@@ -35,6 +37,11 @@ Protocol::~Protocol()
 void Protocol::connect(const std::string& host, uint16_t port)
 {
     m_disconnected = false;
+    if (usesRelay(host)) {
+        connectThroughRelay(port);
+        return;
+    }
+    m_proxySessionId = 0;
 
     // The old connection, if any, is released; its callbacks hold the protocol weakly.
     m_connection = std::make_shared<Connection>();
@@ -49,9 +56,83 @@ void Protocol::connect(const std::string& host, uint16_t port)
     });
 }
 
+bool Protocol::usesRelay(const std::string& host)
+{
+    return host == "proxy" || host == "0.0.0.0" || (host == "127.0.0.1" && g_proxy.hasProxies());
+}
+
+void Protocol::connectThroughRelay(uint16_t port)
+{
+    if (m_connection) {
+        m_connection->close();
+        m_connection.reset();
+    }
+    // The session's callbacks run on the proxy I/O thread and hold the protocol; they
+    // only post onward to the network I/O service the logic thread polls. The session
+    // drops them on its own thread, so their hold is handed back to the logic thread
+    // to be released there (a protocol's script fields live in the script state).
+    struct LogicThreadHold
+    {
+        ProtocolPtr protocol;
+        ~LogicThreadHold()
+        {
+            if (protocol)
+                asio::post(g_ioService, [released = std::move(protocol)] {});
+        }
+    };
+    auto hold = std::make_shared<LogicThreadHold>();
+    hold->protocol = asProtocol();
+    auto session = std::make_shared<Session>(
+        g_proxy.getIoService(), port,
+        [hold](const relay::SharedBytes& frame) {
+            const ProtocolPtr& self = hold->protocol;
+            if (self->m_disconnected)
+                return;
+            asio::post(g_ioService, [self, frame] { self->onRelayFrame(*frame); });
+        },
+        [hold](const std::error_code& error) {
+            const ProtocolPtr& self = hold->protocol;
+            if (self->m_disconnected)
+                return;
+            asio::post(g_ioService, [self, error] {
+                if (self->m_disconnected)
+                    return;
+                self->m_disconnected = true;
+                self->onError(error);
+            });
+        });
+    g_proxy.openSession(session);
+    m_proxySessionId = session->getId();
+    onConnect();
+}
+
+void Protocol::onRelayFrame(const std::vector<uint8_t>& frame)
+{
+    if (m_disconnected)
+        return;
+    prepareFrameHeader();
+    // The whole frame arrives at once; its size field is skipped, and a body that
+    // does not fit the buffer is dropped before anything is loaded.
+    const size_t room = InputMessage::BufferSize - m_inputMessage->getHeaderPos() - 2;
+    if (frame.size() <= 2 || frame.size() - 2 > room) {
+        g_logger.traceError(fmt::format("invalid relayed frame of {} bytes", frame.size()));
+        return;
+    }
+    try {
+        m_inputMessage->fillBuffer(frame.data(), 2);
+        m_inputMessage->getU16();
+    } catch (const stdext::exception& e) {
+        g_logger.traceError(fmt::format("invalid packet header: {}", e.what()));
+        return;
+    }
+    decodeFrame(frame.data() + 2, static_cast<uint16_t>(frame.size() - 2));
+}
+
 void Protocol::disconnect()
 {
     m_disconnected = true;
+    if (m_proxySessionId != 0)
+        g_proxy.endSession(m_proxySessionId);
     if (m_connection) {
         m_connection->close();
         m_connection.reset();
@@ -63,11 +144,15 @@ void Protocol::disconnect()
 
 bool Protocol::isConnected()
 {
+    if (m_proxySessionId != 0)
+        return !m_disconnected;
     return m_connection && m_connection->isConnected();
 }
 
 bool Protocol::isConnecting()
 {
+    if (m_proxySessionId != 0)
+        return false;
     return m_connection && m_connection->isConnecting();
 }
 
@@ -106,7 +191,11 @@ void Protocol::send(const OutputMessagePtr& message, bool raw)
 
     sendHook();
 
-    if (m_connection)
+    if (m_proxySessionId != 0) {
+        const uint8_t* bytes = message->getHeaderBuffer();
+        g_proxy.sendThroughSession(m_proxySessionId,
+                                   std::make_shared<const relay::Bytes>(bytes, bytes + message->getMessageSize()));
+    } else if (m_connection)
         m_connection->write(message->getHeaderBuffer(), message->getMessageSize());
 
     message->reset();
@@ -350,6 +439,7 @@ bool Protocol::inflateMessage()
 void Protocol::playRecord(const PacketPlayerPtr& player)
 {
     m_disconnected = false;
+    m_proxySessionId = 0;
     m_player = player;
 
     // The replay's callbacks hold the protocol and post their work to the I/O service,

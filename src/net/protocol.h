@@ -88,6 +88,10 @@ private:
     bool xteaDecrypt(const InputMessagePtr& inputMessage);
     bool inflateMessage();
     void onPlayerPacket(const PacketPlayer::Packet& packet);
+    // The relay transport: a session of g_proxy in place of a TCP connection.
+    static bool usesRelay(const std::string& host);
+    void connectThroughRelay(uint16_t port);
+    void onRelayFrame(const std::vector<uint8_t>& frame);
 
     std::atomic<bool> m_disconnected{false};
     net::XteaKey m_xteaKey{};
@@ -98,6 +102,8 @@ private:
     bool m_sequencedPackets = false;
     bool m_xteaEncryptionEnabled = false;
     ConnectionPtr m_connection;
+    // The relay session carrying this protocol, 0 for none.
+    uint32_t m_proxySessionId = 0;
     // 0 not yet known, 1 each compressed message is a whole raw-deflate stream,
     // 2 one continuing stream cut at sync-flush points
     uint8_t m_inflateMode = 0;

@@ -101,6 +101,11 @@ const std::vector<Entry>& inventory()
         {"SoundEffect", {"setPreset"}},
         {"SoundChannel", {"play", "stop", "enqueue", "enable", "disable", "setGain", "getGain", "setEnabled",
                           "isEnabled", "getId"}},
+        {"LoginHttp", {"create", "httpLogin"}},
+        {"g_http", {"setUserAgent", "setEnableTimeOutOnReadWrite", "addCustomHeader", "get", "post", "download", "ws",
+                    "wsSend", "wsClose", "cancel"}},
+        {"g_proxy", {"addProxy", "removeProxy", "clear", "setMaxActiveProxies", "getProxies", "getProxiesDebugInfo",
+                     "getPing"}},
     };
     return entries;
 }
@@ -159,7 +164,8 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
         {"PainterShaderProgram", 1},
         {"g_sounds", 21}, {"SoundSource", 14}, {"CombinedSoundSource", 0}, {"StreamSoundSource", 0},
-        {"SoundEffect", 1}, {"SoundChannel", 10}};
+        {"SoundEffect", 1}, {"SoundChannel", 10},
+        {"LoginHttp", 2}, {"g_http", 10}, {"g_proxy", 7}};
     EXPECT_EQ(counts, documented);
 }
 
