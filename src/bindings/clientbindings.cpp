@@ -11,7 +11,7 @@ void Client::registerLuaFunctions()
 
     registerThingsTable();
     registerSpritesTable();
-    // registerSpriteAppearancesTable();
+    registerSpriteAppearancesTable();
 
     registerViewportEdgeFunctions();
 
@@ -23,24 +23,24 @@ void Client::registerLuaFunctions()
     // registerGameActionFunctions();
     registerGameConfigTable();
     registerClientTable();
-    // registerAttachedEffectsTable();
-    // registerPaperdollsTable();
+    registerAttachedEffectsTable();
+    registerPaperdollsTable();
 
     registerOutfitColorFunction();
-    // registerPositionFunctions();
+    registerPositionFunctions();
 
     // registerProtocolGameClass();
-    // registerContainerClass();
-    // registerAttachableObjectClass();
+    registerContainerClass();
+    registerAttachableObjectClass();
     // registerThingClass();
     // registerCreatureClass();
     registerThingTypeClass();
-    // registerThingTypeMembers();
+    registerThingTypeMembers();
     // registerItemClass();
     // registerEffectClass();
     // registerMissileClass();
-    // registerAttachedEffectClass();
-    // registerPaperdollClass();
+    registerAttachedEffectClass();
+    registerPaperdollClass();
     // registerStaticTextClass();
     // registerAnimatedTextClass();
     // registerPlayerClasses();
