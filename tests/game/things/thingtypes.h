@@ -11,6 +11,7 @@
 #include "game/session/game.h"
 #include "game/things/thingframe.h"
 #include "game/things/thingtypemanager.h"
+#include "graphics/drawpoolmanager.h"
 
 namespace thingtypes {
 
@@ -106,6 +107,8 @@ struct RecordedFrame
 {
     uint16_t id;
     ThingFrame frame;
+    // The current pool's scale factor when the frame was handed out.
+    float scale;
 };
 
 // Records every thing-type frame while it lives.
@@ -115,7 +118,7 @@ public:
     FrameRecorder()
     {
         setThingFrameDrawer([this](const ThingType& type, const ThingFrame& frame) {
-            frames.push_back({type.getId(), frame});
+            frames.push_back({type.getId(), frame, g_drawPools.getScaleFactor()});
         });
     }
     ~FrameRecorder() { setThingFrameDrawer(nullptr); }
