@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/clientprocess.h"
@@ -51,6 +52,8 @@ std::string thingTypeFile()
 
 TEST(ThingDecorations, ScriptsReadTypesAndSetUpEffectsAndPaperdolls)
 {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (DISPLAY); scripts/test.sh starts one";
     TempWorkDir dir;
     dir.write("things.dat", thingTypeFile());
     dir.write("images/glow.png", GlowPng);

@@ -227,6 +227,11 @@ TEST_F(AttachedEffectTest, WavesMoveAndOpacity)
     setMillis(100'500);
     drawn = record(DrawPoolType::MAP, [&] { e->draw({0, 0}, false, nullptr); });
     EXPECT_EQ(drawn[0].rect.topLeft(), Point(64, 32)) << "the move ends at its full distance";
+    e->setBounce(0, 0, 0);
+    e->setDuration(0);
+    e->move(Position(10, 10, 7), Position(9, 10, 7));
+    drawn = record(DrawPoolType::MAP, [&] { e->draw({0, 0}, false, nullptr); });
+    EXPECT_EQ(drawn[0].rect.topLeft(), Point(-32, 0)) << "a move without a duration is made at once";
 
     // Opacity below 100 for one draw; a pulse scales the draw and is undone after it.
     const auto faint = imageEffect();
