@@ -10,6 +10,7 @@ void Client::registerLuaFunctions()
     using namespace clientbindings;
 
     registerThingsTable();
+    // registerThingsAssetFunctions();
     registerSpritesTable();
     registerSpriteAppearancesTable();
 

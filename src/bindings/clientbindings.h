@@ -6,8 +6,10 @@
 // there and adding its one call at its place in clientbindings.cpp.
 namespace clientbindings {
 
-// Service tables: data stores.
+// Service tables: data stores. g_things is created with its thing-type file
+// functions; the asset-directory, static-data and override functions join it.
 void registerThingsTable();
+void registerThingsAssetFunctions();
 void registerSpritesTable();
 void registerSpriteAppearancesTable();
 

@@ -43,8 +43,7 @@ void registerGameConfigTable()
     g_lua.bindSingletonFunction("g_gameConfig", "isUseCropSizeForUIDraw", &GameConfig::isUseCropSizeForUIDraw,
                                 &g_gameConfig);
     g_lua.bindSingletonFunction("g_gameConfig", "isExtendedViewUI", &GameConfig::isExtendedViewUI, &g_gameConfig);
-    g_lua.bindSingletonFunction("g_gameConfig", "getShieldBlinkTicks", &GameConfig::getShieldBlinkTicks,
-                                &g_gameConfig);
+    g_lua.bindSingletonFunction("g_gameConfig", "getShieldBlinkTicks", &GameConfig::getShieldBlinkTicks, &g_gameConfig);
     g_lua.bindSingletonFunction("g_gameConfig", "getCreatureNameFontName", &GameConfig::getCreatureNameFontName,
                                 &g_gameConfig);
     g_lua.bindSingletonFunction("g_gameConfig", "getAnimatedTextFontName", &GameConfig::getAnimatedTextFontName,
@@ -71,6 +70,9 @@ void registerClientTable()
     g_lua.bindSingletonFunction("g_client", "setMissileAlpha", &Client::setMissileAlpha, &g_client);
 }
 
-void registerOutfitColorFunction() { g_lua.bindGlobalFunction("getOutfitColor", &getOutfitColor); }
+void registerOutfitColorFunction()
+{
+    g_lua.bindGlobalFunction("getOutfitColor", &getOutfitColor);
+}
 
 } // namespace clientbindings

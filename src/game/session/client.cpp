@@ -51,9 +51,15 @@ bool Client::canDraw(DrawPoolType type) const
     }
 }
 
-bool Client::usesProtobufAssets() const { return g_game.isUsingProtobuf(); }
+bool Client::usesProtobufAssets() const
+{
+    return g_game.isUsingProtobuf();
+}
 
-bool Client::forcesAsyncTextureLoading() const { return g_game.isUsingProtobuf(); }
+bool Client::forcesAsyncTextureLoading() const
+{
+    return g_game.isUsingProtobuf();
+}
 
 void Client::onAsyncTextureLoadingChange(bool)
 {
@@ -66,7 +72,10 @@ void Client::onAsyncTextureLoadingChange(bool)
 // asked-for state changes nothing and no edge is drawn.
 void Client::setDrawViewportEdge(bool) {}
 
-bool Client::isDrawingViewportEdge() const { return false; }
+bool Client::isDrawingViewportEdge() const
+{
+    return false;
+}
 
 // Screenshots are taken of the cached map panel's frame buffer; without a panel
 // there is nothing to take.

@@ -15,8 +15,7 @@ constexpr uint16_t WindowsOs = 11;
 
 bool isSupportedVersion(uint16_t version)
 {
-    return version == 0 ||
-           (version >= FirstSupportedVersion && version <= g_gameConfig.getLastSupportedVersion());
+    return version == 0 || (version >= FirstSupportedVersion && version <= g_gameConfig.getLastSupportedVersion());
 }
 } // namespace
 
@@ -53,7 +52,10 @@ void Game::setClientVersion(uint16_t version)
     g_lua.callGlobalField("g_game", "onClientVersionChange", version);
 }
 
-uint16_t Game::getOs() const { return m_customOs != 0 ? m_customOs : WindowsOs; }
+uint16_t Game::getOs() const
+{
+    return m_customOs != 0 ? m_customOs : WindowsOs;
+}
 
 void Game::resetGameStates()
 {
@@ -66,7 +68,10 @@ bool Game::isUsingProtobuf() const
     return m_protocolVersion >= FirstProtobufVersion && !getFeature(ProtobufDisabledFeature);
 }
 
-bool Game::getFeature(size_t feature) const { return feature < FeatureCount && m_features.test(feature); }
+bool Game::getFeature(size_t feature) const
+{
+    return feature < FeatureCount && m_features.test(feature);
+}
 
 void Game::setFeature(size_t feature, bool enabled)
 {

@@ -14,8 +14,14 @@ GameConfig g_gameConfig;
 namespace {
 const std::string SetupFile = "/data/setup";
 
-uint8_t readU8(const QXMLNode& node) { return static_cast<uint8_t>(node.value<int>()); }
-uint16_t readU16(const QXMLNode& node) { return static_cast<uint16_t>(node.value<int>()); }
+uint8_t readU8(const QXMLNode& node)
+{
+    return static_cast<uint8_t>(node.value<int>());
+}
+uint16_t readU16(const QXMLNode& node)
+{
+    return static_cast<uint16_t>(node.value<int>());
+}
 
 // A whole decimal integer, or nothing.
 bool readInt(const std::string& text, int& out)
@@ -255,4 +261,7 @@ void GameConfig::loadFonts()
         g_fonts.setDefaultWidgetFont(m_widgetTextFont);
 }
 
-std::string GameConfig::fontName(const std::shared_ptr<BitmapFont>& font) { return font ? font->getName() : std::string(); }
+std::string GameConfig::fontName(const std::shared_ptr<BitmapFont>& font)
+{
+    return font ? font->getName() : std::string();
+}

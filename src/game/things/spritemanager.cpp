@@ -38,7 +38,50 @@ void readExactly(FileStream& stream, std::vector<uint8_t>& buffer, uint32_t coun
         stream.throwError("read failed");
 }
 
-uint16_t readU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+uint16_t readU16(const uint8_t* at)
+{
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+// Expands the pixel runs of a sprite-file sprite (dataSize >= 4) into a zeroed RGBA
+// image of imageBytes; returns the bytes written or skipped from the start. Runs that
+// claim more than the data holds, or more than the image holds, end the decoding.
+template <size_t PixelBytes>
+size_t decodeRuns(const uint8_t* data, size_t dataSize, uint8_t* out, size_t imageBytes, uint64_t& transparentPixels,
+                  bool& partialAlpha)
+{
+    size_t p = 0;
+    size_t m = 0;
+    while (p < imageBytes) {
+        const size_t transparent = readU16(data + m);
+        if (p + 4 * transparent > imageBytes)
+            break; // the rest stays transparent
+        const size_t colored = std::min<size_t>(readU16(data + m + 2), SpriteManager::MaxColoredRun);
+        p += 4 * transparent;
+        transparentPixels += transparent;
+
+        const size_t runBytes = colored * PixelBytes;
+        if (m + 4 + runBytes > dataSize)
+            break;
+        const uint8_t* source = data + m + 4;
+        const size_t writable = std::min(colored, (imageBytes - p) / 4);
+        for (size_t i = 0; i < writable; ++i, source += PixelBytes, p += 4) {
+            out[p] = source[0];
+            out[p + 1] = source[1];
+            out[p + 2] = source[2];
+            if constexpr (PixelBytes == 4) {
+                out[p + 3] = source[3];
+                partialAlpha |= source[3] < 255;
+            } else {
+                out[p + 3] = 255;
+            }
+        }
+        m += 4 + runBytes;
+        if (m + 4 > dataSize)
+            break;
+    }
+    return p;
+}
 
 // The sprite id at the start of a CWM entry name: leading blanks and a sign allowed,
 // reading stops at the first non-digit; no number, or one outside 32 bits, fails.
@@ -256,45 +299,30 @@ ImagePtr SpriteManager::readSprSpriteImage(const LoadedFile& file, uint32_t id, 
     stream.seek(address);
     stream.skip(3); // colour key
     const uint16_t dataSize = stream.getU16();
-    auto& buffer = threadBuffer();
-    readExactly(stream, buffer, dataSize);
-    const uint8_t* data = buffer.data();
+    // An in-memory stream is decoded in place; a file stream through this thread's buffer.
+    const uint8_t* data = nullptr;
+    if (stream.isCaching() && !stream.isWriteable()) {
+        const uint64_t position = stream.tell();
+        if (position + dataSize > stream.buffer().size())
+            stream.throwError("read failed");
+        data = stream.buffer().data() + position;
+    } else {
+        auto& buffer = threadBuffer();
+        readExactly(stream, buffer, dataSize);
+        data = buffer.data();
+    }
 
     const int spriteSize = file.spriteSize;
     auto image = std::make_shared<Image>(Size(spriteSize, spriteSize)); // starts transparent
-    uint8_t* out = image->getPixelData();
     const size_t imageBytes = static_cast<size_t>(spriteSize) * spriteSize * 4;
-    const size_t pixelBytes = file.featureAlpha ? 4 : 3;
     size_t p = 0;
     uint64_t transparentPixels = 0;
     bool partialAlpha = false;
-
     if (dataSize >= 4) {
-        size_t m = 0;
-        while (p < imageBytes) {
-            const size_t transparent = readU16(data + m);
-            if (p + 4 * transparent > imageBytes)
-                break; // the rest stays transparent
-            const size_t colored = std::min<size_t>(readU16(data + m + 2), MaxColoredRun);
-            p += 4 * transparent;
-            transparentPixels += transparent;
-
-            const size_t runBytes = colored * pixelBytes;
-            if (m + 4 + runBytes > dataSize)
-                break;
-            const uint8_t* source = data + m + 4;
-            for (size_t i = 0; i < colored && p + 4 <= imageBytes; ++i, source += pixelBytes, p += 4) {
-                out[p] = source[0];
-                out[p + 1] = source[1];
-                out[p + 2] = source[2];
-                const uint8_t alpha = pixelBytes == 4 ? source[3] : 255;
-                out[p + 3] = alpha;
-                partialAlpha |= alpha < 255;
-            }
-            m += 4 + runBytes;
-            if (m + 4 > dataSize)
-                break;
-        }
+        if (file.featureAlpha)
+            p = decodeRuns<4>(data, dataSize, image->getPixelData(), imageBytes, transparentPixels, partialAlpha);
+        else
+            p = decodeRuns<3>(data, dataSize, image->getPixelData(), imageBytes, transparentPixels, partialAlpha);
     }
     if (p < imageBytes)
         transparentPixels += (imageBytes - p) / 4;

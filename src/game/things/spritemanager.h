@@ -57,7 +57,11 @@ public:
     }
 
 private:
-    enum SlotState : int { SlotFree = 2, SlotInUse = 1 };
+    enum SlotState : int
+    {
+        SlotFree = 2,
+        SlotInUse = 1
+    };
     struct Slot
     {
         FileStreamPtr stream;

@@ -27,26 +27,17 @@ uint8_t translateDatAttr(uint8_t code, uint16_t clientVersion)
     if (clientVersion >= 755)
         return code == 23 ? static_cast<uint8_t>(ThingAttrFloorChange) : code;
     if (clientVersion >= 740) {
+        // Codes 16 to 28 of these files; 21 keeps its number.
+        constexpr uint8_t From16[] = {ThingAttrLight,        ThingAttrFloorChange,  ThingAttrFullGround,
+                                      ThingAttrElevation,    ThingAttrDisplacement, 21,
+                                      ThingAttrMinimapColor, ThingAttrRotateable,   ThingAttrLyingCorpse,
+                                      ThingAttrHangable,     ThingAttrHookSouth,    ThingAttrHookEast,
+                                      ThingAttrAnimateAlways};
         uint8_t attr = code;
         if (code >= 1 && code <= 15)
             attr = static_cast<uint8_t>(code + 1);
-        else {
-            switch (code) {
-            case 16: attr = ThingAttrLight; break;
-            case 17: attr = ThingAttrFloorChange; break;
-            case 18: attr = ThingAttrFullGround; break;
-            case 19: attr = ThingAttrElevation; break;
-            case 20: attr = ThingAttrDisplacement; break;
-            case 22: attr = ThingAttrMinimapColor; break;
-            case 23: attr = ThingAttrRotateable; break;
-            case 24: attr = ThingAttrLyingCorpse; break;
-            case 25: attr = ThingAttrHangable; break;
-            case 26: attr = ThingAttrHookSouth; break;
-            case 27: attr = ThingAttrHookEast; break;
-            case 28: attr = ThingAttrAnimateAlways; break;
-            default: break;
-            }
-        }
+        else if (code >= 16 && code <= 28)
+            attr = From16[code - 16];
         if (attr == ThingAttrForceUse)
             return ThingAttrMultiUse;
         if (attr == ThingAttrMultiUse)

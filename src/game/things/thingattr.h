@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-enum ThingCategory : uint8_t {
+enum ThingCategory : uint8_t
+{
     ThingCategoryItem = 0,
     ThingCategoryCreature = 1,
     ThingCategoryEffect = 2,
@@ -13,7 +14,8 @@ enum ThingCategory : uint8_t {
     ThingLastCategory = ThingInvalidCategory,
 };
 
-enum ThingAttr : uint8_t {
+enum ThingAttr : uint8_t
+{
     ThingAttrGround = 0,
     ThingAttrGroundBorder = 1,
     ThingAttrOnBottom = 2,
@@ -67,7 +69,8 @@ enum ThingAttr : uint8_t {
 };
 
 // Bits of the flag set. Some have no attribute and are set by the appearances only.
-enum ThingFlag : uint8_t {
+enum ThingFlag : uint8_t
+{
     ThingFlagGround = 0,
     ThingFlagGroundBorder = 1,
     ThingFlagOnBottom = 2,

@@ -14,7 +14,11 @@ constexpr size_t FeatureIdleAnimations = 59;
 constexpr size_t FeatureFrameGroups = 71;
 constexpr size_t FeatureNegativeOffset = 116;
 
-enum FrameGroupType : uint8_t { FrameGroupIdle = 0, FrameGroupMoving = 1 };
+enum FrameGroupType : uint8_t
+{
+    FrameGroupIdle = 0,
+    FrameGroupMoving = 1
+};
 } // namespace
 
 ThingType::ThingType() : m_lastUse(g_clock.millis()) {}
@@ -29,10 +33,14 @@ int ThingType::getAnimationPhases() const
 int ThingType::getMeanPrice() const
 {
     switch (m_id) {
-    case 3043: return 10000;
-    case 3031: return 1;
-    case 3035: return 100;
-    default: break;
+    case 3043:
+        return 10000;
+    case 3031:
+        return 1;
+    case 3035:
+        return 100;
+    default:
+        break;
     }
     if (m_npcData.empty())
         return 0;
@@ -50,7 +58,10 @@ void ThingType::setFlag(ThingFlag flag, bool on)
         m_flags &= ~(uint64_t{1} << flag);
 }
 
-bool ThingType::hasTexture() const { return !m_phaseTextures.empty() && m_phaseTextures.front().texture != nullptr; }
+bool ThingType::hasTexture() const
+{
+    return !m_phaseTextures.empty() && m_phaseTextures.front().texture != nullptr;
+}
 
 void ThingType::unload()
 {
@@ -184,8 +195,8 @@ void ThingType::readDatFrameGroups(FileStream& stream)
         }
 
         // Up to 255^7 sprites: the product is taken in 64 bits before the limit check.
-        const uint64_t count = uint64_t{width} * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ *
-                               phases;
+        const uint64_t count =
+            uint64_t{width} * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * phases;
         totalSprites += count;
         if (totalSprites > MaxSprites)
             throw stdext::exception("a thing type has more than 4096 sprites");
@@ -198,8 +209,8 @@ void ThingType::readDatFrameGroups(FileStream& stream)
     }
 
     if (groups.size() > 1) {
-        const bool sameSize = std::all_of(groups.begin(), groups.end(),
-                                          [&](const Group& g) { return g.size == groups.front().size; });
+        const bool sameSize =
+            std::all_of(groups.begin(), groups.end(), [&](const Group& g) { return g.size == groups.front().size; });
         if (!sameSize) {
             int width = 0;
             int height = 0;
@@ -208,8 +219,8 @@ void ThingType::readDatFrameGroups(FileStream& stream)
                 height = std::max(height, group.size.height());
             }
             m_size = Size(width, height);
-            const uint64_t expected = uint64_t(width) * height * m_layers * m_numPatternX * m_numPatternY *
-                                      m_numPatternZ * m_animationPhases;
+            const uint64_t expected =
+                uint64_t(width) * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * m_animationPhases;
             if (m_spritesIndex.size() != expected) {
                 std::vector<uint32_t> rebuilt;
                 size_t next = 0;

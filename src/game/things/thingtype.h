@@ -21,7 +21,8 @@
 class FileStream;
 
 // What a click on the thing does by default.
-enum PLAYER_ACTION : uint8_t {
+enum PLAYER_ACTION : uint8_t
+{
     PLAYER_ACTION_NONE = 0,
     PLAYER_ACTION_LOOK = 1,
     PLAYER_ACTION_USE = 2,
@@ -160,6 +161,7 @@ public:
     bool hasSkillWheelGem() const { return hasFlag(ThingFlagSkillWheelGem); }
 
     std::vector<PhaseTexture>& getPhaseTextures() { return m_phaseTextures; }
+    const std::vector<PhaseTexture>& getPhaseTextures() const { return m_phaseTextures; }
     // Whether the texture of phase 0 is built.
     bool hasTexture() const;
     // Drops the textures of every phase; they are built again when next drawn.

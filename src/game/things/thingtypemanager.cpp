@@ -39,18 +39,31 @@ bool ThingTypeManager::loadDat(std::string file)
     m_datLoaded = false;
     m_datSignature = 0;
     m_contentRevision = 0;
+    file = g_resources.guessFilePath(file, "dat");
+    FileStreamPtr stream;
     try {
-        file = g_resources.guessFilePath(file, "dat");
-        const FileStreamPtr stream = g_resources.openFile(file);
+        stream = g_resources.openFile(file);
         stream->cache();
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to read dat '{}': {}'", file, e.what());
+        return false;
+    }
+    return loadDatFromStream(file, *stream);
+}
 
-        m_datSignature = stream->getU32();
+bool ThingTypeManager::loadDatFromStream(const std::string& file, FileStream& stream)
+{
+    m_datLoaded = false;
+    m_datSignature = 0;
+    m_contentRevision = 0;
+    try {
+        m_datSignature = stream.getU32();
         m_contentRevision = static_cast<uint16_t>(m_datSignature);
         if (!m_nullThingType)
             m_nullThingType = std::make_shared<ThingType>();
 
         for (auto& types : m_thingTypes) {
-            const uint16_t highestId = stream->getU16();
+            const uint16_t highestId = stream.getU16();
             types.assign(static_cast<size_t>(highestId) + 1, m_nullThingType);
         }
 
@@ -59,7 +72,7 @@ bool ThingTypeManager::loadDat(std::string file)
             const size_t firstId = category == ThingCategoryItem ? 100 : 1;
             for (size_t id = firstId; id < types.size(); ++id) {
                 auto type = std::make_shared<ThingType>();
-                type->loadFromDat(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), *stream);
+                type->loadFromDat(static_cast<uint16_t>(id), static_cast<ThingCategory>(category), stream);
                 types[id] = std::move(type);
             }
         }

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+class FileStream;
+
 #include "game/things/racetype.h"
 #include "game/things/thingtype.h"
 
@@ -31,6 +33,8 @@ public:
     // Reads a thing-type file (".dat" is added when the name lacks it); false after
     // one logged error line. Raises g_things.onLoadDat on success.
     bool loadDat(std::string file);
+    // The same over a stream already open (in memory mode), named by file in the log.
+    bool loadDatFromStream(const std::string& file, FileStream& stream);
 
     bool isDatLoaded() const { return m_datLoaded; }
     uint32_t getDatSignature() const { return m_datSignature; }
