@@ -2,6 +2,7 @@
 // paperdolls after the client registration, and spot checks of what they answer.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,25 @@ protected:
         Client::registerLuaFunctions();
         g_things.init();
     }
+    // The functions a table or class table holds itself (not through its bases).
+    std::set<std::string> ownFunctions(const std::string& table)
+    {
+        std::set<std::string> names;
+        g_lua.getGlobal(table);
+        if (!g_lua.isTable()) {
+            ADD_FAILURE() << table << " is not a table";
+        } else {
+            g_lua.pushNil();
+            while (g_lua.next(-2)) {
+                if (g_lua.isFunction() && g_lua.isString(-2))
+                    names.insert(g_lua.toString(-2));
+                g_lua.pop();
+            }
+        }
+        g_lua.pop();
+        return names;
+    }
+
     void TearDown() override
     {
         g_attachedEffects.clear();
@@ -72,18 +92,24 @@ protected:
     }
 };
 
-TEST_F(ThingScriptTest, EveryNameIsAFunction)
+TEST_F(ThingScriptTest, TablesHoldExactlyTheirNames)
 {
     std::vector<std::pair<std::string, std::vector<std::string>>> tables = Tables;
     std::vector<std::string> thingType = ThingTypeValues;
     thingType.insert(thingType.end(), ThingTypeFlags.begin(), ThingTypeFlags.end());
     thingType.push_back("create");
     tables.emplace_back("ThingType", thingType);
-    tables.emplace_back("_G", std::vector<std::string>{"getAngleFromPos", "getDirectionFromPos"});
-    for (const auto& [table, names] : tables) {
-        for (const auto& name : names)
-            EXPECT_TRUE(eval<bool>("type(" + table + "." + name + ") == 'function'")) << table << "." << name;
-    }
+    tables.emplace_back("AttachableObject",
+                        std::vector<std::string>{"getAttachedEffects", "attachEffect", "detachEffect",
+                                                 "detachEffectById", "getAttachedEffectById", "clearAttachedEffects",
+                                                 "detachParticleEffectByName", "detachWidgetById",
+                                                 "clearAttachedParticlesEffect", "getAttachedWidgets", "attachWidget",
+                                                 "detachWidget", "getAttachedWidgetById"});
+    for (const auto& [table, names] : tables)
+        EXPECT_EQ(ownFunctions(table), std::set<std::string>(names.begin(), names.end())) << table;
+    for (const char* global : {"getAngleFromPos", "getDirectionFromPos"})
+        EXPECT_TRUE(eval<bool>(std::string("type(") + global + ") == 'function'")) << global;
+    EXPECT_EQ(eval<std::string>("type(AttachedEffect.getClassName)"), "function") << "derives from LuaObject";
 }
 
 TEST_F(ThingScriptTest, ThingTypesAnswerTheirValuesAndFlags)
