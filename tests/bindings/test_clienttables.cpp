@@ -56,7 +56,6 @@ TEST_F(ClientTables, TablesHoldTheirNames)
         {"g_client",
          {"setEffectAlpha", "setOwnSpellEffectAlpha", "setOtherPlayerSpellEffectAlpha", "setCreatureSpellEffectAlpha",
           "setBossAreaCreatureEffectAlpha", "setMissileAlpha"}},
-        {"ThingType", {"create"}},
     };
     for (const auto& [table, names] : tables)
         EXPECT_EQ(ownFunctions(table), names) << table;
