@@ -205,8 +205,12 @@ SpriteSheetPtr SpriteAppearances::findSheet(int32_t spriteId, bool& loading, boo
         if (spriteId < sheet->getFirstId() || spriteId > sheet->getLastId())
             continue;
         if (load && !loadSheet(sheet)) {
-            loading = sheet->getLoadState() == SpriteSheet::Loading;
-            return nullptr;
+            // Another thread may have finished the load since: read the state once.
+            const SpriteSheet::LoadState state = sheet->getLoadState();
+            if (state != SpriteSheet::Loaded) {
+                loading = state == SpriteSheet::Loading;
+                return nullptr;
+            }
         }
         return sheet;
     }
