@@ -15,6 +15,7 @@ find_package(nlohmann_json REQUIRED)
 # Soundbank files of the sound catalogue.
 find_package(Protobuf REQUIRED)
 find_package(utf8cpp REQUIRED)
+find_package(Protobuf REQUIRED)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)

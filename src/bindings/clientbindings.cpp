@@ -10,9 +10,9 @@ void Client::registerLuaFunctions()
     using namespace clientbindings;
 
     registerThingsTable();
-    // registerThingsAssetFunctions();
+    registerThingsAssetFunctions();
     registerSpritesTable();
-    // registerSpriteAppearancesTable();
+    registerSpriteAppearancesTable();
 
     registerViewportEdgeFunctions();
 
@@ -24,24 +24,24 @@ void Client::registerLuaFunctions()
     // registerGameActionFunctions();
     registerGameConfigTable();
     registerClientTable();
-    // registerAttachedEffectsTable();
-    // registerPaperdollsTable();
+    registerAttachedEffectsTable();
+    registerPaperdollsTable();
 
     registerOutfitColorFunction();
-    // registerPositionFunctions();
+    registerPositionFunctions();
 
     // registerProtocolGameClass();
-    // registerContainerClass();
-    // registerAttachableObjectClass();
+    registerContainerClass();
+    registerAttachableObjectClass();
     // registerThingClass();
     // registerCreatureClass();
     registerThingTypeClass();
-    // registerThingTypeMembers();
+    registerThingTypeMembers();
     // registerItemClass();
     // registerEffectClass();
     // registerMissileClass();
-    // registerAttachedEffectClass();
-    // registerPaperdollClass();
+    registerAttachedEffectClass();
+    registerPaperdollClass();
     // registerStaticTextClass();
     // registerAnimatedTextClass();
     // registerPlayerClasses();

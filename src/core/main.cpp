@@ -16,6 +16,7 @@
 #include "game/session/client.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
+#include "game/things/attachedeffectmanager.h"
 #include "game/things/paperdollmanager.h"
 #include "game/things/spriteappearances.h"
 #include "game/things/spritemanager.h"
@@ -112,6 +113,7 @@ int main(int argc, char* argv[])
     g_spriteAppearances.unload();
     g_shaders.terminate();
     g_paperdolls.clear();
+    g_attachedEffects.clear();
     g_gameConfig.terminate();
     g_app.teardown();
     g_http.terminate();

@@ -3,6 +3,7 @@
 #include "game/map/minimap.h"
 #include "game/session/gameconfig.h"
 #include "platform/platformwindow.h"
+#include "ui/uiwidget.h"
 
 Map g_map;
 
@@ -31,3 +32,27 @@ void Map::resetAwareRange()
 }
 
 void Map::onInputEvent(const InputEvent&) {}
+
+void Map::addAttachedWidget(const std::shared_ptr<UIWidget>& widget, AttachableObject* owner)
+{
+    m_attachedWidgets.try_emplace(widget, owner);
+}
+
+bool Map::removeAttachedWidget(const std::shared_ptr<UIWidget>& widget)
+{
+    const auto it = m_attachedWidgets.find(widget);
+    if (it == m_attachedWidgets.end())
+        return false;
+    // Erased first: destroying the widget may call back into the table.
+    const std::shared_ptr<UIWidget> removed = it->first;
+    m_attachedWidgets.erase(it);
+    if (!removed->isDestroyed())
+        removed->destroy();
+    return true;
+}
+
+AttachableObject* Map::getAttachedWidgetOwner(const std::shared_ptr<UIWidget>& widget) const
+{
+    const auto it = m_attachedWidgets.find(widget);
+    return it == m_attachedWidgets.end() ? nullptr : it->second;
+}

@@ -6,9 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "platform/inputevent.h"
 
+class AttachableObject;
 class Missile;
+class UIWidget;
 
 // How far around the central position the map keeps things.
 struct AwareRange
@@ -42,6 +46,18 @@ public:
 
     size_t getFloorCount() const { return m_floors.size(); }
 
+    // The widgets attached to things and tiles, each to at most one object. The
+    // table keeps the widget alive, not the object: objects take their widgets out
+    // before they go away.
+    // Adds the entry unless the widget has one already.
+    void addAttachedWidget(const std::shared_ptr<UIWidget>& widget, AttachableObject* owner);
+    // Forgets the widget and destroys it unless it already is; false when it had no entry.
+    bool removeAttachedWidget(const std::shared_ptr<UIWidget>& widget);
+    bool isWidgetAttached(const std::shared_ptr<UIWidget>& widget) const { return m_attachedWidgets.contains(widget); }
+    // The object a widget is attached to, or null.
+    AttachableObject* getAttachedWidgetOwner(const std::shared_ptr<UIWidget>& widget) const;
+    size_t getAttachedWidgetCount() const { return m_attachedWidgets.size(); }
+
 private:
     // Main thread: the window's input listener. Map views follow the Shift key
     // through it once they exist.
@@ -49,6 +65,7 @@ private:
 
     std::vector<Floor> m_floors;
     AwareRange m_awareRange;
+    absl::flat_hash_map<std::shared_ptr<UIWidget>, AttachableObject*> m_attachedWidgets;
 };
 
 extern Map g_map;

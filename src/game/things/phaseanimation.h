@@ -3,11 +3,34 @@
 // for loops, ping-pong, start phase and synchronisation. Owned by its thing type and
 // shared by every thing of that type, so the stepping state lives here. Filled once
 // by a thing-type loader on the logic thread; read by the map draw and the light pass.
+// The stepping state of getPhase is changed under the record's lock.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/spinlock.h"
+
+class AnimationTimer;
 class FileStream;
+
+// The fields of an appearance's sprite animation that the animator reads, as the
+// appearances schema gives them.
+struct SpriteAnimationData
+{
+    struct Phase
+    {
+        uint32_t durationMin = 0;
+        uint32_t durationMax = 0;
+    };
+
+    uint32_t defaultStartPhase = 0;
+    bool synchronized = false;
+    uint32_t loopCount = 0;
+    // Absent when the message does not carry the field.
+    std::optional<int32_t> loopType;
+    std::vector<Phase> phases;
+};
 
 class PhaseAnimation
 {
@@ -27,6 +50,18 @@ public:
     // byte: u8 synchronised flag, u32 loop count, i8 start phase, then per phase u32
     // minimum and u32 maximum milliseconds. A short stream raises the stream's error.
     void readFromDat(uint16_t phaseCount, FileStream& stream);
+    // The sprite animation of an appearance (made only for more than one phase).
+    void readFromAppearance(const SpriteAnimationData& animation);
+
+    // The phase now, stepping the record's shared state (items and creatures).
+    uint8_t getPhase();
+    // The phase reached after the time measured by the caller's timer, at a speed
+    // factor; past the last phase the timer restarts. Effects and paperdolls.
+    uint8_t getPhaseAt(AnimationTimer& timer, float speed) const;
+    // Puts a synchronous animation on the phase the clock dictates.
+    void syncPhaseToClock();
+    // Starts over on a phase with its full duration from now.
+    void restart(uint8_t phase = 0);
 
     uint16_t getPhaseCount() const { return m_phaseCount; }
     int8_t getStartPhase() const { return m_startPhase; }
@@ -44,6 +79,9 @@ private:
     // The first phase: a random one of 0 .. phase count (both included) for a negative
     // start phase, else the start phase.
     void chooseStartPhase();
+    // A duration of the phase, drawn between its minimum and maximum.
+    int32_t drawDuration(size_t phase) const;
+    void syncPhaseToClockLocked(int64_t now);
 
     int8_t m_startPhase = 0;
     int8_t m_loopCount = 0;
@@ -58,6 +96,7 @@ private:
     std::vector<PhaseDuration> m_phaseDurations;
     bool m_backward = false;
     int64_t m_lastPhaseTime = 0;
+    mutable SpinLock m_lock;
 };
 
 using PhaseAnimationPtr = std::unique_ptr<PhaseAnimation>;
