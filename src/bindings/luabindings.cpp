@@ -34,4 +34,5 @@ void Application::registerLuaFunctions()
     registerGraphicsTables();
     registerShadersTable();
     registerShaderClasses();
+    registerUIWidgetClass();
 }

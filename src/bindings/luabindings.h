@@ -31,5 +31,6 @@ void registerFontsTable();
 void registerGraphicsTables();
 void registerShadersTable();
 void registerShaderClasses();
+void registerUIWidgetClass();
 
 } // namespace luabindings
