@@ -89,6 +89,37 @@ const std::vector<Entry>& inventory()
                        "addMultiTexture", "setScreenShader", "getShader", "clear"}},
         {"ShaderProgram", {}},
         {"PainterShaderProgram", {"addMultiTexture"}},
+        {"UIWidget",
+         {"create", "setClickSound", "removeSound", "setAutoRepeatDelay", "setX", "setY", "getChildCount",
+          "getAutoRepeatDelay", "getX", "getY", "getWidth", "getHeight", "getMarginTop", "getMarginRight",
+          "getMarginBottom", "getMarginLeft", "getPaddingTop", "getPaddingRight", "getPaddingBottom",
+          "getPaddingLeft", "getImageTextureWidth", "getImageTextureHeight", "isVisible", "isEffectivelyVisible",
+          "isActive", "isEnabled", "isDisabled", "isFocused", "isChildHovered", "isPressed", "isFirst", "isMiddle",
+          "isLast", "isAlternate", "isChecked", "isOn", "isDragging", "isHidden", "isExplicitlyEnabled",
+          "isExplicitlyVisible", "isFocusable", "isPhantom", "isDraggable", "isFixedSize", "isClipping",
+          "isDestroyed", "isFirstOnStyle", "isTextWrap", "hasChildren", "hasShader", "hasAnchoredLayout",
+          "isOnHtml", "breakAnchors", "updateParentLayout", "updateLayout", "lock", "unlock", "focus", "lower",
+          "raise", "grabMouse", "ungrabMouse", "grabKeyboard", "ungrabKeyboard", "bindRectToParent", "destroy",
+          "destroyChildren", "removeChildren", "hideChildren", "showChildren", "hide", "show", "disable", "enable",
+          "disableUpdateTemporarily", "setEnabled", "setDisabled", "setVisible", "setOn", "setChecked",
+          "setFocusable", "setPhantom", "setDraggable", "setFixedSize", "setClipping", "fill", "centerIn", "setId",
+          "setWidgetId", "setShader", "getMarginRect", "getPaddingRect", "getChildrenRect", "getRect",
+          "setBackgroundColor", "getRootParent", "getParent", "getFocusedChild", "getHoveredChild",
+          "getFirstChild", "getLastChild", "getNextWidget", "getPrevWidget", "getChildById", "getChildByStyleName",
+          "recursiveGetChildById", "backwardsGetWidgetById", "getId", "getSource", "getStyleName",
+          "getVirtualOffset", "getLastClickPosition", "getPosition", "getCenter", "getColor", "getBackgroundColor",
+          "addChild", "removeChild", "lowerChild", "raiseChild", "lockChild", "unlockChild", "setParent",
+          "getSize", "getMinSize", "getMaxSize", "setVirtualOffset", "setPosition", "setSize", "setMinSize",
+          "setMaxSize", "setRect", "rotate", "setOpacity", "setRotation", "applyStyle", "setStyleFromNode",
+          "addSound", "resize", "move", "recursiveGetChildren", "getChildren", "getReverseChildren",
+          "containsMarginPoint", "containsPaddingPoint", "containsPoint", "focusNextChild", "focusPreviousChild",
+          "isChildLocked", "hasChild", "getChildAfter", "getChildBefore", "getChildByPos", "getNearestChild",
+          "recursiveGetChildrenByPos", "recursiveGetChildrenByMarginPos", "recursiveGetChildrenByStyleName",
+          "getOpacity", "getRotation", "insertChild", "removeChildByIndex", "focusChild", "moveChildToIndex",
+          "reorderChildren", "addAnchor", "removeAnchor", "getDisplay", "getOverflow", "setLastFocusReason",
+          "setAutoFocusPolicy", "getChildIndex", "getAnchors", "getAnchorType", "getChildByIndex",
+          "getChildByState", "recursiveGetChildByPos", "recursiveGetChildByState", "recursiveGetChildrenByState",
+          "isHovered", "getStyle", "getLastFocusReason", "getAutoFocusPolicy", "hasEventListener"}},
     };
     return entries;
 }
@@ -145,7 +176,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}};
+        {"PainterShaderProgram", 1}, {"UIWidget", 183}};
     EXPECT_EQ(counts, documented);
 }
 
