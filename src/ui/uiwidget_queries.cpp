@@ -185,8 +185,10 @@ UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPh
         const UIWidgetPtr& child = *it;
         if (!child->isExplicitlyVisible())
             continue;
-        if (UIWidgetPtr found = child->recursiveGetChildByPos(childPos, wantsPhantom))
-            return found;
+        if (!child->m_children.empty()) {
+            if (UIWidgetPtr found = child->recursiveGetChildByPos(childPos, wantsPhantom))
+                return found;
+        }
         if (child->containsPoint(childPos) && (wantsPhantom || !child->isPhantom()))
             return child;
     }
