@@ -45,12 +45,9 @@ using UIWidgetList = std::deque<UIWidgetPtr>;
 using UILayoutPtr = std::shared_ptr<UILayout>;
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;
 
-// A colour that applies to the text from a byte position up to the next run's.
-struct TextColorRun
-{
-    int32_t position = 0;
-    Color color;
-};
+// Colours of a text by byte position: each (position, colour) applies up to the
+// next run's position (the form the font's wrapping and quads take).
+using TextColorRuns = std::vector<std::pair<int, Color>>;
 
 // One marked piece of a widget's text that scripts hear clicks and hovers on.
 struct TextEvent
@@ -272,6 +269,109 @@ public:
     void removeSound(int32_t kind);
     int32_t getSound(int32_t kind) const;
 
+    // ---- look: background, border, icon, colour (uiwidget_look.cpp) ----
+    void setColor(const Color& color);
+    void setBackgroundOffsetX(int x);
+    void setBackgroundOffsetY(int y);
+    void setBackgroundOffset(const Point& pos);
+    void setBackgroundWidth(int width);
+    void setBackgroundHeight(int height);
+    void setBackgroundSize(const Size& size);
+    void setBackgroundRect(const Rect& rect);
+    void setIcon(const std::string& iconFile);
+    void setIconColor(const Color& color);
+    void setIconOffsetX(int x);
+    void setIconOffsetY(int y);
+    void setIconOffset(const Point& pos);
+    void setIconWidth(int width);
+    void setIconHeight(int height);
+    void setIconSize(const Size& size);
+    void setIconRect(const Rect& rect);
+    void setIconClip(const Rect& rect);
+    void setIconAlign(Fw::AlignmentFlag align);
+    void setBorderWidth(int width);
+    void setBorderWidthTop(int width);
+    void setBorderWidthRight(int width);
+    void setBorderWidthBottom(int width);
+    void setBorderWidthLeft(int width);
+    void setBorderColor(const Color& color);
+    void setBorderColorTop(const Color& color);
+    void setBorderColorRight(const Color& color);
+    void setBorderColorBottom(const Color& color);
+    void setBorderColorLeft(const Color& color);
+    void setBackgroundDrawOrder(int order) { m_backgroundDrawOrder = clampDrawOrder(order); }
+    void setImageDrawOrder(int order) { m_imageDrawOrder = clampDrawOrder(order); }
+    void setIconDrawOrder(int order) { m_iconDrawOrder = clampDrawOrder(order); }
+    void setBorderDrawOrder(int order) { m_borderDrawOrder = clampDrawOrder(order); }
+    void setTextDrawOrder(int order) { m_textDrawOrder = clampDrawOrder(order); }
+    void setMarginTop(int margin);
+    void setMarginRight(int margin);
+    void setMarginBottom(int margin);
+    void setMarginLeft(int margin);
+    void setMarginTopAuto();
+    void setMarginRightAuto();
+    void setMarginBottomAuto();
+    void setMarginLeftAuto();
+    void setMargin(int margin);
+    void setMarginHorizontal(int margin);
+    void setMarginVertical(int margin);
+    void setPaddingTop(int padding);
+    void setPaddingRight(int padding);
+    void setPaddingBottom(int padding);
+    void setPaddingLeft(int padding);
+    void setPadding(int padding);
+    void setPaddingHorizontal(int padding);
+    void setPaddingVertical(int padding);
+    void setMinWidth(int width) { setMinSize(Size(width, m_minSize.height())); }
+    void setMaxWidth(int width) { setMaxSize(Size(width, m_maxSize.height())); }
+    void setMinHeight(int height) { setMinSize(Size(m_minSize.width(), height)); }
+    void setMaxHeight(int height) { setMaxSize(Size(m_maxSize.width(), height)); }
+    void setWidth(const std::string& length);
+    void setHeight(const std::string& length);
+    void setDisplay(DisplayType display);
+    // The stored draw order of a layer: the low byte when below 5, else 4.
+    static uint8_t clampDrawOrder(int order)
+    {
+        const auto low = static_cast<uint8_t>(order & 0xFF);
+        return low <= MaxDrawOrder ? low : MaxDrawOrder;
+    }
+
+    // ---- text (uiwidget_text.cpp) ----
+    void setText(const std::string& text, bool dontFireLuaEvent = false);
+    void clearText() { setText(""); }
+    void resizeToText();
+    void setTextAlign(Fw::AlignmentFlag align);
+    void setTextOffset(const Point& offset);
+    void setTextWrap(bool textWrap);
+    void setTextAutoResize(bool textAutoResize);
+    void setTextHorizontalAutoResize(bool textAutoResize);
+    void setTextVerticalAutoResize(bool textAutoResize);
+    void setTextOnlyUpperCase(bool upperCase);
+    // Refuses a scale of 0, below 0 or not a number: drawing divides by it.
+    void setFontScale(float scale);
+    void setTextOverflowLength(uint16_t length);
+    void setTextOverflowCharacter(const std::string& character);
+    void setFont(const std::string& fontName);
+    void setTTFFont(const std::string& file, int size, int strokeWidth, const Color& strokeColor);
+    void setStroke(int width, const Color& color);
+    std::string getFont() const;
+    // The name a TrueType font file is registered under ("sans_14_s2_000000ff").
+    static std::string ttfFontName(const std::string& file, int size, int strokeWidth, const Color& strokeColor);
+    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    const Point& getTextOffset() const { return m_textOffset; }
+    const Size& getTextSize() const { return m_textSize; }
+    float getFontScale() const { return m_fontScale; }
+    uint16_t getTextOverflowLength() const { return m_textOverflowLength; }
+    const TextWrapOptions& getTextWrapOptions() const { return m_textWrapOptions; }
+    const std::shared_ptr<BitmapFont>& getFontPtr() const { return m_font; }
+    void setFontPtr(std::shared_ptr<BitmapFont> font);
+    int getStrokeWidth() const { return m_strokeWidth; }
+    const Color& getStrokeColor() const { return m_strokeColor; }
+
+    // ---- style parsers (uiwidget_basestyle.cpp, uiwidget_text.cpp) ----
+    void parseBaseStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    void parseTextStyle(const std::shared_ptr<QXMLNode>& styleNode);
+
     // ---- states and styles (uiwidget_states.cpp) ----
     void updateState(Fw::WidgetState state, bool htmlStatus = false);
     void refreshAllStates();
@@ -391,13 +491,45 @@ public:
     const Color& getColor() const { return m_color; }
     const Color& getBackgroundColor() const { return m_backgroundColor; }
     const Color& getBorderTopColor() const { return m_borderColor.top; }
+    const Color& getBorderRightColor() const { return m_borderColor.right; }
+    const Color& getBorderBottomColor() const { return m_borderColor.bottom; }
+    const Color& getBorderLeftColor() const { return m_borderColor.left; }
     int getBorderTopWidth() const { return m_borderWidth.top; }
+    int getBorderRightWidth() const { return m_borderWidth.right; }
+    int getBorderBottomWidth() const { return m_borderWidth.bottom; }
+    int getBorderLeftWidth() const { return m_borderWidth.left; }
+    const Rect& getBackgroundRect() const { return m_backgroundRect; }
+    Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
+    int getBackgroundOffsetX() const { return m_backgroundRect.x(); }
+    int getBackgroundOffsetY() const { return m_backgroundRect.y(); }
+    Size getBackgroundSize() const { return m_backgroundRect.size(); }
+    int getBackgroundWidth() const { return m_backgroundRect.width(); }
+    int getBackgroundHeight() const { return m_backgroundRect.height(); }
+    const Color& getIconColor() const { return m_iconColor; }
+    const Rect& getIconRect() const { return m_iconRect; }
+    const Rect& getIconClip() const { return m_iconClip; }
+    const Point& getIconOffset() const { return m_iconOffset; }
+    int getIconOffsetX() const { return m_iconOffset.x; }
+    int getIconOffsetY() const { return m_iconOffset.y; }
+    Size getIconSize() const { return m_iconRect.size(); }
+    int getIconWidth() const { return m_iconRect.width(); }
+    int getIconHeight() const { return m_iconRect.height(); }
+    Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
+    const std::shared_ptr<Texture>& getIconTexture() const { return m_icon; }
+    int getMinWidth() const { return m_minSize.width(); }
+    int getMaxWidth() const { return m_maxSize.width(); }
+    int getMinHeight() const { return m_minSize.height(); }
+    int getMaxHeight() const { return m_maxSize.height(); }
+    uint8_t getBackgroundDrawOrder() const { return m_backgroundDrawOrder; }
+    bool isMarginAuto(int side) const;
     const std::string& getText() const { return m_text; }
     const std::string& getDrawText() const { return m_drawText; }
     const std::vector<TextEventArea>& getTextEventAreas() const { return m_textEventAreas; }
     void setTextEventAreas(std::vector<TextEventArea> areas) { m_textEventAreas = std::move(areas); }
     bool hasEventListener(uint8_t events) const { return (m_eventListeners & events) != 0; }
     void setEventListenerBits(uint8_t events) { m_eventListeners = events; }
+    void setEventListener(uint8_t events) { m_eventListeners |= events; }
+    void removeEventListener(uint8_t events) { m_eventListeners &= static_cast<uint8_t>(~events); }
     bool isTextWrap() const { return hasFlag(FlagTextWrap); }
     int getTextWrapWidth() const { return m_textWrapWidth; }
 
@@ -583,8 +715,8 @@ protected:
     Point m_textOffset;
     std::string m_textOverflowCharacter = "...";
     std::shared_ptr<BitmapFont> m_font;
-    std::vector<TextColorRun> m_textColors;
-    std::vector<TextColorRun> m_drawTextColors;
+    TextColorRuns m_textColors;
+    TextColorRuns m_drawTextColors;
     Color m_coloredTextDefaultColor = Color::white;
     std::shared_ptr<CoordsBuffer> m_textCoordsBuffer;
     std::vector<std::pair<Color, std::shared_ptr<CoordsBuffer>>> m_colorCoordsBuffer;
@@ -604,6 +736,8 @@ private:
     // Deferred halves (see uiwidget_geometry.cpp, uiwidget_states.cpp).
     void runGeometryEvent(const Rect& oldRect);
     void releaseOnDestroy(bool notify);
+    void applyMarginSide(const std::string& side, const std::string& value);
+    void applyAnchorKey(const std::shared_ptr<QXMLNode>& node, const std::string& what);
     void setIdIndexField(const std::string& id, const UIWidgetPtr& value);
     bool scriptFieldIsTrue(const std::string& name);
     void renumberChildren(size_t from, size_t to);

@@ -87,25 +87,6 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     }
 }
 
-// The background fills its own offset and size inside the widget when it has one.
-void UIWidget::drawBackground(const Rect& screenCoords)
-{
-    Rect drawRect = screenCoords;
-    if (m_backgroundRect.isValid()) {
-        drawRect.translate(m_backgroundRect.topLeft());
-        drawRect.resize(m_backgroundRect.size());
-    }
-    g_drawPools.setDrawOrder(static_cast<DrawOrder>(m_backgroundDrawOrder));
-    g_drawPools.addFilledRect(drawRect, m_backgroundColor);
-    g_drawPools.setDrawOrder(static_cast<DrawOrder>(0));
-}
-
-// The image, icon, text and border layers are recorded by the image and text code;
-// a widget without those draws only its background here.
+// The image layer is recorded by the image code; a widget without an image draws
+// nothing here.
 void UIWidget::drawImage(const Rect& screenCoords) {}
-
-void UIWidget::drawIcon(const Rect& screenCoords) {}
-
-void UIWidget::drawText(const Rect& screenCoords) {}
-
-void UIWidget::drawBorder(const Rect& screenCoords) {}

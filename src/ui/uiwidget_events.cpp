@@ -18,7 +18,8 @@ void UIWidget::onStyleApply(const std::string& styleName, const QXMLNodePtr& sty
         return;
     if (const QXMLNodePtr idNode = styleNode->get("id"))
         setId(idNode->value());
-    // The base, image and text keys are read by their own parsers.
+    parseBaseStyle(styleNode);
+    parseTextStyle(styleNode);
     parseCustomStyle(styleNode);
     g_drawPools.repaint(DrawPoolType::FOREGROUND);
 }
@@ -61,15 +62,6 @@ void UIWidget::onTextHoverChange(const std::string& text, bool hovered)
     callLuaField("onTextHoverChange", text, hovered);
 }
 
-// The text layout fills this in; a widget without it keeps its drawn text as set.
-void UIWidget::updateText() { m_textWrapWidth = m_rect.width(); }
-
-void UIWidget::onTextChange(const std::string& text, const std::string& oldText)
-{
-    callLuaField("onTextChange", text, oldText);
-}
-
-void UIWidget::onFontChange(const std::string& font) { callLuaField("onFontChange", font); }
 
 // ---- queries answered by scripts ----
 

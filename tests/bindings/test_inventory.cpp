@@ -119,7 +119,28 @@ const std::vector<Entry>& inventory()
           "reorderChildren", "addAnchor", "removeAnchor", "getDisplay", "getOverflow", "setLastFocusReason",
           "setAutoFocusPolicy", "getChildIndex", "getAnchors", "getAnchorType", "getChildByIndex",
           "getChildByState", "recursiveGetChildByPos", "recursiveGetChildByState", "recursiveGetChildrenByState",
-          "isHovered", "getStyle", "getLastFocusReason", "getAutoFocusPolicy", "hasEventListener"}},
+          "isHovered", "getStyle", "getLastFocusReason", "getAutoFocusPolicy", "hasEventListener", "setColor",
+          "setBackgroundOffsetX", "setBackgroundOffsetY", "setBackgroundOffset", "setBackgroundWidth",
+          "setBackgroundHeight", "setBackgroundSize", "setBackgroundRect", "getBackgroundRect",
+          "getBackgroundOffset", "getBackgroundOffsetX", "getBackgroundOffsetY", "getBackgroundSize",
+          "getBackgroundWidth", "getBackgroundHeight", "setIcon", "setIconColor", "setIconOffsetX",
+          "setIconOffsetY", "setIconOffset", "setIconWidth", "setIconHeight", "setIconSize", "setIconRect",
+          "setIconClip", "setIconAlign", "getIconColor", "getIconRect", "getIconClip", "getIconOffset",
+          "getIconOffsetX", "getIconOffsetY", "getIconSize", "getIconWidth", "getIconHeight", "getIconAlign",
+          "setBorderWidth", "setBorderWidthTop", "setBorderWidthRight", "setBorderWidthBottom",
+          "setBorderWidthLeft", "setBorderColor", "setBorderColorTop", "setBorderColorRight",
+          "setBorderColorBottom", "setBorderColorLeft", "getBorderTopColor", "getBorderRightColor",
+          "getBorderBottomColor", "getBorderLeftColor", "getBorderTopWidth", "getBorderRightWidth",
+          "getBorderBottomWidth", "getBorderLeftWidth", "setBackgroundDrawOrder", "setImageDrawOrder",
+          "setIconDrawOrder", "setTextDrawOrder", "setBorderDrawOrder", "setMargin", "setMarginHorizontal",
+          "setMarginVertical", "setMarginTop", "setMarginRight", "setMarginBottom", "setMarginLeft", "setPadding",
+          "setPaddingHorizontal", "setPaddingVertical", "setPaddingTop", "setPaddingRight", "setPaddingBottom",
+          "setPaddingLeft", "setMinWidth", "setMaxWidth", "setMinHeight", "setMaxHeight", "getMinWidth",
+          "getMaxWidth", "getMinHeight", "getMaxHeight", "setWidth", "setHeight", "setDisplay", "setText",
+          "clearText", "resizeToText", "getText", "getDrawText", "setTextAlign", "getTextAlign", "setTextOffset",
+          "getTextOffset", "getTextSize", "setTextWrap", "setTextAutoResize", "setTextVerticalAutoResize",
+          "setTextHorizontalAutoResize", "setFont", "getFont", "setTTFFont", "setStroke", "setFontScale",
+          "setTextOverflowLength", "setTextOverflowCharacter", "setEventListener", "removeEventListener"}},
     };
     return entries;
 }
@@ -176,7 +197,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}, {"UIWidget", 183}};
+        {"PainterShaderProgram", 1}, {"UIWidget", 290}};
     EXPECT_EQ(counts, documented);
 }
 
