@@ -299,6 +299,8 @@ void registerUIWidgetClass()
     g_lua.bindClassMemberFunction<UIWidget>("setTextOverflowCharacter", &UIWidget::setTextOverflowCharacter);
     g_lua.bindClassMemberFunction<UIWidget>("setEventListener", &UIWidget::setEventListener);
     g_lua.bindClassMemberFunction<UIWidget>("removeEventListener", &UIWidget::removeEventListener);
+    g_lua.bindClassMemberFunction<UIWidget>("setColoredText", &UIWidget::setColoredText);
+    g_lua.bindClassMemberFunction<UIWidget>("getTextByPos", &UIWidget::getTextByPos);
 }
 
 } // namespace luabindings

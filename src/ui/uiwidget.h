@@ -368,6 +368,16 @@ public:
     int getStrokeWidth() const { return m_strokeWidth; }
     const Color& getStrokeColor() const { return m_strokeColor; }
 
+    // ---- coloured text and text events (uiwidget_textevents.cpp) ----
+    void setColoredText(const std::string& coloredText, bool dontFireLuaEvent = false);
+    void parseTextEvents();
+    void updateTextHitAreas();
+    void buildTextEventAreas(const std::vector<Rect>& glyphRects);
+    std::string getTextByPos(const Point& pos) const;
+    const TextColorRuns& getTextColorRuns() const { return m_textColors; }
+    const std::vector<TextEvent>& getTextEvents() const { return m_textEvents; }
+    const std::shared_ptr<CoordsBuffer>& getTextUnderlineBuffer() const { return m_textUnderlineCoordsBuffer; }
+
     // ---- style parsers (uiwidget_basestyle.cpp, uiwidget_text.cpp) ----
     void parseBaseStyle(const std::shared_ptr<QXMLNode>& styleNode);
     void parseTextStyle(const std::shared_ptr<QXMLNode>& styleNode);
@@ -528,8 +538,10 @@ public:
     void setTextEventAreas(std::vector<TextEventArea> areas) { m_textEventAreas = std::move(areas); }
     bool hasEventListener(uint8_t events) const { return (m_eventListeners & events) != 0; }
     void setEventListenerBits(uint8_t events) { m_eventListeners = events; }
-    void setEventListener(uint8_t events) { m_eventListeners |= events; }
-    void removeEventListener(uint8_t events) { m_eventListeners &= static_cast<uint8_t>(~events); }
+    // Turning a text listener on builds the hit areas when there are none; turning
+    // one off drops them and the underline.
+    void setEventListener(uint8_t events);
+    void removeEventListener(uint8_t events);
     bool isTextWrap() const { return hasFlag(FlagTextWrap); }
     int getTextWrapWidth() const { return m_textWrapWidth; }
 

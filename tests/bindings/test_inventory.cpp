@@ -140,7 +140,8 @@ const std::vector<Entry>& inventory()
           "clearText", "resizeToText", "getText", "getDrawText", "setTextAlign", "getTextAlign", "setTextOffset",
           "getTextOffset", "getTextSize", "setTextWrap", "setTextAutoResize", "setTextVerticalAutoResize",
           "setTextHorizontalAutoResize", "setFont", "getFont", "setTTFFont", "setStroke", "setFontScale",
-          "setTextOverflowLength", "setTextOverflowCharacter", "setEventListener", "removeEventListener"}},
+          "setTextOverflowLength", "setTextOverflowCharacter", "setEventListener", "removeEventListener",
+          "setColoredText", "getTextByPos"}},
     };
     return entries;
 }
@@ -197,7 +198,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}, {"UIWidget", 290}};
+        {"PainterShaderProgram", 1}, {"UIWidget", 292}};
     EXPECT_EQ(counts, documented);
 }
 
