@@ -141,7 +141,14 @@ const std::vector<Entry>& inventory()
           "getTextOffset", "getTextSize", "setTextWrap", "setTextAutoResize", "setTextVerticalAutoResize",
           "setTextHorizontalAutoResize", "setFont", "getFont", "setTTFFont", "setStroke", "setFontScale",
           "setTextOverflowLength", "setTextOverflowCharacter", "setEventListener", "removeEventListener",
-          "setColoredText", "getTextByPos"}},
+          "setColoredText", "getTextByPos", "setImageSource", "setImageOffsetX", "setImageOffsetY",
+          "setImageOffset", "setImageWidth", "setImageHeight", "setImageSize", "setImageRect", "setImageClip",
+          "setImageColor", "setImageFixedRatio", "setImageRepeated", "setImageSmooth", "setImageAutoResize",
+          "setImageBorderTop", "setImageBorderRight", "setImageBorderBottom", "setImageBorderLeft",
+          "setImageBorder", "getImageSource", "getImageRect", "getImageClip", "getImageOffset", "getImageOffsetX",
+          "getImageOffsetY", "getImageSize", "getImageWidth", "getImageHeight", "getImageColor",
+          "getImageBorderTop", "getImageBorderRight", "getImageBorderBottom", "getImageBorderLeft",
+          "isImageFixedRatio", "isImageSmooth", "isImageAutoResize"}},
     };
     return entries;
 }
@@ -198,7 +205,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}, {"UIWidget", 292}};
+        {"PainterShaderProgram", 1}, {"UIWidget", 328}};
     EXPECT_EQ(counts, documented);
 }
 
