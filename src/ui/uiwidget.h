@@ -330,6 +330,9 @@ public:
     void setWidth(const std::string& length);
     void setHeight(const std::string& length);
     void setDisplay(DisplayType display);
+    // A placement keyword ("top-left", "center", ...); the HTML position pass reads it.
+    void setPlacement(const std::string& placement);
+    uint32_t getPlacement() const { return m_placement; }
     // The stored draw order of a layer: the low byte when below 5, else 4.
     static uint8_t clampDrawOrder(int order)
     {

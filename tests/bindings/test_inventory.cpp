@@ -148,7 +148,7 @@ const std::vector<Entry>& inventory()
           "setImageBorder", "getImageSource", "getImageRect", "getImageClip", "getImageOffset", "getImageOffsetX",
           "getImageOffsetY", "getImageSize", "getImageWidth", "getImageHeight", "getImageColor",
           "getImageBorderTop", "getImageBorderRight", "getImageBorderBottom", "getImageBorderLeft",
-          "isImageFixedRatio", "isImageSmooth", "isImageAutoResize"}},
+          "isImageFixedRatio", "isImageSmooth", "isImageAutoResize", "setPlacement"}},
     };
     return entries;
 }
@@ -205,7 +205,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}, {"UIWidget", 328}};
+        {"PainterShaderProgram", 1}, {"UIWidget", 329}};
     EXPECT_EQ(counts, documented);
 }
 

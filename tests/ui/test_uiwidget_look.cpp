@@ -264,6 +264,12 @@ TEST(CssValues, WordsAndShorthands)
     EXPECT_EQ(uicss::parseFlexBasis("12"), (FlexBasis{1, 12.0f}));
     EXPECT_EQ(uicss::parseFlexBasis("12em"), (FlexBasis{0, 0.0f}));
 
+    auto placed = std::make_shared<UIWidget>();
+    placed->setPlacement("Center-Left");
+    EXPECT_EQ(placed->getPlacement(), 33u);
+    placed->setPlacement(" auto");
+    EXPECT_EQ(placed->getPlacement(), 5u) << "placements are not trimmed";
+
     struct Case
     {
         const char* value;
