@@ -39,4 +39,5 @@ void Application::registerLuaFunctions()
     registerShadersTable();
     registerShaderClasses();
     registerSoundTables();
+    registerUIWidgetClass();
 }

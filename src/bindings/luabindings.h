@@ -34,6 +34,7 @@ void registerFontsTable();
 void registerGraphicsTables();
 void registerShadersTable();
 void registerShaderClasses();
+void registerUIWidgetClass();
 
 void registerSoundTables();
 // The client's addition to g_sounds: getDebugSnapshot, the sound state as nested tables.

@@ -42,6 +42,8 @@ public:
     // Pushes the fields table, or nil when the object has none.
     void pushFieldsTable() const;
     bool hasFieldsTable() const;
+    // Drops the fields table (a destroyed widget lets its script fields go).
+    void releaseLuaFieldsTable() { releaseFieldsTable(); }
 
     int getFieldsTableRef() const { return m_fieldsTableRef; }
 

@@ -9,6 +9,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "core/point.h"
 #include "graphics/drawpooltype.h"
 #include "platform/inputevent.h"
 #include "ui/uiwidget.h"
@@ -42,6 +43,26 @@ public:
     const UIWidgetPtr& getPressedWidget() const { return m_pressedWidget; }
     bool isMouseGrabbed() const { return m_mouseReceiver != m_rootWidget; }
     bool isKeyboardGrabbed() const { return m_keyboardReceiver != m_rootWidget; }
+    void restoreMouseReceiver() { m_mouseReceiver = m_rootWidget; }
+    void restoreKeyboardReceiver() { m_keyboardReceiver = m_rootWidget; }
+
+    // The pointer position the hover passes use (the window's).
+    Point getMousePosition() const;
+
+    // The hover pass: the deepest enabled, non-phantom widget under the pointer
+    // becomes the hovered widget. Now, or once at the end of the dispatcher pass.
+    void updateHoveredWidget(bool now = false);
+    void changeHoveredWidget();
+    bool isHoverUpdateScheduled() const { return m_hoverUpdateScheduled; }
+    // The hovered-text pass over the hovered widget's text-event areas.
+    void updateHoveredText(bool now = false);
+    void changeHoveredText();
+    const std::string& getHoveredText() const { return m_hoveredText; }
+    // A widget that appeared, moved or vanished under the pointer asks for both passes.
+    void refreshHoverFor(const UIWidgetPtr& widget);
+
+    bool isDrawingDebugBoxes() const { return m_drawingDebugBoxes; }
+    void setDebugBoxesDrawing(bool enabled) { m_drawingDebugBoxes = enabled; }
 
 private:
     UIWidgetPtr m_rootWidget;
@@ -52,6 +73,10 @@ private:
     UIWidgetPtr m_pressedWidget;
     absl::flat_hash_map<std::string, std::shared_ptr<QXMLNode>> m_styles;
     absl::flat_hash_map<std::string, std::string> m_variables;
+    bool m_hoverUpdateScheduled = false;
+    bool m_drawingDebugBoxes = false;
+    bool m_hoveredTextUpdateScheduled = false;
+    std::string m_hoveredText;
     std::deque<UIWidgetPtr> m_destroyedWidgets;
     std::shared_ptr<ScheduledEvent> m_checkEvent;
 };

@@ -1,70 +1,803 @@
 #pragma once
 // The node of the interface tree, base of every widget class. Always held by a
-// shared pointer; parent and children refer to each other and destroy breaks the
-// cycle. Logic thread.
+// shared pointer; parent and children hold each other and destroy breaks the cycle.
+// Logic thread; the foreground draw may read the tree from a pool task that the
+// logic thread joins before it goes on.
+//
+// The operations are split by concern: uiwidget.cpp (construction, flags),
+// uiwidget_tree.cpp (children, focus, locks, grabs, destroy), uiwidget_geometry.cpp
+// (rectangle, layout hooks, anchors, properties, sounds), uiwidget_draw.cpp,
+// uiwidget_queries.cpp, uiwidget_states.cpp (state bits, state styles) and
+// uiwidget_events.cpp (virtual events, input delivery, move, shader).
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
+#include "core/color.h"
+#include "core/point.h"
 #include "core/rect.h"
+#include "core/size.h"
+#include "core/timer.h"
+#include "graphics/drawpooltype.h"
+#include "graphics/textwrapoptions.h"
+#include "platform/inputevent.h"
 #include "script/luaobject.h"
+#include "ui/uidefs.h"
 
 class UIWidget;
+class UILayout;
+class UIAnchorLayout;
+class QXMLNode;
+class HtmlNode;
+class Texture;
+class BitmapFont;
+class CoordsBuffer;
+class PainterShaderProgram;
+struct AtlasRegion;
+
 using UIWidgetPtr = std::shared_ptr<UIWidget>;
 using UIWidgetList = std::deque<UIWidgetPtr>;
+using UILayoutPtr = std::shared_ptr<UILayout>;
+using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;
+
+// Colours of a text by byte position: each (position, colour) applies up to the
+// next run's position (the form the font's wrapping and quads take).
+using TextColorRuns = std::vector<std::pair<int, Color>>;
+
+// One marked piece of a widget's text that scripts hear clicks and hovers on.
+struct TextEvent
+{
+    std::string text;
+    size_t start = 0;
+    size_t end = 0;
+    bool noUnderline = false;
+};
+
+// The hit rectangle of one line of a text event as drawn.
+struct TextEventArea
+{
+    Rect rect;
+    std::string text;
+};
+
+// A millisecond timer of g_clock that can be stopped.
+struct WidgetTimer
+{
+    int64_t start = 0;
+    bool stopped = true;
+};
 
 class UIWidget : public LuaObject
 {
 public:
-    // The CSS position kind of a widget.
-    enum PositionKind : uint8_t {
-        PositionStatic = 0,
-        PositionAbsolute = 1,
-        PositionRelative = 2,
+    // Bits of the flag word.
+    enum Flag : uint64_t {
+        FlagTextWrap = 0x1,
+        FlagTextVerticalAutoResize = 0x2,
+        FlagTextHorizontalAutoResize = 0x4,
+        FlagTextUpperCase = 0x8,
+        FlagEnabled = 0x10,
+        FlagVisible = 0x20,
+        FlagFocusable = 0x40,
+        FlagFixedSize = 0x80,
+        FlagPhantom = 0x100,
+        FlagDraggable = 0x200,
+        FlagDestroyed = 0x400,
+        FlagClipping = 0x800,
+        FlagIdSet = 0x1000,
+        FlagGeometryPending = 0x2000,
+        FlagMovePending = 0x4000,
+        FlagApplyingStyle = 0x8000,
+        FlagStyleUpdatePending = 0x10000,
+        FlagFirstStylePending = 0x20000,
+        FlagImageBordered = 0x40000,
+        FlagImageFixedRatio = 0x80000,
+        FlagImageRepeated = 0x100000,
+        FlagImageSmooth = 0x200000,
+        FlagImageAutoResize = 0x400000,
+        FlagImageIndividualAnimation = 0x800000,
+        FlagIndexStatesPending = 0x1000000,
+        FlagUpdatesHeld = 0x2000000,
+        FlagHtmlPositionPass = 0x4000000,
+        FlagHtmlSizePass = 0x8000000,
     };
+
+    // Interface sound kinds.
+    enum SoundKind : int32_t { ClickSound = 1, DisplaySound = 2 };
+
+    // The drawing layers' order bytes are stored as at most this value.
+    static constexpr uint8_t MaxDrawOrder = 4;
+    // Presses at most this far apart (milliseconds) make a double click.
+    static constexpr int64_t DoubleClickInterval = 200;
 
     UIWidget();
     ~UIWidget() override;
+    UIWidget(const UIWidget&) = delete;
+    UIWidget& operator=(const UIWidget&) = delete;
+
+    // ---- drawing (uiwidget_draw.cpp) ----
+    virtual void drawSelf(DrawPoolType drawPane);
+    virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);
+    virtual void drawChildren(const Rect& visibleRect, DrawPoolType drawPane);
+    // The layers drawSelf records, in its order; the text and image layers are
+    // filled in by the text and image code.
+    void drawBackground(const Rect& screenCoords);
+    void drawImage(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawText(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
+
+    // ---- shader (uiwidget_events.cpp) ----
+    virtual void setShader(const std::string& name);
+    virtual bool hasShader() const { return m_shader != nullptr; }
+    const std::shared_ptr<PainterShaderProgram>& getShader() const { return m_shader; }
+
+    // ---- virtual events (uiwidget_events.cpp) ----
+    virtual void onStyleApply(const std::string& styleName, const std::shared_ptr<QXMLNode>& styleNode);
+    virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
+    virtual void onLayoutUpdate();
+    virtual void onFocusChange(bool focused, Fw::FocusReason reason);
+    virtual void onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
+                                    Fw::FocusReason reason);
+    virtual void onHoverChange(bool hovered);
+    virtual void onVisibilityChange(bool visible);
+    virtual bool onDragEnter(const Point& mousePos);
+    virtual bool onDragLeave(const UIWidgetPtr& droppedWidget, const Point& mousePos);
+    virtual bool onDragMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onDrop(const UIWidgetPtr& draggedWidget, const Point& mousePos);
+    virtual bool onKeyText(const std::string& keyText);
+    virtual bool onKeyDown(uint8_t keyCode, int keyboardModifiers);
+    virtual bool onKeyPress(uint8_t keyCode, int keyboardModifiers, int autoRepeatTicks);
+    virtual bool onKeyUp(uint8_t keyCode, int keyboardModifiers);
+    virtual bool onMousePress(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseRelease(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction);
+    virtual bool onClick(const Point& mousePos);
+    virtual bool onDoubleClick(const Point& mousePos);
+    virtual void onTextHoverChange(const std::string& text, bool hovered);
+    virtual void updateText();
+    virtual bool isTextEdit() const { return false; }
+    virtual void onTextChange(const std::string& text, const std::string& oldText);
+    virtual void onFontChange(const std::string& font);
+    virtual void parseCustomStyle(const std::shared_ptr<QXMLNode>& styleNode) {}
+
+    // ---- input delivery (uiwidget_events.cpp) ----
+    bool deliverKeyText(const std::string& keyText);
+    bool deliverKeyDown(uint8_t keyCode, int keyboardModifiers);
+    bool deliverKeyPress(uint8_t keyCode, int keyboardModifiers, int autoRepeatTicks);
+    bool deliverKeyUp(uint8_t keyCode, int keyboardModifiers);
+    bool collectMouseTargets(const Point& mousePos, UIWidgetList& widgets, bool checkRect);
+    bool collectMoveTargets(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgets);
+    // Shifts the rectangle now; the full geometry pass runs once per dispatcher pass.
+    void move(int x, int y);
+    // Plays the interface sound registered for the kind, when there is one.
+    void playSoundOf(int32_t kind);
+
+    // ---- tree (uiwidget_tree.cpp) ----
+    void addChild(const UIWidgetPtr& child);
+    void insertChild(int32_t index, const UIWidgetPtr& child);
+    void removeChild(const UIWidgetPtr& child);
+    void removeChildByIndex(uint32_t index);
+    void removeChildren();
+    void destroyChildren();
+    void moveChildToIndex(const UIWidgetPtr& child, int32_t index);
+    // Accepts only a permutation of the current children.
+    void reorderChildren(const std::vector<UIWidgetPtr>& childrens);
+    void lowerChild(const UIWidgetPtr& child);
+    void raiseChild(const UIWidgetPtr& child);
+    void lower();
+    void raise();
+    void setParent(const UIWidgetPtr& parent);
+    bool hasChild(const UIWidgetPtr& child) const;
+    void setId(const std::string& id);
+    void destroy();
+    // Named callbacks run once when the widget is destroyed; a taken name is kept.
+    void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
+    void removeOnDestroyCallback(const std::string& name);
+
+    void focusChild(const UIWidgetPtr& child, Fw::FocusReason reason);
+    void focusNextChild(Fw::FocusReason reason, bool rotate);
+    void focusPreviousChild(Fw::FocusReason reason, bool rotate);
+    void focus();
+    void focusWithParents();
+    void setFocusable(bool focusable);
+    void setLastFocusReason(Fw::FocusReason reason) { m_lastFocusReason = reason; }
+    void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
+
+    void lockChild(const UIWidgetPtr& child);
+    void unlockChild(const UIWidgetPtr& child);
+    bool isChildLocked(const UIWidgetPtr& child) const;
+    void lock();
+    void unlock();
+    void grabMouse();
+    void ungrabMouse();
+    void grabKeyboard();
+    void ungrabKeyboard();
+
+    // ---- geometry and properties (uiwidget_geometry.cpp) ----
+    bool setRect(const Rect& rect);
+    bool resize(int width, int height) { return setRect(Rect(getPosition(), Size(width, height))); }
+    bool setSize(const Size& size) { return resize(size.width(), size.height()); }
+    bool bindRectToParent();
+    void setVirtualOffset(const Point& offset);
+    void setX(int x) { move(x, getY()); }
+    void setY(int y) { move(getX(), y); }
+    void setPosition(const Point& pos) { move(pos.x, pos.y); }
+    void setFixedSize(bool fixed);
+    void setMinSize(const Size& size);
+    void setMaxSize(const Size& size);
+    void setLayout(const UILayoutPtr& layout);
+    void updateLayout();
+    void updateParentLayout();
+
+    void addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    void removeAnchor(Fw::AnchorEdge anchoredEdge);
+    void centerIn(const std::string& hookedWidgetId);
+    void fill(const std::string& hookedWidgetId);
+    void breakAnchors();
+    void clearAnchors();
+    bool isAnchored() const;
+
+    void setVisible(bool visible);
+    void setEnabled(bool enabled);
+    void setOn(bool on);
+    void setChecked(bool checked);
+    void setPhantom(bool phantom) { setFlag(FlagPhantom, phantom); }
+    void setDraggable(bool draggable) { setFlag(FlagDraggable, draggable); }
+    void setClipping(bool clipping) { setFlag(FlagClipping, clipping); }
+    void hideChildren();
+    void showChildren();
+    void show() { setVisible(true); }
+    void hide() { setVisible(false); }
+    void enable() { setEnabled(true); }
+    void disable() { setEnabled(false); }
+    void setDisabled(bool disabled) { setEnabled(!disabled); }
+    void setOpacity(float opacity);
+    void setRotation(float degrees);
+    void setBackgroundColor(const Color& color);
+    void setAutoRepeatDelay(int delay) { m_autoRepeatDelay = static_cast<uint16_t>(delay); }
+
+    void setClickSound(int32_t soundId) { addSound(ClickSound, soundId); }
+    void addSound(int32_t kind, int32_t soundId);
+    void removeSound(int32_t kind);
+    int32_t getSound(int32_t kind) const;
+
+    // ---- look: background, border, icon, colour (uiwidget_look.cpp) ----
+    void setColor(const Color& color);
+    void setBackgroundOffsetX(int x);
+    void setBackgroundOffsetY(int y);
+    void setBackgroundOffset(const Point& pos);
+    void setBackgroundWidth(int width);
+    void setBackgroundHeight(int height);
+    void setBackgroundSize(const Size& size);
+    void setBackgroundRect(const Rect& rect);
+    void setIcon(const std::string& iconFile);
+    void setIconColor(const Color& color);
+    void setIconOffsetX(int x);
+    void setIconOffsetY(int y);
+    void setIconOffset(const Point& pos);
+    void setIconWidth(int width);
+    void setIconHeight(int height);
+    void setIconSize(const Size& size);
+    void setIconRect(const Rect& rect);
+    void setIconClip(const Rect& rect);
+    void setIconAlign(Fw::AlignmentFlag align);
+    void setBorderWidth(int width);
+    void setBorderWidthTop(int width);
+    void setBorderWidthRight(int width);
+    void setBorderWidthBottom(int width);
+    void setBorderWidthLeft(int width);
+    void setBorderColor(const Color& color);
+    void setBorderColorTop(const Color& color);
+    void setBorderColorRight(const Color& color);
+    void setBorderColorBottom(const Color& color);
+    void setBorderColorLeft(const Color& color);
+    void setBackgroundDrawOrder(int order) { m_backgroundDrawOrder = clampDrawOrder(order); }
+    void setImageDrawOrder(int order) { m_imageDrawOrder = clampDrawOrder(order); }
+    void setIconDrawOrder(int order) { m_iconDrawOrder = clampDrawOrder(order); }
+    void setBorderDrawOrder(int order) { m_borderDrawOrder = clampDrawOrder(order); }
+    void setTextDrawOrder(int order) { m_textDrawOrder = clampDrawOrder(order); }
+    void setMarginTop(int margin);
+    void setMarginRight(int margin);
+    void setMarginBottom(int margin);
+    void setMarginLeft(int margin);
+    void setMarginTopAuto();
+    void setMarginRightAuto();
+    void setMarginBottomAuto();
+    void setMarginLeftAuto();
+    void setMargin(int margin);
+    void setMarginHorizontal(int margin);
+    void setMarginVertical(int margin);
+    void setPaddingTop(int padding);
+    void setPaddingRight(int padding);
+    void setPaddingBottom(int padding);
+    void setPaddingLeft(int padding);
+    void setPadding(int padding);
+    void setPaddingHorizontal(int padding);
+    void setPaddingVertical(int padding);
+    void setMinWidth(int width) { setMinSize(Size(width, m_minSize.height())); }
+    void setMaxWidth(int width) { setMaxSize(Size(width, m_maxSize.height())); }
+    void setMinHeight(int height) { setMinSize(Size(m_minSize.width(), height)); }
+    void setMaxHeight(int height) { setMaxSize(Size(m_maxSize.width(), height)); }
+    void setWidth(const std::string& length);
+    void setHeight(const std::string& length);
+    void setDisplay(DisplayType display);
+    // A placement keyword ("top-left", "center", ...); the HTML position pass reads it.
+    void setPlacement(const std::string& placement);
+    uint32_t getPlacement() const { return m_placement; }
+    // The stored draw order of a layer: the low byte when below 5, else 4.
+    static uint8_t clampDrawOrder(int order)
+    {
+        const auto low = static_cast<uint8_t>(order & 0xFF);
+        return low <= MaxDrawOrder ? low : MaxDrawOrder;
+    }
+
+    // ---- image (uiwidget_image.cpp) ----
+    void parseImageStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    // A file path, or with base64 the image file's bytes in Base64.
+    void setImageSource(const std::string& source, bool base64 = false);
+    void resetImageCache()
+    {
+        if (m_imageCachedScreenCoords.width() != 0 || m_imageCachedScreenCoords.height() != 0)
+            m_imageCachedScreenCoords = Rect();
+    }
+    void setImageOffsetX(int x);
+    void setImageOffsetY(int y);
+    void setImageOffset(const Point& pos);
+    void setImageWidth(int width);
+    void setImageHeight(int height);
+    void setImageSize(const Size& size);
+    void setImageRect(const Rect& rect);
+    void setImageClip(const Rect& rect);
+    void setImageColor(const Color& color);
+    void setImageFixedRatio(bool fixedRatio);
+    void setImageRepeated(bool repeated);
+    void setImageSmooth(bool smooth) { setFlag(FlagImageSmooth, smooth); }
+    void setImageAutoResize(bool autoResize) { setFlag(FlagImageAutoResize, autoResize); }
+    void setImageIndividualAnimation(bool individual) { setFlag(FlagImageIndividualAnimation, individual); }
+    void setImageBorderTop(int border);
+    void setImageBorderRight(int border);
+    void setImageBorderBottom(int border);
+    void setImageBorderLeft(int border);
+    void setImageBorder(int border);
+    const std::string& getImageSource() const { return m_imageSource; }
+    const Rect& getImageRect() const { return m_imageRect; }
+    const Rect& getImageClip() const { return m_imageClipRect; }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+    int getImageOffsetX() const { return m_imageRect.x(); }
+    int getImageOffsetY() const { return m_imageRect.y(); }
+    Size getImageSize() const { return m_imageRect.size(); }
+    int getImageWidth() const { return m_imageRect.width(); }
+    int getImageHeight() const { return m_imageRect.height(); }
+    const Color& getImageColor() const { return m_imageColor; }
+    int getImageBorderTop() const { return m_imageBorder.top; }
+    int getImageBorderRight() const { return m_imageBorder.right; }
+    int getImageBorderBottom() const { return m_imageBorder.bottom; }
+    int getImageBorderLeft() const { return m_imageBorder.left; }
+    bool isImageFixedRatio() const { return hasFlag(FlagImageFixedRatio); }
+    bool isImageSmooth() const { return hasFlag(FlagImageSmooth); }
+    bool isImageAutoResize() const { return hasFlag(FlagImageAutoResize); }
+    const std::shared_ptr<Texture>& getImageTexture() const { return m_imageTexture; }
+    void setImageTexture(std::shared_ptr<Texture> texture);
+    const std::shared_ptr<CoordsBuffer>& getImageCoords() const { return m_imageCoordsBuffer; }
+
+    // ---- text (uiwidget_text.cpp) ----
+    void setText(const std::string& text, bool dontFireLuaEvent = false);
+    void clearText() { setText(""); }
+    void resizeToText();
+    void setTextAlign(Fw::AlignmentFlag align);
+    void setTextOffset(const Point& offset);
+    void setTextWrap(bool textWrap);
+    void setTextAutoResize(bool textAutoResize);
+    void setTextHorizontalAutoResize(bool textAutoResize);
+    void setTextVerticalAutoResize(bool textAutoResize);
+    void setTextOnlyUpperCase(bool upperCase);
+    // Refuses a scale of 0, below 0 or not a number: drawing divides by it.
+    void setFontScale(float scale);
+    void setTextOverflowLength(uint16_t length);
+    void setTextOverflowCharacter(const std::string& character);
+    void setFont(const std::string& fontName);
+    void setTTFFont(const std::string& file, int size, int strokeWidth, const Color& strokeColor);
+    void setStroke(int width, const Color& color);
+    std::string getFont() const;
+    // The name a TrueType font file is registered under ("sans_14_s2_000000ff").
+    static std::string ttfFontName(const std::string& file, int size, int strokeWidth, const Color& strokeColor);
+    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    const Point& getTextOffset() const { return m_textOffset; }
+    const Size& getTextSize() const { return m_textSize; }
+    float getFontScale() const { return m_fontScale; }
+    uint16_t getTextOverflowLength() const { return m_textOverflowLength; }
+    const TextWrapOptions& getTextWrapOptions() const { return m_textWrapOptions; }
+    const std::shared_ptr<BitmapFont>& getFontPtr() const { return m_font; }
+    void setFontPtr(std::shared_ptr<BitmapFont> font);
+    int getStrokeWidth() const { return m_strokeWidth; }
+    const Color& getStrokeColor() const { return m_strokeColor; }
+
+    // ---- coloured text and text events (uiwidget_textevents.cpp) ----
+    void setColoredText(const std::string& coloredText, bool dontFireLuaEvent = false);
+    void parseTextEvents();
+    void updateTextHitAreas();
+    void buildTextEventAreas(const std::vector<Rect>& glyphRects);
+    std::string getTextByPos(const Point& pos) const;
+    const TextColorRuns& getTextColorRuns() const { return m_textColors; }
+    const std::vector<TextEvent>& getTextEvents() const { return m_textEvents; }
+    const std::shared_ptr<CoordsBuffer>& getTextUnderlineBuffer() const { return m_textUnderlineCoordsBuffer; }
+
+    // ---- style parsers (uiwidget_basestyle.cpp, uiwidget_text.cpp) ----
+    void parseBaseStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    void parseTextStyle(const std::shared_ptr<QXMLNode>& styleNode);
+
+    // ---- states and styles (uiwidget_states.cpp) ----
+    void updateState(Fw::WidgetState state, bool htmlStatus = false);
+    void refreshAllStates();
+    void updateChildrenIndexStates();
+    void updateStyle();
+    void disableUpdateTemporarily();
+    // Applies a style node over the widget ("onStyleApply" follows the native part).
+    void applyStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    void setStyleFromNode(const std::shared_ptr<QXMLNode>& styleNode);
+    bool hasState(Fw::WidgetState state) const { return state > 0 && (m_states & static_cast<uint32_t>(state)) != 0; }
+    uint32_t getStates() const { return m_states; }
+
+    // ---- queries (uiwidget_queries.cpp) ----
+    UIWidgetPtr getChildById(const std::string& childId) const;
+    UIWidgetPtr getChildByIndex(int index) const;
+    UIWidgetPtr getChildByPos(const Point& childPos) const;
+    UIWidgetPtr getChildByState(Fw::WidgetState state) const;
+    UIWidgetPtr getChildByStyleName(const std::string& styleName) const;
+    UIWidgetPtr getChildAfter(const UIWidgetPtr& relativeChild) const;
+    UIWidgetPtr getChildBefore(const UIWidgetPtr& relativeChild) const;
+    int getChildIndex(const UIWidgetPtr& child = nullptr) const;
+    UIWidgetPtr getNearestChild(const Point& point) const;
+    UIWidgetPtr getHoveredChild() const;
+    UIWidgetPtr getFocusedChild() const { return m_focusedChild; }
+    UIWidgetPtr getFirstChild() const { return getChildByIndex(1); }
+    UIWidgetPtr getLastChild() const { return getChildByIndex(-1); }
+    int getChildCount() const { return static_cast<int>(m_children.size()); }
+    bool hasChildren() const { return !m_children.empty(); }
+    UIWidgetPtr getRootParent() const;
+    UIWidgetPtr getNextWidget() const;
+    UIWidgetPtr getPrevWidget() const;
+    UIWidgetPtr backwardsGetWidgetById(const std::string& id) const;
+    UIWidgetPtr recursiveGetChildById(const std::string& id) const;
+    UIWidgetPtr recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const;
+    UIWidgetPtr recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const;
+    UIWidgetList recursiveGetChildren() const;
+    UIWidgetList recursiveGetChildrenByPos(const Point& childPos) const;
+    UIWidgetList recursiveGetChildrenByMarginPos(const Point& childPos) const;
+    UIWidgetList recursiveGetChildrenByState(Fw::WidgetState state) const;
+    UIWidgetList recursiveGetChildrenByStyleName(const std::string& styleName) const;
+    UIWidgetList getReverseChildren() const { return {m_children.rbegin(), m_children.rend()}; }
+    UIAnchorLayoutPtr getAnchoredLayout() const;
+    bool hasAnchoredLayout() const { return getAnchoredLayout() != nullptr; }
+    std::vector<Fw::AnchorEdge> getAnchors() const;
+    Fw::AnchorEdge getAnchorType(Fw::AnchorEdge anchorEdge) const;
+    Rect getChildrenRect() const;
+    std::string getStyleName() const;
+    int getImageTextureWidth() const;
+    int getImageTextureHeight() const;
+    Rect getMarginRect() const;
+    Rect getPaddingRect() const;
+    bool containsPoint(const Point& point) const { return m_rect.contains(point); }
+    bool containsPaddingPoint(const Point& point) const;
+    bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
+    bool isClipping() const;
+
+    // ---- plain accessors ----
+    bool hasFlag(uint64_t mask) const { return (m_flags & mask) != 0; }
+    void setFlag(uint64_t mask, bool on)
+    {
+        if (on)
+            m_flags |= mask;
+        else
+            m_flags &= ~mask;
+    }
+    uint64_t getFlags() const { return m_flags; }
 
     const std::string& getId() const { return m_id; }
-    void setId(const std::string& id);
-    // The script location that created the widget.
-    std::string getSource() const { return m_source; }
-
+    const std::string& getSource() const { return m_source; }
     UIWidgetPtr getParent() const { return m_parent; }
     const UIWidgetList& getChildren() const { return m_children; }
-    bool hasChild(const UIWidgetPtr& child) const;
-    void addChild(const UIWidgetPtr& child);
-    void removeChild(const UIWidgetPtr& child);
+    const UILayoutPtr& getLayout() const { return m_layout; }
+    const std::shared_ptr<QXMLNode>& getStyle() const { return m_style; }
+    const std::shared_ptr<QXMLNode>& getStateStyle() const { return m_stateStyle; }
+    const std::shared_ptr<HtmlNode>& getHtmlNode() const { return m_htmlNode; }
+    bool isOnHtml() const { return m_htmlNode != nullptr; }
 
     const Rect& getRect() const { return m_rect; }
-    // False when the rectangle is unchanged.
-    bool setRect(const Rect& rect);
+    Point getPosition() const { return m_rect.topLeft(); }
+    Point getCenter() const { return m_rect.center(); }
+    Size getSize() const { return m_rect.size(); }
+    int getX() const { return m_rect.x(); }
+    int getY() const { return m_rect.y(); }
+    int getWidth() const { return m_rect.width(); }
+    int getHeight() const { return m_rect.height(); }
+    const Point& getVirtualOffset() const { return m_virtualOffset; }
+    const Size& getMinSize() const { return m_minSize; }
+    const Size& getMaxSize() const { return m_maxSize; }
+    int getMarginTop() const { return m_margin.top; }
+    int getMarginRight() const { return m_margin.right; }
+    int getMarginBottom() const { return m_margin.bottom; }
+    int getMarginLeft() const { return m_margin.left; }
+    int getPaddingTop() const { return m_padding.top; }
+    int getPaddingRight() const { return m_padding.right; }
+    int getPaddingBottom() const { return m_padding.bottom; }
+    int getPaddingLeft() const { return m_padding.left; }
+    // Plain stores used by layouts and tests until the style setters exist.
+    void setMarginValues(int top, int right, int bottom, int left) { m_margin = {top, right, bottom, left}; }
+    void setPaddingValues(int top, int right, int bottom, int left) { m_padding = {top, right, bottom, left}; }
 
-    PositionKind getPositionKind() const { return m_position; }
-    void setPositionKind(PositionKind kind) { m_position = kind; }
+    DisplayType getDisplay() const { return m_display; }
+    void setDisplayType(DisplayType display) { m_display = display; }
+    OverflowType getOverflow() const { return m_overflow; }
+    void setOverflowType(OverflowType overflow) { m_overflow = overflow; }
+    PositionType getPositionType() const { return m_positionType; }
+    void setPositionType(PositionType type) { m_positionType = type; }
+    bool isFlexLayoutBusy() const { return m_flexLayoutBusy; }
+    const FlexStyle& getFlexStyle() const { return m_flex; }
+    // The "flex" shorthand: grow, shrink and basis; each written value updates the
+    // parent's layout.
+    void setFlex(const std::string& value);
+    uint8_t getCssFloat() const { return m_cssFloat; }
+    uint8_t getCssClear() const { return m_cssClear; }
+    uint8_t getJustifyItems() const { return m_justifyItems; }
+    const CssLength& getCssWidth() const { return m_width; }
+    const CssLength& getCssHeight() const { return m_height; }
 
-    // Detaches the widget from its parent and releases its subtree.
-    void destroy();
-    bool isDestroyed() const { return m_destroyed; }
+    Fw::FocusReason getLastFocusReason() const { return m_lastFocusReason; }
+    Fw::AutoFocusPolicy getAutoFocusPolicy() const { return m_autoFocusPolicy; }
+    int getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+    const Point& getLastClickPosition() const { return m_lastClickPosition; }
+    float getOpacity() const { return m_opacity; }
+    float getRotation() const { return m_rotation; }
+    const Color& getColor() const { return m_color; }
+    const Color& getBackgroundColor() const { return m_backgroundColor; }
+    const Color& getBorderTopColor() const { return m_borderColor.top; }
+    const Color& getBorderRightColor() const { return m_borderColor.right; }
+    const Color& getBorderBottomColor() const { return m_borderColor.bottom; }
+    const Color& getBorderLeftColor() const { return m_borderColor.left; }
+    int getBorderTopWidth() const { return m_borderWidth.top; }
+    int getBorderRightWidth() const { return m_borderWidth.right; }
+    int getBorderBottomWidth() const { return m_borderWidth.bottom; }
+    int getBorderLeftWidth() const { return m_borderWidth.left; }
+    const Rect& getBackgroundRect() const { return m_backgroundRect; }
+    Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
+    int getBackgroundOffsetX() const { return m_backgroundRect.x(); }
+    int getBackgroundOffsetY() const { return m_backgroundRect.y(); }
+    Size getBackgroundSize() const { return m_backgroundRect.size(); }
+    int getBackgroundWidth() const { return m_backgroundRect.width(); }
+    int getBackgroundHeight() const { return m_backgroundRect.height(); }
+    const Color& getIconColor() const { return m_iconColor; }
+    const Rect& getIconRect() const { return m_iconRect; }
+    const Rect& getIconClip() const { return m_iconClip; }
+    const Point& getIconOffset() const { return m_iconOffset; }
+    int getIconOffsetX() const { return m_iconOffset.x; }
+    int getIconOffsetY() const { return m_iconOffset.y; }
+    Size getIconSize() const { return m_iconRect.size(); }
+    int getIconWidth() const { return m_iconRect.width(); }
+    int getIconHeight() const { return m_iconRect.height(); }
+    Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
+    const std::shared_ptr<Texture>& getIconTexture() const { return m_icon; }
+    int getMinWidth() const { return m_minSize.width(); }
+    int getMaxWidth() const { return m_maxSize.width(); }
+    int getMinHeight() const { return m_minSize.height(); }
+    int getMaxHeight() const { return m_maxSize.height(); }
+    uint8_t getBackgroundDrawOrder() const { return m_backgroundDrawOrder; }
+    bool isMarginAuto(int side) const;
+    const std::string& getText() const { return m_text; }
+    const std::string& getDrawText() const { return m_drawText; }
+    const std::vector<TextEventArea>& getTextEventAreas() const { return m_textEventAreas; }
+    void setTextEventAreas(std::vector<TextEventArea> areas) { m_textEventAreas = std::move(areas); }
+    bool hasEventListener(uint8_t events) const { return (m_eventListeners & events) != 0; }
+    void setEventListenerBits(uint8_t events) { m_eventListeners = events; }
+    // Turning a text listener on builds the hit areas when there are none; turning
+    // one off drops them and the underline.
+    void setEventListener(uint8_t events);
+    void removeEventListener(uint8_t events);
+    bool isTextWrap() const { return hasFlag(FlagTextWrap); }
+    int getTextWrapWidth() const { return m_textWrapWidth; }
+
+    bool isDestroyed() const { return hasFlag(FlagDestroyed); }
+    bool isVisible() const { return !hasState(Fw::HiddenState); }
+    bool isEffectivelyVisible() const { return isVisible(); }
+    bool isHovered(bool includeChildren = false) const;
+    bool isChildHovered() const;
+    bool isActive() const { return hasState(Fw::ActiveState); }
+    bool isEnabled() const { return !hasState(Fw::DisabledState); }
+    bool isDisabled() const { return hasState(Fw::DisabledState); }
+    bool isFocused() const { return hasState(Fw::FocusState); }
+    bool isPressed() const { return hasState(Fw::PressedState); }
+    bool isFirst() const { return hasState(Fw::FirstState); }
+    bool isMiddle() const { return hasState(Fw::MiddleState); }
+    bool isLast() const { return hasState(Fw::LastState); }
+    bool isAlternate() const { return hasState(Fw::AlternateState); }
+    bool isChecked() const { return hasState(Fw::CheckedState); }
+    bool isOn() const { return hasState(Fw::OnState); }
+    bool isDragging() const { return hasState(Fw::DraggingState); }
+    bool isHidden() const { return hasState(Fw::HiddenState); }
+    bool isExplicitlyEnabled() const { return hasFlag(FlagEnabled); }
+    bool isExplicitlyVisible() const { return hasFlag(FlagVisible); }
+    bool isFocusable() const { return hasFlag(FlagFocusable); }
+    bool isPhantom() const { return hasFlag(FlagPhantom); }
+    bool isDraggable() const { return hasFlag(FlagDraggable); }
+    bool isFixedSize() const { return hasFlag(FlagFixedSize); }
+    bool isFirstOnStyle() const { return hasFlag(FlagFirstStylePending); }
 
     // The mark of the statistics report, set and cleared on every live widget.
     uint8_t getVisitedMark() const { return m_visited; }
     void setVisitedMark(uint8_t mark) { m_visited = mark; }
 
-private:
-    UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
-    void releaseSubtree();
+    // ---- hooks of the HTML layout (no-ops until widgets are built from HTML) ----
+    void scheduleHtmlUpdate(uint64_t passFlag) {}
+    void updateFitContentParents(bool withSiblingPasses) {}
 
+protected:
+    UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+
+    // Four sides, in the order top, right, bottom, left.
+    template<typename T>
+    struct EdgeGroup
+    {
+        T top{};
+        T right{};
+        T bottom{};
+        T left{};
+    };
+
+    // ---- node ----
     std::string m_id;
+    std::string m_htmlId;
+    uint32_t m_htmlDocumentId = 0;
     UIWidgetPtr m_parent;
     UIWidgetList m_children;
+    std::shared_ptr<HtmlNode> m_htmlNode;
+    std::shared_ptr<QXMLNode> m_style;
     std::string m_source;
     int16_t m_childIndex = -1;
+    uint8_t m_eventListeners = EventNone;
     Rect m_rect;
-    PositionKind m_position = PositionStatic;
-    bool m_destroyed = false;
+    Point m_virtualOffset;
+    Size m_minSize{-1, -1};
+    Size m_maxSize{-1, -1};
+
+    // ---- CSS values of the HTML layout ----
+    DisplayType m_display = DisplayType::Inline;
+    DisplayType m_conditionDisplay = DisplayType::Inline;
+    uint8_t m_cssFloat = 0;
+    uint8_t m_cssClear = 0;
+    uint8_t m_justifyItems = 0;
+    OverflowType m_overflow = OverflowType::Hidden;
+    PositionType m_positionType = PositionType::Static;
+    uint32_t m_htmlLayoutData = 0;
+    bool m_flexLayoutBusy = false;
+    uint32_t m_placement = 0;
+    CssLength m_width;
+    CssLength m_height;
+    CssLength m_lineHeight;
+    CssLength m_insetTop{0, 0, -1, 0, 0};
+    CssLength m_insetRight{0, 0, -1, 0, 0};
+    CssLength m_insetBottom{0, 0, -1, 0, 0};
+    CssLength m_insetLeft{0, 0, -1, 0, 0};
+    FlexStyle m_flex;
+    uint8_t m_tableFlag = 0;
+    uint32_t m_tableData = 0;
+    CssLength m_minWidthLength;
+    CssLength m_minHeightLength;
+    int64_t m_htmlLayoutData2 = 0;
+    int64_t m_htmlLayoutData3 = 0;
+
+    // ---- layout, locks, focus ----
+    UILayoutPtr m_layout;
+    UIWidgetList m_lockedChildren;
+    UIWidgetPtr m_focusedChild;
+    uint8_t m_htmlSizePassData = 1;
+    absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
+    absl::flat_hash_map<std::string, std::function<void()>> m_destroyCallbacks;
+    int32_t m_htmlInsertIndex = -1;
+    WidgetTimer m_clickTimer;
+    Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
+    Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
+    uint64_t m_flags = FlagEnabled | FlagVisible | FlagFocusable | FlagFirstStylePending;
+    std::shared_ptr<PainterShaderProgram> m_shader;
+
+    // ---- look ----
+    uint8_t m_backgroundDrawOrder = 0;
+    uint8_t m_imageDrawOrder = 0;
+    uint8_t m_iconDrawOrder = 0;
+    uint8_t m_borderDrawOrder = 0;
+    std::shared_ptr<QXMLNode> m_stateStyle;
+    uint32_t m_states = 0;
+    Color m_color = Color::white;
+    Color m_backgroundColor = Color::alpha;
+    Rect m_backgroundRect;
+    std::shared_ptr<Texture> m_icon;
+    Color m_iconColor = Color::white;
+    Rect m_iconRect;
+    Rect m_iconClip;
+    Fw::AlignmentFlag m_iconAlign = Fw::AlignNone;
+    EdgeGroup<Color> m_borderColor{Color::black, Color::black, Color::black, Color::black};
+    EdgeGroup<int32_t> m_borderWidth;
+    EdgeGroup<int32_t> m_margin;
+    EdgeGroup<int32_t> m_padding;
+    struct
+    {
+        bool top = false;
+        bool bottom = false;
+        bool left = false;
+        bool right = false;
+    } m_autoMargin;
+    float m_opacity = 1.0f;
+    float m_rotation = 0.0f;
+    uint16_t m_autoRepeatDelay = 500;
+    Point m_lastClickPosition;
+    uint8_t m_reserved = 0;
+    uint8_t m_textDrawOrder = 0;
+    absl::flat_hash_map<int32_t, int32_t> m_sounds;
+
+    // ---- image ----
+    std::shared_ptr<CoordsBuffer> m_imageCoordsBuffer;
+    Rect m_imageCachedScreenCoords;
+    std::string m_imageSource;
+    std::shared_ptr<Texture> m_imageTexture;
+    Rect m_imageClipRect;
+    Rect m_imageRect;
+    Color m_imageColor = Color::white;
+    Point m_iconOffset;
+    Timer m_imageAnimatorTimer;
+    uint32_t m_currentFrame = 0;
+    AtlasRegion* m_imageAtlasRegion = nullptr;
+    EdgeGroup<int32_t> m_imageBorder;
+
+    // ---- text ----
+    Rect m_textCachedScreenCoords;
+    Size m_textSize{-1, -1};
+    Size m_naturalTextSize{-1, -1};
+    int32_t m_textWrapWidth = -1;
+    TextWrapOptions m_textWrapOptions;
+    std::string m_textLang;
+    std::vector<Point> m_glyphsPositions;
+    std::vector<Rect> m_glyphsRects;
+    std::string m_text;
+    std::string m_drawText;
+    Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
+    Point m_textOffset;
+    std::string m_textOverflowCharacter = "...";
+    std::shared_ptr<BitmapFont> m_font;
+    TextColorRuns m_textColors;
+    TextColorRuns m_drawTextColors;
+    Color m_coloredTextDefaultColor = Color::white;
+    std::shared_ptr<CoordsBuffer> m_textCoordsBuffer;
+    std::vector<std::pair<Color, std::shared_ptr<CoordsBuffer>>> m_colorCoordsBuffer;
+    std::vector<TextEventArea> m_textEventAreas;
+    std::vector<TextEvent> m_textEvents;
+    float m_fontScale = 1.0f;
+    uint16_t m_textOverflowLength = 0;
+    std::shared_ptr<CoordsBuffer> m_textUnderlineCoordsBuffer;
+    int32_t m_strokeWidth = 0;
+    Color m_strokeColor = Color::black;
+    std::string m_ttfFile;
+    std::string m_ttfName;
+    int32_t m_ttfSize = 0;
+    AtlasRegion* m_fontAtlasRegion = nullptr;
+
+private:
+    // Deferred halves (see uiwidget_geometry.cpp, uiwidget_states.cpp).
+    void runGeometryEvent(const Rect& oldRect);
+    void releaseOnDestroy(bool notify);
+    void applyMarginSide(const std::string& side, const std::string& value);
+    void applyAnchorKey(const std::shared_ptr<QXMLNode>& node, const std::string& what);
+    void setIdIndexField(const std::string& id, const UIWidgetPtr& value);
+    bool scriptFieldIsTrue(const std::string& name);
+    void renumberChildren(size_t from, size_t to);
+    bool isFocusCandidate(const UIWidgetPtr& child) const;
+    void applyLockEnabling();
+
     uint8_t m_visited = 0;
 };

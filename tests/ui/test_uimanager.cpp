@@ -15,7 +15,7 @@ TEST(UIWidgetTest, NewWidgetsGetNumberedIds)
     EXPECT_EQ(a->getId().find_first_not_of("0123456789", 6), std::string::npos) << a->getId();
     EXPECT_GT(a->getId().size(), 6u);
     EXPECT_NE(a->getId(), b->getId());
-    EXPECT_EQ(a->getPositionKind(), UIWidget::PositionStatic);
+    EXPECT_EQ(a->getPositionType(), PositionType::Static);
     EXPECT_EQ(a->getRect(), Rect());
 }
 
@@ -78,7 +78,7 @@ TEST(UIManagerTest, InitMakesTheRootBothReceivers)
     const UIWidgetPtr root = manager.getRootWidget();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getId(), "root");
-    EXPECT_EQ(root->getPositionKind(), UIWidget::PositionRelative);
+    EXPECT_EQ(root->getPositionType(), PositionType::Relative);
     EXPECT_EQ(manager.getMouseReceiver(), root);
     EXPECT_EQ(manager.getKeyboardReceiver(), root);
     EXPECT_FALSE(manager.isMouseGrabbed());

@@ -1,0 +1,60 @@
+#pragma once
+// Base of the layouts that place a widget's children. A layout belongs to one parent
+// widget (held weakly: the widget owns the layout) and updates at once, or once per
+// dispatcher pass when asked during an update. Logic thread.
+#include <cstdint>
+#include <memory>
+
+#include "script/luaobject.h"
+
+class UIWidget;
+class QXMLNode;
+
+class UILayout : public LuaObject
+{
+public:
+    explicit UILayout(const std::shared_ptr<UIWidget>& parentWidget);
+    ~UILayout() override = default;
+
+    // Places the children now: nothing without a parent or while updates are
+    // disabled; during an update the request waits for the next dispatcher pass.
+    void update();
+    // One deferred update per dispatcher pass.
+    void updateLater();
+
+    virtual void applyStyle(const std::shared_ptr<QXMLNode>& styleNode) {}
+    virtual void addWidget(const std::shared_ptr<UIWidget>& widget) {}
+    virtual void removeWidget(const std::shared_ptr<UIWidget>& widget) {}
+    virtual bool isUIAnchorLayout() const { return false; }
+
+    // The update-disable counter: a byte that never falls below zero.
+    void disableUpdates() { ++m_updateDisabled; }
+    void enableUpdates()
+    {
+        if (m_updateDisabled > 0)
+            --m_updateDisabled;
+    }
+    bool isUpdateDisabled() const { return m_updateDisabled > 0; }
+    uint8_t getUpdateDisabledCount() const { return m_updateDisabled; }
+    bool isUpdating() const { return m_updating; }
+    bool isUpdateScheduled() const { return m_updateScheduled; }
+
+    void setParent(const std::shared_ptr<UIWidget>& parentWidget) { m_parentWidget = parentWidget; }
+    std::shared_ptr<UIWidget> getParentWidget() const { return m_parentWidget.lock(); }
+
+    // Completed updates, for tests and statistics.
+    uint32_t getUpdateCount() const { return m_updateCount; }
+
+protected:
+    // Places the children; false when nothing moved.
+    virtual bool internalUpdate() { return false; }
+
+private:
+    std::weak_ptr<UIWidget> m_parentWidget;
+    uint8_t m_updateDisabled = 0;
+    bool m_updating = false;
+    bool m_updateScheduled = false;
+    uint32_t m_updateCount = 0;
+};
+
+using UILayoutPtr = std::shared_ptr<UILayout>;

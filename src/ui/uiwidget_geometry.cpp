@@ -1,0 +1,345 @@
+// The rectangle with its deferred geometry event, the layout hooks, the anchor
+// entry points, the visibility and other property setters, and interface sounds.
+#include <algorithm>
+#include <cmath>
+
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "core/stdext/exception.h"
+#include "graphics/drawpoolmanager.h"
+#include "ui/uianchorlayout.h"
+#include "ui/uimanager.h"
+#include "ui/uisounds.h"
+#include "script/luacallouts.h"
+#include "ui/uiwidget.h"
+
+namespace {
+// min(max(requested, max(minimum, 0)), maximum), a negative maximum meaning none.
+int limitLength(int requested, int minimum, int maximum)
+{
+    int length = std::max(requested, std::max(minimum, 0));
+    if (maximum >= 0)
+        length = std::min(length, maximum);
+    return length;
+}
+
+void repaintForeground() { g_drawPools.repaint(DrawPoolType::FOREGROUND); }
+} // namespace
+
+bool UIWidget::setRect(const Rect& rect)
+{
+    Rect newRect = rect;
+    if (m_minSize.width() != -1 || m_minSize.height() != -1 || m_maxSize.width() != -1 || m_maxSize.height() != -1) {
+        newRect.resize(limitLength(rect.width(), m_minSize.width(), m_maxSize.width()),
+                       limitLength(rect.height(), m_minSize.height(), m_maxSize.height()));
+    }
+
+    if (!m_htmlNode) {
+        if (m_width.unit == 2)
+            m_width.computed = newRect.width();
+        if (m_height.unit == 2)
+            m_height.computed = newRect.height();
+    }
+
+    if (newRect == m_rect)
+        return false;
+
+    const Rect oldRect = m_rect;
+    m_rect = newRect;
+    updateLayout();
+
+    // Flex containers built from HTML that only move carry their subtree along.
+    if (m_htmlNode && !m_flexLayoutBusy && !(m_parent && m_parent->m_flexLayoutBusy) &&
+        (m_display == DisplayType::Flex || m_display == DisplayType::InlineFlex) && oldRect.size() == newRect.size() &&
+        oldRect.topLeft() != newRect.topLeft()) {
+        const Point delta = newRect.topLeft() - oldRect.topLeft();
+        for (const UIWidgetPtr& descendant : recursiveGetChildren()) {
+            if (descendant->isDestroyed())
+                continue;
+            descendant->m_rect.translate(delta);
+            for (auto& area : descendant->m_textEventAreas)
+                area.rect.translate(delta);
+        }
+    }
+
+    if (!hasFlag(FlagGeometryPending)) {
+        setFlag(FlagGeometryPending, true);
+        const UIWidgetPtr keep = self();
+        g_dispatcher.deferEventEx("UIWidget::setRect", [keep, oldRect] { keep->runGeometryEvent(oldRect); });
+    }
+    return true;
+}
+
+void UIWidget::runGeometryEvent(const Rect& oldRect)
+{
+    setFlag(FlagGeometryPending, false);
+    if (m_rect != oldRect) {
+        if (g_ui.getRootWidget() && m_rect.contains(g_ui.getMousePosition()) && !g_ui.isHoverUpdateScheduled())
+            g_ui.updateHoveredWidget(false);
+        if (m_rect.width() != oldRect.width())
+            callLuaField("onWidthChange", m_rect.width(), oldRect.width());
+        if (m_rect.height() != oldRect.height())
+            callLuaField("onHeightChange", m_rect.height(), oldRect.height());
+        callLuaField("onResize", oldRect, m_rect);
+        onGeometryChange(oldRect, m_rect);
+    } else if (isTextWrap() && m_textWrapWidth != m_rect.width()) {
+        updateText();
+    }
+}
+
+bool UIWidget::bindRectToParent()
+{
+    Rect boundRect = m_rect;
+    if (m_parent)
+        boundRect.keepInside(m_parent->getPaddingRect());
+    return setRect(boundRect);
+}
+
+void UIWidget::setVirtualOffset(const Point& offset)
+{
+    m_virtualOffset = offset;
+    if (m_layout)
+        m_layout->update();
+}
+
+void UIWidget::setFixedSize(bool fixed)
+{
+    setFlag(FlagFixedSize, fixed);
+    updateParentLayout();
+}
+
+void UIWidget::setMinSize(const Size& size)
+{
+    m_minSize = size;
+    setRect(m_rect);
+}
+
+void UIWidget::setMaxSize(const Size& size)
+{
+    m_maxSize = size;
+    setRect(m_rect);
+}
+
+void UIWidget::updateLayout()
+{
+    if (isDestroyed())
+        return;
+    if (m_layout)
+        m_layout->update();
+    if (m_parent && !m_parent->m_flexLayoutBusy && m_parent->m_layout)
+        m_parent->m_layout->updateLater();
+}
+
+void UIWidget::updateParentLayout()
+{
+    if (isDestroyed())
+        return;
+    if (m_parent)
+        m_parent->updateLayout();
+    else
+        updateLayout();
+}
+
+void UIWidget::setLayout(const UILayoutPtr& layout)
+{
+    if (!layout)
+        throw stdext::exception("attempt to set a nil layout to a widget");
+    const UILayoutPtr oldLayout = m_layout;
+    if (oldLayout)
+        oldLayout->disableUpdates();
+    layout->disableUpdates();
+    layout->setParent(self());
+    for (const UIWidgetPtr& child : m_children) {
+        if (oldLayout)
+            oldLayout->removeWidget(child);
+        layout->addWidget(child);
+    }
+    if (oldLayout) {
+        oldLayout->enableUpdates();
+        oldLayout->setParent(nullptr);
+    }
+    layout->enableUpdates();
+    m_layout = layout;
+}
+
+// ---- anchors ----
+
+void UIWidget::addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge)
+{
+    if (isDestroyed())
+        return;
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
+        layout->addAnchor(self(), anchoredEdge, hookedWidgetId, hookedEdge);
+    else
+        g_logger.error("cannot add anchors to widget '{}': the parent doesn't use anchors layout", m_id);
+}
+
+void UIWidget::removeAnchor(Fw::AnchorEdge anchoredEdge) { addAnchor(anchoredEdge, "none", Fw::AnchorNone); }
+
+void UIWidget::centerIn(const std::string& hookedWidgetId)
+{
+    if (isDestroyed())
+        return;
+    const UIAnchorLayoutPtr layout = getAnchoredLayout();
+    if (!layout) {
+        g_logger.error("cannot add anchors to widget '{}': the parent doesn't use anchors layout", m_id);
+        return;
+    }
+    const UIWidgetPtr keep = self();
+    layout->addAnchor(keep, Fw::AnchorHorizontalCenter, hookedWidgetId, Fw::AnchorHorizontalCenter);
+    layout->addAnchor(keep, Fw::AnchorVerticalCenter, hookedWidgetId, Fw::AnchorVerticalCenter);
+}
+
+void UIWidget::fill(const std::string& hookedWidgetId)
+{
+    if (isDestroyed())
+        return;
+    const UIAnchorLayoutPtr layout = getAnchoredLayout();
+    if (!layout) {
+        g_logger.error("cannot add anchors to widget '{}': the parent doesn't use anchors layout", m_id);
+        return;
+    }
+    const UIWidgetPtr keep = self();
+    layout->addAnchor(keep, Fw::AnchorLeft, hookedWidgetId, Fw::AnchorLeft);
+    layout->addAnchor(keep, Fw::AnchorRight, hookedWidgetId, Fw::AnchorRight);
+    layout->addAnchor(keep, Fw::AnchorTop, hookedWidgetId, Fw::AnchorTop);
+    layout->addAnchor(keep, Fw::AnchorBottom, hookedWidgetId, Fw::AnchorBottom);
+}
+
+void UIWidget::breakAnchors()
+{
+    if (isDestroyed())
+        return;
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
+        layout->removeAnchors(self());
+}
+
+void UIWidget::clearAnchors()
+{
+    if (isDestroyed())
+        return;
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
+        layout->clearAnchors(self());
+}
+
+bool UIWidget::isAnchored() const
+{
+    const UIAnchorLayoutPtr layout = getAnchoredLayout();
+    return layout && layout->hasAnchors(this);
+}
+
+// ---- properties ----
+
+void UIWidget::setVisible(bool visible)
+{
+    if (hasFlag(FlagVisible) == visible)
+        return;
+    setFlag(FlagVisible, visible);
+    if (!visible && hasState(Fw::FocusState) && m_parent)
+        m_parent->focusPreviousChild(Fw::ActiveFocusReason, true);
+    updateParentLayout();
+    updateState(Fw::ActiveState);
+    updateState(Fw::HiddenState);
+    if (visible)
+        playSoundOf(DisplaySound);
+    g_ui.refreshHoverFor(self());
+    updateFitContentParents(true);
+}
+
+void UIWidget::setEnabled(bool enabled)
+{
+    if (hasFlag(FlagEnabled) == enabled)
+        return;
+    setFlag(FlagEnabled, enabled);
+    updateState(Fw::DisabledState);
+    updateState(Fw::ActiveState);
+    callLuaField("onEnabled", enabled);
+}
+
+void UIWidget::setOn(bool on)
+{
+    if (hasState(Fw::OnState) == on)
+        return;
+    if (on)
+        m_states |= Fw::OnState;
+    else
+        m_states &= ~static_cast<uint32_t>(Fw::OnState);
+    updateStyle();
+}
+
+void UIWidget::setChecked(bool checked)
+{
+    if (hasState(Fw::CheckedState) == checked)
+        return;
+    if (checked)
+        m_states |= Fw::CheckedState;
+    else
+        m_states &= ~static_cast<uint32_t>(Fw::CheckedState);
+    updateStyle();
+    callLuaField("onCheckChange", checked);
+}
+
+void UIWidget::hideChildren()
+{
+    const UIWidgetList children = m_children;
+    for (const auto& child : children)
+        child->setVisible(false);
+}
+
+void UIWidget::showChildren()
+{
+    const UIWidgetList children = m_children;
+    for (const auto& child : children)
+        child->setVisible(true);
+}
+
+void UIWidget::setOpacity(float opacity)
+{
+    m_opacity = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
+    repaintForeground();
+}
+
+void UIWidget::setRotation(float degrees)
+{
+    m_rotation = degrees;
+    repaintForeground();
+}
+
+void UIWidget::setBackgroundColor(const Color& color)
+{
+    m_backgroundColor = color;
+    repaintForeground();
+}
+
+// ---- sounds ----
+
+void UIWidget::addSound(int32_t kind, int32_t soundId)
+{
+    if (kind <= 0)
+        return;
+    if (soundId <= 0)
+        m_sounds.erase(kind);
+    else
+        m_sounds[kind] = soundId;
+}
+
+void UIWidget::removeSound(int32_t kind)
+{
+    if (kind <= 0)
+        m_sounds.clear();
+    else
+        m_sounds.erase(kind);
+}
+
+int32_t UIWidget::getSound(int32_t kind) const
+{
+    const auto it = m_sounds.find(kind);
+    return it == m_sounds.end() ? 0 : it->second;
+}
+
+void UIWidget::playSoundOf(int32_t kind)
+{
+    const int32_t soundId = getSound(kind);
+    if (soundId > 0)
+        uisounds::play(soundId);
+}

@@ -1,0 +1,486 @@
+// Background, border and icon layers, the colour with its re-tint of default
+// coloured text, and the look and box setters with their follow-ups (a repaint of
+// the foreground pool, or a layout update).
+#include "core/eventdispatcher.h"
+#include "core/stdext/cast.h"
+#include "core/stdext/string.h"
+#include "graphics/coordsbuffer.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/texture.h"
+#include "graphics/texturemanager.h"
+#include "ui/uitranslator.h"
+#include "ui/uiwidget.h"
+
+namespace {
+void repaint() { g_drawPools.repaint(DrawPoolType::FOREGROUND); }
+
+void setOrder(uint8_t order) { g_drawPools.setDrawOrder(static_cast<DrawOrder>(order)); }
+} // namespace
+
+// ---- layers ----
+
+void UIWidget::drawBackground(const Rect& screenCoords)
+{
+    if (m_backgroundColor.aF() <= 0.0f)
+        return;
+    Rect dest = screenCoords.translated(m_backgroundRect.x(), m_backgroundRect.y());
+    if (m_backgroundRect.isValid())
+        dest.setBottomRight(Point(screenCoords.x() + m_backgroundRect.right(), screenCoords.y() + m_backgroundRect.bottom()));
+    setOrder(m_backgroundDrawOrder);
+    g_drawPools.addFilledRect(dest, m_backgroundColor);
+    setOrder(0);
+}
+
+void UIWidget::drawBorder(const Rect& screenCoords)
+{
+    const Rect& s = screenCoords;
+    setOrder(m_borderDrawOrder);
+    if (const int w = m_borderWidth.top; w > 0)
+        g_drawPools.addFilledRect(Rect::fromCorners(s.left(), s.top(), s.right(), s.top() + w - 1), m_borderColor.top);
+    if (const int w = m_borderWidth.right; w > 0)
+        g_drawPools.addFilledRect(Rect::fromCorners(s.right() - w + 1, s.top(), s.right(), s.bottom()),
+                                  m_borderColor.right);
+    if (const int w = m_borderWidth.bottom; w > 0)
+        g_drawPools.addFilledRect(Rect::fromCorners(s.left(), s.bottom() - w + 1, s.right(), s.bottom()),
+                                  m_borderColor.bottom);
+    if (const int w = m_borderWidth.left; w > 0)
+        g_drawPools.addFilledRect(Rect::fromCorners(s.left(), s.top(), s.left() + w - 1, s.bottom()), m_borderColor.left);
+    setOrder(0);
+}
+
+void UIWidget::drawIcon(const Rect& screenCoords)
+{
+    if (!m_icon)
+        return;
+    const Rect& s = screenCoords;
+    Rect dest;
+    if (m_iconRect.isValid()) {
+        dest = m_iconRect.translated(s.x(), s.y());
+    } else {
+        const int w1 = m_iconClip.right() - m_iconClip.left();
+        const int h1 = m_iconClip.bottom() - m_iconClip.top();
+        const int mx = (s.left() + s.right()) / 2;
+        const int my = (s.top() + s.bottom()) / 2;
+        const int hx = w1 / 2;
+        const int hy = h1 / 2;
+        int x = 0;
+        int y = 0;
+        switch (m_iconAlign) {
+            case Fw::AlignNone:
+            case Fw::AlignCenter: x = mx - hx; y = my - hy; break;
+            case Fw::AlignTopLeft: x = s.left(); y = s.top(); break;
+            case Fw::AlignTopRight: x = s.right() - w1; y = s.top(); break;
+            case Fw::AlignBottomLeft: x = s.left(); y = s.bottom() - h1; break;
+            case Fw::AlignBottomRight: x = s.right() - w1; y = s.bottom() - h1; break;
+            case Fw::AlignTopCenter: x = mx - hx; y = s.top(); break;
+            case Fw::AlignBottomCenter: x = mx - hx; y = s.bottom() - h1; break;
+            case Fw::AlignLeftCenter: x = s.left(); y = my - hy; break;
+            case Fw::AlignRightCenter: x = s.right() - w1; y = my - hy; break;
+            default: break;
+        }
+        dest = Rect::fromCorners(x, y, x + w1, y + h1);
+    }
+    dest.translate(m_iconOffset);
+
+    setOrder(m_iconDrawOrder);
+    if (!dest.isValid() || !m_iconClip.isValid()) {
+        if (DrawPool* pool = g_drawPools.getCurrentPool())
+            pool->restoreOnceState();
+    } else {
+        g_drawPools.addTexturedRect(dest, m_icon, m_iconClip, m_iconColor);
+    }
+    setOrder(0);
+}
+
+// ---- colour and icon ----
+
+void UIWidget::setColor(const Color& color)
+{
+    if (color.rgba() == m_color.rgba())
+        return;
+    if (!m_textColors.empty()) {
+        const uint32_t defaultColor = m_coloredTextDefaultColor.rgba();
+        for (auto& run : m_textColors)
+            if (run.second.rgba() == defaultColor)
+                run.second = color;
+        for (auto& run : m_drawTextColors)
+            if (run.second.rgba() == defaultColor)
+                run.second = color;
+        m_coloredTextDefaultColor = color;
+        m_colorCoordsBuffer.clear();
+        m_textCoordsBuffer->clear();
+        m_textCachedScreenCoords = Rect();
+    }
+    m_color = color;
+    repaint();
+}
+
+void UIWidget::setIcon(const std::string& iconFile)
+{
+    const UIWidgetPtr keep = self();
+    g_dispatcher.addEventEx("Event", [keep, iconFile] {
+        if (keep->isDestroyed())
+            return;
+        keep->m_icon = iconFile.empty() ? nullptr : g_textures.getTexture(iconFile, false);
+        if (keep->m_icon && !keep->m_iconClip.isValid())
+            keep->m_iconClip = Rect(0, 0, keep->m_icon->getWidth(), keep->m_icon->getHeight());
+        repaint();
+    });
+}
+
+// ---- background and icon rectangles ----
+
+void UIWidget::setBackgroundOffsetX(int x)
+{
+    m_backgroundRect.setLeft(x);
+    repaint();
+}
+
+void UIWidget::setBackgroundOffsetY(int y)
+{
+    m_backgroundRect.setTop(y);
+    repaint();
+}
+
+void UIWidget::setBackgroundOffset(const Point& pos)
+{
+    m_backgroundRect.moveTo(pos);
+    repaint();
+}
+
+void UIWidget::setBackgroundWidth(int width)
+{
+    m_backgroundRect.setWidth(width);
+    repaint();
+}
+
+void UIWidget::setBackgroundHeight(int height)
+{
+    m_backgroundRect.setHeight(height);
+    repaint();
+}
+
+void UIWidget::setBackgroundSize(const Size& size)
+{
+    m_backgroundRect.resize(size);
+    repaint();
+}
+
+void UIWidget::setBackgroundRect(const Rect& rect)
+{
+    m_backgroundRect = rect;
+    repaint();
+}
+
+void UIWidget::setIconColor(const Color& color)
+{
+    m_iconColor = color;
+    repaint();
+}
+
+void UIWidget::setIconOffsetX(int x)
+{
+    m_iconOffset.x = x;
+    repaint();
+}
+
+void UIWidget::setIconOffsetY(int y)
+{
+    m_iconOffset.y = y;
+    repaint();
+}
+
+void UIWidget::setIconOffset(const Point& pos)
+{
+    m_iconOffset = pos;
+    repaint();
+}
+
+void UIWidget::setIconWidth(int width)
+{
+    m_iconRect.setWidth(width);
+    repaint();
+}
+
+void UIWidget::setIconHeight(int height)
+{
+    m_iconRect.setHeight(height);
+    repaint();
+}
+
+void UIWidget::setIconSize(const Size& size)
+{
+    m_iconRect.resize(size);
+    repaint();
+}
+
+void UIWidget::setIconRect(const Rect& rect)
+{
+    m_iconRect = rect;
+    repaint();
+}
+
+void UIWidget::setIconClip(const Rect& rect)
+{
+    m_iconClip = rect;
+    repaint();
+}
+
+void UIWidget::setIconAlign(Fw::AlignmentFlag align)
+{
+    m_iconAlign = align;
+    repaint();
+}
+
+// ---- border ----
+
+void UIWidget::setBorderWidth(int width)
+{
+    m_borderWidth = {width, width, width, width};
+    updateLayout();
+}
+
+void UIWidget::setBorderWidthTop(int width)
+{
+    m_borderWidth.top = width;
+    repaint();
+}
+
+void UIWidget::setBorderWidthRight(int width)
+{
+    m_borderWidth.right = width;
+    repaint();
+}
+
+void UIWidget::setBorderWidthBottom(int width)
+{
+    m_borderWidth.bottom = width;
+    repaint();
+}
+
+void UIWidget::setBorderWidthLeft(int width)
+{
+    m_borderWidth.left = width;
+    repaint();
+}
+
+void UIWidget::setBorderColor(const Color& color)
+{
+    m_borderColor = {color, color, color, color};
+    updateLayout();
+}
+
+void UIWidget::setBorderColorTop(const Color& color)
+{
+    m_borderColor.top = color;
+    repaint();
+}
+
+void UIWidget::setBorderColorRight(const Color& color)
+{
+    m_borderColor.right = color;
+    repaint();
+}
+
+void UIWidget::setBorderColorBottom(const Color& color)
+{
+    m_borderColor.bottom = color;
+    repaint();
+}
+
+void UIWidget::setBorderColorLeft(const Color& color)
+{
+    m_borderColor.left = color;
+    repaint();
+}
+
+// ---- margins and paddings ----
+
+bool UIWidget::isMarginAuto(int side) const
+{
+    switch (side) {
+        case 0: return m_autoMargin.top;
+        case 1: return m_autoMargin.right;
+        case 2: return m_autoMargin.bottom;
+        default: return m_autoMargin.left;
+    }
+}
+
+void UIWidget::setMarginTop(int margin)
+{
+    m_margin.top = margin;
+    m_autoMargin.top = false;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginRight(int margin)
+{
+    m_margin.right = margin;
+    m_autoMargin.right = false;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginBottom(int margin)
+{
+    m_margin.bottom = margin;
+    m_autoMargin.bottom = false;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginLeft(int margin)
+{
+    m_margin.left = margin;
+    m_autoMargin.left = false;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginTopAuto()
+{
+    m_margin.top = 0;
+    m_autoMargin.top = true;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginRightAuto()
+{
+    m_margin.right = 0;
+    m_autoMargin.right = true;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginBottomAuto()
+{
+    m_margin.bottom = 0;
+    m_autoMargin.bottom = true;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginLeftAuto()
+{
+    m_margin.left = 0;
+    m_autoMargin.left = true;
+    updateParentLayout();
+}
+
+void UIWidget::setMargin(int margin)
+{
+    m_margin = {margin, margin, margin, margin};
+    m_autoMargin = {};
+    updateParentLayout();
+}
+
+void UIWidget::setMarginHorizontal(int margin)
+{
+    m_margin.left = m_margin.right = margin;
+    m_autoMargin.left = m_autoMargin.right = false;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginVertical(int margin)
+{
+    m_margin.top = m_margin.bottom = margin;
+    m_autoMargin.top = m_autoMargin.bottom = false;
+    updateParentLayout();
+}
+
+void UIWidget::setPaddingTop(int padding)
+{
+    m_padding.top = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingRight(int padding)
+{
+    m_padding.right = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingBottom(int padding)
+{
+    m_padding.bottom = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingLeft(int padding)
+{
+    m_padding.left = padding;
+    updateLayout();
+}
+
+void UIWidget::setPadding(int padding)
+{
+    m_padding = {padding, padding, padding, padding};
+    updateLayout();
+}
+
+void UIWidget::setPaddingHorizontal(int padding)
+{
+    m_padding.left = m_padding.right = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingVertical(int padding)
+{
+    m_padding.top = m_padding.bottom = padding;
+    updateLayout();
+}
+
+// ---- CSS sizes of a plain widget ----
+
+namespace {
+// The unit of a CSS length text (lower-cased): 0 auto, 1 fit-content, 2 px,
+// 3 em, 4 percent; the number is the lenient integer of the rest.
+std::pair<uint8_t, int> parseLength(std::string text)
+{
+    stdext::tolower(text);
+    if (text == "auto")
+        return {0, 0};
+    if (text == "fit-content")
+        return {1, 0};
+    auto endsWith = [&](std::string_view tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("px"))
+        return {2, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
+    if (endsWith("em"))
+        return {3, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
+    if (endsWith("%"))
+        return {4, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 1)))};
+    return {2, static_cast<int>(stdext::to_rounded_int(text))};
+}
+} // namespace
+
+// Pixel lengths resize a plain widget now; the other units wait for the HTML layout.
+void UIWidget::setWidth(const std::string& length)
+{
+    const auto [unit, value] = parseLength(length);
+    m_width.unit = unit;
+    m_width.value = value;
+    if (unit == 2)
+        resize(value, getHeight());
+}
+
+void UIWidget::setHeight(const std::string& length)
+{
+    const auto [unit, value] = parseLength(length);
+    m_height.unit = unit;
+    m_height.value = value;
+    if (unit == 2)
+        resize(getWidth(), value);
+}
+
+void UIWidget::setDisplay(DisplayType display)
+{
+    if (m_display == display)
+        return;
+    m_display = display;
+    updateParentLayout();
+    repaint();
+}
+
+void UIWidget::setPlacement(const std::string& placement)
+{
+    m_placement = static_cast<uint32_t>(Fw::translatePlacement(placement));
+    scheduleHtmlUpdate(FlagHtmlPositionPass);
+}

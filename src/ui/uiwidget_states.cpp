@@ -1,0 +1,242 @@
+// The computed state bits, the state style rebuilt from "$" nodes of the widget's
+// style, the children's index states and the one-pass layout hold.
+#include <utility>
+
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "core/qxmlnode.h"
+#include "core/stdext/exception.h"
+#include "core/stdext/string.h"
+#include "platform/platform.h"
+#include "ui/uilayout.h"
+#include "ui/uimanager.h"
+#include "ui/uitranslator.h"
+#include "script/luacallouts.h"
+#include "ui/uiwidget.h"
+
+void UIWidget::updateState(Fw::WidgetState state, bool htmlStatus)
+{
+    if (isDestroyed() || state == Fw::InvalidState)
+        return;
+
+    const auto bit = static_cast<uint32_t>(state);
+    const bool oldStatus = (m_states & bit) != 0;
+    bool newStatus = false;
+    bool cascades = false;
+
+    switch (state) {
+        case Fw::ActiveState: {
+            newStatus = true;
+            for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+                if (!w->hasFlag(FlagEnabled) || (w->m_parent && w->m_parent->m_focusedChild.get() != w)) {
+                    newStatus = false;
+                    break;
+                }
+            }
+            cascades = true;
+            break;
+        }
+        case Fw::FocusState:
+            newStatus = m_parent && m_parent->m_focusedChild.get() == this;
+            break;
+        case Fw::HoverState:
+            newStatus = m_htmlNode ? htmlStatus
+                                   : g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState);
+            break;
+        case Fw::PressedState:
+            newStatus = m_htmlNode ? htmlStatus : g_ui.getPressedWidget().get() == this;
+            break;
+        case Fw::DisabledState: {
+            for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+                if (!w->hasFlag(FlagEnabled)) {
+                    newStatus = true;
+                    break;
+                }
+            }
+            cascades = true;
+            break;
+        }
+        case Fw::FirstState:
+            newStatus = m_parent && m_childIndex == 1;
+            break;
+        case Fw::MiddleState:
+            newStatus = !(m_parent && (m_childIndex == 1 || m_childIndex == m_parent->getChildCount()));
+            break;
+        case Fw::LastState:
+            newStatus = m_parent && m_childIndex == m_parent->getChildCount();
+            break;
+        case Fw::AlternateState:
+            newStatus = m_parent && (m_parent->getChildIndex(self()) % 2) == 1;
+            break;
+        case Fw::DraggingState:
+            newStatus = g_ui.getDraggingWidget().get() == this;
+            break;
+        case Fw::HiddenState: {
+            for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+                if (!w->hasFlag(FlagVisible)) {
+                    newStatus = true;
+                    break;
+                }
+            }
+            cascades = true;
+            break;
+        }
+        case Fw::MobileState:
+            newStatus = g_platform.isMobile();
+            break;
+        default:
+            return;
+    }
+
+    // The change runs down the subtree before the widget's own bit is stored.
+    if (cascades && newStatus != oldStatus) {
+        const UIWidgetList children = m_children;
+        for (const UIWidgetPtr& child : children)
+            child->updateState(state);
+    }
+
+    const uint32_t oldStates = m_states;
+    if (newStatus)
+        m_states |= bit;
+    else
+        m_states &= ~bit;
+    if (m_states == oldStates)
+        return;
+
+    updateStyle();
+
+    if (state == Fw::DisabledState && !newStatus && hasState(Fw::HoverState))
+        g_ui.updateHoveredWidget(false);
+    if (state == Fw::HiddenState)
+        onVisibilityChange(!newStatus);
+}
+
+void UIWidget::refreshAllStates()
+{
+    if (isDestroyed())
+        return;
+    for (int32_t state = Fw::ActiveState; state != Fw::LastWidgetState; state <<= 1)
+        updateState(static_cast<Fw::WidgetState>(state));
+}
+
+void UIWidget::updateChildrenIndexStates()
+{
+    if (isDestroyed() || hasFlag(FlagIndexStatesPending))
+        return;
+    setFlag(FlagIndexStatesPending, true);
+    const UIWidgetPtr keep = self();
+    g_dispatcher.deferEventEx("UIWidget::updateChildrenIndexStates", [keep] {
+        const UIWidgetList children = keep->m_children;
+        for (const UIWidgetPtr& child : children) {
+            child->updateState(Fw::FirstState);
+            child->updateState(Fw::MiddleState);
+            child->updateState(Fw::LastState);
+            child->updateState(Fw::AlternateState);
+        }
+        keep->setFlag(FlagIndexStatesPending, false);
+    });
+}
+
+namespace {
+// Whether every blank-separated condition of a "$" tag holds for the widget.
+bool stateConditionHolds(const UIWidget& widget, const std::string& tag)
+{
+    for (std::string token : stdext::split(std::string_view(tag).substr(1), " ")) {
+        if (token.empty())
+            continue;
+        const bool negated = token.front() == '!';
+        if (negated)
+            token.erase(0, 1);
+        const int32_t state = Fw::translateState(token);
+        const bool plain = state != Fw::InvalidState && widget.hasState(static_cast<Fw::WidgetState>(state));
+        if (plain == negated)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void UIWidget::updateStyle()
+{
+    if (isDestroyed())
+        return;
+    if (hasFlag(FlagApplyingStyle) && !hasFlag(FlagStyleUpdatePending)) {
+        setFlag(FlagStyleUpdatePending, true);
+        const UIWidgetPtr keep = self();
+        g_dispatcher.deferEventEx("UIWidget::updateStyle", [keep] {
+            keep->setFlag(FlagStyleUpdatePending, false);
+            keep->updateStyle();
+        });
+        return;
+    }
+    if (!m_style)
+        return;
+
+    const QXMLNodePtr newStateStyle = QXMLNode::create();
+    // Properties the last state style set go back to their base values.
+    if (m_stateStyle) {
+        for (const QXMLNodePtr& node : m_stateStyle->children()) {
+            if (const QXMLNodePtr base = m_style->get(node->tag()))
+                newStateStyle->addChild(base->clone());
+        }
+    }
+    for (const QXMLNodePtr& node : m_style->children()) {
+        if (!node || node->isNull())
+            continue;
+        const std::string& tag = node->tag();
+        if (tag.empty() || tag.front() != '$')
+            continue;
+        if (stateConditionHolds(*this, tag))
+            newStateStyle->merge(node);
+    }
+    applyStyle(newStateStyle);
+    m_stateStyle = newStateStyle;
+}
+
+void UIWidget::disableUpdateTemporarily()
+{
+    if (hasFlag(FlagUpdatesHeld) || !m_layout)
+        return;
+    setFlag(FlagUpdatesHeld, true);
+    m_layout->disableUpdates();
+    const UIWidgetPtr keep = self();
+    g_dispatcher.deferEventEx("UIWidget::disableUpdateTemporarily", [keep] {
+        if (keep->m_layout) {
+            keep->m_layout->enableUpdates();
+            keep->updateLayout();
+        }
+        keep->setFlag(FlagUpdatesHeld, false);
+    });
+}
+
+void UIWidget::applyStyle(const QXMLNodePtr& styleNode)
+{
+    if (isDestroyed() || !styleNode || !styleNode->hasChildren())
+        return;
+    setFlag(FlagApplyingStyle, true);
+    try {
+        onStyleApply(styleNode->tag(), styleNode);
+        callLuaField("onStyleApply", styleNode->tag(), styleNode);
+        // The first application focuses the widget as its parent's policy asks.
+        if (hasFlag(FlagFirstStylePending)) {
+            if (m_parent && hasFlag(FlagEnabled) && hasFlag(FlagVisible) && isFocusable()) {
+                const Fw::AutoFocusPolicy policy = m_parent->getAutoFocusPolicy();
+                if (policy == Fw::AutoFocusLast || (policy == Fw::AutoFocusFirst && !m_parent->getFocusedChild()))
+                    focus();
+            }
+            setFlag(FlagFirstStylePending, false);
+        }
+    } catch (const stdext::exception& e) {
+        g_logger.error("failed to apply style to widget '{}': {}", m_id, e.what());
+    }
+    setFlag(FlagApplyingStyle, false);
+}
+
+void UIWidget::setStyleFromNode(const QXMLNodePtr& styleNode)
+{
+    if (isDestroyed() || !styleNode)
+        return;
+    applyStyle(styleNode);
+    m_style = styleNode;
+    updateStyle();
+}

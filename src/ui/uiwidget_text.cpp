@@ -1,0 +1,430 @@
+// A widget's text: setting it, the overflow cut, wrapping, glyph layout and
+// auto-size, the cached glyph quads of the draw, the text setters, bitmap and
+// TrueType fonts, and the text keys of a style.
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "core/logger.h"
+#include "core/qxmlexception.h"
+#include "core/qxmlnode.h"
+#include "core/stdext/cast.h"
+#include "graphics/bitmapfont.h"
+#include "graphics/coordsbuffer.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/fontmanager.h"
+#include "graphics/textdraw.h"
+#include "script/luacallouts.h"
+#include "ui/uitranslator.h"
+#include "ui/uiwidget.h"
+
+namespace {
+void repaint() { g_drawPools.repaint(DrawPoolType::FOREGROUND); }
+
+// The first limit - (overflow character length) bytes and the overflow character,
+// when the text is longer than a non-zero limit.
+std::string cutOverflow(const std::string& text, uint16_t limit, const std::string& overflowCharacter)
+{
+    if (limit == 0 || text.size() <= limit)
+        return text;
+    const size_t keep = overflowCharacter.size() >= limit ? 0 : limit - overflowCharacter.size();
+    return text.substr(0, keep) + overflowCharacter;
+}
+
+int scaledLength(int padding, int offset, int length, float scale)
+{
+    return static_cast<int>(std::trunc(static_cast<float>(padding + offset + length) * scale));
+}
+} // namespace
+
+void UIWidget::setText(const std::string& text, bool dontFireLuaEvent)
+{
+    std::string newText(text.c_str(), std::strlen(text.c_str()));
+    if (hasFlag(FlagTextUpperCase)) {
+        for (char& c : newText)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (newText == m_text && m_textColors.empty())
+        return;
+
+    m_textColors.clear();
+    m_drawTextColors.clear();
+    m_colorCoordsBuffer.clear();
+    m_textEvents.clear();
+    std::string oldText = std::exchange(m_text, std::move(newText));
+
+    // Widgets built from HTML lay their text out in the HTML passes.
+    if (!m_htmlNode || isTextEdit())
+        updateText();
+
+    if (!dontFireLuaEvent)
+        onTextChange(m_text, oldText);
+}
+
+void UIWidget::updateText()
+{
+    if (hasEventListener(EventTextClick | EventTextHover) && m_textEvents.empty())
+        parseTextEvents();
+
+    const std::string source = cutOverflow(m_text, m_textOverflowLength, m_textOverflowCharacter);
+
+    if (isTextWrap() && m_rect.isValid()) {
+        m_drawTextColors = m_textColors;
+        m_textWrapWidth = m_rect.width();
+        m_drawText = m_font ? m_font->wrapText(source, m_textWrapWidth - m_textOffset.x, m_textWrapOptions,
+                                               &m_drawTextColors)
+                            : source;
+    } else {
+        m_drawText = source;
+        m_drawTextColors = m_textColors;
+    }
+
+    if (m_font)
+        m_font->layoutGlyphs(m_drawText, m_textAlign, m_glyphsPositions, &m_textSize);
+
+    if (!m_rect.isValid() || hasFlag(FlagTextHorizontalAutoResize | FlagTextVerticalAutoResize)) {
+        const float scale = std::max(m_fontScale, 1.0f);
+        int width = m_rect.width();
+        if (width <= 0 || (hasFlag(FlagTextHorizontalAutoResize) && !isTextWrap()))
+            width = scaledLength(m_padding.left + m_padding.right, m_textOffset.x, m_textSize.width(), scale);
+        int height = m_rect.height();
+        if (height <= 0 || hasFlag(FlagTextVerticalAutoResize))
+            height = scaledLength(m_padding.top + m_padding.bottom, m_textOffset.y, m_textSize.height(), scale);
+        setRect(Rect(m_rect.topLeft(), width, height));
+    }
+
+    m_textCachedScreenCoords = Rect();
+    repaint();
+}
+
+void UIWidget::resizeToText()
+{
+    const float scale = std::max(m_fontScale, 1.0f);
+    setRect(Rect(m_rect.topLeft(),
+                 scaledLength(m_padding.left + m_padding.right, m_textOffset.x, m_textSize.width(), scale),
+                 scaledLength(m_padding.top + m_padding.bottom, m_textOffset.y, m_textSize.height(), scale)));
+}
+
+void UIWidget::drawText(const Rect& screenCoords)
+{
+    if (m_drawText.empty() || m_color.aF() == 0.0f || !m_font)
+        return;
+
+    const auto& texture = m_font->getTexture();
+    AtlasRegion* region = texture ? g_drawPools.getAtlasRegion(*texture) : nullptr;
+    if (region != m_fontAtlasRegion) {
+        m_fontAtlasRegion = region;
+        updateText();
+    }
+
+    if (screenCoords != m_textCachedScreenCoords) {
+        m_textCachedScreenCoords = screenCoords;
+        Rect textRect = screenCoords;
+        Point offset = m_textOffset;
+        if (m_fontScale != 1.0f) {
+            const auto scaled = [this](int v) { return static_cast<int>(static_cast<float>(v) / m_fontScale); };
+            textRect = Rect::fromCorners(scaled(textRect.left()), scaled(textRect.top()), scaled(textRect.right()),
+                                         scaled(textRect.bottom()));
+            offset = Point(scaled(offset.x), scaled(offset.y));
+        }
+        textRect.translate(offset);
+        if (hasEventListener(EventTextClick | EventTextHover))
+            updateTextHitAreas();
+        if (m_drawTextColors.empty())
+            m_font->fillTextCoords(*m_textCoordsBuffer, m_drawText, m_textSize, m_textAlign, textRect,
+                                   m_glyphsPositions);
+        else
+            m_font->fillTextColorCoords(m_colorCoordsBuffer, m_drawText, m_drawTextColors, m_textSize, m_textAlign,
+                                        textRect, m_glyphsPositions);
+    }
+
+    g_drawPools.setScaleFactor(m_fontScale);
+    g_drawPools.setDrawOrder(static_cast<DrawOrder>(m_textDrawOrder));
+    if (!m_drawTextColors.empty() && !m_colorCoordsBuffer.empty()) {
+        for (const auto& [color, coords] : m_colorCoordsBuffer)
+            textdraw::addCoords(texture, coords, color);
+    } else {
+        textdraw::addCoords(texture, m_textCoordsBuffer, m_color);
+    }
+    g_drawPools.setDrawOrder(DrawOrder::FIRST);
+    g_drawPools.setScaleFactor(1.0f);
+
+    if (m_textUnderlineCoordsBuffer->getVertexCount() > 0)
+        g_drawPools.addCoordsBuffer(m_textUnderlineCoordsBuffer, m_color);
+}
+
+void UIWidget::onTextChange(const std::string& text, const std::string& oldText)
+{
+    callLuaField("onTextChange", text, oldText);
+}
+
+// ---- text setters ----
+
+void UIWidget::setTextAlign(Fw::AlignmentFlag align)
+{
+    if (m_textAlign == align)
+        return;
+    m_textAlign = align;
+    updateText();
+}
+
+void UIWidget::setTextOffset(const Point& offset)
+{
+    if (m_textOffset == offset)
+        return;
+    m_textOffset = offset;
+    updateText();
+}
+
+void UIWidget::setTextWrap(bool textWrap)
+{
+    if (isTextWrap() == textWrap)
+        return;
+    setFlag(FlagTextWrap, textWrap);
+    updateText();
+}
+
+void UIWidget::setTextAutoResize(bool textAutoResize)
+{
+    if (hasFlag(FlagTextHorizontalAutoResize) == textAutoResize && hasFlag(FlagTextVerticalAutoResize) == textAutoResize)
+        return;
+    setFlag(FlagTextHorizontalAutoResize | FlagTextVerticalAutoResize, textAutoResize);
+    updateText();
+}
+
+void UIWidget::setTextHorizontalAutoResize(bool textAutoResize)
+{
+    if (hasFlag(FlagTextHorizontalAutoResize) == textAutoResize)
+        return;
+    setFlag(FlagTextHorizontalAutoResize, textAutoResize);
+    updateText();
+}
+
+void UIWidget::setTextVerticalAutoResize(bool textAutoResize)
+{
+    if (hasFlag(FlagTextVerticalAutoResize) == textAutoResize)
+        return;
+    setFlag(FlagTextVerticalAutoResize, textAutoResize);
+    updateText();
+}
+
+void UIWidget::setTextOnlyUpperCase(bool upperCase)
+{
+    setFlag(FlagTextUpperCase, upperCase);
+    setText(m_text);
+}
+
+void UIWidget::setFontScale(float scale)
+{
+    if (!(scale > 0.0f) || !std::isfinite(scale)) {
+        g_logger.error("invalid font scale {} for widget '{}': it must be above 0", scale, m_id);
+        return;
+    }
+    m_fontScale = scale;
+    m_textCachedScreenCoords = Rect();
+    updateText();
+}
+
+void UIWidget::setTextOverflowLength(uint16_t length)
+{
+    m_textOverflowLength = length;
+    updateText();
+}
+
+void UIWidget::setTextOverflowCharacter(const std::string& character)
+{
+    m_textOverflowCharacter = character;
+    updateText();
+}
+
+// ---- fonts ----
+
+void UIWidget::setFontPtr(std::shared_ptr<BitmapFont> font)
+{
+    m_font = std::move(font);
+    updateText();
+}
+
+std::string UIWidget::getFont() const { return m_font ? m_font->getName() : std::string(); }
+
+std::string UIWidget::ttfFontName(const std::string& file, int size, int strokeWidth, const Color& strokeColor)
+{
+    std::string base = file;
+    if (const size_t dot = base.rfind('.'); dot != std::string::npos)
+        base.erase(dot);
+    if (const size_t slash = base.find_last_of("/\\"); slash != std::string::npos)
+        base.erase(0, slash + 1);
+    std::string name = fmt::format("{}_{}", base, size);
+    if (strokeWidth > 0) {
+        const auto channel = [](float v) { return static_cast<unsigned>(static_cast<int64_t>(v * 255.0f) & 0xFF); };
+        name += fmt::format("_s{}_{:02x}{:02x}{:02x}{:02x}", strokeWidth, channel(strokeColor.rF()),
+                            channel(strokeColor.gF()), channel(strokeColor.bF()), channel(strokeColor.aF()));
+    }
+    return name;
+}
+
+void UIWidget::setTTFFont(const std::string& file, int size, int strokeWidth, const Color& strokeColor)
+{
+    std::string fontName = ttfFontName(file, size, strokeWidth, strokeColor);
+    if (!g_fonts.fontExists(fontName))
+        fontName = g_fonts.loadTTFFont(file, size, strokeWidth, strokeColor);
+    if (fontName.empty()) {
+        g_logger.error("Failed to load TTF font: {}", file);
+        return;
+    }
+    m_strokeWidth = strokeWidth;
+    m_strokeColor = strokeColor;
+    m_ttfFile = file;
+    m_ttfName = ttfFontName(file, size, 0, strokeColor);
+    m_ttfName.erase(m_ttfName.rfind('_'));
+    m_ttfSize = size;
+    m_font = g_fonts.getFont(fontName);
+    updateText();
+    onFontChange(file);
+}
+
+void UIWidget::setFont(const std::string& fontName)
+{
+    m_font = g_fonts.getFont(fontName);
+    m_ttfFile.clear();
+    m_ttfName.clear();
+    m_ttfSize = 0;
+    updateText();
+    onFontChange(fontName);
+}
+
+void UIWidget::setStroke(int width, const Color& color)
+{
+    if (!m_font) {
+        m_strokeWidth = width;
+        m_strokeColor = color;
+        return;
+    }
+    if (!m_ttfFile.empty() && m_ttfSize > 0) {
+        setTTFFont(m_ttfFile, m_ttfSize, width, color);
+        return;
+    }
+    // A TrueType font known only by its registered name "<file>_<size>[_s...]".
+    std::string base = m_font->getName();
+    if (const size_t stroke = base.find("_s"); stroke != std::string::npos)
+        base.erase(stroke);
+    const size_t underscore = base.rfind('_');
+    if (underscore != std::string::npos && underscore + 1 < base.size()) {
+        int size = 0;
+        bool converted = true;
+        try {
+            size = std::stoi(base.substr(underscore + 1));
+        } catch (const std::exception&) {
+            converted = false;
+        }
+        const std::string file = base.substr(0, underscore);
+        if (converted && !file.empty()) {
+            setTTFFont(file, size, width, color);
+            return;
+        }
+    }
+    m_strokeWidth = width;
+    m_strokeColor = color;
+}
+
+void UIWidget::onFontChange(const std::string& font) { callLuaField("onFontChange", font); }
+
+// ---- style keys ----
+
+namespace {
+// "<width> <colour word>" of the stroke keys; a missing word keeps the colour.
+void readStroke(const QXMLNodePtr& node, int& width, Color& color)
+{
+    std::istringstream in(node->value());
+    int w = 0;
+    if (!(in >> w))
+        throw QXMLException(*node, fmt::format("failed to cast node value '{}' to type '{}'", node->value(), "int"));
+    width = w;
+    std::string word;
+    if (in >> word) {
+        Color parsed;
+        if (!stdext::try_cast(word, parsed))
+            throw QXMLException(*node, fmt::format("failed to cast node value '{}' to type '{}'", word, "class Color"));
+        color = parsed;
+    }
+}
+} // namespace
+
+void UIWidget::parseTextStyle(const QXMLNodePtr& styleNode)
+{
+    std::string ttfFile;
+    int ttfSize = 12;
+    int strokeWidth = 0;
+    Color strokeColor = Color::black;
+    for (const QXMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if (tag == "ttf-font")
+            ttfFile = node->value();
+        else if (tag == "ttf-font-size")
+            ttfSize = node->value<int>();
+        else if (tag == "ttf-stroke" || tag == "stroke")
+            readStroke(node, strokeWidth, strokeColor);
+        else if (tag == "ttf-stroke-width")
+            strokeWidth = node->value<int>();
+        else if (tag == "ttf-stroke-color")
+            strokeColor = node->value<Color>();
+    }
+    if (!ttfFile.empty()) {
+        g_logger.debug("ParseTextStyle: setting TTF font '{}' size {} stroke {} rgba({},{},{},{})", ttfFile, ttfSize,
+                       strokeWidth, strokeColor.r(), strokeColor.g(), strokeColor.b(), strokeColor.a());
+        setTTFFont(ttfFile, ttfSize, strokeWidth, strokeColor);
+    }
+
+    for (const QXMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if (tag == "text")
+            setText(node->value());
+        else if (tag == "text-align")
+            setTextAlign(Fw::translateAlignment(node->value()));
+        else if (tag == "text-offset")
+            setTextOffset(node->value<Point>());
+        else if (tag == "text-wrap")
+            setTextWrap(node->value<bool>());
+        else if (tag == "text-auto-resize")
+            setTextAutoResize(node->value<bool>());
+        else if (tag == "text-horizontal-auto-resize")
+            setTextHorizontalAutoResize(node->value<bool>());
+        else if (tag == "text-vertical-auto-resize")
+            setTextVerticalAutoResize(node->value<bool>());
+        else if (tag == "text-only-upper-case")
+            setTextOnlyUpperCase(node->value<bool>());
+        else if (tag == "font") {
+            if (ttfFile.empty())
+                setFont(node->value());
+        } else if (tag == "font-scale")
+            setFontScale(node->value<float>());
+        else if (tag == "font-size") {
+            const int64_t n = stdext::to_rounded_int(node->value());
+            if (n > 0)
+                setFontScale(static_cast<float>(n) * 0.1f);
+        } else if (tag == "word-break") {
+            const std::string v = node->value();
+            m_textWrapOptions.wordBreak = v == "break-all" ? TextWrapOptions::WordBreakBreakAll
+                                        : v == "keep-all"  ? TextWrapOptions::WordBreakKeepAll
+                                                           : TextWrapOptions::WordBreakNormal;
+        } else if (tag == "overflow-wrap") {
+            const std::string v = node->value();
+            m_textWrapOptions.overflowWrap = v == "anywhere"     ? TextWrapOptions::OverflowWrapAnywhere
+                                           : v == "break-word" ? TextWrapOptions::OverflowWrapBreakWord
+                                                               : TextWrapOptions::OverflowWrapNormal;
+        } else if (tag == "hyphens") {
+            const std::string v = node->value();
+            m_textWrapOptions.hyphens = v == "none"   ? TextWrapOptions::HyphensNone
+                                      : v == "auto" ? TextWrapOptions::HyphensAuto
+                                                    : TextWrapOptions::HyphensManual;
+        } else if (tag == "text-lang")
+            m_textLang = node->value();
+        else if (tag == "text-overflow-length")
+            setTextOverflowLength(node->value<uint16_t>());
+        else if (tag == "text-overflow-character")
+            setTextOverflowCharacter(node->value());
+    }
+}

@@ -1,0 +1,241 @@
+// A widget's text with a fixed-width synthetic font (every glyph 6 x 10 pixels):
+// setting it, the overflow cut, wrapping, auto-size, font scale, the cached quads
+// of the draw; TrueType font names and a real TrueType file.
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "core/eventdispatcher.h"
+#include "graphics/bitmapfont.h"
+#include "graphics/coordsbuffer.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/fontmanager.h"
+#include "graphics/texture.h"
+#include "graphics/ttfloader.h"
+#include "support/tempdir.h"
+#include "core/resourcemanager.h"
+#include "uitest.h"
+
+namespace {
+
+std::shared_ptr<BitmapFont> fixedFont()
+{
+    static const auto font = [] {
+        auto f = std::make_shared<BitmapFont>("fixed");
+        f->setGlyphHeight(10);
+        f->setGlyphSpacing(Size(0, 0));
+        for (int c = 32; c < 256; ++c)
+            f->setGlyph(static_cast<uint8_t>(c), Rect((c % 16) * 6, (c / 16) * 10, 6, 10), Size(6, 10), Point(0, 0), 6);
+        f->setGlyph(10, Rect(), Size(0, 10), Point(0, 0), 0);
+        f->setTexture(std::make_shared<Texture>());
+        return f;
+    }();
+    return font;
+}
+
+class TextTest : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+        w = make("w");
+        w->setFontPtr(fixedFont());
+    }
+    void TearDown() override
+    {
+        g_drawPools.terminate();
+        UITest::TearDown();
+    }
+
+    DrawPool::DrawObjects frame(const Rect& rect)
+    {
+        g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { w->drawText(rect); });
+        DrawPool* pool = g_drawPools.get(DrawPoolType::LIGHT);
+        return pool->takeFrame() ? pool->getRenderingList() : DrawPool::DrawObjects{};
+    }
+
+    UIWidgetPtr w;
+};
+
+TEST_F(TextTest, SettingTheText)
+{
+    run("listen(w, 'onTextChange')");
+    w->setText(std::string("abc\0def", 7));
+    EXPECT_EQ(w->getText(), "abc") << "kept up to the zero byte";
+    w->setText("abc");
+    w->setText("xyz", true);
+    EXPECT_EQ(takeEvents(), "w onTextChange abc ") << "same text: no event; quiet: no event";
+
+    w->setTextOnlyUpperCase(true);
+    w->setText("straße ok");
+    EXPECT_EQ(w->getText(), "STRAßE OK") << "only ASCII letters change, UTF-8 bytes stay";
+    w->clearText();
+    EXPECT_EQ(w->getText(), "");
+}
+
+TEST_F(TextTest, OverflowCut)
+{
+    struct Case
+    {
+        uint16_t length;
+        const char* character;
+        const char* text;
+        const char* drawn;
+    };
+    for (const Case& c : std::vector<Case>{{10, "...", "abcdefghijkl", "abcdefg..."},
+                                           {10, "...", "abcdefghij", "abcdefghij"},
+                                           {2, "...", "abcdefghij", "..."},
+                                           {0, "...", "abcdefghijkl", "abcdefghijkl"},
+                                           {4, "", "abcdefghij", "abcd"}}) {
+        w->setTextOverflowLength(c.length);
+        w->setTextOverflowCharacter(c.character);
+        w->setText(c.text);
+        EXPECT_EQ(w->getDrawText(), c.drawn) << c.length << " '" << c.character << "' " << c.text;
+        w->setText("");
+    }
+}
+
+TEST_F(TextTest, WrapAndAutoSize)
+{
+    // No rect yet: the widget takes the size of the unwrapped text.
+    w->setTextWrap(true);
+    w->setText("aaaa bbbb cccc");
+    EXPECT_EQ(w->getDrawText(), "aaaa bbbb cccc");
+    EXPECT_EQ(w->getSize(), Size(84, 10));
+
+    w->resize(60, 10);
+    w->setTextVerticalAutoResize(true);
+    w->setTextHorizontalAutoResize(true);
+    w->setText("aaaa bbbb cccc dd");
+    EXPECT_EQ(w->getDrawText().find('\n') != std::string::npos, true) << w->getDrawText();
+    EXPECT_EQ(w->getWidth(), 60) << "horizontal auto-resize does nothing while wrapping";
+    EXPECT_EQ(w->getHeight(), w->getTextSize().height());
+    EXPECT_GT(w->getHeight(), 10);
+
+    // Re-wrapping follows the width in the geometry pass.
+    w->setTextAutoResize(false);
+    w->resize(200, 30);
+    pump();
+    EXPECT_EQ(w->getDrawText(), "aaaa bbbb cccc dd");
+
+    auto scaled = make("scaled");
+    scaled->setFontPtr(fixedFont());
+    scaled->setFontScale(2.0f);
+    scaled->setTextAutoResize(true);
+    scaled->setText("ab");
+    EXPECT_EQ(scaled->getSize(), Size(24, 20));
+    auto small = make("small");
+    small->setFontPtr(fixedFont());
+    small->setFontScale(0.5f);
+    small->setPaddingValues(1, 2, 3, 4);
+    small->setTextAutoResize(true);
+    small->setText("ab");
+    EXPECT_EQ(small->getSize(), Size(18, 14)) << "sized as for scale 1";
+    small->resizeToText();
+    EXPECT_EQ(small->getSize(), Size(18, 14));
+}
+
+TEST_F(TextTest, FontScaleMustBePositive)
+{
+    w->setFontScale(1.5f);
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        w->setFontScale(bad);
+    EXPECT_EQ(w->getFontScale(), 1.5f);
+    EXPECT_EQ(countLogs("invalid font scale"), 4);
+}
+
+TEST_F(TextTest, DrawBuildsQuadsOncePerRect)
+{
+    w->setText("abc");
+    w->setColor(Color(255, 0, 0));
+    const Rect rect(10, 10, 100, 20);
+    auto objects = frame(rect);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].state.color, Color(255, 0, 0));
+    ASSERT_TRUE(objects[0].coords);
+    EXPECT_EQ(objects[0].coords->getVertexCount(), 18u) << "two triangles per glyph";
+
+    objects = frame(rect);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].coords->getVertexCount(), 18u);
+
+    w->setColor(Color(255, 0, 0, 0));
+    EXPECT_TRUE(frame(rect).empty()) << "a transparent colour draws nothing";
+}
+
+TEST(TextNames, TrueTypeFontNames)
+{
+    struct Case
+    {
+        const char* file;
+        int size, stroke;
+        Color color;
+        const char* name;
+    };
+    for (const Case& c : std::vector<Case>{{"fonts/sans.ttf", 14, 0, Color::black, "sans_14"},
+                                           {"fonts/sans.ttf", 14, 2, Color::black, "sans_14_s2_000000ff"},
+                                           {"sans", -3, 0, Color::black, "sans_-3"},
+                                           {"a.dir/file", 12, 0, Color::black, "a_12"},
+                                           {"dir/file", 12, 1, Color(255, 128, 0, 255), "file_12_s1_ff8000ff"},
+                                           {"C:\\fonts\\mono.otf", 9, 0, Color::black, "mono_9"}})
+        EXPECT_EQ(UIWidget::ttfFontName(c.file, c.size, c.stroke, c.color), c.name) << c.file;
+}
+
+class TrueTypeTest : public testsupport::VirtualFileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        VirtualFileSystemTest::SetUp();
+        TTFLoader::init();
+        g_dispatcher.init();
+        ASSERT_TRUE(g_resources.addSearchPath(m_root.dir()));
+    }
+    void TearDown() override
+    {
+        g_dispatcher.poll();
+        g_fonts.clearFonts();
+        TTFLoader::terminate();
+        VirtualFileSystemTest::TearDown();
+    }
+};
+
+TEST_F(TrueTypeTest, WidgetsLoadEachFontOnceAndStrokesKeepTheFile)
+{
+    const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(dejavu))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    std::filesystem::create_directories(m_root / "fonts");
+    std::filesystem::create_directories(m_root / "data/fonts/ttf");
+    std::filesystem::copy_file(dejavu, m_root / "fonts/DejaVuSans.ttf");
+    std::filesystem::copy_file(dejavu, m_root / "data/fonts/ttf/DejaVuSans.ttf");
+
+    auto w = std::make_shared<UIWidget>();
+    w->setTTFFont("/fonts/DejaVuSans.ttf", 14, 0, Color::black);
+    EXPECT_EQ(w->getFont(), "DejaVuSans_14");
+    const size_t fonts = g_fonts.getFontCount();
+    auto other = std::make_shared<UIWidget>();
+    other->setTTFFont("/fonts/DejaVuSans.ttf", 14, 0, Color::black);
+    EXPECT_EQ(other->getFontPtr(), w->getFontPtr());
+    EXPECT_EQ(g_fonts.getFontCount(), fonts) << "registered once";
+
+    w->setStroke(2, Color::black);
+    EXPECT_EQ(w->getFont(), "DejaVuSans_14_s2_000000ff");
+    w->setText("Hello");
+    EXPECT_GT(w->getTextSize().width(), 20);
+
+    // Without the file, the stroke goes through the font name.
+    other->setFont("DejaVuSans_14");
+    other->setStroke(1, Color::black);
+    EXPECT_EQ(other->getFont(), "DejaVuSans_14_s1_000000ff") << "file found again under its base name";
+
+    auto missing = std::make_shared<UIWidget>();
+    const auto before = missing->getFontPtr();
+    missing->setTTFFont("/fonts/none.ttf", 12, 0, Color::black);
+    EXPECT_EQ(missing->getFontPtr(), before);
+}
+
+} // namespace
