@@ -88,6 +88,7 @@ int main(int argc, char* argv[])
 
     g_app.init(args, context);
 
+    Client::registerLuaFunctions();
     g_gameConfig.init();
     g_map.init();
     g_game.resetGameStates();

@@ -31,6 +31,8 @@ public:
     size_t getFontCount() const { return m_fonts.size(); }
     const std::shared_ptr<BitmapFont>& getDefaultFont() const { return m_defaultFont; }
     const std::shared_ptr<BitmapFont>& getDefaultWidgetFont() const { return m_defaultWidgetFont; }
+    // The font every new widget starts with (the game configuration's widget font).
+    void setDefaultWidgetFont(std::shared_ptr<BitmapFont> font) { m_defaultWidgetFont = std::move(font); }
 
 private:
     // Removes the font of that name, keeping the defaults as they are.

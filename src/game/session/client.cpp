@@ -1,6 +1,7 @@
 #include "game/session/client.h"
 
 #include "game/session/game.h"
+#include "game/things/spritemanager.h"
 #include "graphics/drawpoolmanager.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
@@ -50,12 +51,31 @@ bool Client::canDraw(DrawPoolType type) const
     }
 }
 
-bool Client::usesProtobufAssets() const { return g_game.isUsingProtobuf(); }
+bool Client::usesProtobufAssets() const
+{
+    return g_game.isUsingProtobuf();
+}
 
-bool Client::forcesAsyncTextureLoading() const { return g_game.isUsingProtobuf(); }
+bool Client::forcesAsyncTextureLoading() const
+{
+    return g_game.isUsingProtobuf();
+}
 
-// The sprite manager reopens its file streams here once it reads sprite files.
-void Client::onAsyncTextureLoadingChange(bool) {}
+void Client::onAsyncTextureLoadingChange(bool)
+{
+    if (g_sprites.isLoaded())
+        g_sprites.openFileStreams();
+}
+
+// The edge state lives in the map view of the cached panel, which the map widget
+// caches and forwards to; no panel is cached before that widget exists, so the
+// asked-for state changes nothing and no edge is drawn.
+void Client::setDrawViewportEdge(bool) {}
+
+bool Client::isDrawingViewportEdge() const
+{
+    return false;
+}
 
 // Screenshots are taken of the cached map panel's frame buffer; without a panel
 // there is nothing to take.

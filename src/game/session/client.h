@@ -4,6 +4,7 @@
 // preLoad and draw(0) run on the logic thread, draw(2), draw(3) and draw(4) on the
 // pool tasks it joins, so the cached map panel is copied and replaced under a lock.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,9 @@ class Client : public ApplicationDrawEvents
 public:
     static constexpr size_t EffectSourceCount = 5;
 
+    // Binds the game layer's script API (bindings/clientbindings.cpp).
+    static void registerLuaFunctions();
+
     void preLoad() override;
     void draw(DrawPoolType type) override;
     bool canDraw(DrawPoolType type) const override;
@@ -25,18 +29,33 @@ public:
     void onAsyncTextureLoadingChange(bool value) override;
     void doMapScreenshot(std::string fileName) override;
 
+    // The viewport edge of the game map panel's view; without a panel nothing is
+    // changed and the edge is not drawn.
+    void setDrawViewportEdge(bool enable);
+    bool isDrawingViewportEdge() const;
+
     // Shutdown drops the cached game map panel.
     void clearMapPanel();
     std::shared_ptr<UIWidget> getMapPanel() const;
 
-    float getEffectAlpha(size_t sourceKind) const { return m_effectAlphas[sourceKind]; }
-    float getMissileAlpha() const { return m_missileAlpha; }
+    float getEffectAlpha(size_t sourceKind) const { return m_effectAlphas[sourceKind].load(std::memory_order_relaxed); }
+    float getMissileAlpha() const { return m_missileAlpha.load(std::memory_order_relaxed); }
+
+    // Alphas by the effect's source kind: 1 own spells (both names set it), 2 other
+    // players' spells, 3 creatures' spells, 4 boss area creatures; missiles of kind 0.
+    void setEffectAlpha(float alpha) { m_effectAlphas[1].store(alpha, std::memory_order_relaxed); }
+    void setOwnSpellEffectAlpha(float alpha) { m_effectAlphas[1].store(alpha, std::memory_order_relaxed); }
+    void setOtherPlayerSpellEffectAlpha(float alpha) { m_effectAlphas[2].store(alpha, std::memory_order_relaxed); }
+    void setCreatureSpellEffectAlpha(float alpha) { m_effectAlphas[3].store(alpha, std::memory_order_relaxed); }
+    void setBossAreaCreatureEffectAlpha(float alpha) { m_effectAlphas[4].store(alpha, std::memory_order_relaxed); }
+    void setMissileAlpha(float alpha) { m_missileAlpha.store(alpha, std::memory_order_relaxed); }
 
 private:
     mutable std::mutex m_mapPanelMutex;
     std::shared_ptr<UIWidget> m_mapPanel;
-    std::array<float, EffectSourceCount> m_effectAlphas = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    float m_missileAlpha = 1.0f;
+    // Set by scripts on the logic thread, read by the draw tasks.
+    std::array<std::atomic<float>, EffectSourceCount> m_effectAlphas = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    std::atomic<float> m_missileAlpha{1.0f};
 };
 
 extern Client g_client;

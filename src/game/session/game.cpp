@@ -2,13 +2,60 @@
 
 #include "core/stdext/exception.h"
 #include "game/map/map.h"
+#include "game/session/gameconfig.h"
+#include "script/luacallouts.h"
 
 Game g_game;
 
 namespace {
 constexpr size_t ProtobufDisabledFeature = 100;
 constexpr uint16_t FirstProtobufVersion = 1281;
+constexpr uint16_t FirstSupportedVersion = 740;
+constexpr uint16_t WindowsOs = 11;
+
+bool isSupportedVersion(uint16_t version)
+{
+    return version == 0 || (version >= FirstSupportedVersion && version <= g_gameConfig.getLastSupportedVersion());
+}
 } // namespace
+
+Game::MessageModesBuilder& Game::messageModesBuilder()
+{
+    static MessageModesBuilder builder;
+    return builder;
+}
+
+void Game::setProtocolVersion(uint16_t version)
+{
+    if (version == m_protocolVersion)
+        return;
+    if (isOnline())
+        throw stdext::exception("Unable to change protocol version while online");
+    if (!isSupportedVersion(version))
+        throw stdext::exception("Protocol version {} not supported", version);
+    m_protocolVersion = version;
+    if (const auto& builder = messageModesBuilder())
+        builder(version);
+    g_lua.callGlobalField("g_game", "onProtocolVersionChange", version);
+}
+
+void Game::setClientVersion(uint16_t version)
+{
+    if (version == m_clientVersion)
+        return;
+    if (isOnline())
+        throw stdext::exception("Unable to change client version while online");
+    if (!isSupportedVersion(version))
+        throw stdext::exception("Client version {} not supported", version);
+    m_features.reset();
+    m_clientVersion = version;
+    g_lua.callGlobalField("g_game", "onClientVersionChange", version);
+}
+
+uint16_t Game::getOs() const
+{
+    return m_customOs != 0 ? m_customOs : WindowsOs;
+}
 
 void Game::resetGameStates()
 {
@@ -21,7 +68,10 @@ bool Game::isUsingProtobuf() const
     return m_protocolVersion >= FirstProtobufVersion && !getFeature(ProtobufDisabledFeature);
 }
 
-bool Game::getFeature(size_t feature) const { return feature < FeatureCount && m_features.test(feature); }
+bool Game::getFeature(size_t feature) const
+{
+    return feature < FeatureCount && m_features.test(feature);
+}
 
 void Game::setFeature(size_t feature, bool enabled)
 {

@@ -4,6 +4,7 @@
 // the draw tasks read versions and features while the logic thread waits.
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ProtocolGame;
@@ -24,10 +25,27 @@ public:
     // Shutdown drops the session's connection object.
     void dropProtocolGame() { m_protocolGame.reset(); }
 
+    // Accepted are 0 and 740 up to the game configuration's last supported version;
+    // any other value, or any change while online, throws and changes nothing.
+    // Raises g_game.onProtocolVersionChange after rebuilding the message modes.
+    void setProtocolVersion(uint16_t version);
     uint16_t getProtocolVersion() const { return m_protocolVersion; }
+    // The same checks; an accepted new version clears every feature, then raises
+    // g_game.onClientVersionChange.
+    void setClientVersion(uint16_t version);
     uint16_t getClientVersion() const { return m_clientVersion; }
     // Protocol version 1281 or later with feature 100 off.
     bool isUsingProtobuf() const;
+
+    // The operating-system value of the login packet: the custom one when set, else
+    // 11, the value of the platform this client reports (always "windows").
+    void setCustomOs(uint16_t os) { m_customOs = os; }
+    uint16_t getOs() const;
+
+    // Rebuilds the chat message-mode table for a newly accepted protocol version; set
+    // by the game protocol, which owns the table.
+    using MessageModesBuilder = std::function<void(uint16_t protocolVersion)>;
+    static void setMessageModesBuilder(MessageModesBuilder builder) { messageModesBuilder() = std::move(builder); }
 
     // Feature numbers of 138 or more are refused with an error and change nothing.
     bool getFeature(size_t feature) const;
@@ -40,7 +58,10 @@ public:
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
 
 private:
+    static MessageModesBuilder& messageModesBuilder();
+
     std::shared_ptr<ProtocolGame> m_protocolGame;
+    uint16_t m_customOs = 0;
     bool m_tileThingLuaCallback = false;
     bool m_online = false;
     uint16_t m_protocolVersion = 0;

@@ -1,0 +1,105 @@
+// The client's script API: the tables and globals the game layer registers, with the
+// names scripts call, and what a few of them do through the script engine.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bindings/bindingstest.h"
+#include "game/session/client.h"
+
+namespace {
+
+class ClientTables : public BindingsTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingsTest::SetUp();
+        Client::registerLuaFunctions();
+    }
+
+    std::set<std::string> ownFunctions(const std::string& table)
+    {
+        std::set<std::string> names;
+        g_lua.getGlobal(table);
+        if (!g_lua.isTable()) {
+            ADD_FAILURE() << table << " is not a table";
+        } else {
+            g_lua.pushNil();
+            while (g_lua.next(-2)) {
+                if (g_lua.isFunction() && g_lua.isString(-2))
+                    names.insert(g_lua.toString(-2));
+                g_lua.pop();
+            }
+        }
+        g_lua.pop();
+        return names;
+    }
+};
+
+// The families registered so far; the others join these lists as they are bound.
+TEST_F(ClientTables, TablesHoldTheirNames)
+{
+    const std::map<std::string, std::set<std::string>> tables = {
+        {"g_things",
+         {"loadDat", "isDatLoaded", "getDatSignature", "getContentRevision", "getThingType", "getThingTypes",
+          "findThingTypeByAttr"}},
+        {"g_sprites", {"loadSpr", "unload", "isLoaded", "getSprSignature", "getSpritesCount"}},
+        {"g_game",
+         {"setProtocolVersion", "getProtocolVersion", "setClientVersion", "getClientVersion", "isUsingProtobuf",
+          "setCustomOs", "getOs", "getFeature", "setFeature", "enableFeature", "disableFeature"}},
+        {"g_gameConfig",
+         {"loadFonts", "getSpriteSize", "isDrawingInformationByWidget", "isAdjustCreatureInformationBasedCropSize",
+          "isUseCropSizeForUIDraw", "isExtendedViewUI", "getShieldBlinkTicks", "getCreatureNameFontName",
+          "getAnimatedTextFontName", "getStaticTextFontName", "getWidgetTextFontName", "setLastSupportedVersion"}},
+        {"g_client",
+         {"setEffectAlpha", "setOwnSpellEffectAlpha", "setOtherPlayerSpellEffectAlpha", "setCreatureSpellEffectAlpha",
+          "setBossAreaCreatureEffectAlpha", "setMissileAlpha"}},
+        {"ThingType", {"create"}},
+    };
+    for (const auto& [table, names] : tables)
+        EXPECT_EQ(ownFunctions(table), names) << table;
+    for (const char* global : {"setDrawViewportEdge", "isDrawingViewportEdge", "getOutfitColor"}) {
+        g_lua.getGlobal(global);
+        EXPECT_TRUE(g_lua.isFunction()) << global;
+        g_lua.pop();
+    }
+    EXPECT_EQ(eval<std::string>("type(ThingType.getClassName)"), "function") << "ThingType derives from LuaObject";
+}
+
+TEST_F(ClientTables, OutfitColoursReachScripts)
+{
+    const std::vector<std::pair<int, std::vector<int>>> colours = {
+        {0, {255, 255, 255}}, {133, {255, 255, 255}}, {19, {218, 218, 218}}, {114, {36, 36, 36}}, {1, {255, 212, 191}},
+        {9, {191, 255, 255}}, {77, {255, 85, 0}},     {86, {0, 169, 255}},   {132, {127, 0, 0}},
+    };
+    for (const auto& [index, rgb] : colours) {
+        const std::string c = "getOutfitColor(" + std::to_string(index) + ")";
+        EXPECT_EQ(eval<int>(c + ".r"), rgb[0]) << index;
+        EXPECT_EQ(eval<int>(c + ".g"), rgb[1]) << index;
+        EXPECT_EQ(eval<int>(c + ".b"), rgb[2]) << index;
+        EXPECT_EQ(eval<int>(c + ".a"), 255) << index;
+    }
+}
+
+TEST_F(ClientTables, AlphasAndTheViewportEdge)
+{
+    run("g_client.setOwnSpellEffectAlpha(0.5) g_client.setOtherPlayerSpellEffectAlpha(0.25)"
+        " g_client.setCreatureSpellEffectAlpha(0.75) g_client.setBossAreaCreatureEffectAlpha(0.125)"
+        " g_client.setMissileAlpha(0.0625)");
+    EXPECT_FLOAT_EQ(g_client.getEffectAlpha(0), 1.0f);
+    EXPECT_FLOAT_EQ(g_client.getEffectAlpha(1), 0.5f);
+    EXPECT_FLOAT_EQ(g_client.getEffectAlpha(2), 0.25f);
+    EXPECT_FLOAT_EQ(g_client.getEffectAlpha(3), 0.75f);
+    EXPECT_FLOAT_EQ(g_client.getEffectAlpha(4), 0.125f);
+    EXPECT_FLOAT_EQ(g_client.getMissileAlpha(), 0.0625f);
+    run("g_client.setEffectAlpha(0.3)");
+    EXPECT_FLOAT_EQ(g_client.getEffectAlpha(1), 0.3f) << "both names set one value";
+
+    // Without a game map widget the edge cannot be switched on.
+    run("setDrawViewportEdge(true)");
+    EXPECT_FALSE(eval<bool>("isDrawingViewportEdge()"));
+}
+
+} // namespace
