@@ -35,4 +35,6 @@ void Application::registerLuaFunctions()
     registerShadersTable();
     registerShaderClasses();
     registerUIWidgetClass();
+    registerUIManagerTable();
+    registerUILayoutClasses();
 }

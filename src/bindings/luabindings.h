@@ -32,5 +32,7 @@ void registerGraphicsTables();
 void registerShadersTable();
 void registerShaderClasses();
 void registerUIWidgetClass();
+void registerUIManagerTable();
+void registerUILayoutClasses();
 
 } // namespace luabindings

@@ -378,8 +378,14 @@ public:
     void updateChildrenIndexStates();
     void updateStyle();
     void disableUpdateTemporarily();
+    // ---- style application (uiwidget_style.cpp) ----
     // Applies a style node over the widget ("onStyleApply" follows the native part).
     void applyStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    // Applies the node and merges it into the widget's style (its name and source kept).
+    void mergeStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    // Applies a copy of the registered style and keeps the copy as the widget's style.
+    void setStyle(const std::string& styleName);
+    // Applies the node and keeps that very node as the widget's style.
     void setStyleFromNode(const std::shared_ptr<QXMLNode>& styleNode);
     bool hasState(Fw::WidgetState state) const { return state > 0 && (m_states & static_cast<uint32_t>(state)) != 0; }
     uint32_t getStates() const { return m_states; }
@@ -448,6 +454,8 @@ public:
     const std::shared_ptr<QXMLNode>& getStateStyle() const { return m_stateStyle; }
     const std::shared_ptr<HtmlNode>& getHtmlNode() const { return m_htmlNode; }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
+    int32_t getHtmlInsertIndex() const { return m_htmlInsertIndex; }
+    void setHtmlInsertIndex(int32_t index) { m_htmlInsertIndex = index; }
 
     const Rect& getRect() const { return m_rect; }
     Point getPosition() const { return m_rect.topLeft(); }

@@ -140,7 +140,23 @@ const std::vector<Entry>& inventory()
           "clearText", "resizeToText", "getText", "getDrawText", "setTextAlign", "getTextAlign", "setTextOffset",
           "getTextOffset", "getTextSize", "setTextWrap", "setTextAutoResize", "setTextVerticalAutoResize",
           "setTextHorizontalAutoResize", "setFont", "getFont", "setTTFFont", "setStroke", "setFontScale",
-          "setTextOverflowLength", "setTextOverflowCharacter", "setEventListener", "removeEventListener"}},
+          "setTextOverflowLength", "setTextOverflowCharacter", "setEventListener", "removeEventListener",
+          "setStyle", "mergeStyle"}},
+        {"g_ui", {"clearStyles", "importStyle", "getStyle", "getStyleName", "getStyleClass", "loadUI",
+                  "loadUIFromString", "displayUI", "createWidget", "createWidgetFromQXML", "getRootWidget",
+                  "getDraggingWidget", "getPressedWidget", "setDebugBoxesDrawing", "isDrawingDebugBoxes",
+                  "isMouseGrabbed", "isKeyboardGrabbed"}},
+        {"UILayout", {"update", "updateLater", "applyStyle", "addWidget", "removeWidget", "disableUpdates",
+                      "enableUpdates", "setParent", "getParentWidget", "isUpdateDisabled", "isUpdating",
+                      "isUIAnchorLayout", "isUIBoxLayout", "isUIHorizontalLayout", "isUIVerticalLayout",
+                      "isUIGridLayout"}},
+        {"UIBoxLayout", {"setSpacing", "setFitChildren"}},
+        {"UIVerticalLayout", {"create", "setAlignBottom", "isAlignBottom"}},
+        {"UIHorizontalLayout", {"create", "setAlignRight"}},
+        {"UIGridLayout", {"create", "setCellSize", "setCellWidth", "setCellHeight", "setCellSpacing", "setFlow",
+                          "setNumColumns", "setNumLines", "getNumColumns", "getNumLines", "getCellSize",
+                          "getCellSpacing", "isUIGridLayout"}},
+        {"UIAnchorLayout", {"create", "removeAnchors", "centerIn", "fill"}},
     };
     return entries;
 }
@@ -197,7 +213,9 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_platform", 22}, {"g_window", 40}, {"g_mouse", 9},
         {"g_fonts", 4},
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
-        {"PainterShaderProgram", 1}, {"UIWidget", 290}};
+        {"PainterShaderProgram", 1}, {"UIWidget", 292}, {"g_ui", 17},
+        {"UILayout", 16}, {"UIBoxLayout", 2}, {"UIVerticalLayout", 3}, {"UIHorizontalLayout", 2}, {"UIGridLayout", 13},
+        {"UIAnchorLayout", 4}};
     EXPECT_EQ(counts, documented);
 }
 
