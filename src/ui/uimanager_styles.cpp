@@ -302,6 +302,8 @@ UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidget
 
 UIWidgetPtr UIManager::createWidgetFromQXML(const QXMLNodePtr& widgetNode, const UIWidgetPtr& parent)
 {
+    if (!widgetNode)
+        throw stdext::exception("no widget node");
     const QXMLNodePtr style = getStyle(widgetNode->tag());
     if (!style)
         throw stdext::exception("'{}' is not a defined style", widgetNode->tag());
