@@ -225,7 +225,6 @@ public:
     bool setRect(const Rect& rect);
     bool resize(int width, int height) { return setRect(Rect(getPosition(), Size(width, height))); }
     bool setSize(const Size& size) { return resize(size.width(), size.height()); }
-    void resizeWidget(int width, int height) { resize(width, height); }
     bool bindRectToParent();
     void setVirtualOffset(const Point& offset);
     void setX(int x) { move(x, getY()); }
