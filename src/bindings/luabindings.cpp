@@ -40,4 +40,6 @@ void Application::registerLuaFunctions()
     registerShaderClasses();
     registerSoundTables();
     registerUIWidgetClass();
+    registerUIManagerTable();
+    registerUILayoutClasses();
 }

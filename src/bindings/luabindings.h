@@ -35,6 +35,8 @@ void registerGraphicsTables();
 void registerShadersTable();
 void registerShaderClasses();
 void registerUIWidgetClass();
+void registerUIManagerTable();
+void registerUILayoutClasses();
 
 void registerSoundTables();
 // The client's addition to g_sounds: getDebugSnapshot, the sound state as nested tables.

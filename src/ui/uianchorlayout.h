@@ -1,12 +1,13 @@
 #pragma once
 // The default layout: each child hangs its edges on edges of its siblings or its
-// parent by id. This class keeps the anchors per widget; placing by them comes with
-// the layout pass.
+// parent by id ("parent", "prev", "next" or a sibling's id). A pass places every
+// anchored child once, the widgets it hangs on first.
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 
+#include "core/point.h"
 #include "ui/uidefs.h"
 #include "ui/uilayout.h"
 
@@ -15,6 +16,12 @@ struct UIAnchor
     Fw::AnchorEdge anchoredEdge = Fw::AnchorNone;
     std::string hookedWidgetId;
     Fw::AnchorEdge hookedEdge = Fw::AnchorNone;
+
+    // The widget the anchor names, seen from the widget inside the parent.
+    std::shared_ptr<UIWidget> getHookedWidget(const std::shared_ptr<UIWidget>& widget,
+                                              const std::shared_ptr<UIWidget>& parent) const;
+    // The coordinate of the hooked edge (the parent's padding box for the parent).
+    int getHookedPoint(const std::shared_ptr<UIWidget>& hookedWidget, const std::shared_ptr<UIWidget>& parent) const;
 };
 
 class UIAnchorLayout : public UILayout
@@ -33,13 +40,34 @@ public:
     bool hasAnchors(const UIWidget* anchoredWidget) const { return m_anchorsGroups.contains(anchoredWidget); }
     // The widget's anchors in their order (empty when it has no entry).
     const std::vector<UIAnchor>& getAnchors(const UIWidget* anchoredWidget) const;
+    void centerIn(const std::shared_ptr<UIWidget>& anchoredWidget, const std::string& hookedWidgetId);
+    void fill(const std::shared_ptr<UIWidget>& anchoredWidget, const std::string& hookedWidgetId);
 
     void addWidget(const std::shared_ptr<UIWidget>& widget) override { update(); }
     void removeWidget(const std::shared_ptr<UIWidget>& widget) override { removeAnchors(widget); }
     bool isUIAnchorLayout() const override { return true; }
 
+    bool internalUpdate() override;
+
 private:
-    absl::flat_hash_map<const UIWidget*, std::vector<UIAnchor>> m_anchorsGroups;
+    struct Group
+    {
+        std::vector<UIAnchor> anchors;
+        bool updated = false;
+        bool placing = false;
+        bool looped = false; // closed a loop; held until the anchors change
+    };
+    void anchorsChanged();
+    // The inline-flow values of a widget built from a page: the line's top margin,
+    // the centring offset of a centred line and the extra of a line-height line.
+    struct HtmlLine;
+    HtmlLine htmlLine(const std::shared_ptr<UIWidget>& widget, const std::shared_ptr<UIWidget>& parent,
+                      const Group& group) const;
+    // Places one widget by its anchors after the widgets it hangs on.
+    bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group);
+
+    // Keyed by the widget (nodes stay put while a pass holds them); the parent's children list gives the widgets themselves.
+    absl::node_hash_map<const UIWidget*, Group> m_anchorsGroups;
 };
 
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;

@@ -1,6 +1,9 @@
 #include "ui/uilayout.h"
 
 #include "core/eventdispatcher.h"
+#include "ui/uianchorlayout.h"
+#include "ui/uiboxlayout.h"
+#include "ui/uigridlayout.h"
 #include "ui/uiwidget.h"
 
 UILayout::UILayout(const std::shared_ptr<UIWidget>& parentWidget) : m_parentWidget(parentWidget) {}
@@ -31,4 +34,22 @@ void UILayout::updateLater()
         self->m_updateScheduled = false;
         self->update();
     });
+}
+
+void UILayout::deferParentRect(const std::shared_ptr<UIWidget>& parent, const Rect& rect)
+{
+    g_dispatcher.deferEventEx("DeferEvent", [parent, rect] { parent->setRect(rect); });
+}
+
+std::shared_ptr<UILayout> UILayout::createByType(const std::string& type, const std::shared_ptr<UIWidget>& parent)
+{
+    if (type == "anchor")
+        return std::make_shared<UIAnchorLayout>(parent);
+    if (type == "horizontalBox")
+        return std::make_shared<UIHorizontalLayout>(parent);
+    if (type == "verticalBox")
+        return std::make_shared<UIVerticalLayout>(parent);
+    if (type == "grid")
+        return std::make_shared<UIGridLayout>(parent);
+    return nullptr;
 }

@@ -4,7 +4,9 @@
 // dispatcher pass when asked during an update. Logic thread.
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "core/rect.h"
 #include "script/luaobject.h"
 
 class UIWidget;
@@ -26,6 +28,14 @@ public:
     virtual void addWidget(const std::shared_ptr<UIWidget>& widget) {}
     virtual void removeWidget(const std::shared_ptr<UIWidget>& widget) {}
     virtual bool isUIAnchorLayout() const { return false; }
+    virtual bool isUIBoxLayout() const { return false; }
+    virtual bool isUIHorizontalLayout() const { return false; }
+    virtual bool isUIVerticalLayout() const { return false; }
+    virtual bool isUIGridLayout() const { return false; }
+
+    // The layout a style's "layout" type names ("anchor", "horizontalBox",
+    // "verticalBox", "grid") for the widget; empty for an unknown type.
+    static std::shared_ptr<UILayout> createByType(const std::string& type, const std::shared_ptr<UIWidget>& parent);
 
     // The update-disable counter: a byte that never falls below zero.
     void disableUpdates() { ++m_updateDisabled; }
@@ -45,9 +55,12 @@ public:
     // Completed updates, for tests and statistics.
     uint32_t getUpdateCount() const { return m_updateCount; }
 
-protected:
     // Places the children; false when nothing moved.
     virtual bool internalUpdate() { return false; }
+
+protected:
+    // Sets the parent's rect one dispatcher pass later (fit-children resizes).
+    static void deferParentRect(const std::shared_ptr<UIWidget>& parent, const Rect& rect);
 
 private:
     std::weak_ptr<UIWidget> m_parentWidget;

@@ -10,12 +10,16 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "core/point.h"
+#include "core/qxmlnode.h"
 #include "graphics/drawpooltype.h"
 #include "platform/inputevent.h"
 #include "ui/uiwidget.h"
 
 class QXMLNode;
+class QXMLDocument;
 class ScheduledEvent;
+enum class DeviceType : int32_t;
+enum class OperatingSystem : int32_t;
 
 class UIManager
 {
@@ -64,15 +68,67 @@ public:
     bool isDrawingDebugBoxes() const { return m_drawingDebugBoxes; }
     void setDebugBoxesDrawing(bool enabled) { m_drawingDebugBoxes = enabled; }
 
+    // The internal steps of input routing: a new pressed widget (the old one hears
+    // its click when released inside it), the press chain of widgets built from
+    // markup pages, and the dragged widget (answers whether a drop was accepted).
+    void changePressedWidget(const UIWidgetPtr& newWidget, const Point& clickPos, bool fireClicks);
+    void changePressedWidgets(const UIWidgetList& newWidgets, const Point& clickPos, bool fireClicks);
+    bool changeDraggingWidget(const UIWidgetPtr& newWidget, const Point& clickPos);
+    const UIWidgetList& getHoveredWidgets() const { return m_hoveredWidgets; }
+    const UIWidgetList& getPressedWidgets() const { return m_pressedWidgets; }
+    size_t getDestroyedWidgetCount() const { return m_destroyedWidgets.size(); }
+    bool isLeakCheckScheduled() const;
+
+    // ---- style registry and interface files (uimanager_styles.cpp) ----
+    // Reads the style declarations of a ".qxui" file (false when it failed); with
+    // device styles also the device's and the system's companion style files.
+    bool importStyle(const std::string& fileName, bool checkDeviceStyles = false);
+    // Registers one declaration "Name < Base" ("#Name" for a unique style); throws.
+    void importStyleFromQXML(const QXMLNodePtr& styleNode);
+    // The registered style, or a class style made on the fly for a name "UI...".
+    QXMLNodePtr getStyle(const std::string& styleName);
+    std::string getStyleName(const std::string& styleName);
+    std::string getStyleClass(const std::string& styleName);
+    void clearStyles();
+    // Builds the main widget of an interface file under the parent (or none).
+    UIWidgetPtr loadUI(const std::string& fileName, const UIWidgetPtr& parent);
+    UIWidgetPtr displayUI(const std::string& fileName) { return loadUI(fileName, m_rootWidget); }
+    UIWidgetPtr loadUIFromString(const std::string& data, const UIWidgetPtr& parent);
+    // A widget of a named style; logs and answers empty on failure.
+    UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
+    // A widget from a widget node over its named style, with its child widgets; throws.
+    UIWidgetPtr createWidgetFromQXML(const QXMLNodePtr& widgetNode, const UIWidgetPtr& parent);
+    // The main widget node of the device's or the system's companion file; throws
+    // when the companion does not exist.
+    QXMLNodePtr loadDeviceUI(const std::string& fileName, DeviceType deviceType);
+    QXMLNodePtr loadOsUI(const std::string& fileName, OperatingSystem os);
+    void importStylesFromDocument(const std::shared_ptr<QXMLDocument>& doc);
+    QXMLNodePtr findMainWidgetNode(const std::shared_ptr<QXMLDocument>& doc);
+    // The companion names: "dir/name.<short>.qxui" for interface files and
+    // "dir/<short>.name" for style files.
+    static std::string companionUIName(const std::string& fileName, const std::string& shortName);
+    static std::string companionStyleName(const std::string& fileName, const std::string& shortName);
+    const QXMLVariables& getVariables() const { return m_variables; }
+    bool hasStyleEntry(const std::string& name) const { return m_styles.contains(name); }
+
 private:
+    void registerStyle(const std::string& name, const QXMLNodePtr& node);
+    // Walks the top-level nodes of an interface document: styles registered, the
+    // main widget node returned (two throw), variables kept.
+    QXMLNodePtr readInterfaceDocument(const std::shared_ptr<QXMLDocument>& doc);
+    void keepVariables(const std::shared_ptr<QXMLDocument>& doc);
+    void scheduleLeakCheck();
+
     UIWidgetPtr m_rootWidget;
     UIWidgetPtr m_mouseReceiver;
     UIWidgetPtr m_keyboardReceiver;
     UIWidgetPtr m_draggingWidget;
     UIWidgetPtr m_hoveredWidget;
     UIWidgetPtr m_pressedWidget;
+    UIWidgetList m_hoveredWidgets;
+    UIWidgetList m_pressedWidgets;
     absl::flat_hash_map<std::string, std::shared_ptr<QXMLNode>> m_styles;
-    absl::flat_hash_map<std::string, std::string> m_variables;
+    QXMLVariables m_variables;
     bool m_hoverUpdateScheduled = false;
     bool m_drawingDebugBoxes = false;
     bool m_hoveredTextUpdateScheduled = false;

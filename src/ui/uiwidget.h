@@ -440,8 +440,14 @@ public:
     void updateChildrenIndexStates();
     void updateStyle();
     void disableUpdateTemporarily();
+    // ---- style application (uiwidget_style.cpp) ----
     // Applies a style node over the widget ("onStyleApply" follows the native part).
     void applyStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    // Applies the node and merges it into the widget's style (its name and source kept).
+    void mergeStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    // Applies a copy of the registered style and keeps the copy as the widget's style.
+    void setStyle(const std::string& styleName);
+    // Applies the node and keeps that very node as the widget's style.
     void setStyleFromNode(const std::shared_ptr<QXMLNode>& styleNode);
     bool hasState(Fw::WidgetState state) const { return state > 0 && (m_states & static_cast<uint32_t>(state)) != 0; }
     uint32_t getStates() const { return m_states; }
@@ -510,6 +516,8 @@ public:
     const std::shared_ptr<QXMLNode>& getStateStyle() const { return m_stateStyle; }
     const std::shared_ptr<HtmlNode>& getHtmlNode() const { return m_htmlNode; }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
+    int32_t getHtmlInsertIndex() const { return m_htmlInsertIndex; }
+    void setHtmlInsertIndex(int32_t index) { m_htmlInsertIndex = index; }
 
     const Rect& getRect() const { return m_rect; }
     Point getPosition() const { return m_rect.topLeft(); }
@@ -546,6 +554,23 @@ public:
     // parent's layout.
     void setFlex(const std::string& value);
     uint8_t getCssFloat() const { return m_cssFloat; }
+    // CSS values the anchor layout reads for widgets built from pages (the page
+    // builder sets them): insets by side (0 top, 1 right, 2 bottom, 3 left), the
+    // computed line height and whether the widget takes part in the inline flow.
+    const CssLength& getInset(int side) const
+    {
+        return side == 0 ? m_insetTop : side == 1 ? m_insetRight : side == 2 ? m_insetBottom : m_insetLeft;
+    }
+    void setInset(int side, const CssLength& inset)
+    {
+        (side == 0 ? m_insetTop : side == 1 ? m_insetRight : side == 2 ? m_insetBottom : m_insetLeft) = inset;
+    }
+    const CssLength& getLineHeight() const { return m_lineHeight; }
+    void setLineHeight(const CssLength& lineHeight) { m_lineHeight = lineHeight; }
+    void setCssFloatValue(uint8_t value) { m_cssFloat = value; }
+    void setJustifyItemsValue(uint8_t value) { m_justifyItems = value; }
+    bool isInHtmlFlow() const { return m_inHtmlFlow; }
+    void setInHtmlFlow(bool inFlow) { m_inHtmlFlow = inFlow; }
     uint8_t getCssClear() const { return m_cssClear; }
     uint8_t getJustifyItems() const { return m_justifyItems; }
     const CssLength& getCssWidth() const { return m_width; }
@@ -677,6 +702,7 @@ protected:
     PositionType m_positionType = PositionType::Static;
     uint32_t m_htmlLayoutData = 0;
     bool m_flexLayoutBusy = false;
+    bool m_inHtmlFlow = false;
     uint32_t m_placement = 0;
     CssLength m_width;
     CssLength m_height;

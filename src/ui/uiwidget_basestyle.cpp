@@ -407,11 +407,10 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
             if (type.empty())
                 type = node->childValueOr("type", "");
             if (!type.empty()) {
-                // The box and grid layouts arrive with the layout pass; the anchor
-                // layout is the one known here.
-                if (type != "anchor")
+                const UILayoutPtr layout = UILayout::createByType(type, self());
+                if (!layout)
                     throw QXMLException(*node, "cannot determine layout type");
-                setLayout(std::make_shared<UIAnchorLayout>(self()));
+                setLayout(layout);
             }
             if (node->hasChildren() && m_layout)
                 m_layout->applyStyle(node);

@@ -208,35 +208,3 @@ void UIWidget::disableUpdateTemporarily()
         keep->setFlag(FlagUpdatesHeld, false);
     });
 }
-
-void UIWidget::applyStyle(const QXMLNodePtr& styleNode)
-{
-    if (isDestroyed() || !styleNode || !styleNode->hasChildren())
-        return;
-    setFlag(FlagApplyingStyle, true);
-    try {
-        onStyleApply(styleNode->tag(), styleNode);
-        callLuaField("onStyleApply", styleNode->tag(), styleNode);
-        // The first application focuses the widget as its parent's policy asks.
-        if (hasFlag(FlagFirstStylePending)) {
-            if (m_parent && hasFlag(FlagEnabled) && hasFlag(FlagVisible) && isFocusable()) {
-                const Fw::AutoFocusPolicy policy = m_parent->getAutoFocusPolicy();
-                if (policy == Fw::AutoFocusLast || (policy == Fw::AutoFocusFirst && !m_parent->getFocusedChild()))
-                    focus();
-            }
-            setFlag(FlagFirstStylePending, false);
-        }
-    } catch (const stdext::exception& e) {
-        g_logger.error("failed to apply style to widget '{}': {}", m_id, e.what());
-    }
-    setFlag(FlagApplyingStyle, false);
-}
-
-void UIWidget::setStyleFromNode(const QXMLNodePtr& styleNode)
-{
-    if (isDestroyed() || !styleNode)
-        return;
-    applyStyle(styleNode);
-    m_style = styleNode;
-    updateStyle();
-}

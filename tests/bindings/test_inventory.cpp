@@ -165,7 +165,22 @@ const std::vector<Entry>& inventory()
           "setImageBorder", "getImageSource", "getImageRect", "getImageClip", "getImageOffset", "getImageOffsetX",
           "getImageOffsetY", "getImageSize", "getImageWidth", "getImageHeight", "getImageColor",
           "getImageBorderTop", "getImageBorderRight", "getImageBorderBottom", "getImageBorderLeft",
-          "isImageFixedRatio", "isImageSmooth", "isImageAutoResize", "setPlacement"}},
+          "isImageFixedRatio", "isImageSmooth", "isImageAutoResize", "setPlacement", "setStyle", "mergeStyle"}},
+        {"g_ui", {"clearStyles", "importStyle", "getStyle", "getStyleName", "getStyleClass", "loadUI",
+                  "loadUIFromString", "displayUI", "createWidget", "createWidgetFromQXML", "getRootWidget",
+                  "getDraggingWidget", "getPressedWidget", "setDebugBoxesDrawing", "isDrawingDebugBoxes",
+                  "isMouseGrabbed", "isKeyboardGrabbed"}},
+        {"UILayout", {"update", "updateLater", "applyStyle", "addWidget", "removeWidget", "disableUpdates",
+                      "enableUpdates", "setParent", "getParentWidget", "isUpdateDisabled", "isUpdating",
+                      "isUIAnchorLayout", "isUIBoxLayout", "isUIHorizontalLayout", "isUIVerticalLayout",
+                      "isUIGridLayout"}},
+        {"UIBoxLayout", {"setSpacing", "setFitChildren"}},
+        {"UIVerticalLayout", {"create", "setAlignBottom", "isAlignBottom"}},
+        {"UIHorizontalLayout", {"create", "setAlignRight"}},
+        {"UIGridLayout", {"create", "setCellSize", "setCellWidth", "setCellHeight", "setCellSpacing", "setFlow",
+                          "setNumColumns", "setNumLines", "getNumColumns", "getNumLines", "getCellSize",
+                          "getCellSpacing", "isUIGridLayout"}},
+        {"UIAnchorLayout", {"create", "removeAnchors", "centerIn", "fill"}},
     };
     return entries;
 }
@@ -226,7 +241,9 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_sounds", 21}, {"SoundSource", 14}, {"CombinedSoundSource", 0}, {"StreamSoundSource", 0},
         {"SoundEffect", 1}, {"SoundChannel", 10},
         {"LoginHttp", 2}, {"g_http", 10}, {"g_proxy", 7},
-        {"UIWidget", 329}};
+        {"UIWidget", 331}, {"g_ui", 17},
+        {"UILayout", 16}, {"UIBoxLayout", 2}, {"UIVerticalLayout", 3}, {"UIHorizontalLayout", 2}, {"UIGridLayout", 13},
+        {"UIAnchorLayout", 4}};
     EXPECT_EQ(counts, documented);
 }
 
