@@ -32,3 +32,8 @@ endif()
 if(VELMORA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The desktop OpenGL client (GLX + GLEW).
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(GLEW REQUIRED)

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "core/logger.h"
 #include "graphics/atlasregion.h"

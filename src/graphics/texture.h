@@ -56,8 +56,10 @@ public:
     // Main thread: replaces the GL name by a new one.
     void generateId();
     // Main thread: uploads the image as level 0 and, with buildLevels, the chain of
-    // its halvings; the image is consumed level by level. Needs a GL name.
-    void uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels);
+    // its halvings; the image is consumed level by level. Needs a GL name. The
+    // desktop OpenGL build stores it compressed when compress is set; the OpenGL ES
+    // build ignores the flag.
+    void uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels, bool compress = false);
     // Stores the size and its texture-matrix index; false (and an error line) when
     // the graphics card's maximum texture size is exceeded.
     bool setupSize(const Size& size);

@@ -1,0 +1,121 @@
+#pragma once
+// A node of a parsed HTML document: element, text, comment or declaration. The
+// topmost node of a tree keeps the id, class and tag indexes that the selector
+// engine reads for its candidates. Logic thread only.
+//
+// No operation here recurses over the tree: walks use explicit stacks, so a
+// document nested arbitrarily deep exhausts no stack (destruction included).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class UIWidget;
+class HtmlNode;
+using HtmlNodePtr = std::shared_ptr<HtmlNode>;
+using HtmlNodeWeakPtr = std::weak_ptr<HtmlNode>;
+
+enum class HtmlNodeType : int32_t { Element = 0, Text = 1, Comment = 2, Doctype = 3 };
+
+// One cascaded property value.
+struct StyleValue
+{
+    std::string value;
+    std::string origin;          // html id of the widget that handed it down; empty when declared here
+    bool important = false;
+    bool fromUniversal = false;  // declared by a "*" rule
+};
+
+class HtmlNode : public std::enable_shared_from_this<HtmlNode>
+{
+public:
+    HtmlNode() = default;
+    ~HtmlNode();
+    HtmlNode(const HtmlNode&) = delete;
+    HtmlNode& operator=(const HtmlNode&) = delete;
+
+    // --- attributes, style lookup, serialisation ---
+    // Names are lower-cased (ASCII) before the lookup.
+    std::string getAttribute(std::string_view name) const;
+    bool hasAttribute(std::string_view name) const;
+    bool removeAttribute(std::string_view name);
+    // Inline style first, then the first state map that holds the property.
+    std::string getStyle(const std::string& property) const;
+    // The node's own text followed by the text of its children, in document order.
+    std::string textContent() const;
+    std::string outerHTML() const;
+
+    // --- lookups through the indexes of the topmost node ---
+    static HtmlNodePtr getElementById(const HtmlNode& node, const std::string& id);
+    static std::vector<HtmlNodePtr> getElementsByClassName(const HtmlNode& node, const std::string& className);
+    static std::vector<HtmlNodePtr> getElementsByTagName(const HtmlNode& node, const std::string& tag);
+    static std::string getText(const HtmlNode& node) { return node.text; }
+    // Discards the cached positions of the node's children, the node and its ancestors.
+    static void resetPositionCache(HtmlNode& node);
+    // Nearest enclosing "table" element above the node (never the node itself).
+    static HtmlNode* findTableAncestor(const HtmlNode& node);
+
+    // --- tree edits; indexes follow on the topmost node ---
+    HtmlNodePtr getRoot();
+    const HtmlNode& topmost() const;
+    void insertChild(const HtmlNodePtr& child, size_t index);
+    void appendChild(const HtmlNodePtr& child) { insertChild(child, children.size()); }
+    void insertChildAt(const HtmlNodePtr& child, size_t index);
+    void removeChild(const HtmlNodePtr& child);
+    void removeChildren();
+    void remove();
+    void indexSubtree(const HtmlNodePtr& child);
+    void unindexSubtree(const HtmlNodePtr& child);
+    // Lists one element in the indexes of this node (meant for a topmost node).
+    void indexElement(const HtmlNodePtr& element);
+
+    // Called for the node's widget after a child was inserted under it, so the
+    // widget can take a fresh html id; set by the widget side.
+    using WidgetInsertHook = void (*)(const std::shared_ptr<UIWidget>& widget);
+    static void setWidgetInsertHook(WidgetInsertHook hook);
+
+    // --- selector queries: matches below this node, never the node itself ---
+    std::vector<HtmlNodePtr> querySelectorAll(const std::string& selectors);
+    HtmlNodePtr querySelector(const std::string& selectors);
+
+    // --- inheritance and inline style ---
+    static void propagateInheritedStyle(std::string_view origin, HtmlNode& node, const std::string& stateKey,
+                                        const std::string& property, const std::string& value);
+    static void parseInlineStyle(std::string_view text, std::map<std::string, std::string>& out);
+
+    bool isElement() const { return type == HtmlNodeType::Element; }
+    bool isText() const { return type == HtmlNodeType::Text; }
+
+    bool hovered = false;
+    bool focused = false;
+    bool active = false;
+    HtmlNodeType type = HtmlNodeType::Element;
+    std::string tag;
+    std::unordered_map<std::string, std::string> attributes;
+    std::vector<std::string> classes;
+    std::vector<HtmlNodePtr> children;
+    std::string text;
+    HtmlNodeWeakPtr parent;
+    HtmlNodeWeakPtr previousSibling;
+    HtmlNodeWeakPtr nextSibling;
+    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+    std::unordered_map<std::string, std::map<std::string, StyleValue>> styles;
+    std::unordered_map<std::string, std::map<std::string, std::string>> inheritedStyles;
+    std::map<std::string, std::string> inlineStyle;
+    std::shared_ptr<UIWidget> widget;
+    int32_t elementPosition = -1;
+    int32_t typePosition = -1;
+    bool isExpression = false;
+    bool stylesApplied = false;
+
+private:
+    void unlinkChildAt(size_t index);
+};
+
+// "h1" to "h6", lower case only.
+bool isHeadingTag(std::string_view tag);
