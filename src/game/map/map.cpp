@@ -45,6 +45,11 @@ TilePtr& emptySlot()
 void Map::init()
 {
     g_window.addKeyListener([this](const InputEvent& event) { onInputEvent(event); });
+    setupFloors();
+}
+
+void Map::setupFloors()
+{
     const size_t floors = static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1;
     m_floors.resize(floors);
     g_minimap.resizeFloors(floors);

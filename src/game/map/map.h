@@ -86,6 +86,8 @@ public:
     // with the window, sizes the floors of the map and the minimap to "max-z" + 1
     // and resets the aware range.
     void init();
+    // Gives the map and the minimap "max-z" + 1 floors and resets the aware range.
+    void setupFloors();
     // Shutdown: the session state, then the map sounds once more.
     void clean();
     // End of a game, in order: map sounds, creatures, attached widgets, missiles

@@ -58,9 +58,14 @@ void StaticText::setText(const std::string& text)
 
 void StaticText::setFont(const std::string& fontName)
 {
-    const auto font = g_fonts.getFont(fontName);
-    if (font != m_text.getFont())
-        m_text.setFont(font);
+    setBitmapFont(g_fonts.getFont(fontName));
+}
+
+void StaticText::setBitmapFont(const std::shared_ptr<BitmapFont>& font)
+{
+    if (font == m_text.getFont())
+        return;
+    m_text.setFont(font);
 }
 
 void StaticText::layout(const std::string& text)

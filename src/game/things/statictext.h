@@ -18,6 +18,7 @@
 #include "graphics/preparedtext.h"
 #include "script/luaobject.h"
 
+class BitmapFont;
 class StaticText;
 using StaticTextPtr = std::shared_ptr<StaticText>;
 
@@ -33,6 +34,8 @@ public:
     bool addMessage(const std::string& name, uint8_t mode, const std::string& text);
     void setText(const std::string& text);
     void setFont(const std::string& fontName);
+    // The same with the font itself.
+    void setBitmapFont(const std::shared_ptr<BitmapFont>& font);
     void setColor(const Color& color) { m_color = color; }
     const Color& getColor() const { return m_color; }
     std::string getText() const { return m_text.getText(); }
