@@ -97,7 +97,8 @@ void Map::clearSessionState()
 
 TileBlock* Map::findBlock(const Position& pos)
 {
-    if (!pos.isValid() || pos.z >= m_floors.size())
+    // The floors are "max-z" + 1: the floor test is the position's own.
+    if (pos.x < 0 || pos.y < 0 || pos.x >= 65535 || pos.y >= 65535 || pos.z >= m_floors.size())
         return nullptr;
     auto& blocks = m_floors[pos.z].blocks;
     const auto it = blocks.find(TileBlock::keyOf(pos));
