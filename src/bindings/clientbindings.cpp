@@ -10,7 +10,7 @@ void Client::registerLuaFunctions()
     using namespace clientbindings;
 
     registerThingsTable();
-    // registerThingsAssetFunctions();
+    registerThingsAssetFunctions();
     registerSpritesTable();
     registerSpriteAppearancesTable();
 

@@ -84,6 +84,8 @@ public:
     bool hasMipmaps() const { return hasFlag(BuildMipmaps); }
     bool canCacheInAtlas() const { return hasFlag(AtlasCache); }
     bool hasPendingImage() const { return m_image != nullptr; }
+    // The image waiting for create, or null once uploaded.
+    const std::shared_ptr<Image>& getPendingImage() const { return m_image; }
 
     AtlasRegion* getAtlasRegion(int atlasIndex) const;
     void setAtlasRegion(int atlasIndex, AtlasRegion* region);

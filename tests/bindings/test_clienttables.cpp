@@ -44,7 +44,9 @@ TEST_F(ClientTables, TablesHoldTheirNames)
     const std::map<std::string, std::set<std::string>> tables = {
         {"g_things",
          {"loadDat", "isDatLoaded", "getDatSignature", "getContentRevision", "getThingType", "getThingTypes",
-          "findThingTypeByAttr"}},
+          "findThingTypeByAttr", "loadAppearances", "loadStaticData", "resolveProficienciesFile",
+          "getProficienciesFile", "getProficiencyThings", "getRaceData", "getRacesByName", "getCyclopediaItemName",
+          "loadQxml"}},
         {"g_sprites", {"loadSpr", "unload", "isLoaded", "getSprSignature", "getSpritesCount"}},
         {"g_game",
          {"setProtocolVersion", "getProtocolVersion", "setClientVersion", "getClientVersion", "isUsingProtobuf",

@@ -139,6 +139,8 @@ protected:
         return m_log.count(part, atLeast);
     }
     std::vector<std::string> logs(Fw::LogLevel atLeast = Fw::LogWarning) const { return m_log.lines(atLeast); }
+    // Later counts and lines start from here.
+    void markLog() { m_log.mark(); }
 
 private:
     testsupport::LogMarker m_log{"game data test"};

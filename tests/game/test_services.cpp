@@ -101,7 +101,7 @@ TEST(ThingTypeTest, UnloadDropsPhaseTextures)
     EXPECT_TRUE(type.hasTexture());
     type.unload();
     EXPECT_FALSE(type.hasTexture());
-    EXPECT_EQ(type.getPhaseTextures()[1].texture, nullptr);
+    EXPECT_EQ(type.getPhaseTextures()[1].texture.load(), nullptr);
     EXPECT_EQ(type.getPhaseTextures().size(), 2u) << "the phases stay to be built again";
 }
 

@@ -1,4 +1,5 @@
 #include "game/things/spritemanager.h"
+#include "game/things/spriteappearances.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -245,9 +246,15 @@ bool SpriteManager::loadCwmSpr(const std::string& path)
 
 ImagePtr SpriteManager::readSpriteImage(uint32_t id, bool& busy)
 {
-    // The protobuf assets keep their pixels in the sprite sheets.
-    if (g_game.isUsingProtobuf())
-        return nullptr;
+    // The protobuf assets keep their pixels in the sprite sheets; a sheet another
+    // thread is still decoding counts as busy.
+    if (g_game.isUsingProtobuf()) {
+        bool loading = false;
+        ImagePtr image = g_spriteAppearances.extractSpriteImage(static_cast<int32_t>(id), loading);
+        if (!image && loading)
+            busy = true;
+        return image;
+    }
 
     const auto file = m_file.load();
     if (!file || file->slots.empty())

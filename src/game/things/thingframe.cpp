@@ -20,9 +20,10 @@ void drawThingFrame(const ThingType& type, const ThingFrame& frame)
         drawer()(type, frame);
         return;
     }
-    // The thing type draws its own frames once its texture builder exists.
-    (void)type;
-    (void)frame;
+    // Types live in shared pointers of the manager's tables, never as constants; the
+    // draw only builds textures and stamps the last use.
+    const_cast<ThingType&>(type).draw(frame.dest, frame.layer, frame.xPattern, frame.yPattern, frame.zPattern,
+                                      frame.phase, frame.color, frame.drawThings, frame.lightView);
 }
 
 void setThingFrameDrawer(ThingFrameDrawer replacement)

@@ -60,13 +60,13 @@ void ThingType::setFlag(ThingFlag flag, bool on)
 
 bool ThingType::hasTexture() const
 {
-    return !m_phaseTextures.empty() && m_phaseTextures.front().texture != nullptr;
+    return !m_phaseTextures.empty() && m_phaseTextures.front().texture.load(std::memory_order_acquire) != nullptr;
 }
 
 void ThingType::unload()
 {
     for (auto& phase : m_phaseTextures)
-        phase.texture.reset();
+        phase.texture.store(nullptr, std::memory_order_release);
 }
 
 void ThingType::loadFromDat(uint16_t id, ThingCategory category, FileStream& stream)

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/color.h"
 #include "core/point.h"
+#include "core/rect.h"
 #include "core/size.h"
 #include "game/things/light.h"
 #include "game/things/marketdata.h"
@@ -19,6 +21,13 @@
 #include "script/luaobject.h"
 
 class FileStream;
+class LightView;
+class QXMLNode;
+
+namespace velmora::protobuf::appearances {
+class Appearance;
+class AppearanceFlags;
+} // namespace velmora::protobuf::appearances
 
 // What a click on the thing does by default.
 enum PLAYER_ACTION : uint8_t
@@ -33,11 +42,34 @@ enum PLAYER_ACTION : uint8_t
 class ThingType : public LuaObject
 {
 public:
-    // The texture of one animation phase; its frame rectangles come with the
-    // texture builder.
+    // Where one frame lies in its phase's atlas, in atlas pixels: the cell kept for
+    // it, the box of its pixels whose alpha is not 0 (inverted while the cell is
+    // fully transparent) and the box's top-left relative to the cell's.
+    struct FrameRect
+    {
+        Rect visible;
+        Rect cell;
+        Point offset;
+    };
+
+    // The atlas texture of one animation phase and its frames. The texture is
+    // stored by the builder, read by the drawing threads and dropped by the garbage
+    // collection, each atomically; the frames are written only before a texture is
+    // stored and stay when it is dropped.
     struct PhaseTexture
     {
-        TexturePtr texture;
+        PhaseTexture() = default;
+        PhaseTexture(TexturePtr t) : texture(std::move(t)) {}
+        PhaseTexture(const PhaseTexture& other) : texture(other.texture.load()), frames(other.frames) {}
+        PhaseTexture& operator=(const PhaseTexture& other)
+        {
+            texture.store(other.texture.load());
+            frames = other.frames;
+            return *this;
+        }
+
+        std::atomic<TexturePtr> texture;
+        std::vector<FrameRect> frames;
     };
 
     // The most sprites one type may hold over all its frame groups.
@@ -52,11 +84,43 @@ public:
     // error on a bad record.
     void loadFromDat(uint16_t id, ThingCategory category, FileStream& stream);
 
+    // Fills the type from an appearance of the asset directory. Throws
+    // stdext::exception when its frame groups hold more than MaxSprites sprites.
+    void loadFromAppearance(uint16_t id, ThingCategory category,
+                            const velmora::protobuf::appearances::Appearance& appearance);
+    // Sets the flags and values the message carries; never clears a flag.
+    void applyAppearanceFlags(const velmora::protobuf::appearances::AppearanceFlags& flags);
+    // Applies the override nodes of one type node (opacity, image, full-ground).
+    // Throws QXMLException on a value that does not convert.
+    void loadFromQxml(const QXMLNode& node);
+
+    // ---- Textures and drawing ----
+
+    // The phase's atlas, or a shared empty entry while it is not built (which may
+    // start a build: at once, or as one pool task for every phase).
+    const PhaseTexture& getTexture(int phase);
+    // Builds one phase's atlas and texture unless it has one.
+    void assembleTexture(int phase);
+    // Draws one frame with its bottom-right tile's top-left at dest into the current
+    // draw pool, and adds the type's light to the light view when one is given.
+    void draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int animationPhase,
+              const Color& color, bool drawThings = true, LightView* lightView = nullptr);
+    // The extent of a frame from its first visible pixel to its cell's bottom-right
+    // corner; 0 while its texture is not available.
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int animationPhase = 0);
+    // Whether sprites are stored one per frame (the asset directory) rather than one
+    // per tile (the thing-type file).
+    static bool usesAppearanceSprites();
+    // Texture builds running on the pool; a load waits for them to end.
+    static int getRunningBuilds();
+    static void waitForBuilds();
+
     bool isNull() const { return m_null; }
     uint16_t getId() const { return m_id; }
     ThingCategory getCategory() const { return m_category; }
-    uint8_t getOpaque() const { return m_opaque; }
-    void setOpaque(uint8_t opaque) { m_opaque = opaque; }
+    // 255 until known; set by the texture builder when still unknown.
+    uint8_t getOpaque() const { return m_opaque.load(std::memory_order_relaxed); }
+    void setOpaque(uint8_t opaque) { m_opaque.store(opaque, std::memory_order_relaxed); }
 
     const Size& getSize() const { return m_size; }
     int getWidth() const { return m_size.width(); }
@@ -100,8 +164,11 @@ public:
     const std::vector<uint32_t>& getRestrictVocation() const { return m_restrictVocation; }
     uint32_t getSkillWheelGemQualityId() const { return m_skillWheelGemQualityId; }
     uint32_t getSkillWheelGemVocationId() const { return m_skillWheelGemVocationId; }
-    float getOpacity() const { return m_opacity; }
-    const std::string& getCustomImage() const { return m_customImage; }
+    // Overrides, changed on the logic thread while pool builds may read them.
+    float getOpacity() const { return m_opacity.load(std::memory_order_relaxed); }
+    void setOpacity(float opacity) { m_opacity.store(opacity, std::memory_order_relaxed); }
+    std::string getCustomImage() const;
+    void setCustomImage(std::string path);
     uint64_t getFlags() const { return m_flags; }
 
     // Whether the attribute's flag bit is set; an attribute without a bit never is.
@@ -173,6 +240,8 @@ public:
     void setLastTimeUsage(int64_t millis) { m_lastUse.store(millis, std::memory_order_relaxed); }
 
 private:
+    // One phase's atlas built into its entry; false when the build gave up.
+    bool buildPhase(int phase);
     // Reads the attribute list up to its terminator.
     void readDatAttributes(FileStream& stream);
     // Reads the frame groups after the attribute list.
@@ -180,7 +249,7 @@ private:
 
     ThingCategory m_category = ThingInvalidCategory;
     bool m_null = true;
-    uint8_t m_opaque = 255;
+    std::atomic<uint8_t> m_opaque{255};
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
     PhaseAnimationPtr m_animator;
@@ -210,8 +279,8 @@ private:
     MarketData m_marketData;
     std::vector<NPCData> m_npcData;
     Light m_light;
-    float m_opacity = 1.0f;
-    std::string m_customImage;
+    std::atomic<float> m_opacity{1.0f};
+    std::atomic<std::shared_ptr<const std::string>> m_customImage;
     std::vector<uint32_t> m_spritesIndex;
     std::vector<PhaseTexture> m_phaseTextures;
     std::atomic<bool> m_building{false};

@@ -53,6 +53,8 @@ bool ThingTypeManager::loadDat(std::string file)
 
 bool ThingTypeManager::loadDatFromStream(const std::string& file, FileStream& stream)
 {
+    // The tables are replaced below while pool texture builds may still read them.
+    ThingType::waitForBuilds();
     m_datLoaded = false;
     m_datSignature = 0;
     m_contentRevision = 0;

@@ -51,6 +51,35 @@ public:
     ThingTypeList findThingTypeByAttr(ThingAttr attr, ThingCategory category);
     const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
 
+    // ---- The asset directory ----
+
+    // The parsed "catalog-content.json" of a directory (dir ends with its
+    // separator), cached by its resolved path. Throws on a read or parse error.
+    const nlohmann::json& loadCatalogContent(const std::string& dir);
+    // Registers the sprite sheets and fills the four tables from the appearances
+    // file; with game feature 100 on, dir names an appearances file whose item flags
+    // are merged into the loaded types. False after one logged error line.
+    bool loadAppearances(const std::string& dir);
+    // The monsters and bosses of the static data; false after one logged error line.
+    bool loadStaticData(const std::string& dir);
+    // Finds and remembers the proficiencies file (game feature 135); never logs.
+    bool resolveProficienciesFile(const std::string& dir);
+    // The remembered path while feature 135 is on and the file exists, else "".
+    std::string getProficienciesFile() const;
+    // Every item type with a proficiency id, in id order (cached).
+    const ThingTypeList& getProficiencyThings();
+    const std::vector<RaceType>& getRaces() const { return m_races; }
+    // The first race with the id, or the empty race.
+    const RaceType& getRaceData(uint32_t raceId) const;
+    // Copies of the races whose name contains the text (case-sensitive).
+    std::vector<RaceType> getRacesByName(const std::string& text) const;
+    // The market name of an item type, else its name; "" for no type.
+    std::string getCyclopediaItemName(uint16_t id);
+
+    // Applies a QXML document of per-type overrides (".qxml" is added when the
+    // name lacks it); false after one logged error line.
+    bool loadQxml(const std::string& file);
+
 private:
     std::array<ThingTypeList, ThingLastCategory> m_thingTypes;
     std::vector<RaceType> m_races;
