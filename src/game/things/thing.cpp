@@ -148,12 +148,10 @@ Point Thing::getDisplacement() const
 int Thing::getDisplacementX() const { return getDisplacement().x; }
 int Thing::getDisplacementY() const { return getDisplacement().y; }
 
-int Thing::getExactSize(int /*layer*/, int /*xPattern*/, int /*yPattern*/, int /*zPattern*/, int /*phase*/) const
+int Thing::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int phase) const
 {
-    // The exact sprite size comes with the thing-type textures; until then the
-    // type's declared size.
-    const ThingType* type = getThingType();
-    return type ? type->getRealSize() : 0;
+    ThingType* type = getThingType();
+    return type ? type->getExactSize(layer, xPattern, yPattern, zPattern, phase) : 0;
 }
 
 Light Thing::getLight() const
