@@ -95,20 +95,9 @@ void Map::clearSessionState()
 
 // ---- Tiles ----
 
-TileBlock* Map::findBlock(const Position& pos)
+const TilePtr& Map::noTile()
 {
-    // The floors are "max-z" + 1: the floor test is the position's own.
-    if (pos.x < 0 || pos.y < 0 || pos.x >= 65535 || pos.y >= 65535 || pos.z >= m_floors.size())
-        return nullptr;
-    auto& blocks = m_floors[pos.z].blocks;
-    const auto it = blocks.find(TileBlock::keyOf(pos));
-    return it == blocks.end() ? nullptr : it->second.get();
-}
-
-const TilePtr& Map::getTile(const Position& pos)
-{
-    TileBlock* block = findBlock(pos);
-    return block ? block->slot(pos) : NoTile;
+    return NoTile;
 }
 
 TilePtr& Map::getOrCreateTile(const Position& pos)

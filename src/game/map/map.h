@@ -65,10 +65,15 @@ private:
 class Map
 {
 public:
+    // Block keys are row * 2048 + column: one multiply spreads them over the table.
+    struct BlockKeyHash
+    {
+        size_t operator()(uint32_t key) const { return size_t{key} * 0x9E3779B97F4A7C15ull; }
+    };
     struct Floor
     {
         std::vector<MissilePtr> missiles;
-        absl::flat_hash_map<uint32_t, std::unique_ptr<TileBlock>> blocks;
+        absl::flat_hash_map<uint32_t, std::unique_ptr<TileBlock>, BlockKeyHash> blocks;
     };
 
     // What other subsystems learn of map changes: the minimap (a square changed)
@@ -96,8 +101,13 @@ public:
     Hooks& hooks() { return m_hooks; }
 
     // ---- Tiles ----
-    // A reference to the stored tile, or to an empty pointer.
-    const TilePtr& getTile(const Position& pos);
+    // A reference to the stored tile, or to an empty pointer. One hash probe and an
+    // array index, inline: the map view and path finding ask for every square.
+    const TilePtr& getTile(const Position& pos)
+    {
+        TileBlock* block = findBlock(pos);
+        return block ? block->slot(pos) : noTile();
+    }
     TilePtr& getOrCreateTile(const Position& pos);
     // Always a new empty tile, replacing one that was there.
     TilePtr& createTile(const Position& pos);
@@ -176,7 +186,16 @@ private:
     // Main thread: the window's input listener. Map views follow the Shift key
     // through it once they exist.
     void onInputEvent(const InputEvent& event);
-    TileBlock* findBlock(const Position& pos);
+    TileBlock* findBlock(const Position& pos)
+    {
+        // The floors are "max-z" + 1: the floor test is the position's own.
+        if (pos.x < 0 || pos.y < 0 || pos.x >= 65535 || pos.y >= 65535 || pos.z >= m_floors.size())
+            return nullptr;
+        const auto& blocks = m_floors[pos.z].blocks;
+        const auto it = blocks.find(TileBlock::keyOf(pos));
+        return it == blocks.end() ? nullptr : it->second.get();
+    }
+    static const TilePtr& noTile();
     void forcePlayerPosition();
     void tileChanged(const Position& pos, const TilePtr& tile, bool item);
 

@@ -64,7 +64,7 @@ struct TypeSpec
     uint8_t py = 1;
     uint8_t pz = 1;
     uint8_t phases = 1;
-    std::vector<ThingFlag> flags;
+    std::vector<ThingFlag> flags{};
     uint16_t groundSpeed = 0;
     uint16_t elevation = 0;
     uint16_t minimapColor = 0;
