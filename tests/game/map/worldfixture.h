@@ -210,8 +210,8 @@ protected:
     {
         setThingFrameDrawer(nullptr);
         g_game.setLocalPlayer(nullptr);
+        g_map.hooks() = {}; // they capture the test's locals
         g_map.clearSessionState();
-        g_map.hooks() = {};
         g_map.setCentralPosition(Position());
         g_dispatcher.poll();
         g_mapDispatcher.poll();
