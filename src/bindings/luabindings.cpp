@@ -34,7 +34,11 @@ void Application::registerLuaFunctions()
     registerGraphicsTables();
     registerShadersTable();
     registerShaderClasses();
+<<<<<<< HEAD
     registerUIWidgetClass();
     registerUIManagerTable();
     registerUILayoutClasses();
+=======
+    registerSoundTables();
+>>>>>>> main
 }

@@ -35,4 +35,8 @@ void registerUIWidgetClass();
 void registerUIManagerTable();
 void registerUILayoutClasses();
 
+void registerSoundTables();
+// The client's addition to g_sounds: getDebugSnapshot, the sound state as nested tables.
+void registerSoundSnapshotFunction();
+
 } // namespace luabindings

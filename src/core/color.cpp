@@ -418,7 +418,13 @@ public:
     int peek() { return m_in.peek(); }
     void skipOne() { m_in.get(); }
     std::streampos mark() { return m_in.tellg(); }
-    void skipSpace() { m_in >> std::ws; }
+    // At the end of the text there is nothing to skip; std::ws on a stream that has
+    // already met its end would fail it and lose the colour just read.
+    void skipSpace()
+    {
+        if (!m_in.eof())
+            m_in >> std::ws;
+    }
     bool token(std::string& out) { return static_cast<bool>(m_in >> out); }
     void appendThroughParen(std::string& out)
     {

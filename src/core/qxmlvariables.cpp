@@ -19,31 +19,32 @@ std::string referenceName(std::string_view text)
     return trim(name);
 }
 
-std::optional<std::string> resolveName(const std::string& name, const QXMLVariables& scope,
-                                       std::unordered_set<std::string>& inProgress)
+// Follows the chain of references one name at a time, never by recursion: a file
+// may chain thousands of variables. Each name is looked up once per resolution, so a
+// chain costs time linear in its length; one met again is a cycle.
+std::optional<std::string> resolveName(std::string name, const QXMLVariables& scope)
 {
-    if (name.empty()) {
-        g_logger.error("Undefined QXML variable: {}", name);
-        return std::nullopt;
+    std::unordered_set<std::string> inProgress;
+    for (;;) {
+        if (name.empty()) {
+            g_logger.error("Undefined QXML variable: {}", name);
+            return std::nullopt;
+        }
+        if (inProgress.contains(name)) {
+            g_logger.error("Circular QXML variable reference: {}", name);
+            return std::nullopt;
+        }
+        const auto it = scope.find(name);
+        if (it == scope.end()) {
+            g_logger.error("Undefined QXML variable: {}", name);
+            return std::nullopt;
+        }
+        std::string text = unquoteVariable(it->second);
+        if (text.empty() || text.front() != '$')
+            return text;
+        inProgress.insert(std::move(name));
+        name = referenceName(text);
     }
-    if (inProgress.contains(name)) {
-        g_logger.error("Circular QXML variable reference: {}", name);
-        return std::nullopt;
-    }
-    const auto it = scope.find(name);
-    if (it == scope.end()) {
-        g_logger.error("Undefined QXML variable: {}", name);
-        return std::nullopt;
-    }
-    inProgress.insert(name);
-    std::string text = unquoteVariable(it->second);
-    std::optional<std::string> result;
-    if (!text.empty() && text.front() == '$')
-        result = resolveName(referenceName(text), scope, inProgress);
-    else
-        result = std::move(text);
-    inProgress.erase(name);
-    return result;
 }
 
 } // namespace
@@ -62,8 +63,7 @@ VariableReference resolveVariableReference(std::string_view text, const QXMLVari
         g_logger.error("Undefined QXML variable: {}", name);
         return reference;
     }
-    std::unordered_set<std::string> inProgress;
-    reference.resolved = resolveName(name, scope, inProgress);
+    reference.resolved = resolveName(name, scope);
     return reference;
 }
 

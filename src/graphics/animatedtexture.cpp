@@ -34,7 +34,7 @@ AnimatedTexture::~AnimatedTexture()
 
 void AnimatedTexture::create()
 {
-    if (m_frames.empty() || m_frames[m_currentFrame]->getId() != 0)
+    if (m_frames.empty() || m_frames[getCurrentFrame()]->getId() != 0)
         return;
     for (const auto& frame : m_frames)
         frame->create();
@@ -80,23 +80,24 @@ void AnimatedTexture::allowAtlasCache()
 
 void AnimatedTexture::updateAnimation()
 {
-    if (m_finished || m_frames.empty())
+    if (isFinished() || m_frames.empty())
         return;
 
+    uint32_t frame = getCurrentFrame();
     if (getId() != 0) {
         const int64_t now = g_clock.millis();
-        if (now - m_frameTimer < m_durations[m_currentFrame])
+        if (now - m_frameTimer < m_durations[frame])
             return;
         m_frameTimer = now;
-        m_finished = false;
-        if (++m_currentFrame >= m_frames.size()) {
-            m_currentFrame = 0;
+        if (++frame >= m_frames.size()) {
+            frame = 0;
             if (m_loopCount != 0 && ++m_loopsDone == m_loopCount)
-                m_finished = true;
+                m_finished.store(true, std::memory_order_release);
         }
+        m_currentFrame.store(frame, std::memory_order_release);
     }
 
-    setId(m_frames[m_currentFrame]->getId());
+    setId(m_frames[frame]->getId());
     g_drawPools.repaint(m_onMap ? DrawPoolType::MAP : DrawPoolType::FOREGROUND);
 }
 

@@ -45,19 +45,21 @@ public:
     bool isOnMap() const { return m_onMap; }
     size_t getFrameCount() const { return m_frames.size(); }
     const TexturePtr& getFrame(size_t index) const { return m_frames[index]; }
-    uint32_t getCurrentFrame() const { return m_currentFrame; }
+    // Advanced by the main thread while the logic thread reads them: each is written
+    // whole, and the frame index never holds a value past the last frame.
+    uint32_t getCurrentFrame() const { return m_currentFrame.load(std::memory_order_acquire); }
     int32_t getLoopCount() const { return m_loopCount; }
-    bool isFinished() const { return m_finished; }
+    bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
 
 private:
     std::vector<TexturePtr> m_frames;
     std::vector<uint16_t> m_durations;
     bool m_onMap = false;
-    uint32_t m_currentFrame = 0;
+    std::atomic<uint32_t> m_currentFrame{0};
     int32_t m_loopsDone = 0;
     int32_t m_loopCount = 0;
     int64_t m_frameTimer = 0;
-    bool m_finished = false;
+    std::atomic<bool> m_finished{false};
 };
 
 using AnimatedTexturePtr = std::shared_ptr<AnimatedTexture>;

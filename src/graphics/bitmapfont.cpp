@@ -65,6 +65,15 @@ Utf8Char decodeUtf8(std::string_view text, size_t at)
     return {codePoint, length};
 }
 
+// A number of the description, refused with the key's name when out of range, before
+// any arithmetic is done with it.
+int checkedNumber(std::string_view key, int value, int low, int high)
+{
+    if (value < low || value > high)
+        throw stdext::exception("{} {} is out of range ({} to {})", key, value, low, high);
+    return value;
+}
+
 bool isBreakableCjk(uint32_t cp)
 {
     return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x3040 && cp <= 0x30FF) ||
@@ -91,15 +100,29 @@ void BitmapFont::load(const QXMLNodePtr& fontNode)
     const Size cellSize = fontNode->at("glyph-size")->value<Size>();
     if (cellSize.width() < 1 || cellSize.height() < 1)
         throw stdext::exception("glyph-size {}x{} must be at least 1x1", cellSize.width(), cellSize.height());
-    const int spaceWidth = fontNode->childValueOr<int>("space-width", cellSize.width());
+    if (cellSize.width() > MaxGlyphExtent || cellSize.height() > MaxGlyphExtent)
+        throw stdext::exception("glyph-size {}x{} is larger than {}x{}", cellSize.width(), cellSize.height(),
+                                MaxGlyphExtent, MaxGlyphExtent);
+    const int spaceWidth =
+        checkedNumber("space-width", fontNode->childValueOr<int>("space-width", cellSize.width()), 0, MaxGlyphExtent);
     const int firstGlyph = fontNode->childValueOr<int>("first-glyph", 32);
     // Glyph tables are indexed by byte value.
     if (firstGlyph < 0 || firstGlyph >= GlyphCount)
         throw stdext::exception("first-glyph {} is not a byte value", firstGlyph);
-    m_glyphHeight = fontNode->at("height")->value<int>();
-    m_yOffset = fontNode->childValueOr<int>("y-offset", 0);
+    const int glyphHeight = checkedNumber("height", fontNode->at("height")->value<int>(), 0, MaxGlyphExtent);
+    const int yOffset =
+        checkedNumber("y-offset", fontNode->childValueOr<int>("y-offset", 0), -MaxGlyphExtent, MaxGlyphExtent);
+    const Size spacing = fontNode->childValueOr<Size>("spacing", Size(0, 0));
+    checkedNumber("spacing width", spacing.width(), -MaxGlyphExtent, MaxGlyphExtent);
+    checkedNumber("spacing height", spacing.height(), -MaxGlyphExtent, MaxGlyphExtent);
+    const bool fixed = fontNode->get("fixed-glyph-width") != nullptr;
+    const int fixedWidth =
+        fixed ? checkedNumber("fixed-glyph-width", fontNode->childValueOr<int>("fixed-glyph-width", -1), 0, MaxGlyphExtent)
+              : -1;
+    m_glyphHeight = glyphHeight;
+    m_yOffset = yOffset;
     m_firstGlyph = firstGlyph;
-    m_glyphSpacing = fontNode->childValueOr<Size>("spacing", Size(0, 0));
+    m_glyphSpacing = spacing;
 
     // The glyph sheet is shared with everything else through the texture cache.
     TexturePtr texture = g_textures.getTexture(texturePath, false);
@@ -110,8 +133,7 @@ void BitmapFont::load(const QXMLNodePtr& fontNode)
     if (g_graphics.isGLThread() && texture->getId() == 0)
         texture->create();
 
-    const int fixedWidth = fontNode->childValueOr<int>("fixed-glyph-width", -1);
-    if (fontNode->get("fixed-glyph-width")) {
+    if (fixed) {
         for (int c = m_firstGlyph; c < GlyphCount; ++c)
             m_glyphsSize[c] = Size(fixedWidth, m_glyphHeight);
     } else if (const ImagePtr image = Image::load(texturePath)) {
@@ -294,10 +316,17 @@ void BitmapFont::drawText(std::string_view text, const Rect& screenCoords, const
 void BitmapFont::fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
                                 const Rect& rect, const std::vector<Point>& positions) const
 {
+    fillTextCoords(coords, text, textBoxSize, align, rect, positions,
+                   m_texture ? g_drawPools.getAtlasRegion(*m_texture) : nullptr);
+}
+
+void BitmapFont::fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
+                                const Rect& rect, const std::vector<Point>& positions,
+                                const AtlasRegion* region) const
+{
     coords.clear();
     if (!rect.isValid() || !m_texture)
         return;
-    const AtlasRegion* region = g_drawPools.getAtlasRegion(*m_texture);
     const Point shift = region ? Point(region->x, region->y) : Point(0, 0);
     placeGlyphs(text, textBoxSize, align, rect, positions,
                 [&](const Rect& dest, const Rect& src, size_t) { coords.addRect(dest, src.translated(shift)); });
@@ -307,10 +336,17 @@ void BitmapFont::fillTextColorCoords(ColorCoords& output, std::string_view text,
                                      const Size& textBoxSize, int align, const Rect& rect,
                                      const std::vector<Point>& positions) const
 {
+    fillTextColorCoords(output, text, colors, textBoxSize, align, rect, positions,
+                        m_texture ? g_drawPools.getAtlasRegion(*m_texture) : nullptr);
+}
+
+void BitmapFont::fillTextColorCoords(ColorCoords& output, std::string_view text, const ColorRuns& colors,
+                                     const Size& textBoxSize, int align, const Rect& rect,
+                                     const std::vector<Point>& positions, const AtlasRegion* region) const
+{
     output.clear();
     if (!rect.isValid() || !m_texture)
         return;
-    const AtlasRegion* region = g_drawPools.getAtlasRegion(*m_texture);
     const Point shift = region ? Point(region->x, region->y) : Point(0, 0);
 
     absl::flat_hash_map<uint32_t, CoordsBuffer*> buffers;

@@ -21,11 +21,16 @@
 
 class CoordsBuffer;
 class Texture;
+struct AtlasRegion;
 
 class BitmapFont
 {
 public:
     static constexpr int GlyphCount = 256;
+    // The largest cell, glyph height, width, offset or spacing a description may
+    // give: no texture is larger, and sums and products of such numbers over a
+    // 256-glyph grid stay far inside 32 bits.
+    static constexpr int MaxGlyphExtent = 16384;
 
     // (start index, colour) pairs in increasing start order; run 0 colours from
     // index 0, each run up to the next one's start.
@@ -57,12 +62,19 @@ public:
     // move into the current pool's atlas when the texture has a ready region there.
     void fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
                         const Rect& rect, const std::vector<Point>& positions) const;
+    // The same with the source rectangles moved into the given atlas region (null:
+    // left in the texture), for a caller that draws from the region it looked up.
+    void fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
+                        const Rect& rect, const std::vector<Point>& positions, const AtlasRegion* region) const;
     // As fillTextCoords, one buffer per distinct colour of the runs (output cleared
     // first, colours in order of first use); without runs every glyph goes to the
     // colour of packed word 0.
     void fillTextColorCoords(ColorCoords& output, std::string_view text, const ColorRuns& colors,
                              const Size& textBoxSize, int align, const Rect& rect,
                              const std::vector<Point>& positions) const;
+    void fillTextColorCoords(ColorCoords& output, std::string_view text, const ColorRuns& colors,
+                             const Size& textBoxSize, int align, const Rect& rect,
+                             const std::vector<Point>& positions, const AtlasRegion* region) const;
 
     // The text with line feeds (and hyphens) inserted so that no line is wider than
     // maxWidth where a break is allowed. Decodes UTF-8 for the special characters.

@@ -75,7 +75,6 @@ void combineRect(uint64_t& hash, const Rect& rect)
 void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMethod& method, const CoordsBufferPtr& coords)
 {
     DrawMethod drawMethod = method;
-    const Texture* hashTexture = texture.get();
     const AtlasRegion* region = nullptr;
     if (texture) {
         const bool hasCoords = coords && (coords->getVertexCount() > 0 || coords->getTextureCoordCount() > 0);
@@ -87,13 +86,34 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
             const AtlasRegion* candidate = texture->getAtlasRegion(m_atlas->getIndex());
             if (candidate && candidate->isReady() && candidate->layerTexture) {
                 region = candidate;
-                hashTexture = region->layerTexture;
                 if (drawMethod.src.isValid())
                     drawMethod.src.translate(region->x, region->y);
             }
         }
     }
+    record(color, texture, region, drawMethod, coords);
+}
 
+void DrawPool::addForRegion(const Color& color, const TexturePtr& texture, const AtlasRegion* region,
+                            const CoordsBufferPtr& coords)
+{
+    const bool hasCoords = coords && (coords->getVertexCount() > 0 || coords->getTextureCoordCount() > 0);
+    if (!texture || !hasCoords) {
+        restoreOnceState();
+        return;
+    }
+    // Coordinates made for an atlas layer cannot be drawn from anything else.
+    if (region && (!m_atlas || !region->layerTexture)) {
+        restoreOnceState();
+        return;
+    }
+    record(color, texture, region, DrawMethod(), coords);
+}
+
+void DrawPool::record(const Color& color, const TexturePtr& texture, const AtlasRegion* region,
+                      const DrawMethod& drawMethod, const CoordsBufferPtr& coords)
+{
+    const Texture* hashTexture = region ? region->layerTexture : texture.get();
     DrawPoolState& state = getCurrentState();
     state.hash = computeStateHash(color, hashTexture);
 

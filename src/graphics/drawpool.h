@@ -95,6 +95,12 @@ public:
     // is given. Joins the batch of an equal state where it may.
     void add(const Color& color, const TexturePtr& texture, const DrawMethod& method,
              const CoordsBufferPtr& coords = nullptr);
+    // Records a coords buffer whose source rectangles were made for the texture's
+    // region in this pool's atlas (null: for the texture itself). It is drawn from
+    // exactly that, even when the main thread has moved the texture into or out of
+    // the atlas since the caller looked.
+    void addForRegion(const Color& color, const TexturePtr& texture, const AtlasRegion* region,
+                      const CoordsBufferPtr& coords);
     // Puts back every value overridden for one draw.
     void restoreOnceState();
     // Appends an action: to draw order 2 in the map pool, to draw order 0 elsewhere.
@@ -167,6 +173,8 @@ public:
     void resize(const Size& size);
 
 private:
+    void record(const Color& color, const TexturePtr& texture, const AtlasRegion* region,
+                const DrawMethod& drawMethod, const CoordsBufferPtr& coords);
     struct PreparedFrameBuffer
     {
         Rect dest;

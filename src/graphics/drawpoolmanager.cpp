@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "core/logger.h"
 #include "graphics/atlasregion.h"
@@ -145,6 +145,13 @@ void DrawPoolManager::addTexturedCoordsBuffer(const std::shared_ptr<Texture>& te
         return;
     }
     pool->add(color, texture, DrawMethod(), coords);
+}
+
+void DrawPoolManager::addTexturedCoordsBuffer(const std::shared_ptr<Texture>& texture, const AtlasRegion* region,
+                                              const CoordsBufferPtr& coords, const Color& color) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->addForRegion(color, texture, region, coords);
 }
 
 void DrawPoolManager::addCoordsBuffer(const CoordsBufferPtr& coords, const Color& color) const

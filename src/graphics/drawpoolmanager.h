@@ -60,6 +60,11 @@ public:
     // A prepared buffer (texts, images): its triangles are appended as they are.
     void addTexturedCoordsBuffer(const std::shared_ptr<Texture>& texture, const CoordsBufferPtr& coords,
                                  const Color& color = Color::white) const;
+    // A prepared buffer whose source rectangles were made for the texture's region
+    // in the current pool's atlas (null: for the texture itself), drawn from exactly
+    // that region whatever the main thread has moved since.
+    void addTexturedCoordsBuffer(const std::shared_ptr<Texture>& texture, const AtlasRegion* region,
+                                 const CoordsBufferPtr& coords, const Color& color = Color::white) const;
     void addCoordsBuffer(const CoordsBufferPtr& coords, const Color& color = Color::white) const;
     void addFilledRect(const Rect& dest, const Color& color = Color::white) const;
     void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color = Color::white) const;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
@@ -16,6 +16,14 @@
 namespace {
 // Main thread only.
 uint32_t s_boundFrameBuffer = 0;
+
+// A desktop GL driver may lack frame buffers altogether; then nothing is bound and
+// every target draws onto the window.
+void bindTarget(GLuint id)
+{
+    if (glapi::hasFramebuffers())
+        glBindFramebuffer(GL_FRAMEBUFFER, id);
+}
 } // namespace
 
 uint32_t FrameBuffer::getBoundFrameBuffer() { return s_boundFrameBuffer; }
@@ -24,7 +32,7 @@ void FrameBuffer::bindFrameBuffer(uint32_t id)
 {
     if (!g_graphics.checkGLThread("FrameBuffer::bindFrameBuffer"))
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    bindTarget(id);
     s_boundFrameBuffer = id;
 }
 
@@ -33,7 +41,8 @@ FrameBuffer::FrameBuffer()
     if (!g_graphics.checkGLThread("FrameBuffer::FrameBuffer"))
         return;
     GLuint id = 0;
-    glGenFramebuffers(1, &id);
+    if (glapi::hasFramebuffers())
+        glGenFramebuffers(1, &id);
     m_id = id;
     if (m_id == 0)
         g_logger.warning("Unable to create framebuffer object");
@@ -77,13 +86,13 @@ bool FrameBuffer::resize(const Size& size)
     m_screenCoords.clear();
     m_screenCoords.addRect(Rect(0, 0, size.width(), size.height()));
 
-    if (!g_graphics.isGLThread())
+    if (!g_graphics.isGLThread() || !glapi::hasFramebuffers())
         return true;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_id);
+    bindTarget(m_id);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         g_logger.warning("Unable to setup framebuffer object");
-    glBindFramebuffer(GL_FRAMEBUFFER, s_boundFrameBuffer);
+    bindTarget(s_boundFrameBuffer);
     return true;
 }
 
@@ -91,7 +100,7 @@ void FrameBuffer::bind()
 {
     if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::bind"))
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_id);
+    bindTarget(m_id);
     m_previousId = s_boundFrameBuffer;
     s_boundFrameBuffer = m_id;
 
@@ -121,7 +130,7 @@ void FrameBuffer::release()
 {
     if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::release"))
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_previousId);
+    bindTarget(m_previousId);
     s_boundFrameBuffer = m_previousId;
     if (g_renderContext)
         g_renderContext->setResolution(m_savedResolution, m_savedProjection);
@@ -208,10 +217,10 @@ void FrameBuffer::takeScreenshot(const std::string& file, uint16_t cropX, uint16
 
     auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
     const uint32_t previous = s_boundFrameBuffer;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_id);
+    bindTarget(m_id);
     glReadPixels(cx / 3, static_cast<int>(cy * 0.6666666666666666), size.width(), size.height(), GL_RGBA,
                  GL_UNSIGNED_BYTE, pixels->data());
-    glBindFramebuffer(GL_FRAMEBUFFER, previous);
+    bindTarget(previous);
 
     if (!g_threadPool) {
         g_logger.error("Can't do map screenshot: no thread pool");

@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include "graphics/glapi.h"
+#ifdef VELMORA_OPENGL
+#include <GL/glx.h>
+#else
 #include <EGL/egl.h>
-#include <GLES3/gl3.h>
+#endif
 
 #include "core/logger.h"
 #include "core/stdext/threadid.h"
@@ -20,7 +24,44 @@ std::string glText(GLenum name)
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
     return text ? std::string(text) : std::string();
 }
+
+bool hasCurrentContext()
+{
+#ifdef VELMORA_OPENGL
+    return glXGetCurrentContext() != nullptr;
+#else
+    return eglGetCurrentContext() != EGL_NO_CONTEXT;
+#endif
+}
 } // namespace
+
+#ifdef VELMORA_OPENGL
+void Graphics::initDesktopGL()
+{
+    const GLenum result = glewInit();
+    if (result != GLEW_OK)
+        g_logger.fatal("Unable to init GLEW: {}", reinterpret_cast<const char*>(glewGetErrorString(result)));
+
+    selectFramebufferFunctions();
+}
+
+void Graphics::selectFramebufferFunctions()
+{
+    // Drivers that offer frame buffers only through the older extension: the rest of
+    // the program calls the plain names, which then lead to the extension's functions.
+    if (GLEW_EXT_framebuffer_object && !GLEW_ARB_framebuffer_object) {
+        glGenFramebuffers = glGenFramebuffersEXT;
+        glDeleteFramebuffers = glDeleteFramebuffersEXT;
+        glBindFramebuffer = glBindFramebufferEXT;
+        glFramebufferTexture2D = glFramebufferTexture2DEXT;
+        glCheckFramebufferStatus = glCheckFramebufferStatusEXT;
+        glGenerateMipmap = glGenerateMipmapEXT;
+    }
+    if (!glapi::hasFramebuffers())
+        g_logger.error("The GL driver offers no frame buffers (neither GL_ARB_framebuffer_object nor "
+                       "GL_EXT_framebuffer_object): off-screen drawing is unavailable");
+}
+#endif
 
 void Graphics::init()
 {
@@ -29,7 +70,7 @@ void Graphics::init()
 
     // The window creates its context before this runs; a display-less window has
     // none, and then there is no GL to talk to.
-    if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
+    if (!hasCurrentContext()) {
         g_textures.setEmptyTexture(std::make_shared<Texture>());
         return;
     }
@@ -39,6 +80,9 @@ void Graphics::init()
     m_version = glText(GL_VERSION);
     g_logger.info("GPU {}", m_renderer);
     g_logger.info("OpenGL {}", m_version);
+#ifdef VELMORA_OPENGL
+    initDesktopGL();
+#endif
 
     // Blending stays on for the life of the context; composition modes only change
     // the blend function.

@@ -19,6 +19,12 @@ public:
     // manager's empty texture. Without a current context (the display-less window
     // has none) only the empty texture is made and nothing is loaded.
     void init();
+    // Desktop OpenGL build only, called by init after the driver's strings are
+    // logged: starts GLEW (an error is fatal) and takes the frame-buffer functions
+    // from GL_EXT_framebuffer_object when GL_ARB_framebuffer_object is missing.
+    void initDesktopGL();
+    // Its second step, on its own for tests that play a driver with other extensions.
+    static void selectFramebufferFunctions();
     // Application teardown, after the draw pools and fonts are gone: the render
     // context, the texture caches, the texture matrices and the empty texture, then
     // the loaded flag, so that GL objects dropped later make no GL call.

@@ -1,6 +1,6 @@
 #include "graphics/paintershaderprogram.h"
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "core/clock.h"
 #include "core/eventdispatcher.h"

@@ -44,7 +44,9 @@ void PreparedText::draw(const Rect& rect, const Color& color)
     }
     if (rect != m_cachedRect) {
         m_cachedRect = rect;
-        m_font->fillTextCoords(*m_coords, m_text, m_textSize, m_align, rect, m_glyphsPositions);
+        m_font->fillTextCoords(*m_coords, m_text, m_textSize, m_align, rect, m_glyphsPositions, region);
     }
-    textdraw::addCoords(texture, m_coords, color);
+    // Drawn from the region the coordinates were made for: the main thread may have
+    // moved the sheet into the atlas since it was looked up.
+    textdraw::addCoords(texture, region, m_coords, color);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "graphics/coordsbuffer.h"
 #include "graphics/graphics.h"

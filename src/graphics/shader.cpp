@@ -2,12 +2,21 @@
 
 #include <vector>
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/resourcemanager.h"
 #include "graphics/graphics.h"
+
+namespace {
+// The prelude of this build.
+#ifdef VELMORA_OPENGL
+constexpr std::string_view BuildPrelude = Shader::DesktopPrelude;
+#else
+constexpr std::string_view BuildPrelude = Shader::PrecisionPrelude;
+#endif
+} // namespace
 
 Shader::Shader(Type type) : m_shaderType(type)
 {
@@ -34,8 +43,8 @@ bool Shader::compileSourceCode(const std::string& source)
     if (m_shaderId == 0 || !g_graphics.checkGLThread("Shader::compileSourceCode"))
         return false;
     std::string text;
-    text.reserve(PrecisionPrelude.size() + source.size());
-    text.append(PrecisionPrelude);
+    text.reserve(BuildPrelude.size() + source.size());
+    text.append(BuildPrelude);
     text.append(source);
     const char* chars = text.c_str();
     glShaderSource(m_shaderId, 1, &chars, nullptr);

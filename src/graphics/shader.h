@@ -18,6 +18,9 @@ public:
     // without high fragment precision.
     static constexpr std::string_view PrecisionPrelude =
         "#ifndef GL_FRAGMENT_PRECISION_HIGH\n#define highp mediump\n#endif\nprecision highp float;\n";
+    // The desktop OpenGL build's prelude instead: the shared sources' precision
+    // qualifiers mean nothing there and are defined away.
+    static constexpr std::string_view DesktopPrelude = "#define lowp\n#define mediump\n#define highp\n";
 
     explicit Shader(Type type);
     ~Shader();

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "core/eventdispatcher.h"
 #include "core/logger.h"

@@ -13,7 +13,8 @@ void addGlyph(const Rect& dest, const std::shared_ptr<Texture>& texture, const R
     g_drawPools.addTexturedRect(dest, texture, src, color);
 }
 
-void addCoords(const std::shared_ptr<Texture>& texture, const std::shared_ptr<CoordsBuffer>& coords, const Color& color)
+void addCoords(const std::shared_ptr<Texture>& texture, const AtlasRegion* region,
+               const std::shared_ptr<CoordsBuffer>& coords, const Color& color)
 {
     if (g_drawPools.getCurrentType() == DrawPoolType::LAST)
         return;
@@ -24,7 +25,7 @@ void addCoords(const std::shared_ptr<Texture>& texture, const std::shared_ptr<Co
             pool->restoreOnceState();
         return;
     }
-    g_drawPools.addTexturedCoordsBuffer(texture, coords, color);
+    g_drawPools.addTexturedCoordsBuffer(texture, region, coords, color);
 }
 
 } // namespace textdraw

@@ -10,6 +10,7 @@
 
 class CoordsBuffer;
 class Texture;
+struct AtlasRegion;
 
 namespace textdraw {
 
@@ -18,7 +19,9 @@ namespace textdraw {
 void addGlyph(const Rect& dest, const std::shared_ptr<Texture>& texture, const Rect& src, const Color& color);
 // A prepared buffer of glyph triangles drawn with one texture and colour. Its
 // triangles are copied into the pool, so the holder may refill it at once; source
-// coordinates must already lie in the atlas region the pool draws from.
-void addCoords(const std::shared_ptr<Texture>& texture, const std::shared_ptr<CoordsBuffer>& coords, const Color& color);
+// coordinates must lie in region, the texture's atlas region the caller saw when
+// filling the buffer (null: the texture itself); the pool draws from exactly that.
+void addCoords(const std::shared_ptr<Texture>& texture, const AtlasRegion* region,
+               const std::shared_ptr<CoordsBuffer>& coords, const Color& color);
 
 } // namespace textdraw

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <GLES3/gl3.h>
+#include "graphics/glapi.h"
 
 #include "core/clock.h"
 #include "core/eventdispatcher.h"
@@ -30,6 +30,17 @@ GLenum formatOf(int bpp)
     case 1: return GL_LUMINANCE;
     default: return GL_NONE;
     }
+}
+
+// The internal format of an upload. The desktop OpenGL build lets the driver store
+// a texture made with the compress flag in a compressed RGBA format of its choice.
+GLint internalFormatOf(GLenum format, bool compress)
+{
+#ifdef VELMORA_OPENGL
+    if (compress)
+        return GL_COMPRESSED_RGBA;
+#endif
+    return static_cast<GLint>(format);
 }
 } // namespace
 
@@ -98,7 +109,7 @@ void Texture::create()
     if (!m_image || !g_graphics.checkGLThread("Texture::create"))
         return;
     generateId();
-    uploadPixels(m_image, hasFlag(UploadMipmaps));
+    uploadPixels(m_image, hasFlag(UploadMipmaps), hasFlag(Compress));
     m_image.reset();
 }
 
@@ -116,7 +127,7 @@ void Texture::generateId()
     setId(id);
 }
 
-void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels)
+void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels, bool compress)
 {
     if (!image || !g_graphics.checkGLThread("Texture::uploadPixels"))
         return;
@@ -134,6 +145,7 @@ void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels
         return;
     }
 
+    const GLint internalFormat = internalFormatOf(format, compress);
     bind();
     GLint level = 0;
     for (;;) {
@@ -142,8 +154,8 @@ void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels
             g_logger.error("Texture::uploadPixels refused: the image holds fewer bytes than its size needs");
             return;
         }
-        glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(format), image->getWidth(), image->getHeight(), 0,
-                     format, GL_UNSIGNED_BYTE, image->getPixelData());
+        glTexImage2D(GL_TEXTURE_2D, level, internalFormat, image->getWidth(), image->getHeight(), 0, format,
+                     GL_UNSIGNED_BYTE, image->getPixelData());
         if (!buildLevels)
             break;
         if (!image->nextMipmap()) {
@@ -154,7 +166,7 @@ void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels
     }
     // Mipmaps asked of the GL before the first upload are built now; otherwise the
     // mipmapped filter would sample an incomplete texture.
-    if (!buildLevels && hasFlag(BuildMipmaps))
+    if (!buildLevels && hasFlag(BuildMipmaps) && glapi::hasGenerateMipmap())
         glGenerateMipmap(GL_TEXTURE_2D);
 
     setupWrap();
@@ -163,7 +175,7 @@ void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels
 
 bool Texture::setupSize(const Size& size)
 {
-    if (size == m_size)
+    if (size == getSize())
         return true;
     if (size.width() < 0 || size.height() < 0) {
         g_logger.error("Invalid texture size {}x{}", size.width(), size.height());
@@ -178,7 +190,7 @@ bool Texture::setupSize(const Size& size)
                        size.width(), size.height(), maxSize, maxSize);
         return false;
     }
-    m_size = size;
+    m_packedSize.store(packSize(size), std::memory_order_release);
     m_matrixIndex.store(g_textures.getTextureMatrices().indexOf(size, isUpsideDown()), std::memory_order_release);
     return true;
 }
@@ -188,8 +200,8 @@ void Texture::setUpsideDown(bool upsideDown)
     if (upsideDown == isUpsideDown())
         return;
     setFlag(UpsideDown, upsideDown);
-    if (m_size.width() >= 0 && m_size.height() >= 0)
-        m_matrixIndex.store(g_textures.getTextureMatrices().indexOf(m_size, upsideDown), std::memory_order_release);
+    if (const Size size = getSize(); size.width() >= 0 && size.height() >= 0)
+        m_matrixIndex.store(g_textures.getTextureMatrices().indexOf(size, upsideDown), std::memory_order_release);
 }
 
 void Texture::setupWrap()
@@ -227,6 +239,10 @@ void Texture::bind()
 void Texture::buildHardwareMipmaps()
 {
     if (hasMipmaps())
+        return;
+    // A desktop GL driver without the entry point builds no levels: the flag stays
+    // clear and the texture keeps its plain filters.
+    if (!glapi::hasGenerateMipmap())
         return;
     if (getId() == 0) {
         // The levels are built with the first upload.

@@ -56,8 +56,10 @@ public:
     // Main thread: replaces the GL name by a new one.
     void generateId();
     // Main thread: uploads the image as level 0 and, with buildLevels, the chain of
-    // its halvings; the image is consumed level by level. Needs a GL name.
-    void uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels);
+    // its halvings; the image is consumed level by level. Needs a GL name. The
+    // desktop OpenGL build stores it compressed when compress is set; the OpenGL ES
+    // build ignores the flag.
+    void uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels, bool compress = false);
     // Stores the size and its texture-matrix index; false (and an error line) when
     // the graphics card's maximum texture size is exceeded.
     bool setupSize(const Size& size);
@@ -69,9 +71,11 @@ public:
     uint32_t getId() const { return m_id.load(std::memory_order_acquire); }
     uint64_t getHash() const { return m_hash.load(std::memory_order_acquire); }
 
-    Size getSize() const { return m_size; }
-    int getWidth() const { return m_size.width(); }
-    int getHeight() const { return m_size.height(); }
+    // Live reload may change the size on the main thread while the logic thread and
+    // draw tasks read it: width and height are one word, read and written whole.
+    Size getSize() const { return unpackSize(m_packedSize.load(std::memory_order_acquire)); }
+    int getWidth() const { return getSize().width(); }
+    int getHeight() const { return getSize().height(); }
     uint16_t getMatrixIndex() const { return m_matrixIndex.load(std::memory_order_acquire); }
 
     uint16_t getFlags() const { return m_flags.load(std::memory_order_acquire); }
@@ -100,6 +104,15 @@ public:
     static uint64_t uniqueIdKey(uint32_t uniqueId) { return uint64_t{uniqueId} | (uint64_t{1} << 32); }
 
 protected:
+    static constexpr uint64_t packSize(const Size& size)
+    {
+        return (uint64_t{static_cast<uint32_t>(size.width())} << 32) | static_cast<uint32_t>(size.height());
+    }
+    static constexpr Size unpackSize(uint64_t packed)
+    {
+        return Size(static_cast<int32_t>(static_cast<uint32_t>(packed >> 32)), static_cast<int32_t>(static_cast<uint32_t>(packed)));
+    }
+
     void setFlag(Flag flag, bool on);
     void setId(uint32_t id);
     // Binds the texture through the render context, which keeps track of it.
@@ -115,7 +128,7 @@ protected:
     std::atomic<uint32_t> m_id{0};
     std::atomic<int64_t> m_loadTime{0};
     std::atomic<uint64_t> m_hash{0};
-    Size m_size;
+    std::atomic<uint64_t> m_packedSize{packSize(Size(-1, -1))};
     std::atomic<int64_t> m_lastUse;
     std::atomic<uint16_t> m_matrixIndex{0};
     std::shared_ptr<Image> m_image;

@@ -15,6 +15,7 @@ void OutputMessage::reset()
     m_headerPos = m_maxHeaderSize;
     m_writePos = m_maxHeaderSize;
     m_messageSize = 0;
+    m_cleanEnd = 0;
 }
 
 void OutputMessage::setBuffer(std::string_view buffer)
@@ -44,7 +45,7 @@ void OutputMessage::addBytes(std::string_view bytes)
 
 void OutputMessage::addBytes(const uint8_t* bytes, uint32_t size)
 {
-    checkWrite(size);
+    prepareWrite(size);
     if (size > 0)
         std::memcpy(m_buffer + m_writePos, bytes, size);
     advance(size);
@@ -54,7 +55,7 @@ void OutputMessage::addPaddingBytes(int count, uint8_t value)
 {
     if (count <= 0)
         return;
-    checkWrite(static_cast<uint64_t>(count));
+    prepareWrite(static_cast<uint64_t>(count));
     std::memset(m_buffer + m_writePos, value, static_cast<size_t>(count));
     advance(static_cast<uint32_t>(count));
 }
@@ -65,6 +66,7 @@ void OutputMessage::encryptRsa()
     const int size = g_crypt.rsaGetSize();
     if (size < 0 || m_messageSize < static_cast<uint32_t>(size) || m_writePos < static_cast<uint32_t>(size))
         throw stdext::exception("insufficient bytes in buffer to encrypt");
+    clearUpTo(m_writePos);
     if (!g_crypt.rsaEncrypt(m_buffer + m_writePos - size, size))
         throw stdext::exception("rsa encryption failed");
 }
@@ -74,6 +76,7 @@ void OutputMessage::setMessageSize(uint32_t size)
     if (static_cast<uint64_t>(m_headerPos) + size > BufferSize)
         throw stdext::exception("OutputMessage max buffer size reached");
     m_messageSize = size;
+    clearUpTo(static_cast<uint64_t>(m_headerPos) + size);
 }
 
 void OutputMessage::setWritePos(uint32_t position)
@@ -94,6 +97,7 @@ void OutputMessage::prependLE(T value)
 {
     if (m_headerPos < sizeof(T))
         throw stdext::exception("OutputMessage max buffer size reached");
+    clearUpTo(m_headerPos);
     m_headerPos -= sizeof(T);
     value = toLE(value);
     std::memcpy(m_buffer + m_headerPos, &value, sizeof(T));

@@ -27,7 +27,7 @@ public:
     void setBuffer(std::string_view buffer);
     std::string getBuffer() const;
 
-    void addU8(uint8_t value) { checkWrite(1); m_buffer[m_writePos] = value; advance(1); }
+    void addU8(uint8_t value) { prepareWrite(1); m_buffer[m_writePos] = value; advance(1); }
     void addU16(uint16_t value) { addLE(value); }
     void addU32(uint32_t value) { addLE(value); }
     void addU64(uint64_t value) { addLE(value); }
@@ -62,14 +62,33 @@ public:
     void prependU8(uint8_t value) { prependLE(value); }
     void prependU16(uint16_t value) { prependLE(value); }
     void prependU32(uint32_t value) { prependLE(value); }
+    // The message bytes from the header position; callers write within the message.
     uint8_t* getHeaderBuffer() { return m_buffer + m_headerPos; }
     const uint8_t* getHeaderBuffer() const { return m_buffer + m_headerPos; }
 
 private:
+    // Bytes nobody wrote are zeros when sent, never what the buffer held before:
+    // everything below m_cleanEnd was written since the last reset or zeroed, and a
+    // write, size or position that reaches past it zeroes the bytes in between first.
+    void clearUpTo(uint64_t end)
+    {
+        if (end > m_cleanEnd) {
+            std::memset(m_buffer + m_cleanEnd, 0, static_cast<size_t>(end - m_cleanEnd));
+            m_cleanEnd = static_cast<uint32_t>(end);
+        }
+    }
+    void prepareWrite(uint64_t bytes)
+    {
+        checkWrite(bytes);
+        clearUpTo(m_writePos);
+    }
     void advance(uint32_t bytes)
     {
         m_writePos += bytes;
         m_messageSize += bytes;
+        if (m_writePos > m_cleanEnd)
+            m_cleanEnd = m_writePos;
+        clearUpTo(static_cast<uint64_t>(m_headerPos) + m_messageSize);
     }
     template<typename T>
     static T toLE(T value)
@@ -85,7 +104,7 @@ private:
     template<typename T>
     void addLE(T value)
     {
-        checkWrite(sizeof(T));
+        prepareWrite(sizeof(T));
         value = toLE(value);
         std::memcpy(m_buffer + m_writePos, &value, sizeof(T));
         advance(sizeof(T));
@@ -97,7 +116,8 @@ private:
     uint32_t m_headerPos = 8;
     uint32_t m_writePos = 8;
     uint32_t m_messageSize = 0;
-    uint8_t m_buffer[BufferSize]; // not cleared: every byte sent was written first
+    uint32_t m_cleanEnd = 0;
+    uint8_t m_buffer[BufferSize]; // cleared as it comes into use (clearUpTo)
 };
 
 using OutputMessagePtr = std::shared_ptr<OutputMessage>;

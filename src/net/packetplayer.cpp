@@ -1,5 +1,6 @@
 #include "net/packetplayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -91,7 +92,10 @@ void PacketPlayer::processPackets()
         if (!isRunning())
             return; // stopped, possibly by the receiver
         const auto& [time, packet] = m_inputPackets.front();
-        const int64_t wait = time + m_startTime - g_clock.millis();
+        // The time comes from the file and may be any 64-bit number: it is compared
+        // with the time elapsed, never added to the clock.
+        const int64_t elapsed = std::max<int64_t>(0, g_clock.millis() - m_startTime);
+        const int64_t wait = time > elapsed ? time - elapsed : 0;
         if (wait > 1) {
             std::weak_ptr<PacketPlayer> weak = std::static_pointer_cast<PacketPlayer>(self);
             m_event = g_dispatcher.scheduleEvent([weak] {

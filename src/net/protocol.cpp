@@ -417,6 +417,11 @@ void Protocol::onRecv(const InputMessagePtr& inputMessage)
 
 void Protocol::onError(const std::error_code& error)
 {
+    // The failed transport is marked done before the script hears of it. A handler
+    // that connects again clears the mark (connect starts afresh) and keeps its new
+    // connection; otherwise the failed one is torn down after the call.
+    m_disconnected = true;
     callLuaField("onError", net::errorMessage(error), net::errorValue(error));
-    disconnect();
+    if (m_disconnected)
+        disconnect();
 }

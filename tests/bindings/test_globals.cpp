@@ -1,6 +1,7 @@
 // The script-only global functions, called from scripts as the modules call them.
 #include "bindings/bindingstest.h"
 #include "bindings/scriptfunctions.h"
+#include "support/colornotations.h"
 
 using Globals = BindingsTest;
 
@@ -40,6 +41,27 @@ TEST_F(Globals, ParsingNeedsTheWholeTextAndFallsBackToDefaults)
         EXPECT_EQ(eval<std::string>(c.call), c.want) << c.call;
     EXPECT_EQ(eval<int>("torect('10 20 30 40').height"), 40);
     EXPECT_EQ(eval<int>("tocolor('#ff0000').r"), 255);
+}
+
+// Every notation the colour parser accepts comes back the same through the script
+// global; a refused one gives opaque white.
+TEST_F(Globals, ToColorTakesEveryColourNotation)
+{
+    const auto viaScript = [this](const char* text) {
+        g_lua.pushString(text);
+        g_lua.setGlobal("colourText");
+        run("local c = tocolor(colourText) return c.r .. ',' .. c.g .. ',' .. c.b .. ',' .. c.a");
+        return g_lua.popValue<std::string>();
+    };
+    for (const auto& c : colornotations::accepted) {
+        EXPECT_EQ(viaScript(c.text), fmt::format("{},{},{},{}", c.r, c.g, c.b, c.a)) << c.text;
+        // A colour parameter given as text takes the same notations.
+        EXPECT_EQ(eval<std::string>("colortostring(colourText)"),
+                  fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.r, c.g, c.b, c.a))
+            << c.text;
+    }
+    for (const auto& c : colornotations::refused)
+        EXPECT_EQ(viaScript(c.text), "255,255,255,255") << '"' << c.text << '"';
 }
 
 TEST_F(Globals, BadAddressRaisesAScriptError)

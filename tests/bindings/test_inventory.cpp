@@ -157,6 +157,18 @@ const std::vector<Entry>& inventory()
                           "setNumColumns", "setNumLines", "getNumColumns", "getNumLines", "getCellSize",
                           "getCellSpacing", "isUIGridLayout"}},
         {"UIAnchorLayout", {"create", "removeAnchors", "centerIn", "fill"}},
+        {"g_sounds", {"preload", "play", "getChannel", "stopAll", "enableAudio", "disableAudio", "setAudioEnabled",
+                      "isAudioEnabled", "getAudioDevices", "getAudioDevice", "setAudioDevice", "setPosition",
+                      "createSoundEffect", "isEaxEnabled", "loadClientFiles", "getAudioFileNameById",
+                      "getRandomSoundIds", "getSoundEffectType", "refreshProtocolSoundSettings", "toggleDebugMode",
+                      "isDebugMode"}},
+        {"SoundSource", {"create", "setName", "play", "stop", "isPlaying", "setGain", "setPosition", "setVelocity",
+                         "setFading", "setLooping", "setRelative", "setReferenceDistance", "setEffect", "removeEffect"}},
+        {"CombinedSoundSource", {}},
+        {"StreamSoundSource", {}},
+        {"SoundEffect", {"setPreset"}},
+        {"SoundChannel", {"play", "stop", "enqueue", "enable", "disable", "setGain", "getGain", "setEnabled",
+                          "isEnabled", "getId"}},
     };
     return entries;
 }
@@ -215,7 +227,9 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3}, {"g_shaders", 12}, {"ShaderProgram", 0},
         {"PainterShaderProgram", 1}, {"UIWidget", 292}, {"g_ui", 17},
         {"UILayout", 16}, {"UIBoxLayout", 2}, {"UIVerticalLayout", 3}, {"UIHorizontalLayout", 2}, {"UIGridLayout", 13},
-        {"UIAnchorLayout", 4}};
+        {"UIAnchorLayout", 4},
+        {"g_sounds", 21}, {"SoundSource", 14}, {"CombinedSoundSource", 0}, {"StreamSoundSource", 0},
+        {"SoundEffect", 1}, {"SoundChannel", 10}};
     EXPECT_EQ(counts, documented);
 }
 
@@ -235,4 +249,6 @@ TEST_F(Inventory, ClassesInheritTheirScriptBases)
     EXPECT_EQ(eval<std::string>("type(ScheduledEvent.cancel)"), "function");
     EXPECT_EQ(eval<std::string>("type(Config.getClassName)"), "function");
     EXPECT_EQ(eval<std::string>("type(Event.nextCycle)"), "nil");
+    EXPECT_EQ(eval<std::string>("type(StreamSoundSource.setLooping)"), "function");
+    EXPECT_EQ(eval<std::string>("type(SoundChannel.setLooping)"), "nil");
 }

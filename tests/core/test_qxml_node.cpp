@@ -5,6 +5,7 @@
 #include "core/qxmldocument.h"
 #include "core/qxmlexception.h"
 #include "core/qxmlnode.h"
+#include "support/colornotations.h"
 
 namespace {
 
@@ -147,6 +148,9 @@ TEST(QXMLNodeTyped, GeometryAndColour)
     EXPECT_EQ(rect.bottom(), 9);
     EXPECT_EQ(makeNode("k", "#ff0000")->value<Color>(), Color(255, 0, 0));
     EXPECT_EQ(makeNode("k", "white")->value<Color>(), Color::white);
+    // Style values take every notation the colour parser does.
+    for (const auto& c : colornotations::accepted)
+        EXPECT_EQ(makeNode("k", c.text)->value<Color>(), Color(c.r, c.g, c.b, c.a)) << c.text;
 
     struct Bad
     {

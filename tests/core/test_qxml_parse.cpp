@@ -373,6 +373,39 @@ TEST(QXMLVariables, ChainsResolveAndLoopsAreRefused)
     EXPECT_EQ(loop->at("y")->rawValue(), "$b");
 }
 
+TEST(QXMLVariables, LongChainsResolveWithoutDeepRecursion)
+{
+    constexpr int Links = 50000;
+    // Given scope: v<i> refers to v<i-1>, v0 is the value.
+    QXMLVariables scope{{"v0", "'end'"}};
+    for (int i = 1; i <= Links; ++i)
+        scope["v" + std::to_string(i)] = "$v" + std::to_string(i - 1);
+    const auto fromScope = parseText("x: $v50000\ny: $v1\n", scope);
+    EXPECT_EQ(fromScope->at("x")->rawValue(), "end");
+    EXPECT_EQ(fromScope->at("y")->rawValue(), "end");
+
+    // Defined in the document back to front: every definition but the last refers
+    // to one not yet defined, so the sibling's reference walks the whole chain.
+    std::string backToFront;
+    for (int i = Links; i >= 1; --i)
+        backToFront += "&v" + std::to_string(i) + ": $v" + std::to_string(i - 1) + "\n";
+    backToFront += "&v0: end\nx: $v50000\n";
+    const Fw::LogLevel level = g_logger.getLevel();
+    g_logger.setLevel(Fw::LogFatal); // one "Undefined" line per link
+    const QXMLDocumentPtr doc = parseText(backToFront);
+    g_logger.setLevel(level);
+    EXPECT_EQ(doc->at("x")->rawValue(), "end");
+    // Definitions that stayed unresolved while they were read are no globals.
+    EXPECT_EQ(doc->globalVariables().size(), 1u);
+
+    // A cycle through every link still ends with its error, the value kept.
+    scope["v0"] = "$v50000";
+    QXMLDocumentPtr cycle;
+    const auto log = loggedWhile([&] { cycle = parseText("x: $v20000\n", scope); });
+    EXPECT_TRUE(containsLine(log, "Circular QXML variable reference: v20000"));
+    EXPECT_EQ(cycle->at("x")->rawValue(), "$v20000");
+}
+
 TEST(QXMLVariables, ProblemsAreLoggedAndValuesKept)
 {
     QXMLDocumentPtr doc;

@@ -152,6 +152,21 @@ void recordWorkerStart()
 
 TEST(ThreadPoolTest, WorkerStartHookRunsOnceOnEveryWorkerBeforeItsTasks)
 {
+    // The global pool's workers start during static construction; under load one may
+    // reach its start only now. Hold every one of them in a task at once, so each has
+    // started before the hook is set and only this test's pools can run it.
+    const int globalWorkers = g_threadPool->getThreadCount();
+    std::atomic<int> arrived{0};
+    std::vector<std::future<void>> started;
+    for (int i = 0; i < globalWorkers; ++i)
+        started.push_back(g_threadPool->submit([&arrived, globalWorkers] {
+            ++arrived;
+            while (arrived.load() < globalWorkers)
+                std::this_thread::yield();
+        }));
+    for (auto& s : started)
+        s.get();
+
     // A worker already running when the hook is set, as the global pool's are.
     ThreadPool before(1);
     EXPECT_FALSE(before.submit([] { return t_hooked; }).get());

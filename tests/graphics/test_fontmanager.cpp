@@ -180,6 +180,56 @@ TEST_F(FontFiles, FailedImportsLogAndRegisterNothing)
     EXPECT_EQ(log.count("Unable to load font from file"), 1u);
 }
 
+TEST_F(FontFiles, ExtremeNumbersAreRefusedBeforeAnyArithmetic)
+{
+    writeSheet("glyphs.png", Size(16, 10), {{1, 1}});
+    const std::string head = "Font\n  name: x\n  texture: glyphs\n";
+    struct Bad
+    {
+        const char* lines;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"  height: 12\n  glyph-size: 2147483647 2147483647\n", "glyph-size 2147483647x2147483647 is larger than"},
+        {"  height: 12\n  glyph-size: 0 0\n", "glyph-size 0x0 must be at least 1x1"},
+        {"  height: 12\n  glyph-size: -8 -10\n", "glyph-size -8x-10 must be at least 1x1"},
+        {"  height: 2147483647\n  glyph-size: 8 10\n", "height 2147483647 is out of range"},
+        {"  height: -2147483648\n  glyph-size: 8 10\n", "height -2147483648 is out of range"},
+        {"  height: 2147483648\n  glyph-size: 8 10\n", "failed to cast node value '2147483648'"},
+        {"  height: 12\n  glyph-size: 8 10\n  space-width: 2147483647\n", "space-width 2147483647 is out of range"},
+        {"  height: 12\n  glyph-size: 8 10\n  space-width: -2147483648\n", "space-width -2147483648 is out of range"},
+        {"  height: 12\n  glyph-size: 8 10\n  fixed-glyph-width: 2147483647\n",
+         "fixed-glyph-width 2147483647 is out of range"},
+        {"  height: 12\n  glyph-size: 8 10\n  fixed-glyph-width: -2147483648\n",
+         "fixed-glyph-width -2147483648 is out of range"},
+        {"  height: 12\n  glyph-size: 8 10\n  y-offset: 2147483647\n", "y-offset 2147483647 is out of range"},
+        {"  height: 12\n  glyph-size: 8 10\n  spacing: 2147483647 -2147483648\n",
+         "spacing width 2147483647 is out of range"},
+    };
+    for (const auto& b : bad) {
+        writeFile(m_root / "x.qxfont", head + b.lines);
+        gltest::LogCapture log;
+        EXPECT_FALSE(g_fonts.importFont("/x.qxfont")) << b.lines;
+        EXPECT_EQ(log.count("Unable to load font from file '/x.qxfont'"), 1u) << b.lines;
+        EXPECT_EQ(log.count(b.error), 1u) << b.lines;
+    }
+    EXPECT_EQ(g_fonts.getFontCount(), 0u);
+
+    // The largest numbers allowed, over a sheet narrower than one cell: the glyphs
+    // are measured inside the sheet and laid out without overflow.
+    writeFile(m_root / "big.qxfont", head + "  height: 16384\n  glyph-size: 16384 16384\n  space-width: 16384\n"
+                                            "  spacing: 16384 16384\n  y-offset: 16384\n  first-glyph: 33\n");
+    ASSERT_TRUE(g_fonts.importFont("/big.qxfont"));
+    const auto font = g_fonts.getFont("x");
+    EXPECT_EQ(font->getGlyphSize('!'), Size(2, 16384)); // the pixel at (1, 1) of the one cell
+    EXPECT_EQ(font->getGlyphTextureCoords(255), Rect::fromCorners(0, 222 * 16384, 16383, 223 * 16384 - 1));
+    std::vector<Point> positions;
+    Size box;
+    font->layoutGlyphs("a b\nc", Fw::AlignCenter, positions, &box);
+    // The space lies below the first glyph and has no advance.
+    EXPECT_EQ(box, Size(2 * 16384 + 2 * 16384, 16384 + 16384 + 2 * 16384));
+}
+
 TEST_F(FontFiles, UnknownNamesGiveTheDefaultFont)
 {
     writeSheet("glyphs.png", Size(16, 10), {});

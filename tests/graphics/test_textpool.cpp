@@ -4,6 +4,7 @@
 // text's buffer is copied into the frame so its holder may refill it at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <GLES3/gl3.h>
@@ -12,6 +13,7 @@
 #include "glcontext.h"
 #include "graphics/atlasregion.h"
 #include "graphics/bitmapfont.h"
+#include "graphics/coordsbuffer.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/fontmanager.h"
@@ -199,6 +201,67 @@ TEST_F(TextPoolTest, TextThatDrawsNothingStillEndsAValueSetForOneDraw)
         EXPECT_EQ(objects[0].state.opacity, 1.0f);
     });
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(TextPoolTest, PreparedTextDrawsFromTheRegionItsCoordinatesWereMadeFor)
+{
+    BitmapFontPtr font = loadFont();
+    ASSERT_TRUE(font);
+    const auto filler = std::make_shared<Texture>(GLTest::makeImage(Size(16, 16), std::vector<uint32_t>(256, Yellow)));
+    filler->allowAtlasCache();
+    g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
+        g_drawPools.addTexturedRect(Rect(56, 0, 8, 8), filler, Rect(0, 0, 16, 16));
+        font->drawText("c", Rect(0, 0, 8, 8), Color::white);
+    });
+    renderPass();
+    const TexturePtr& sheet = font->getTexture();
+    AtlasRegion* region = sheet->getAtlasRegion(1);
+    ASSERT_TRUE(region && region->isReady() && region->layerTexture);
+    ASSERT_TRUE(region->x != 0 || region->y != 0);
+    const uint32_t layerId = region->layerTexture->getId();
+
+    // The main thread moving the sheet in and out of the atlas while the text is
+    // recorded: every buffer drawn from the layer holds 'c' (8 x 8 at x 16 of the
+    // sheet) at the region, every buffer drawn from the sheet holds it in place.
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        while (!stop.load()) {
+            region->ready.store(false, std::memory_order_release);
+            region->ready.store(true, std::memory_order_release);
+        }
+    });
+    const auto holdsGlyphAt = [](const CoordsBuffer& coords, int dx, int dy) {
+        const auto& texCoords = coords.getTextureCoordArray();
+        const float* values = texCoords.vertices();
+        for (size_t i = 0; i < texCoords.vertexCount(); ++i) {
+            const float x = values[2 * i] - float(dx);
+            const float y = values[2 * i + 1] - float(dy);
+            if ((x != 16.0f && x != 24.0f) || (y != 0.0f && y != 8.0f))
+                return false;
+        }
+        return true;
+    };
+    PreparedText prepared;
+    prepared.setAlign(Fw::AlignTopLeft);
+    prepared.setFont(font);
+    prepared.setText("c");
+    for (int frame = 0; frame < 200 && !HasFailure(); ++frame) {
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
+            for (int i = 0; i < 50; ++i)
+                prepared.draw(Rect((i % 2) * 20, 8, 20, 8), Color(Blue)); // refilled every time
+            for (const auto& object : pool->getObjects(DrawOrder::FIRST)) {
+                if (object.state.texture == sheet)
+                    EXPECT_TRUE(holdsGlyphAt(*object.coords, 0, 0)) << "drawn from the sheet, frame " << frame;
+                else if (object.state.textureId == layerId)
+                    EXPECT_TRUE(holdsGlyphAt(*object.coords, region->x, region->y))
+                        << "drawn from the atlas layer, frame " << frame;
+                else
+                    ADD_FAILURE() << "drawn from neither the sheet nor its layer";
+            }
+        });
+    }
+    stop = true;
+    mover.join();
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // animated files, clearing, and live reload of changed files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -355,6 +358,34 @@ TEST_F(LiveReloadTest, RunsEverySecondOnTheMainDispatcher)
     g_clock.setMicrosForTesting(101'000'000);
     g_mainDispatcher.poll();
     EXPECT_EQ(texturePixels(*texture), std::vector<uint32_t>{rgba(0, 255, 0)});
+}
+
+TEST_F(LiveReloadTest, OtherThreadsSeeEverySizeWhole)
+{
+    write("z.png", png(1, 2, rgba(255, 0, 0)));
+    const TexturePtr texture = m_manager.getTexture("/z", false);
+    ASSERT_NE(texture, nullptr);
+    texture->create();
+    const std::string sizes[] = {png(1, 2, rgba(0, 255, 0)), png(3, 4, rgba(0, 0, 255))};
+
+    // The logic thread reads the size while the main thread reloads the file.
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const Size size = texture->getSize();
+            if (size != Size(1, 2) && size != Size(3, 4))
+                torn.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        changeFile("z.png", sizes[i % 2], *texture);
+        ASSERT_EQ(m_manager.reloadChangedTextures(), 1u);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(texture->getSize(), Size(3, 4));
 }
 
 TEST(TextureManagerTimes, FileTimesBecomeUnixSeconds)

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,49 @@ TEST(OutputMessage, WritesEndExactlyAtTheBufferEnd)
     EXPECT_EQ(exceptionText([&] { big.addString(std::string(65537, 'x')); }), "string length > 65536");
     EXPECT_EQ(exceptionText([&] { big.addString(std::string(65536, 'x')); }), "OutputMessage max buffer size reached");
     EXPECT_EQ(big.getMessageSize(), 0u);
+}
+
+TEST(OutputMessage, BytesNobodyWroteAreSentAsZeros)
+{
+    VersionScope version(1100);
+    const std::string stale(4000, '\xAB');
+    {
+        // Heap memory that held another message's bytes.
+        auto previous = std::make_unique<OutputMessage>();
+        previous->addBytes(stale);
+    }
+    auto out = std::make_unique<OutputMessage>();
+    out->setMessageSize(3000);
+    const std::string raised = out->getBuffer();
+    EXPECT_EQ(raised.size(), 3000u);
+    EXPECT_EQ(raised.find_first_not_of('\0'), std::string::npos) << "size raised on a new message";
+
+    // The same message reused: what the last message wrote is gone after reset.
+    out->reset();
+    out->addBytes(stale);
+    out->reset();
+    out->addU8(1);
+    out->setMessageSize(100);
+    EXPECT_EQ(out->getBuffer(), std::string(1, '\1') + std::string(99, '\0')) << "size raised after a reset";
+
+    // A write that skips ahead: the message counts from the header position, and
+    // every byte between is zero.
+    out->reset();
+    out->addBytes(stale);
+    out->reset();
+    out->setWritePos(out->getWritePos() + 10);
+    out->addU16(0x0202);
+    EXPECT_EQ(out->getBuffer(), std::string(2, '\0'));
+    out->setMessageSize(12);
+    EXPECT_EQ(out->getBuffer(), std::string(10, '\0') + "\2\2");
+
+    // Header fields prepended in front of an empty message.
+    out->reset();
+    out->addBytes(stale);
+    out->reset();
+    out->prependU16(0x0303);
+    out->setMessageSize(6);
+    EXPECT_EQ(out->getBuffer(), std::string("\3\3", 2) + std::string(4, '\0'));
 }
 
 TEST(OutputMessage, SettersCannotPointPastTheBuffer)

@@ -217,6 +217,24 @@ TEST_F(Records, ReplayDeliversInFileOrderAfterTheirTimes)
     EXPECT_FALSE(player->isRunning());
 }
 
+TEST_F(Records, ExtremeTimesInARecordNeitherWrapNorHurry)
+{
+    VersionScope version(1100);
+    // The first packet is due at once; the second one never within the test.
+    writeRecord("extreme.rec", "< -9223372036854775808 01\n< 9223372036854775807 02\n");
+    auto player = std::make_shared<PacketPlayer>("extreme.rec");
+    ASSERT_EQ(player->pendingPackets(), 2u);
+    std::vector<Bytes> got;
+    bool ended = false;
+    player->start([&](const PacketPlayer::Packet& p) { got.push_back(*p); }, [&](const std::error_code&) { ended = true; });
+    ASSERT_TRUE(pollUntil([&] { return !got.empty(); }));
+    pollUntil([&] { return got.size() > 1 || ended; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(got, std::vector<Bytes>{Bytes{1}});
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(player->pendingPackets(), 1u);
+    player->stop();
+}
+
 TEST_F(Records, LogoutDuringAReplayEndsItAndOtherSendsAreDropped)
 {
     VersionScope version(1100);

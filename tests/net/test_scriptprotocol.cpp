@@ -131,6 +131,36 @@ TEST_F(ScriptProtocol, TransportErrorsReachOnErrorAndDisconnect)
     EXPECT_TRUE(scriptTrue("p:getConnection() == nil"));
 }
 
+TEST_F(ScriptProtocol, ReconnectingFromOnErrorKeepsTheNewConnection)
+{
+    VersionScope version(1100);
+    const wire::Format format{false, wire::Word::Checksum, false, {}};
+    GameServerStandIn server;
+    Bytes payload;
+    server.serve([&](Peer& peer) {
+        payload = peer.readPayload(format);
+        peer.send(wire::frame(Bytes{4, 2, 0, 'o', 'k'}, format));
+        peer.waitForClose();
+    });
+
+    // The first attempt is refused; the handler tries the server instead.
+    run(ScriptClient);
+    run("function p:onError(text, code) table.insert(errors, {text = text, code = code}) "
+        "if #errors == 1 then self:connect('127.0.0.1', " + std::to_string(server.port()) + ") end end");
+    run("p:connect('127.0.0.1', " + std::to_string(closedPort()) + ")");
+    ASSERT_TRUE(pollFor("#received == 1"));
+    EXPECT_EQ(eval<std::string>("received[1]"), "4:ok:0");
+    EXPECT_EQ(eval<int>("connects"), 1);
+    EXPECT_EQ(eval<int>("#errors"), 1);
+    EXPECT_EQ(eval<int>("errors[1].code"), 10061);
+    EXPECT_TRUE(scriptTrue("p:isConnected()"));
+
+    run("p:disconnect()");
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(payload, (Bytes{0x0A, 0x01, 0x02, 5, 0, 'h', 'e', 'l', 'l', 'o'}));
+}
+
 TEST_F(ScriptProtocol, AFailingHandlerIsLoggedAndTheConnectionStays)
 {
     VersionScope version(1100);

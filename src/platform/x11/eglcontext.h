@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/x11/windowcontext.h"
+
 struct _XDisplay;
 
 // The flags for Mesa's software rasteriser given the value the user set (empty
@@ -14,24 +16,25 @@ struct _XDisplay;
 // float uniform, as the solid-colour program does; frame buffers never take it.
 std::string softwareRasterizerFlags(std::string_view current);
 
-class EglContext
+class EglContext : public WindowContext
 {
 public:
     // Display, initialisation and the RGBA8 ES 3 configuration. Sets the software
     // rasteriser's flags first: the driver reads them when it loads.
-    void initDisplay(_XDisplay* display);
+    void initDisplay(_XDisplay* display) override;
     // The X visual the chosen configuration renders to; 0 when it names none.
-    unsigned long getNativeVisualId() const;
-    void createSurface(unsigned long window);
-    void createContext();
-    void makeCurrent();
-    void swapBuffers();
-    void setSwapInterval(int interval);
+    unsigned long getNativeVisualId() const override;
+    void createSurface(unsigned long window) override;
+    void createContext() override;
+    void makeCurrent() override;
+    void swapBuffers() override;
+    void setSwapInterval(int interval) override;
     // Context, surface and display, each released when it exists.
-    void terminate();
+    void terminate() override;
 
     bool hasDisplay() const { return m_display != nullptr; }
-    bool hasContext() const { return m_context != nullptr; }
+    bool hasContext() const override { return m_context != nullptr; }
+    const char* platformType() const override { return "WIN32-EGL"; }
     bool hasSurface() const { return m_surface != nullptr; }
 
 private:

@@ -28,7 +28,7 @@ constexpr long WindowEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask
                                  ExposureMask;
 } // namespace
 
-X11Window::X11Window()
+X11Window::X11Window() : m_context(createWindowContext())
 {
     storeSize(Size(DefaultWidth, DefaultHeight));
     storeMinimumSize(Size(DefaultWidth, DefaultHeight));
@@ -50,13 +50,13 @@ void X11Window::init()
     storePosition(centeredPosition(getDisplaySize(), getSize()));
     updateUnmaximizedGeometry();
 
-    m_egl.initDisplay(m_display);
+    m_context->initDisplay(m_display);
     createWindow();
     m_clipboard.init(m_display, m_window);
     openInputMethod();
-    m_egl.createSurface(m_window);
-    m_egl.createContext();
-    m_egl.makeCurrent();
+    m_context->createSurface(m_window);
+    m_context->createContext();
+    m_context->makeCurrent();
 }
 
 void X11Window::openDisplay()
@@ -129,7 +129,7 @@ void X11Window::createWindow()
     const int screen = DefaultScreen(m_display);
     Visual* visual = DefaultVisual(m_display, screen);
     int depth = DefaultDepth(m_display, screen);
-    if (const unsigned long visualId = m_egl.getNativeVisualId()) {
+    if (const unsigned long visualId = m_context->getNativeVisualId()) {
         XVisualInfo wanted{};
         wanted.visualid = visualId;
         int count = 0;
@@ -229,7 +229,7 @@ void X11Window::terminate()
         *cursor = 0;
     }
 
-    m_egl.terminate();
+    m_context->terminate();
     m_clipboard.terminate();
     if (m_inputContext)
         XDestroyIC(m_inputContext);
@@ -252,8 +252,8 @@ void X11Window::terminate()
 
 void X11Window::makeCurrent()
 {
-    if (m_egl.hasContext())
-        m_egl.makeCurrent();
+    if (m_context->hasContext())
+        m_context->makeCurrent();
 }
 
 void X11Window::poll()
@@ -270,7 +270,7 @@ void X11Window::poll()
     }
 }
 
-void X11Window::swapBuffers() { m_egl.swapBuffers(); }
+void X11Window::swapBuffers() { m_context->swapBuffers(); }
 
 void X11Window::pumpEvents()
 {

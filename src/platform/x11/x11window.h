@@ -1,19 +1,21 @@
 #pragma once
-// The client's window on X11, with an OpenGL ES 3 context through EGL. Xlib
-// events become the window messages of the shared window procedure; the window
-// stands in for the Windows one and keeps its identity ("WIN32-EGL", the window
-// class "BASED_ON_VASKA_GAME_ENGINE"). Main thread: init, terminate, poll,
+// The client's window on X11, with an OpenGL ES 3 context through EGL or, in the
+// desktop OpenGL build, a GLX context. Xlib events become the window messages of
+// the shared window procedure; the window stands in for the Windows one and keeps
+// its identity ("WIN32-EGL" or "WIN32-WGL", the window class
+// "BASED_ON_VASKA_GAME_ENGINE"). Main thread: init, terminate, poll,
 // swapBuffers and the posted operations; reading the clipboard, the fatal error
 // box and the display size run on the caller's thread.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/cursorset.h"
 #include "platform/platformwindow.h"
-#include "platform/x11/eglcontext.h"
+#include "platform/x11/windowcontext.h"
 #include "platform/x11/x11clipboard.h"
 #include "platform/x11/x11input.h"
 
@@ -54,7 +56,7 @@ public:
     void setTitleBarColor(const Color& color) override;
     Size getDisplaySize() override;
     std::string getClipboardText() override;
-    std::string getPlatformType() override { return "WIN32-EGL"; }
+    std::string getPlatformType() override { return m_context->platformType(); }
     int internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot) override;
 
     // The client area in screen coordinates, inclusive.
@@ -71,6 +73,7 @@ public:
     // The native objects, for tests that talk to the server themselves.
     _XDisplay* getNativeDisplay() const { return m_display; }
     unsigned long getNativeWindow() const { return m_window; }
+    WindowContext& getContext() const { return *m_context; }
     unsigned long getShownCursor() const { return m_currentCursor; }
     const CursorSet& getCursors() const { return m_cursors; }
 
@@ -133,7 +136,7 @@ private:
     Atoms m_atoms;
     ModifierMasks m_masks;
     KeyboardState m_keyboard; // as of the last input event
-    EglContext m_egl;
+    std::unique_ptr<WindowContext> m_context; // of this build: EGL or GLX
     X11Clipboard m_clipboard;
 
     CursorSet m_cursors;

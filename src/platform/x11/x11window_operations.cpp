@@ -178,7 +178,7 @@ void X11Window::applyFullscreen(bool fullscreen)
 void X11Window::setVerticalSync(bool enable)
 {
     setVerticalSyncFlag(enable);
-    g_mainDispatcher.addEvent([this, enable] { m_egl.setSwapInterval(enable ? 1 : 0); });
+    g_mainDispatcher.addEvent([this, enable] { m_context->setSwapInterval(enable ? 1 : 0); });
 }
 
 void X11Window::setTitle(const std::string& title)

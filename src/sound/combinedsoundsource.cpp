@@ -1,0 +1,6 @@
+#include "sound/combinedsoundsource.h"
+
+CombinedSoundSource::CombinedSoundSource()
+{
+    m_kind = Combined;
+}

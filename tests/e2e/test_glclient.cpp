@@ -1,0 +1,193 @@
+// The desktop OpenGL client on a real X server: velmora_gl_x64 opens its GLX window
+// from a test work directory and answers its platform name, and the rendering
+// test's fixed scene drawn by both builds comes out the same pixel for pixel (both
+// screenshots, and the difference when there is one, are kept in test-output).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "e2e/clientprocess.h"
+
+namespace {
+
+// Runs program in dir with its output in log; answers its exit status (-1 on time-out).
+int runIn(const std::string& program, const std::string& dir, const std::string& log)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::string path = program;
+    std::string userDir = "--user-dir=" + dir + "/user";
+    char* argv[] = {path.data(), userDir.data(), nullptr};
+    std::vector<std::string> environment = clientEnvironment();
+    environment.emplace_back("VELMORA_NO_DIALOGS=1");
+    environment.emplace_back("ALSOFT_DRIVERS=null");
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels; // RGBA rows, top first
+};
+
+bool readPng(const std::string& path, Picture& picture)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.pixels.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) != 0;
+}
+
+void writePng(const std::string& path, const Picture& picture)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
+    image.format = PNG_FORMAT_RGBA;
+    png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, nullptr);
+}
+
+std::string findFile(const std::string& dir, const std::string& name)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().filename() == name)
+            return entry.path().string();
+    }
+    return {};
+}
+
+// The render client's screenshot in a fresh work directory, kept in test-output
+// under keptAs; empty on failure (with the reason in the test's output).
+std::string renderScene(const std::string& program, const std::string& keptAs)
+{
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    TempWorkDir dir;
+    std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
+    dir.write("init.lua", "assert(g_resources.setupUserWriteDir('render'))\n"
+                          "assert(g_fonts.importFontWithSize('/DejaVuSans.ttf', 24))\n");
+    const std::string log = dir.path() + "/client.log";
+    const int status = runIn(program, dir.path(), log);
+    const std::string png = findFile(dir.path(), "render.png");
+    if (status != 0 || png.empty()) {
+        ADD_FAILURE() << program << " exited with " << status << ":\n" << readText(log);
+        return {};
+    }
+    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
+    const std::string kept = std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + keptAs;
+    std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
+    return kept;
+}
+
+} // namespace
+
+TEST(GlClient, BothBuildsOpenTheirWindowAndNameTheirPlatform)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    struct Case
+    {
+        const char* program;
+        const char* platform;
+    };
+    const Case cases[] = {{VELMORA_GL_CLIENT_PATH, "WIN32-WGL"}, {VELMORA_CLIENT_PATH, "WIN32-EGL"}};
+    for (const auto& c : cases) {
+        TempWorkDir dir;
+        dir.write("init.lua", std::string(ScriptPrelude) +
+                                  "say('platform: ' .. g_window.getPlatformType())\n"
+                                  "g_dispatcher.scheduleEvent(function() g_app.exit() end, 300)\n");
+        const std::string log = dir.path() + "/client.log";
+        EXPECT_EQ(runIn(c.program, dir.path(), log), 0) << c.program;
+        const std::string output = readText(log);
+        EXPECT_NE(output.find(std::string("platform: ") + c.platform), std::string::npos) << output;
+        EXPECT_NE(output.find("] OpenGL "), std::string::npos) << output;
+        EXPECT_EQ(output.find("Unable to init GLEW"), std::string::npos) << output;
+    }
+}
+
+TEST(GlClient, BothBuildsDrawTheFixedSceneAlikePixelForPixel)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    const std::string es = renderScene(VELMORA_RENDER_CLIENT_PATH, "render-gles.png");
+    const std::string gl = renderScene(VELMORA_GL_RENDER_CLIENT_PATH, "render-gl.png");
+    ASSERT_FALSE(es.empty());
+    ASSERT_FALSE(gl.empty());
+
+    Picture a, b;
+    ASSERT_TRUE(readPng(es, a));
+    ASSERT_TRUE(readPng(gl, b));
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    ASSERT_GE(a.width, 240);
+
+    Picture difference = a;
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 4;
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same = same && a.pixels[i + size_t(c)] == b.pixels[i + size_t(c)];
+            // The difference picture: differing pixels white on a darkened copy.
+            for (int c = 0; c < 3; ++c)
+                difference.pixels[i + size_t(c)] = same ? uint8_t(a.pixels[i + size_t(c)] / 4) : 255;
+            if (!same && differing++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+        }
+    }
+    if (differing > 0)
+        writePng(std::string(VELMORA_TEST_OUTPUT_DIR) + "/render-difference.png", difference);
+    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY << "; see render-difference.png";
+}

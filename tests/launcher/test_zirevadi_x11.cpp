@@ -1,0 +1,239 @@
+// The real zirevadi under an X server: copied into a folder with a generated splash,
+// the debug marker and a fake client; its splash window shows centred with the
+// first frame's picture, a click skips, the client starts from that folder, and its
+// log is kept in the test output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "launcher/caixadeerro.h"
+#include "launcher/datwriter.h"
+#include "launcher/janelax11.h"
+#include "launcher/fakeclient.h"
+#include "platform/x11testing.h"
+#include "support/tempdir.h"
+
+extern char** environ;
+
+using namespace dattest;
+
+namespace {
+
+// The top-level window named "Brevant", or 0.
+Window findSplash(Display* display)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            XWindowAttributes attributes{};
+            if (std::string(name) == "Brevant" && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+TEST(ZirevadiX11Test, SplashShowsCentredAClickSkipsAndTheClientStarts)
+{
+    Display* display = nullptr;
+    VELMORA_REQUIRE_DISPLAY(display);
+    x11testing::DisplayLock lock;
+    x11testing::FakeInput input;
+    testsupport::TempDir dir;
+    const auto launcher = dir / "zirevadi";
+    std::filesystem::copy_file(VELMORA_ZIREVADI_PATH, launcher);
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    launchertest::writeFakeClient(dir / "Brevant", dir / "record.txt");
+    std::ofstream((dir / "zirevadi-debug.txt").string()) << "";
+    std::filesystem::create_directories(dir / "home/Desktop");
+    std::filesystem::create_directories(dir / "run");
+
+    // 120 x 80: frame 0 a green picture, then 300 frames of a moving box at 30 fps
+    // (ten seconds unless skipped), and a sound.
+    const int W = 120, H = 80;
+    Builder builder(W, H);
+    Header header;
+    header.width = W;
+    header.height = H;
+    header.fps = 30;
+    std::vector<Record> records = {builder.frame(builder.canvas(0xFF00FF00u), 0, 0, W, H)};
+    for (int i = 1; i <= 300; ++i)
+        records.push_back(builder.frame(builder.canvas(0xFF00FF00u, i % 100, 10, 20, 20, 0xFFFF0000u), 0, 0, W, H));
+    header.frames = uint16_t(records.size());
+    const auto sound = wave(1, 16, 22050, std::vector<uint8_t>(44100 * 4, 0));
+    header.sound = uint32_t(sound.size());
+    const auto bytes = file(header, records, sound);
+    std::ofstream((dir / "zirevadi.dat").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
+            entry.rfind("ALSOFT_DRIVERS=", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.push_back("HOME=" + (dir / "home").string());
+    environment.push_back("XDG_RUNTIME_DIR=" + (dir / "run").string());
+    environment.push_back("ALSOFT_DRIVERS=null");
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = launcher.string();
+    std::string argument = "Brevant";
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    Window splash = 0;
+    EXPECT_TRUE(x11testing::waitFor([&] { return (splash = findSplash(display)) != 0; })) << "the splash window";
+    if (splash) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, splash, &attributes);
+        EXPECT_EQ(attributes.width, W);
+        EXPECT_EQ(attributes.height, H);
+        EXPECT_EQ(attributes.depth, 32) << "per-pixel alpha";
+        EXPECT_TRUE(attributes.override_redirect);
+        // No window manager on the test server: the work area is the screen.
+        EXPECT_EQ(attributes.x, (DisplayWidth(display, 0) - W) / 2);
+        EXPECT_EQ(attributes.y, (DisplayHeight(display, 0) - H) / 2);
+        // The first frame's green shows in a corner the box never reaches.
+        XImage* image = nullptr;
+        x11testing::waitFor([&] {
+            if (image)
+                XDestroyImage(image);
+            image = XGetImage(display, splash, W - 2, H - 2, 1, 1, AllPlanes, ZPixmap);
+            return image && (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0x00FF00;
+        });
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x00FF00u);
+        XDestroyImage(image);
+        if (input.available()) {
+            input.motion(display, attributes.x + W / 2, attributes.y + H / 2);
+            input.button(display, 1, true);
+            input.button(display, 1, false);
+            XFlush(display);
+        }
+    }
+
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::string record = launchertest::waitForRecord(dir / "record.txt");
+    EXPECT_EQ(record, (dir / "Brevant").string() + "|0||" + dir.path().string() + "\n");
+    const std::string log = launchertest::readFile(dir / "home/Desktop/brevant-zirevadi.log");
+    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
+    std::ofstream(std::string(VELMORA_TEST_OUTPUT_DIR) + "/zirevadi.log") << log;
+    EXPECT_NE(log.find("animacao: 120x80, 301 quadros\n"), std::string::npos) << log;
+    if (input.available()) {
+        EXPECT_NE(log.find(" de 301), pulada\n"), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find("abrindo o jogo: " + (dir / "Brevant").string() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("saida\n"), std::string::npos) << log;
+}
+
+TEST(ZirevadiX11Test, CentredOnTheWorkAreaTruncatingTowardZero)
+{
+    struct Case
+    {
+        int areaX, areaY, areaWidth, areaHeight, width, height, x, y;
+    };
+    const Case cases[] = {
+        {0, 0, 1280, 1024, 120, 80, 580, 472},
+        {0, 30, 1280, 994, 121, 81, 579, 486}, // a panel above: the odd pixel goes right and down
+        {100, 0, 300, 200, 501, 401, 0, -100}, // larger than the area: -100.5 becomes -100
+    };
+    for (const auto& c : cases) {
+        int x = 0, y = 0;
+        JanelaX11::centrar(c.areaX, c.areaY, c.areaWidth, c.areaHeight, c.width, c.height, x, y);
+        EXPECT_EQ(x, c.x) << c.width << "x" << c.height;
+        EXPECT_EQ(y, c.y) << c.width << "x" << c.height;
+    }
+}
+
+TEST(ZirevadiX11Test, FailureBoxIsASmallWindowThatOkCloses)
+{
+    Display* display = nullptr;
+    VELMORA_REQUIRE_DISPLAY(display);
+    x11testing::DisplayLock lock;
+    x11testing::FakeInput input;
+    if (!input.available()) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "needs the XTest extension";
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::unsetenv("VELMORA_NO_DIALOGS");
+        mostrarCaixaDeErro("Brevant", "N\xC3\xA3o foi poss\xC3\xADvel abrir o jogo:\n/pasta/DirectX-Brevant");
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+
+    Window box = 0;
+    const bool shown = x11testing::waitFor([&] { return (box = findSplash(display)) != 0; });
+    EXPECT_TRUE(shown) << "the box, titled Brevant";
+    if (shown) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, box, &attributes);
+        EXPECT_LT(attributes.width, 600);
+        EXPECT_LT(attributes.height, 200);
+        // A click on OK, centred at the bottom.
+        int x = 0, y = 0;
+        Window ignored = 0;
+        XTranslateCoordinates(display, box, DefaultRootWindow(display), attributes.width / 2,
+                              attributes.height - 27, &x, &y, &ignored);
+        input.motion(display, x, y);
+        input.button(display, 1, true);
+        input.button(display, 1, false);
+        XFlush(display);
+    }
+    int status = -1;
+    const bool ended = x11testing::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, {}, 5000);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "OK closes the box";
+    std::string errors;
+    char buffer[512];
+    ssize_t count = 0;
+    while ((count = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        errors.append(buffer, size_t(count));
+    ::close(pipeFds[0]);
+    EXPECT_EQ(errors, "") << "shown as a window, not written to stderr";
+    XCloseDisplay(display);
+}
