@@ -47,7 +47,6 @@ UIWidget::UIWidget()
       m_textUnderlineCoordsBuffer(std::make_shared<CoordsBuffer>())
 {
     m_coloredTextDefaultColor = m_color;
-    m_imageAnimatorTimer.start = g_clock.millis();
     m_clickTimer.start = g_clock.millis();
     m_id = fmt::format("widget{}", s_widgetCounter.fetch_add(1, std::memory_order_relaxed) + 1);
     g_stats.addWidget(this);

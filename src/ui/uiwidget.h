@@ -23,6 +23,7 @@
 #include "core/point.h"
 #include "core/rect.h"
 #include "core/size.h"
+#include "core/timer.h"
 #include "graphics/drawpooltype.h"
 #include "graphics/textwrapoptions.h"
 #include "platform/inputevent.h"
@@ -336,6 +337,55 @@ public:
         return low <= MaxDrawOrder ? low : MaxDrawOrder;
     }
 
+    // ---- image (uiwidget_image.cpp) ----
+    void parseImageStyle(const std::shared_ptr<QXMLNode>& styleNode);
+    // A file path, or with base64 the image file's bytes in Base64.
+    void setImageSource(const std::string& source, bool base64 = false);
+    void resetImageCache()
+    {
+        if (m_imageCachedScreenCoords.width() != 0 || m_imageCachedScreenCoords.height() != 0)
+            m_imageCachedScreenCoords = Rect();
+    }
+    void setImageOffsetX(int x);
+    void setImageOffsetY(int y);
+    void setImageOffset(const Point& pos);
+    void setImageWidth(int width);
+    void setImageHeight(int height);
+    void setImageSize(const Size& size);
+    void setImageRect(const Rect& rect);
+    void setImageClip(const Rect& rect);
+    void setImageColor(const Color& color);
+    void setImageFixedRatio(bool fixedRatio);
+    void setImageRepeated(bool repeated);
+    void setImageSmooth(bool smooth) { setFlag(FlagImageSmooth, smooth); }
+    void setImageAutoResize(bool autoResize) { setFlag(FlagImageAutoResize, autoResize); }
+    void setImageIndividualAnimation(bool individual) { setFlag(FlagImageIndividualAnimation, individual); }
+    void setImageBorderTop(int border);
+    void setImageBorderRight(int border);
+    void setImageBorderBottom(int border);
+    void setImageBorderLeft(int border);
+    void setImageBorder(int border);
+    const std::string& getImageSource() const { return m_imageSource; }
+    const Rect& getImageRect() const { return m_imageRect; }
+    const Rect& getImageClip() const { return m_imageClipRect; }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+    int getImageOffsetX() const { return m_imageRect.x(); }
+    int getImageOffsetY() const { return m_imageRect.y(); }
+    Size getImageSize() const { return m_imageRect.size(); }
+    int getImageWidth() const { return m_imageRect.width(); }
+    int getImageHeight() const { return m_imageRect.height(); }
+    const Color& getImageColor() const { return m_imageColor; }
+    int getImageBorderTop() const { return m_imageBorder.top; }
+    int getImageBorderRight() const { return m_imageBorder.right; }
+    int getImageBorderBottom() const { return m_imageBorder.bottom; }
+    int getImageBorderLeft() const { return m_imageBorder.left; }
+    bool isImageFixedRatio() const { return hasFlag(FlagImageFixedRatio); }
+    bool isImageSmooth() const { return hasFlag(FlagImageSmooth); }
+    bool isImageAutoResize() const { return hasFlag(FlagImageAutoResize); }
+    const std::shared_ptr<Texture>& getImageTexture() const { return m_imageTexture; }
+    void setImageTexture(std::shared_ptr<Texture> texture);
+    const std::shared_ptr<CoordsBuffer>& getImageCoords() const { return m_imageCoordsBuffer; }
+
     // ---- text (uiwidget_text.cpp) ----
     void setText(const std::string& text, bool dontFireLuaEvent = false);
     void clearText() { setText(""); }
@@ -367,6 +417,16 @@ public:
     void setFontPtr(std::shared_ptr<BitmapFont> font);
     int getStrokeWidth() const { return m_strokeWidth; }
     const Color& getStrokeColor() const { return m_strokeColor; }
+
+    // ---- coloured text and text events (uiwidget_textevents.cpp) ----
+    void setColoredText(const std::string& coloredText, bool dontFireLuaEvent = false);
+    void parseTextEvents();
+    void updateTextHitAreas();
+    void buildTextEventAreas(const std::vector<Rect>& glyphRects);
+    std::string getTextByPos(const Point& pos) const;
+    const TextColorRuns& getTextColorRuns() const { return m_textColors; }
+    const std::vector<TextEvent>& getTextEvents() const { return m_textEvents; }
+    const std::shared_ptr<CoordsBuffer>& getTextUnderlineBuffer() const { return m_textUnderlineCoordsBuffer; }
 
     // ---- style parsers (uiwidget_basestyle.cpp, uiwidget_text.cpp) ----
     void parseBaseStyle(const std::shared_ptr<QXMLNode>& styleNode);
@@ -536,8 +596,10 @@ public:
     void setTextEventAreas(std::vector<TextEventArea> areas) { m_textEventAreas = std::move(areas); }
     bool hasEventListener(uint8_t events) const { return (m_eventListeners & events) != 0; }
     void setEventListenerBits(uint8_t events) { m_eventListeners = events; }
-    void setEventListener(uint8_t events) { m_eventListeners |= events; }
-    void removeEventListener(uint8_t events) { m_eventListeners &= static_cast<uint8_t>(~events); }
+    // Turning a text listener on builds the hit areas when there are none; turning
+    // one off drops them and the underline.
+    void setEventListener(uint8_t events);
+    void removeEventListener(uint8_t events);
     bool isTextWrap() const { return hasFlag(FlagTextWrap); }
     int getTextWrapWidth() const { return m_textWrapWidth; }
 
@@ -704,8 +766,9 @@ protected:
     Rect m_imageRect;
     Color m_imageColor = Color::white;
     Point m_iconOffset;
-    WidgetTimer m_imageAnimatorTimer{0, false};
+    Timer m_imageAnimatorTimer;
     uint32_t m_currentFrame = 0;
+    AtlasRegion* m_imageAtlasRegion = nullptr;
     EdgeGroup<int32_t> m_imageBorder;
 
     // ---- text ----

@@ -87,6 +87,3 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     }
 }
 
-// The image layer is recorded by the image code; a widget without an image draws
-// nothing here.
-void UIWidget::drawImage(const Rect& screenCoords) {}

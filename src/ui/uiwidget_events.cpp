@@ -19,6 +19,7 @@ void UIWidget::onStyleApply(const std::string& styleName, const QXMLNodePtr& sty
     if (const QXMLNodePtr idNode = styleNode->get("id"))
         setId(idNode->value());
     parseBaseStyle(styleNode);
+    parseImageStyle(styleNode);
     parseTextStyle(styleNode);
     parseCustomStyle(styleNode);
     g_drawPools.repaint(DrawPoolType::FOREGROUND);

@@ -66,6 +66,9 @@ void UIWidget::setText(const std::string& text, bool dontFireLuaEvent)
 
 void UIWidget::updateText()
 {
+    if (hasEventListener(EventTextClick | EventTextHover) && m_textEvents.empty())
+        parseTextEvents();
+
     const std::string source = cutOverflow(m_text, m_textOverflowLength, m_textOverflowCharacter);
 
     if (isTextWrap() && m_rect.isValid()) {
@@ -128,6 +131,8 @@ void UIWidget::drawText(const Rect& screenCoords)
             offset = Point(scaled(offset.x), scaled(offset.y));
         }
         textRect.translate(offset);
+        if (hasEventListener(EventTextClick | EventTextHover))
+            updateTextHitAreas();
         if (m_drawTextColors.empty())
             m_font->fillTextCoords(*m_textCoordsBuffer, m_drawText, m_textSize, m_textAlign, textRect,
                                    m_glyphsPositions);
