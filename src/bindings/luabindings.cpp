@@ -34,11 +34,8 @@ void Application::registerLuaFunctions()
     registerGraphicsTables();
     registerShadersTable();
     registerShaderClasses();
-<<<<<<< HEAD
     registerUIWidgetClass();
     registerUIManagerTable();
     registerUILayoutClasses();
-=======
     registerSoundTables();
->>>>>>> main
 }
