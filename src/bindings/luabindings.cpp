@@ -37,5 +37,6 @@ void Application::registerLuaFunctions()
     registerUIWidgetClass();
     registerUIManagerTable();
     registerUILayoutClasses();
+    registerTextEditAndParticleClasses();
     registerSoundTables();
 }

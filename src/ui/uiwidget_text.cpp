@@ -145,9 +145,9 @@ void UIWidget::drawText(const Rect& screenCoords)
     g_drawPools.setDrawOrder(static_cast<DrawOrder>(m_textDrawOrder));
     if (!m_drawTextColors.empty() && !m_colorCoordsBuffer.empty()) {
         for (const auto& [color, coords] : m_colorCoordsBuffer)
-            textdraw::addCoords(texture, coords, color);
+            textdraw::addCoords(texture, m_fontAtlasRegion, coords, color);
     } else {
-        textdraw::addCoords(texture, m_textCoordsBuffer, m_color);
+        textdraw::addCoords(texture, m_fontAtlasRegion, m_textCoordsBuffer, m_color);
     }
     g_drawPools.setDrawOrder(DrawOrder::FIRST);
     g_drawPools.setScaleFactor(1.0f);
