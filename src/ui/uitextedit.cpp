@@ -161,7 +161,7 @@ std::string UITextEdit::copy()
         return {};
     std::string selected = getSelection();
     if (hasSelection() && !selected.empty())
-        g_window.setClipboardText(selected);
+        writeClipboard(selected);
     return selected;
 }
 
@@ -270,6 +270,10 @@ void UITextEdit::updateDisplayedText()
             m_drawTextColors.back().second = color;
     }
 }
+
+void UITextEdit::writeClipboard(const std::string& text) { g_window.setClipboardText(text); }
+
+std::string UITextEdit::readClipboard() { return g_window.getClipboardText(); }
 
 void UITextEdit::onTextAreaUpdate(const Point& offset, const Size& visibleSize, const Size& totalSize)
 {

@@ -118,6 +118,10 @@ public:
     virtual void onTextAreaUpdate(const Point& offset, const Size& visibleSize, const Size& totalSize);
 
 protected:
+    // The window's clipboard; a test may put its own in between.
+    virtual void writeClipboard(const std::string& text);
+    virtual std::string readClipboard();
+
     struct Line
     {
         int start = 0, end = 0;

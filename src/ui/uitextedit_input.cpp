@@ -205,7 +205,7 @@ bool UITextEdit::onKeyPress(uint8_t keyCode, int keyboardModifiers, int autoRepe
             if (!m_editable)
                 return false;
             deleteSelection();
-            appendText(g_window.getClipboardText());
+            appendText(readClipboard());
             return true;
         case Fw::KeyX:
             if (!m_editable || !m_selectable || !hasSelection() || m_textHidden)
