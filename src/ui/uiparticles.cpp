@@ -9,8 +9,12 @@ UIParticles::~UIParticles() { clearEffects(); }
 
 void UIParticles::addEffect(const std::string& name)
 {
-    if (auto effect = g_particles.createEffect(name))
-        m_effects.push_back(std::move(effect));
+    auto effect = g_particles.createEffect(name);
+    if (!effect)
+        return;
+    m_effects.push_back(std::move(effect));
+    // Destroying the widget ends its effects even while scripts still hold it.
+    addOnDestroyCallback("particles", [this] { clearEffects(); });
 }
 
 void UIParticles::setEffect(const std::string& name)

@@ -14,8 +14,8 @@ class UIParticles : public UIWidget
 {
 public:
     UIParticles() = default;
-    // Takes its effects out of the running list: an endless emitter would
-    // otherwise keep running, unseen, until the client exits.
+    // Destroying or releasing the widget takes its effects out of the running
+    // list: an endless emitter would otherwise run, unseen, until the client exits.
     ~UIParticles() override;
 
     void drawSelf(DrawPoolType drawPane) override;
