@@ -99,6 +99,31 @@ enum WidgetEvents : uint8_t {
     EventTextHover = 2,
 };
 
+// The flex box values of a widget (HTML layout); a new widget has row, nowrap,
+// flex-start, stretch, no gaps, order 0, grow 0, shrink 1 and an auto basis.
+struct FlexBasis
+{
+    uint8_t unit = 0; // auto 0, px 1, percent 2, content 3
+    float value = 0.0f;
+    bool operator==(const FlexBasis&) const = default;
+};
+
+struct FlexStyle
+{
+    uint8_t direction = 0;      // row, row-reverse, column, column-reverse
+    uint8_t wrap = 0;           // nowrap, wrap, wrap-reverse
+    uint8_t justifyContent = 0; // flex-start, flex-end, center, space-between, -around, -evenly
+    uint8_t alignItems = 0;     // stretch, flex-start, flex-end, center, baseline
+    uint8_t alignContent = 0;   // stretch, flex-start, flex-end, center, space-between, -around, -evenly
+    uint8_t alignSelf = 0;      // auto, stretch, flex-start, flex-end, center, baseline
+    int32_t rowGap = 0;
+    int32_t columnGap = 0;
+    int32_t order = 0;
+    float grow = 0.0f;
+    float shrink = 1.0f;
+    FlexBasis basis;
+};
+
 // A CSS length of the HTML layout: its unit (0 unset, 1 auto-like, 2 pixels...), the
 // value as written, the pixels it computed to and two words the layout keeps.
 struct CssLength

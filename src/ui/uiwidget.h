@@ -330,6 +330,9 @@ public:
     void setWidth(const std::string& length);
     void setHeight(const std::string& length);
     void setDisplay(DisplayType display);
+    // A placement keyword ("top-left", "center", ...); the HTML position pass reads it.
+    void setPlacement(const std::string& placement);
+    uint32_t getPlacement() const { return m_placement; }
     // The stored draw order of a layer: the low byte when below 5, else 4.
     static uint8_t clampDrawOrder(int order)
     {
@@ -547,6 +550,13 @@ public:
     PositionType getPositionType() const { return m_positionType; }
     void setPositionType(PositionType type) { m_positionType = type; }
     bool isFlexLayoutBusy() const { return m_flexLayoutBusy; }
+    const FlexStyle& getFlexStyle() const { return m_flex; }
+    // The "flex" shorthand: grow, shrink and basis; each written value updates the
+    // parent's layout.
+    void setFlex(const std::string& value);
+    uint8_t getCssFloat() const { return m_cssFloat; }
+    uint8_t getCssClear() const { return m_cssClear; }
+    uint8_t getJustifyItems() const { return m_justifyItems; }
     const CssLength& getCssWidth() const { return m_width; }
     const CssLength& getCssHeight() const { return m_height; }
 
@@ -684,26 +694,9 @@ protected:
     CssLength m_insetRight{0, 0, -1, 0, 0};
     CssLength m_insetBottom{0, 0, -1, 0, 0};
     CssLength m_insetLeft{0, 0, -1, 0, 0};
-    struct FlexBox
-    {
-        uint32_t direction = 0;
-        uint8_t wrap = 0;
-        int64_t basis = 0;
-        int64_t basisValue = 0;
-        float grow = 1.0f;
-        uint8_t alignSelf = 0;
-        uint32_t order = 0;
-        uint8_t justify = 0;
-        uint32_t alignItems = 2;
-        uint16_t gap = 0;
-        uint8_t alignContent = 0;
-        int64_t rowGap = 0;
-        int64_t columnGap = 0;
-        float shrink = 1.0f;
-        uint8_t flowFlag = 0;
-        uint32_t tableData = 0;
-        uint8_t tableFlag = 0;
-    } m_flex;
+    FlexStyle m_flex;
+    uint8_t m_tableFlag = 0;
+    uint32_t m_tableData = 0;
     CssLength m_minWidthLength;
     CssLength m_minHeightLength;
     int64_t m_htmlLayoutData2 = 0;

@@ -2,6 +2,7 @@
 // the geometry, look, state, box, layout, anchor and listener keys, first match in
 // table order. A bad value throws for its node; applyStyle logs it.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "core/stdext/string.h"
 #include "script/luainterface.h"
 #include "ui/uianchorlayout.h"
+#include "ui/uicssvalues.h"
 #include "ui/uitranslator.h"
 #include "ui/uiwidget.h"
 
@@ -275,6 +277,74 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
             if (it == words.end())
                 throw QXMLException(*node, fmt::format("Invalid display value '{}'", word));
             setDisplay(it->second);
+        } else if (tag == "flex-direction") {
+            m_flex.direction = uicss::parseFlexDirection(node->value());
+            updateParentLayout();
+        } else if (tag == "flex-wrap") {
+            m_flex.wrap = uicss::parseFlexWrap(node->value());
+            updateParentLayout();
+        } else if (tag == "flex-flow") {
+            for (const std::string& part : parts(node->value())) {
+                const std::string word = lowered(part);
+                if (word == "row" || word == "row-reverse" || word == "column" || word == "column-reverse")
+                    m_flex.direction = uicss::parseFlexDirection(word);
+                else if (word == "wrap" || word == "nowrap" || word == "wrap-reverse")
+                    m_flex.wrap = uicss::parseFlexWrap(word);
+            }
+            updateParentLayout();
+        } else if (tag == "justify-content") {
+            m_flex.justifyContent = uicss::parseJustifyContent(node->value());
+            updateParentLayout();
+        } else if (tag == "align-items") {
+            m_flex.alignItems = uicss::parseAlignItems(node->value());
+            updateParentLayout();
+        } else if (tag == "align-content") {
+            m_flex.alignContent = uicss::parseAlignContent(node->value());
+            updateParentLayout();
+        } else if (tag == "gap") {
+            m_flex.rowGap = m_flex.columnGap = uicss::parseGap(node->value());
+            updateParentLayout();
+        } else if (tag == "row-gap") {
+            m_flex.rowGap = uicss::parseGap(node->value());
+            updateParentLayout();
+        } else if (tag == "column-gap") {
+            m_flex.columnGap = uicss::parseGap(node->value());
+            updateParentLayout();
+        } else if (tag == "flex") {
+            setFlex(node->value());
+        } else if (tag == "flex-grow" || tag == "flex-shrink") {
+            const auto number = uicss::readWholeDouble(node->value());
+            const float value = number ? static_cast<float>(*number) : node->value<float>();
+            (tag == "flex-grow" ? m_flex.grow : m_flex.shrink) = value;
+            updateParentLayout();
+        } else if (tag == "flex-basis") {
+            m_flex.basis = uicss::parseFlexBasis(node->value());
+            updateParentLayout();
+        } else if (tag == "order") {
+            const auto number = uicss::readWholeInteger(node->value());
+            m_flex.order = number ? static_cast<int32_t>(*number) : node->value<int>();
+            updateParentLayout();
+        } else if (tag == "align-self") {
+            m_flex.alignSelf = uicss::parseAlignSelf(node->value());
+            updateParentLayout();
+        } else if (tag == "float") {
+            const std::string w = lowered(node->value());
+            m_cssFloat = w == "left" ? 1 : w == "right" ? 2 : w == "inline-start" ? 3 : w == "inline-end" ? 4 : 0;
+        } else if (tag == "clear") {
+            const std::string w = lowered(node->value());
+            m_cssClear = w == "left" ? 1 : w == "right" ? 2 : w == "both" ? 3 : w == "inline-start" ? 4
+                       : w == "inline-end"                                            ? 5
+                                                                                      : 0;
+        } else if (tag == "justify-items") {
+            const std::string w = node->value();
+            if (w == "center")
+                m_justifyItems = 1;
+            else if (w == "left" || w == "flex-start" || w == "start" || w == "inline-start")
+                m_justifyItems = 2;
+            else if (w == "right" || w == "flex-end" || w == "end" || w == "inline-end")
+                m_justifyItems = 3;
+            else
+                m_justifyItems = 0;
         } else if (tag == "position") {
             const std::string word = lowered(node->value());
             setPositionType(word == "absolute"   ? PositionType::Absolute
@@ -354,6 +424,52 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
                     setEventListener(EventTextHover);
             }
         }
+    }
+}
+
+void UIWidget::setFlex(const std::string& value)
+{
+    const std::vector<std::string> p = parts(value);
+    if (p.empty())
+        return;
+    float grow = 0.0f;
+    float shrink = 1.0f;
+    FlexBasis basis{1, 0.0f};
+    const std::string first = lowered(p[0]);
+    if (p.size() == 1 && first == "auto") {
+        grow = 1.0f;
+        basis = {0, 0.0f};
+    } else if (p.size() == 1 && first == "none") {
+        shrink = 0.0f;
+        basis = {0, 0.0f};
+    } else {
+        size_t i = 0;
+        if (const auto number = uicss::readWholeDouble(p[i])) {
+            grow = static_cast<float>(*number);
+            ++i;
+        }
+        if (i < p.size()) {
+            if (const auto number = uicss::readWholeDouble(p[i])) {
+                shrink = static_cast<float>(*number);
+                ++i;
+            }
+        }
+        if (i < p.size())
+            basis = uicss::parseFlexBasis(p[i]);
+        grow = std::max(grow, 0.0f);
+        shrink = std::max(shrink, 0.0f);
+    }
+    if (std::abs(grow - m_flex.grow) >= 0.000001f) {
+        m_flex.grow = grow;
+        updateParentLayout();
+    }
+    if (std::abs(shrink - m_flex.shrink) >= 0.000001f) {
+        m_flex.shrink = shrink;
+        updateParentLayout();
+    }
+    if (!(basis == m_flex.basis)) {
+        m_flex.basis = basis;
+        updateParentLayout();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
 #include "graphics/texturemanager.h"
+#include "ui/uitranslator.h"
 #include "ui/uiwidget.h"
 
 namespace {
@@ -476,4 +477,10 @@ void UIWidget::setDisplay(DisplayType display)
     m_display = display;
     updateParentLayout();
     repaint();
+}
+
+void UIWidget::setPlacement(const std::string& placement)
+{
+    m_placement = static_cast<uint32_t>(Fw::translatePlacement(placement));
+    scheduleHtmlUpdate(FlagHtmlPositionPass);
 }

@@ -3,6 +3,8 @@
 // arguments and read back in order.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -113,6 +115,77 @@ end)
         "top onDestroy",
     };
     EXPECT_EQ(eventLines(output), want) << output;
+}
+
+TEST(Widgets, TextsFontsImagesAndColouredTextReadBack)
+{
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream font(dejavu, std::ios::binary);
+    if (!font)
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    TempWorkDir dir;
+    dir.write("DejaVuSans.ttf", std::string(std::istreambuf_iterator<char>(font), {}));
+    dir.write("init.lua", std::string(ScriptPrelude) + R"(
+local w = UIWidget.create()
+w:setId('label')
+w:setTextOverflowLength(8)
+w:setText('overflowing text')
+say('ev drawn', w:getText(), '|', w:getDrawText())
+w:setTextOverflowLength(0)
+w:setColoredText('Hi {you, #ff0000}!')
+say('ev colored', w:getText())
+
+w:setTTFFont('/DejaVuSans.ttf', 14, 0, tocolor('#000000'))
+say('ev font', w:getFont())
+w:setStroke(2, tocolor('#000000'))
+say('ev font', w:getFont())
+w:setFontScale(0)
+say('ev scale kept', w:getFont())
+
+local auto = UIWidget.create()
+auto:setTTFFont('/DejaVuSans.ttf', 14, 0, tocolor('#000000'))
+auto:setTextAutoResize(true)
+auto:setText('Hello')
+say('ev autosize', auto:getWidth() > 20 and auto:getHeight() >= 14)
+
+local img = UIWidget.create()
+img:setImageSource('iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAAEUlEQVR4nGP4z8DwH4QZMBgAoXkL9U3EmgcAAAAASUVORK5CYII=', true)
+say('ev image', img:getImageTextureWidth(), img:getImageTextureHeight(), img:getWidth(), img:getHeight())
+img:setImageSource('', false)
+say('ev image removed', img:getImageTextureWidth())
+
+local t = UIWidget.create()
+t:setTTFFont('/DejaVuSans.ttf', 14, 0, tocolor('#000000'))
+t:setTextAlign(5)
+t:setRect({x = 0, y = 0, width = 300, height = 40})
+t:setEventListener(1)
+t:setText('go [text-event]north[/text-event] now')
+t:removeEventListener(1)
+t:setEventListener(1)
+local found = ''
+for x = 0, 299 do
+  local span = t:getTextByPos({x = x, y = 7})
+  if span ~= '' then found = span .. '@' .. x break end
+end
+say('ev text event', t:getText(), found ~= '' and found:match('^north@') ~= nil)
+g_app.exit()
+)");
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    ASSERT_EQ(client.wait(std::chrono::seconds(30)), 0) << client.output();
+    const std::vector<std::string> want = {
+        "drawn overflowing text | overf...",
+        "colored Hi you!",
+        "font DejaVuSans_14",
+        "font DejaVuSans_14_s2_000000ff",
+        "scale kept DejaVuSans_14_s2_000000ff",
+        "autosize true",
+        "image 2 3 2 3",
+        "image removed 0",
+        "text event go north now true",
+    };
+    EXPECT_EQ(eventLines(client.output()), want) << client.output();
+    EXPECT_NE(client.output().find("invalid font scale"), std::string::npos);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "graphics/image.h"
 #include "graphics/texture.h"
 #include "ui/uianchorlayout.h"
+#include "ui/uicssvalues.h"
 #include "uitest.h"
 
 namespace {
@@ -180,6 +181,8 @@ TEST_F(BaseStyleTest, KeysApplyThroughTheirSetters)
   opacity: 0.25
   phantom: true
   width: 70px
+  flex-flow: column wrap-reverse
+  gap: 10px
   &tag: 1 + 2
   &hash: #abc
   @onClick: return 'clicked'
@@ -200,6 +203,9 @@ TEST_F(BaseStyleTest, KeysApplyThroughTheirSetters)
     EXPECT_TRUE(w->hasEventListener(EventTextClick));
     EXPECT_FLOAT_EQ(w->getOpacity(), 0.25f);
     EXPECT_TRUE(w->isPhantom());
+    EXPECT_EQ(w->getFlexStyle().direction, 2);
+    EXPECT_EQ(w->getFlexStyle().wrap, 2);
+    EXPECT_EQ(w->getFlexStyle().columnGap, 10);
     EXPECT_EQ(eval<int>("w.tag"), 3);
     EXPECT_EQ(eval<std::string>("w.hash"), "#abc");
     EXPECT_EQ(eval<std::string>("w:onClick()"), "clicked");
@@ -240,6 +246,49 @@ TEST_F(BaseStyleTest, BadValuesStopTheNodeWithTheirMessage)
     auto orphan = make("orphan");
     orphan->applyStyle(style("Widget\n  anchors.top: parent.top\n"));
     EXPECT_EQ(countLogs("cannot create anchor, there is no parent widget!", Fw::LogError), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CssValues, WordsAndShorthands)
+{
+    EXPECT_EQ(uicss::parseAlignSelf("Bottom"), 3);
+    EXPECT_EQ(uicss::parseAlignSelf("weird"), 1);
+    EXPECT_EQ(uicss::parseJustifyContent("right"), 1);
+    EXPECT_EQ(uicss::parseAlignContent("space-evenly"), 6);
+    EXPECT_EQ(uicss::parseGap("10px"), 10);
+    EXPECT_EQ(uicss::parseGap("NORMAL"), 0);
+    EXPECT_EQ(uicss::parseFlexBasis(" 50% "), (FlexBasis{2, 50.0f}));
+    EXPECT_EQ(uicss::parseFlexBasis("12"), (FlexBasis{1, 12.0f}));
+    EXPECT_EQ(uicss::parseFlexBasis("12em"), (FlexBasis{0, 0.0f}));
+
+    auto placed = std::make_shared<UIWidget>();
+    placed->setPlacement("Center-Left");
+    EXPECT_EQ(placed->getPlacement(), 33u);
+    placed->setPlacement(" auto");
+    EXPECT_EQ(placed->getPlacement(), 5u) << "placements are not trimmed";
+
+    struct Case
+    {
+        const char* value;
+        float grow, shrink;
+        FlexBasis basis;
+    };
+    for (const Case& c : std::vector<Case>{{"auto", 1, 1, {0, 0}},
+                                           {"none", 0, 0, {0, 0}},
+                                           {"2", 2, 1, {1, 0}},
+                                           {"2 3", 2, 3, {1, 0}},
+                                           {"1 1 auto", 1, 1, {0, 0}},
+                                           {"1 50%", 1, 1, {2, 50}},
+                                           {"-3", 0, 1, {1, 0}}}) {
+        auto w = std::make_shared<UIWidget>();
+        w->setFlex(c.value);
+        EXPECT_EQ(w->getFlexStyle().grow, c.grow) << c.value;
+        EXPECT_EQ(w->getFlexStyle().shrink, c.shrink) << c.value;
+        EXPECT_EQ(w->getFlexStyle().basis, c.basis) << c.value;
+    }
 }
 
 } // namespace

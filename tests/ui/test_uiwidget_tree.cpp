@@ -159,6 +159,12 @@ panel.onDestroy = function(self)
 end
 listen(button, 'onDestroy')
 )");
+    std::weak_ptr<UIWidget> weakLoose;
+    {
+        auto loose = std::make_shared<UIWidget>();
+        button->addChild(loose);
+        weakLoose = loose;
+    }
     panel->destroy();
     EXPECT_EQ(takeEvents(), "button onDestroy|panel onDestroy parent=nil rootChildren=0");
     EXPECT_EQ(callbacks, 1);
@@ -177,11 +183,9 @@ listen(button, 'onDestroy')
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(takeEvents(), "");
 
-    // A weak reference shows the parent-child cycle is broken.
-    std::weak_ptr<UIWidget> weakButton = button;
-    button.reset();
-    run("button = nil; collectgarbage(); collectgarbage()");
-    EXPECT_TRUE(weakButton.expired());
+    // Nothing but the destroyed tree held the loose grandchild: the cycle is broken.
+    run("collectgarbage(); collectgarbage()");
+    EXPECT_TRUE(weakLoose.expired());
 }
 
 TEST_F(TreeTest, CreationSourceSkipsLibraryFrames)

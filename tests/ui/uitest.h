@@ -4,6 +4,7 @@
 // events widgets raise ("id event arg arg...", rects as {x,y,w,h}).
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bindings/luabindings.h"
 #include "core/clock.h"
@@ -47,6 +48,11 @@ end
 
     void TearDown() override
     {
+        // Parents and children hold each other until destroyed.
+        for (const auto& widget : m_made)
+            if (!widget->isDestroyed())
+                widget->destroy();
+        m_made.clear();
         g_ui.terminate();
         // Runs what the widgets left queued (the dispatcher is shared by every test).
         pump();
@@ -61,6 +67,7 @@ end
     UIWidgetPtr make(const std::string& id, const UIWidgetPtr& parent = nullptr)
     {
         auto widget = std::make_shared<UIWidget>();
+        m_made.push_back(widget);
         widget->setId(id);
         if (parent)
             parent->addChild(widget);
@@ -81,4 +88,7 @@ end
         run("events = {}");
         return joined;
     }
+
+private:
+    std::vector<UIWidgetPtr> m_made;
 };

@@ -1,0 +1,138 @@
+// A widget with background, border, nine-slice image, icon and two-colour text drawn
+// through a real draw pool on the software renderer; pixels compared.
+#include <gtest/gtest.h>
+
+#include <GLES3/gl3.h>
+
+#include "core/eventdispatcher.h"
+#include "core/resourcemanager.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/fontmanager.h"
+#include "graphics/glcontext.h"
+#include "graphics/graphics.h"
+#include "graphics/textureatlas.h"
+#include "graphics/texturemanager.h"
+#include "support/tempdir.h"
+#include "ui/uiwidget.h"
+
+namespace {
+
+using gltest::GLTest;
+using gltest::rgba;
+
+constexpr uint32_t Red = rgba(255, 0, 0);
+constexpr uint32_t Green = rgba(0, 255, 0);
+constexpr uint32_t Blue = rgba(0, 0, 255);
+constexpr uint32_t White = rgba(255, 255, 255);
+constexpr uint32_t Yellow = rgba(255, 255, 0);
+constexpr int Width = 64;
+constexpr int Height = 32;
+
+class WidgetRenderTest : public testsupport::VirtualFileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        VirtualFileSystemTest::SetUp();
+        if (!gltest::prepareGraphics())
+            GTEST_SKIP() << "no EGL context: " << gltest::contextFailure();
+        ASSERT_TRUE(g_resources.addSearchPath(m_root.dir()));
+        ASSERT_TRUE(g_resources.setWriteDir(m_root.path().generic_string()));
+        g_dispatcher.init();
+        g_fonts.clearFonts();
+        auto pool = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
+        pool->setBatching(true);
+        pool->setAtlas(std::make_shared<TextureAtlas>(1, 64, true));
+        g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::move(pool));
+        g_graphics.setViewportSize(Size(Width, Height));
+        target = GLTest::makeTarget(Size(Width, Height));
+    }
+    void TearDown() override
+    {
+        if (widget)
+            widget->destroy();
+        widget.reset();
+        g_dispatcher.poll();
+        target.reset();
+        g_drawPools.terminate();
+        g_fonts.clearFonts();
+        g_textures.clearCache();
+        if (gltest::contextAvailable()) {
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        VirtualFileSystemTest::TearDown();
+    }
+
+    std::vector<uint32_t> frame()
+    {
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP,
+                            [&] { widget->draw(widget->getRect(), DrawPoolType::FOREGROUND); });
+        target->bind();
+        g_drawPools.draw();
+        target->release();
+        return GLTest::readPixels(*target);
+    }
+
+    FrameBufferPtr target;
+    UIWidgetPtr widget;
+};
+
+TEST_F(WidgetRenderTest, LayersLandWhereTheyBelong)
+{
+    // A font whose only glyph 'c' is a white 8 x 8 block.
+    GLTest::makeImage(Size(8, 8), std::vector<uint32_t>(64, White))->savePNG("/sheet.png");
+    testsupport::writeFile(m_root / "sheet.qxfont",
+                           "Font\n  name: sheet\n  texture: sheet\n  height: 8\n  glyph-size: 8 8\n  first-glyph: 99\n");
+    ASSERT_TRUE(g_fonts.importFont("/sheet"));
+    // A 6 x 6 frame: a green ring one pixel wide around a yellow centre.
+    std::vector<uint32_t> frameImage(36, Yellow);
+    for (int i = 0; i < 6; ++i)
+        frameImage[size_t(i)] = frameImage[size_t(30 + i)] = frameImage[size_t(i * 6)] = frameImage[size_t(i * 6 + 5)] = Green;
+    GLTest::makeImage(Size(6, 6), frameImage)->savePNG("/frame.png");
+    GLTest::makeImage(Size(4, 4), std::vector<uint32_t>(16, White))->savePNG("/icon.png");
+
+    widget = std::make_shared<UIWidget>();
+    widget->setRect(Rect(0, 0, Width, Height));
+    widget->setBackgroundColor(Color(0, 0, 255));
+    widget->setBorderWidth(2);
+    widget->setBorderColor(Color(255, 0, 0));
+    widget->setImageSource("/frame.png");
+    widget->setImageRect(Rect(4, 4, 16, 16));
+    widget->setImageBorder(1);
+    widget->setIconRect(Rect(40, 4, 4, 4));
+    widget->setIcon("/icon.png");
+    widget->setFont("sheet");
+    widget->setTextAlign(Fw::AlignTopLeft);
+    widget->setTextOffset(Point(24, 20));
+    widget->setColoredText("{c, #ff0000}{c, #00ff00}");
+    g_dispatcher.poll(); // the icon loads in the next pass
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first frame" : "cached geometry, textures in the atlas");
+        const auto pixels = frame();
+        const auto at = [&](int x, int y) { return pixels[size_t(y) * Width + size_t(x)]; };
+        const struct
+        {
+            const char* what;
+            int x, y;
+            uint32_t expected;
+        } probes[] = {
+            {"left border", 1, 16, Red},
+            {"bottom border", 30, 31, Red},
+            {"background", 50, 24, Blue},
+            {"image ring corner", 4, 4, Green},
+            {"image ring edge, tiled", 12, 19, Green},
+            {"image centre, tiled", 12, 12, Yellow},
+            {"icon", 41, 5, White},
+            {"beside the icon", 45, 5, Blue},
+            {"first text run", 26, 23, Red},
+            {"second text run", 35, 23, Green},
+            {"after the text", 42, 23, Blue},
+        };
+        for (const auto& probe : probes)
+            EXPECT_EQ(at(probe.x, probe.y), probe.expected) << probe.what << ": " << gltest::describe(at(probe.x, probe.y));
+    }
+}
+
+} // namespace
