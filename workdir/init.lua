@@ -31,6 +31,27 @@ function Sample.heartbeat()
 end
 Sample.heartbeatEvent = g_dispatcher.cycleEvent(Sample.heartbeat, 10000)
 
+-- The start window: its styles first, then the window built from its interface file.
+if g_ui.importStyle('/ui/styles') then
+  Sample.window = g_ui.displayUI('/ui/start')
+end
+if Sample.window then
+  local status = Sample.window:getChildById('status')
+  local buttons = Sample.window:getChildById('buttons')
+  Sample.presses = 0
+  buttons:getChildById('greetButton').onClick = function()
+    Sample.presses = Sample.presses + 1
+    status:setText(string.format('Pressed %d time%s', Sample.presses, Sample.presses == 1 and '' or 's'))
+    g_logger.info('Start window button pressed ' .. Sample.presses .. ' time(s)')
+    return true
+  end
+  buttons:getChildById('quitButton').onClick = function()
+    g_app.exit()
+    return true
+  end
+  g_logger.info('Start window shown')
+end
+
 function g_app.onTerminate()
   settings:setValue('lastBeats', tostring(Sample.beats))
   g_configs.saveSettings()

@@ -79,6 +79,7 @@ public:
     uint32_t getBlendEquation() const { return m_blendEquation; }
     bool isAlphaWriting() const { return m_alphaWriting; }
     uint32_t getTextureId() const { return m_textureId; }
+    uint16_t getTextureMatrixIndex() const { return m_textureMatrixIndex; }
     float getOpacity() const { return m_opacity; }
     PainterShaderProgram* getShaderProgram() const { return m_shaderProgram; }
     int getCompositionMode() const { return m_compositionMode; }

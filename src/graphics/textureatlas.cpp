@@ -26,11 +26,12 @@ bool TextureAtlas::FreeRegion::operator<(const FreeRegion& other) const
 }
 
 TextureAtlas::TextureAtlas(int index, int requestedSize, bool createLinearLayer, int maxAtlasSize)
-    : m_index(index), m_size(limitSize(requestedSize, maxAtlasSize), limitSize(requestedSize, maxAtlasSize))
+    : m_index(index), m_size(limitSize(requestedSize, maxAtlasSize), limitSize(requestedSize, maxAtlasSize)),
+      m_linearLayer(createLinearLayer)
 {
-    createLayer(NearestGroup);
-    if (createLinearLayer)
-        createLayer(LinearGroup);
+    // Layers are made when the first texture needs one: a frame buffer of the full
+    // size (8192 x 8192 for a map atlas of size 0) costs a large allocation and a
+    // clear, which start-up need not pay for an atlas nothing has used yet.
 }
 
 TextureAtlas::~TextureAtlas() = default;
@@ -54,11 +55,20 @@ bool TextureAtlas::canAdd(const Texture& texture) const
 void TextureAtlas::createLayer(int groupIndex)
 {
     Group& group = m_groups[static_cast<size_t>(groupIndex)];
+    // A layer is made while a pool renders: its colour texture binds itself, so the
+    // texture the pool had selected for its current draw is selected again after.
+    RenderContext* context = g_renderContext.get();
+    const uint32_t boundTexture = context ? context->getTextureId() : 0;
+    const uint16_t boundMatrix = context ? context->getTextureMatrixIndex() : 0;
     auto frameBuffer = std::make_unique<FrameBuffer>();
     frameBuffer->setResetStateOnBind(true);
     frameBuffer->setClearOnBind(false);
     frameBuffer->setSmooth(groupIndex == LinearGroup);
     frameBuffer->resize(m_size);
+    if (context && boundTexture != 0 && context->getTextureId() != boundTexture) {
+        context->forgetTexture(context->getTextureId());
+        context->setTexture(boundTexture, boundMatrix);
+    }
     group.layers.push_back(Layer{std::move(frameBuffer), {}});
     addFreeRegion(group, 0, 0, m_size.width(), m_size.height(), static_cast<int>(group.layers.size() - 1));
 }

@@ -30,7 +30,8 @@ public:
 
     // index: the atlas-region slot of the textures; requestedSize: the wanted side,
     // limited to maxAtlasSize; createLinearLayer: the atlas starts a group of layers
-    // for smooth textures too. Main thread: the first layers are frame buffers.
+    // for smooth textures too. Layers (frame buffers) are made on the main thread
+    // when the first texture of their group needs one.
     TextureAtlas(int index, int requestedSize, bool createLinearLayer, int maxAtlasSize = DefaultMaxAtlasSize);
     ~TextureAtlas();
 
@@ -58,7 +59,7 @@ public:
 
     int getIndex() const { return m_index; }
     const Size& getSize() const { return m_size; }
-    bool hasLinearLayer() const { return !m_groups[LinearGroup].layers.empty(); }
+    bool hasLinearLayer() const { return m_linearLayer || !m_groups[LinearGroup].layers.empty(); }
     size_t getLayerCount(int group) const { return m_groups[static_cast<size_t>(group)].layers.size(); }
     const FrameBuffer& getLayer(int group, size_t layer) const
     {
@@ -92,6 +93,7 @@ private:
 
     int m_index;
     Size m_size;
+    bool m_linearLayer = false;
     std::array<Group, 2> m_groups;
     absl::flat_hash_map<uint32_t, std::unique_ptr<AtlasRegion>> m_regions;
 };

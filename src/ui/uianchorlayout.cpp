@@ -56,27 +56,37 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
         if (it->hookedWidgetId != hookedWidgetId || it->hookedEdge != hookedEdge) {
             it->hookedWidgetId = hookedWidgetId;
             it->hookedEdge = hookedEdge;
-            update();
+            anchorsChanged();
         }
         return;
     }
     if (hookedWidgetId == "none")
         return;
     anchors.push_back(UIAnchor{anchoredEdge, hookedWidgetId, hookedEdge});
-    update();
+    anchorsChanged();
 }
 
 void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
 {
     if (m_anchorsGroups.erase(anchoredWidget.get()) > 0)
-        update();
+        anchorsChanged();
 }
 
 void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget)
 {
     const auto it = m_anchorsGroups.find(anchoredWidget.get());
-    if (it != m_anchorsGroups.end())
+    if (it != m_anchorsGroups.end()) {
         it->second.anchors.clear();
+        for (auto& [widget, group] : m_anchorsGroups)
+            group.looped = false;
+    }
+}
+
+void UIAnchorLayout::anchorsChanged()
+{
+    for (auto& [widget, group] : m_anchorsGroups)
+        group.looped = false;
+    update();
 }
 
 const std::vector<UIAnchor>& UIAnchorLayout::getAnchors(const UIWidget* anchoredWidget) const
@@ -124,7 +134,15 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
         return false;
     // A widget reached again while its own placement is under way closes a loop
     // (also one that does not pass through the widget the chain started from).
+    // A widget that closed a loop in an earlier pass stays where it is until the
+    // anchors change: placing it again would move the loop on every pass, and each
+    // move asks for the next pass, without end.
+    if (group.looped) {
+        group.updated = true;
+        return false;
+    }
     if (group.placing) {
+        group.looped = true;
         g_logger.error("Child '{}' of parent widget '{}' is recursively anchored to itself, please fix this",
                        widget->getId(), parent->getId());
         return false;

@@ -55,7 +55,9 @@ private:
         std::vector<UIAnchor> anchors;
         bool updated = false;
         bool placing = false;
+        bool looped = false; // closed a loop; held until the anchors change
     };
+    void anchorsChanged();
     // Places one widget by its anchors after the widgets it hangs on.
     bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group);
 

@@ -62,9 +62,11 @@ TEST_F(TextureAtlasGLTest, WorthCachingBetweenEightPixelsAndAThirdOfTheLayer)
     for (const auto& c : cases)
         EXPECT_EQ(atlas.canAdd(*sizedTexture(c.width, c.height, c.smooth)), c.accepted)
             << c.width << "x" << c.height << (c.smooth ? " smooth" : "");
+    // No layer is made before a texture needs one.
+    EXPECT_TRUE(atlas.hasLinearLayer());
     EXPECT_EQ(atlas.toString(),
-              "size=2048x2048 cached=0 | nearest:layers=1 textures=0 free=1 inactive=0 | linear:layers=1 textures=0 "
-              "free=1 inactive=0");
+              "size=2048x2048 cached=0 | nearest:layers=0 textures=0 free=0 inactive=0 | linear:layers=0 textures=0 "
+              "free=0 inactive=0");
 }
 
 TEST_F(TextureAtlasGLTest, PlacesSmallestFitFirstAndOpensLayersOnDemand)

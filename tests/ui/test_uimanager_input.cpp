@@ -36,6 +36,11 @@ protected:
         pump();
         run("events = {}");
     }
+    void TearDown() override
+    {
+        WindowAccess::setPointer(Point(0, 0));
+        UITest::TearDown();
+    }
 
     static void send(Fw::InputEventType type, const Point& pos, Fw::MouseButton button = Fw::MouseLeftButton,
                      const Point& moved = Point())

@@ -1,0 +1,215 @@
+// A window built from interface files, driven by real X input: the pointer moves
+// onto its button and clicks it, a key is typed, and the frame is saved and read
+// back. The events travel through the X server, the client's window, its event
+// dispatch and the UI manager like a person's would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <png.h>
+
+#include "e2e/clientprocess.h"
+
+namespace {
+
+struct Shot
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+
+    bool read(const std::string& path)
+    {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
+            return false;
+        image.format = PNG_FORMAT_RGBA;
+        width = static_cast<int>(image.width);
+        height = static_cast<int>(image.height);
+        pixels.resize(PNG_IMAGE_SIZE(image));
+        return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    }
+    uint32_t at(int x, int y) const
+    {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+bool near(uint32_t got, uint32_t want)
+{
+    for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+        if (std::abs(a - b) > 3)
+            return false;
+    }
+    return true;
+}
+
+const char* const Styles = R"(&ink: #ffffff
+Panel < UIWidget
+  size: 300 200
+  background-color: #203040
+  padding: 10
+Line < UIWidget
+  height: 30
+  phantom: true
+  text-align: center
+  ttf-font: /DejaVuSans.ttf
+  ttf-font-size: 16
+  color: $ink
+Row < UIWidget
+  height: 40
+  phantom: true
+  layout:
+    type: horizontalBox
+    spacing: 10
+    fit-children: true
+Button < UIWidget
+  width: 120
+  background-color: #2060a0
+  $hover:
+    background-color: #40a0f0
+  $pressed:
+    background-color: #102030
+)";
+
+const char* const Window = R"(Panel
+  id: panel
+  anchors.centerIn: parent
+  Line
+    id: status
+    text: waiting
+    anchors.top: parent.top
+    anchors.left: parent.left
+    anchors.right: parent.right
+  Row
+    id: row
+    anchors.bottom: parent.bottom
+    anchors.left: parent.left
+    Button
+      id: button
+)";
+
+const char* const Script = R"(
+assert(g_resources.setupUserWriteDir('startwindow'))
+assert(g_ui.importStyle('/styles'))
+local panel = g_ui.displayUI('/window.qxui')
+check('window', panel ~= nil and panel:getId(), 'panel')
+local button = panel:getChildById('row'):getChildById('button')
+local status = panel:getChildById('status')
+function button.onClick(self, pos)
+  status:setText('clicked')
+  say('clicked ' .. pos.x .. ' ' .. pos.y)
+  return true
+end
+function button.onKeyPress(self, key, mods, ticks)
+  say('key ' .. key .. ' focused ' .. tostring(self:isFocused()))
+  g_dispatcher.scheduleEvent(function() g_app.doScreenshot('/startwindow.png') end, 300)
+  g_dispatcher.scheduleEvent(function() say('bye') g_app.exit() end, 2500)
+  return true
+end
+g_window.move({x = 40, y = 30})
+g_dispatcher.scheduleEvent(function()
+  local r, p, w = button:getRect(), panel:getRect(), status:getRect()
+  say(string.format('ready %d %d button %d %d %d %d panel %d %d %d %d status %d %d %d %d', g_window.getX(), g_window.getY(),
+    r.x, r.y, r.width, r.height, p.x, p.y, p.width, p.height, w.x, w.y, w.width, w.height))
+end, 800)
+)";
+
+TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
+{
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName)
+        GTEST_SKIP() << "needs an X server";
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(dejaVu)) << "fonts-dejavu-core is one of the build dependencies";
+    Display* display = XOpenDisplay(displayName);
+    ASSERT_NE(display, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "the X server lacks XTEST";
+
+    TempWorkDir dir;
+    std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
+    dir.write("styles.qxui", Styles);
+    dir.write("window.qxui", Window);
+    dir.write("init.lua", std::string(ScriptPrelude) + Script);
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    ASSERT_TRUE(client.waitForOutput("status ")) << client.output();
+    EXPECT_NE(client.output().find("ok window"), std::string::npos) << client.output();
+
+    std::smatch m;
+    const std::string out = client.output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(ready (-?\d+) (-?\d+) button (\d+) (\d+) (\d+) (\d+) panel (\d+) (\d+) (\d+) (\d+) status (\d+) (\d+) (\d+) (\d+))")))
+        << out;
+    int v[14];
+    for (int i = 0; i < 14; ++i)
+        v[i] = std::stoi(m[i + 1]);
+    const int winX = v[0], winY = v[1];
+    const int bx = v[2], by = v[3], bw = v[4], bh = v[5];
+    const int px = v[6], py = v[7];
+    const int sx = v[10], sy = v[11], sw = v[12], sh = v[13];
+    ASSERT_GT(bw, 0);
+    ASSERT_GT(bh, 0);
+
+    // Onto the button, a step at a time, then a click.
+    const int targetX = winX + bx + bw / 2, targetY = winY + by + bh / 2;
+    XTestFakeMotionEvent(display, -1, targetX - 20, targetY - 10, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeMotionEvent(display, -1, targetX, targetY, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+    ASSERT_TRUE(client.waitForOutput("clicked ", std::chrono::seconds(10))) << client.output();
+    EXPECT_NE(client.output().find("clicked " + std::to_string(bx + bw / 2) + " " + std::to_string(by + bh / 2)),
+              std::string::npos)
+        << client.output();
+
+    // A key typed now reaches the focused button (the press focused it).
+    const KeyCode key = XKeysymToKeycode(display, XK_a);
+    XTestFakeKeyEvent(display, key, True, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeKeyEvent(display, key, False, 0);
+    XFlush(display);
+    ASSERT_TRUE(client.waitForOutput("key 65 focused true", std::chrono::seconds(10))) << client.output();
+    ASSERT_TRUE(client.waitForOutput("bye", std::chrono::seconds(15))) << client.output();
+    EXPECT_EQ(client.wait(), 0) << client.output();
+    XCloseDisplay(display);
+
+    const std::string png = dir.path() + "/user/startwindow.png";
+    ASSERT_TRUE(std::filesystem::exists(png)) << client.output();
+    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
+    std::filesystem::copy_file(png, std::string(VELMORA_TEST_OUTPUT_DIR) + "/startwindow.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    Shot shot;
+    ASSERT_TRUE(shot.read(png));
+
+    EXPECT_TRUE(near(shot.at(px + 5, py + 60), 0x203040)) << std::hex << shot.at(px + 5, py + 60) << " panel";
+    EXPECT_TRUE(near(shot.at(bx + 4, by + 4), 0x40a0f0)) << std::hex << shot.at(bx + 4, by + 4)
+                                                         << " the button under the pointer shows its hover style";
+    EXPECT_TRUE(near(shot.at(2, 2), 0x000000)) << std::hex << shot.at(2, 2) << " outside the window";
+    // "clicked" in white over the panel: bright pixels inside the status line only.
+    int bright = 0;
+    for (int y = sy; y < sy + sh; ++y)
+        for (int x = sx; x < sx + sw; ++x)
+            bright += (shot.at(x, y) & 0xFF) > 200 && ((shot.at(x, y) >> 16) & 0xFF) > 200;
+    EXPECT_GT(bright, 40) << "the status text is drawn";
+}
+
+} // namespace

@@ -1,0 +1,351 @@
+// Layout passes: anchors in dependency order, box layouts and the grid.
+#include <gtest/gtest.h>
+
+#include "ui/uianchorlayout.h"
+#include "ui/uiboxlayout.h"
+#include "ui/uifilestest.h"
+#include "ui/uigridlayout.h"
+
+namespace {
+
+class LayoutTest : public UIFilesTest
+{
+protected:
+    // A parent at (100, 50) of 200 x 100 with the layout.
+    UIWidgetPtr parentWith(const UILayoutPtr& layout = nullptr)
+    {
+        const auto parent = make("parent");
+        parent->setRect(Rect(100, 50, 200, 100));
+        if (layout) {
+            layout->setParent(parent);
+            parent->setLayout(layout);
+        }
+        return parent;
+    }
+    UIWidgetPtr sized(const std::string& id, const UIWidgetPtr& parent, int w, int h)
+    {
+        const auto child = std::make_shared<UIWidget>();
+        child->setId(id);
+        child->setRect(Rect(0, 0, w, h));
+        parent->addChild(child);
+        return child;
+    }
+};
+
+// ---- anchors ----
+
+TEST_F(LayoutTest, AnchorsHangOnTheParentsPaddingAndOnSiblings)
+{
+    const auto parent = parentWith();
+    parent->setPaddingValues(3, 6, 7, 4);
+    parent->setVirtualOffset(Point(0, 2));
+    const auto a = sized("a", parent, 30, 20);
+    const auto b = sized("b", parent, 40, 20);
+    a->setMarginValues(5, 0, 0, 0);
+    a->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    a->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    b->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    b->addAnchor(Fw::AnchorLeft, "prev", Fw::AnchorRight);
+    EXPECT_EQ(a->getRect(), Rect(104, 50 + 3 + 5 - 2, 30, 20));
+    EXPECT_EQ(b->getRect(), Rect(133, 51, 40, 20)) << "with margin 0 the two share a column";
+
+    // Top and bottom both to the parent: stretched between the padding edges.
+    const auto c = sized("c", parent, 10, 10);
+    c->setMarginValues(2, 0, 4, 0);
+    c->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    c->addAnchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
+    EXPECT_EQ(c->getY(), 50 + 3 + 2 - 2);
+    EXPECT_EQ(c->getRect().bottom(), 149 - 7 - 4 - 2);
+}
+
+TEST_F(LayoutTest, PrevOfTheFirstAndNextOfTheLastAreIgnored)
+{
+    const auto parent = parentWith();
+    const auto first = sized("first", parent, 10, 10);
+    const auto last = sized("last", parent, 10, 10);
+    first->setRect(Rect(7, 8, 10, 10));
+    last->setRect(Rect(9, 9, 10, 10));
+    first->addAnchor(Fw::AnchorLeft, "prev", Fw::AnchorRight);
+    last->addAnchor(Fw::AnchorTop, "next", Fw::AnchorBottom);
+    last->addAnchor(Fw::AnchorLeft, "nobody", Fw::AnchorRight);
+    EXPECT_EQ(first->getRect(), Rect(7, 8, 10, 10));
+    EXPECT_EQ(last->getRect(), Rect(9, 9, 10, 10));
+}
+
+TEST_F(LayoutTest, HookedWidgetsArePlacedFirstWhateverTheirOrder)
+{
+    const auto parent = parentWith();
+    const auto a = sized("a", parent, 10, 10);
+    const auto b = sized("b", parent, 20, 10);
+    parent->getLayout()->disableUpdates();
+    a->addAnchor(Fw::AnchorLeft, "b", Fw::AnchorRight);
+    a->addAnchor(Fw::AnchorTop, "b", Fw::AnchorBottom);
+    b->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    b->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    parent->getLayout()->enableUpdates();
+    parent->getLayout()->update();
+    EXPECT_EQ(b->getRect(), Rect(100, 50, 20, 10));
+    EXPECT_EQ(a->getRect(), Rect(119, 59, 10, 10));
+}
+
+TEST_F(LayoutTest, AnchorLoopsAreReportedOnceAndThePassGoesOn)
+{
+    const auto parent = parentWith();
+    const auto a = sized("a", parent, 10, 10);
+    const auto b = sized("b", parent, 10, 10);
+    const auto c = sized("c", parent, 10, 10);
+    a->setRect(Rect(0, 0, 10, 10));
+    b->setRect(Rect(50, 0, 10, 10));
+    const auto layout = std::static_pointer_cast<UIAnchorLayout>(parent->getLayout());
+    layout->disableUpdates();
+    a->addAnchor(Fw::AnchorLeft, "b", Fw::AnchorRight);
+    b->addAnchor(Fw::AnchorLeft, "a", Fw::AnchorRight);
+    c->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    layout->enableUpdates();
+    layout->update();
+    EXPECT_EQ(countLogs("Child 'a' of parent widget 'parent' is recursively anchored to itself, please fix this",
+                        Fw::LogError), 1);
+    EXPECT_EQ(b->getX(), 9) << "b against a's rect from before the pass";
+    EXPECT_EQ(a->getX(), 18) << "then a against b's new rect";
+    EXPECT_EQ(c->getX(), 100);
+    // The passes the moves ask for come to rest: the loop is not moved on and on.
+    pump();
+    const Rect settled = b->getRect();
+    pump();
+    EXPECT_EQ(b->getRect(), settled);
+    EXPECT_EQ(countLogs("is recursively anchored to itself", Fw::LogError), 1);
+
+    // A loop that does not pass through the first widget ends too.
+    const auto d = sized("d", parent, 10, 10);
+    layout->disableUpdates();
+    c->addAnchor(Fw::AnchorTop, "d", Fw::AnchorBottom);
+    d->addAnchor(Fw::AnchorTop, "c", Fw::AnchorBottom);
+    layout->enableUpdates();
+    layout->update();
+    EXPECT_GE(countLogs("is recursively anchored to itself", Fw::LogError), 2);
+}
+
+TEST_F(LayoutTest, CentringRepeatedAnchorsAndHeldPasses)
+{
+    const auto parent = parentWith();
+    parent->setRect(Rect(0, 0, 201, 101));
+    const auto child = sized("child", parent, 11, 11);
+    child->centerIn("parent");
+    EXPECT_EQ(child->getRect().left(), 95);
+    EXPECT_EQ(child->getRect().right(), 105);
+    EXPECT_EQ(child->getRect().top(), 45);
+
+    const auto layout = parent->getLayout();
+    pump();
+    const uint32_t passes = layout->getUpdateCount();
+    child->addAnchor(Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
+    EXPECT_EQ(layout->getUpdateCount(), passes) << "the same anchor again runs no pass";
+    child->addAnchor(Fw::AnchorHorizontalCenter, "parent", Fw::AnchorLeft);
+    EXPECT_EQ(layout->getUpdateCount(), passes + 1);
+    EXPECT_EQ(child->getRect().left(), -5);
+
+    pump();
+    const uint32_t held = layout->getUpdateCount();
+    layout->disableUpdates();
+    layout->update();
+    layout->updateLater();
+    EXPECT_FALSE(layout->isUpdateScheduled()) << "held passes are dropped, not queued";
+    EXPECT_EQ(layout->getUpdateCount(), held);
+    layout->enableUpdates();
+    layout->update();
+    EXPECT_EQ(layout->getUpdateCount(), held + 1);
+}
+
+// ---- box layouts ----
+
+TEST_F(LayoutTest, HorizontalBoxStacksVisibleChildrenWithSpacing)
+{
+    const auto layout = std::make_shared<UIHorizontalLayout>(nullptr);
+    const auto parent = parentWith(layout);
+    parent->setPaddingValues(0, 3, 0, 2);
+    layout->setSpacing(5);
+    const auto a = sized("a", parent, 10, 8);
+    const auto hidden = sized("hidden", parent, 99, 8);
+    hidden->hide();
+    const auto b = sized("b", parent, 20, 8);
+    const auto c = sized("c", parent, 30, 8);
+    EXPECT_EQ(a->getX(), 102);
+    EXPECT_EQ(b->getX(), 117);
+    EXPECT_EQ(c->getX(), 142);
+    EXPECT_EQ(a->getHeight(), 100) << "children without fixed size take the padding height";
+
+    layout->setFitChildren(true);
+    EXPECT_EQ(parent->getWidth(), 200) << "the fit waits one dispatcher pass";
+    pump();
+    EXPECT_EQ(parent->getWidth(), 10 + 20 + 30 + 2 * 5 + 2 + 3);
+    EXPECT_EQ(parent->getX(), 100);
+}
+
+TEST_F(LayoutTest, BoxPlacementAcrossTheAxis)
+{
+    const auto layout = std::make_shared<UIHorizontalLayout>(nullptr);
+    const auto parent = parentWith(layout);
+    parent->setPaddingValues(10, 0, 10, 0);
+    const int top = 60;
+    const int paddingHeight = 80;
+
+    const auto stretched = sized("stretched", parent, 10, 5);
+    stretched->setMarginValues(4, 0, 0, 0);
+    const auto tall = sized("tall", parent, 10, 500);
+    tall->setFixedSize(true);
+    const auto bottom = sized("bottom", parent, 10, 20);
+    bottom->setFixedSize(true);
+    bottom->setTextAlign(Fw::AlignBottom);
+    bottom->setMarginValues(0, 0, 3, 0);
+    const auto centred = sized("centred", parent, 10, 20);
+    centred->setFixedSize(true);
+    // The first passes stretched them before they had a fixed size.
+    tall->resize(10, 500);
+    bottom->resize(10, 20);
+    centred->resize(10, 20);
+    layout->update();
+    EXPECT_EQ(stretched->getY(), top + 2);
+    EXPECT_EQ(stretched->getHeight(), paddingHeight - 4);
+    EXPECT_EQ(tall->getY(), top) << "a centred child taller than the box is held at the top";
+    EXPECT_EQ(bottom->getRect().bottom(), 139 - 3 - 1);
+    EXPECT_EQ(centred->getY(), top + 30);
+}
+
+TEST_F(LayoutTest, AlignedToTheFarEdgeTheLastChildComesFirst)
+{
+    const auto layout = std::make_shared<UIHorizontalLayout>(nullptr);
+    const auto parent = parentWith(layout);
+    layout->setAlignRight(true);
+    layout->setSpacing(4);
+    const auto a = sized("a", parent, 10, 8);
+    const auto b = sized("b", parent, 20, 8);
+    b->setMarginValues(0, 2, 0, 0);
+    layout->update();
+    EXPECT_EQ(b->getRect().right(), 299 - 2 - 1);
+    EXPECT_EQ(a->getRect().right(), b->getX() - 4 - 1);
+
+    // Fitting walks backwards too: the parent takes the children's extent.
+    layout->setFitChildren(true);
+    pump();
+    EXPECT_EQ(parent->getWidth(), 10 + 20 + 2 + 4);
+
+    const auto column = std::make_shared<UIVerticalLayout>(nullptr);
+    const auto tower = make("tower");
+    tower->setRect(Rect(0, 0, 50, 300));
+    column->setParent(tower);
+    tower->setLayout(column);
+    column->setAlignBottom(true);
+    column->setFitChildren(true);
+    sized("x", tower, 10, 40);
+    sized("y", tower, 10, 60);
+    pump();
+    EXPECT_EQ(tower->getHeight(), 100);
+    EXPECT_GT(tower->getHeight(), 0);
+}
+
+TEST_F(LayoutTest, VerticalBoxAndStyleProperties)
+{
+    const auto w = make("w");
+    w->setRect(Rect(0, 0, 100, 300));
+    w->applyStyle(node("W\n  layout:\n    type: verticalBox\n    spacing: 200\n    fit-children: false\n"));
+    const auto layout = std::dynamic_pointer_cast<UIVerticalLayout>(w->getLayout());
+    ASSERT_TRUE(layout);
+    EXPECT_TRUE(layout->isUIBoxLayout());
+    EXPECT_FALSE(layout->isUIAnchorLayout());
+    EXPECT_EQ(layout->getSpacing(), -56);
+    layout->setSpacing(2);
+    const auto a = sized("a", w, 30, 10);
+    const auto b = sized("b", w, 30, 15);
+    b->setFixedSize(true);
+    b->setTextAlign(Fw::AlignLeft);
+    b->setMarginValues(1, 0, 0, 6);
+    b->resize(30, 15);
+    layout->update();
+    EXPECT_EQ(a->getRect(), Rect(0, 0, 100, 10));
+    EXPECT_EQ(b->getRect(), Rect(6, 13, 30, 15));
+
+    // Equal size: nothing is queued and nothing changes.
+    layout->setFitChildren(true);
+    pump();
+    EXPECT_EQ(w->getHeight(), 28);
+    const Rect before = w->getRect();
+    layout->update();
+    pump();
+    EXPECT_EQ(w->getRect(), before);
+
+    w->applyStyle(node("W\n  layout:\n    type: horizontalBox\n    align-right: true\n"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<UIHorizontalLayout>(w->getLayout()));
+    EXPECT_TRUE(std::static_pointer_cast<UIHorizontalLayout>(w->getLayout())->isAlignRight());
+}
+
+// ---- grid ----
+
+TEST_F(LayoutTest, GridCells)
+{
+    struct Case
+    {
+        const char* name;
+        int columns, lines, spacing, cellWidth;
+        bool flow, autoSpacing;
+        int children;
+        std::vector<Point> expected; // top-left of each child, (-1, -1) for unplaced
+    };
+    const std::vector<Case> cases = {
+        {"defaults", 1, 0, 0, 16, false, false, 3, {{100, 50}, {100, 66}, {100, 82}}},
+        {"flow", 1, 0, 5, 30, true, false, 10, {{100, 50}, {135, 50}, {170, 50}, {100, 71}}},
+        {"auto spacing", 3, 0, 0, 30, false, true, 4, {{100, 50}, {135, 50}, {170, 50}, {100, 71}}},
+        {"line limit", 3, 2, 0, 16, false, false, 8,
+         {{100, 50}, {116, 50}, {132, 50}, {100, 66}, {116, 66}, {132, 66}, {-1, -1}, {-1, -1}}},
+        {"no columns", 0, 1, 0, 16, false, false, 3, {{100, 50}, {-1, -1}, {-1, -1}}},
+    };
+    for (const Case& c : cases) {
+        const auto layout = std::make_shared<UIGridLayout>(nullptr);
+        const auto parent = parentWith(layout);
+        parent->setRect(Rect(100, 50, 100, 300));
+        layout->setNumColumns(c.columns);
+        layout->setNumLines(c.lines);
+        layout->setCellSpacing(c.spacing);
+        layout->setCellWidth(c.cellWidth);
+        layout->setFlow(c.flow);
+        layout->setAutoSpacing(c.autoSpacing);
+        std::vector<UIWidgetPtr> children;
+        for (int i = 0; i < c.children; ++i) {
+            children.push_back(sized("c" + std::to_string(i), parent, 1, 1));
+            children.back()->setRect(Rect(-1, -1, 1, 1));
+        }
+        layout->update();
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(children[i]->getPosition(), c.expected[i]) << c.name << " child " << i;
+        if (c.flow) {
+            EXPECT_EQ(layout->getNumColumns(), 3) << c.name;
+            EXPECT_EQ(layout->getNumLines(), 4) << c.name;
+        }
+        parent->destroy();
+    }
+}
+
+TEST_F(LayoutTest, GridSkipsHiddenChildrenAndFitsItsHeight)
+{
+    const auto w = make("w");
+    w->setRect(Rect(0, 0, 100, 500));
+    w->setPaddingValues(4, 0, 6, 0);
+    w->applyStyle(node("W\n  layout:\n    type: grid\n    cell-size: 20 10\n    cell-spacing: 2\n"
+                       "    num-columns: 2\n    fit-children: true\n"));
+    const auto layout = std::dynamic_pointer_cast<UIGridLayout>(w->getLayout());
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->getCellSize(), Size(20, 10));
+    pump();
+    EXPECT_EQ(w->getHeight(), 10) << "no child: the vertical padding";
+
+    const auto a = sized("a", w, 1, 1);
+    sized("hidden", w, 1, 1)->hide();
+    const auto b = sized("b", w, 1, 1);
+    const auto c = sized("c", w, 1, 1);
+    c->setMarginValues(1, 2, 3, 4);
+    pump();
+    EXPECT_EQ(b->getPosition(), Point(22, 4)) << "hidden children leave no gap";
+    EXPECT_EQ(c->getRect(), Rect(4, 4 + 12 + 1, 20 - 4 - 2, 10 - 1 - 3));
+    EXPECT_EQ(w->getHeight(), 4 + 22 + 6);
+}
+
+} // namespace
