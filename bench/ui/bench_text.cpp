@@ -124,7 +124,7 @@ void BM_DirectBufferAdd(benchmark::State& state)
     auto coords = std::make_shared<CoordsBuffer>();
     font()->fillTextCoords(*coords, Line, box, Fw::AlignCenter, Rect(0, 0, 400, 20), positions);
     for (auto _ : state)
-        recordFrame([&] { textdraw::addCoords(font()->getTexture(), coords, Color::white); });
+        recordFrame([&] { textdraw::addCoords(font()->getTexture(), nullptr, coords, Color::white); });
 }
 BENCHMARK(BM_DirectBufferAdd);
 
