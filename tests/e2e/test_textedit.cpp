@@ -36,7 +36,7 @@ Field < UITextEdit
   padding: 4
 )";
 
-const char* const Window = R"(Panel
+const char* const WindowFile = R"(Panel
   id: panel
   anchors.centerIn: parent
   Field
@@ -204,7 +204,7 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
     TempWorkDir dir;
     std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
     dir.write("styles.qxui", Styles);
-    dir.write("window.qxui", Window);
+    dir.write("window.qxui", WindowFile);
     dir.write("sparks.qxps", Particles);
     dir.write("init.lua", std::string(ScriptPrelude) + Script);
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});

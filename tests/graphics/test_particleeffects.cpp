@@ -10,6 +10,9 @@
 #include "core/stdext/random.h"
 #include "graphics/attractionaffector.h"
 #include "graphics/gravityaffector.h"
+#include "graphics/image.h"
+#include "graphics/texture.h"
+#include "graphics/texturemanager.h"
 #include "graphics/particlemanager.h"
 #include "support/logmarker.h"
 #include "support/tempdir.h"
@@ -33,6 +36,7 @@ protected:
     void TearDown() override
     {
         g_particles.terminate();
+        g_textures.clearCache();
         VirtualFileSystemTest::TearDown();
     }
     void write(const std::string& name, const std::string& text) { writeFile(m_root / name, text); }
@@ -175,6 +179,22 @@ TEST_F(ParticleFiles, EffectsResolveTypesDeclaredLaterAndSkipUnknownAffectors)
     EXPECT_TRUE(attraction->repelish);
     EXPECT_EQ(attraction->acceleration, 32.0f);
     EXPECT_EQ(g_particles.getEffects().size(), 1u);
+}
+
+TEST_F(ParticleFiles, TexturesWaitForTheFirstDrawOnTheMainThread)
+{
+    ASSERT_TRUE(g_resources.setWriteDir(m_root.path().generic_string()));
+    Image(Size(4, 4), 4).savePNG("/spark.png");
+    write("textured.qxps", "Particle\n  name: lit\n  texture: spark\n  composition-mode: glow\n");
+    testsupport::LogMarker log;
+    ASSERT_TRUE(g_particles.importParticle("textured"));
+    const auto type = g_particles.getParticleType("lit");
+    ASSERT_TRUE(type && type->texture);
+    EXPECT_EQ(type->compositionMode, 0) << "an unknown mode leaves it unchanged";
+    EXPECT_EQ(type->texture->getId(), 0u) << "no GL object is made on the logic thread";
+    EXPECT_TRUE(type->texture->hasPendingImage()) << "the first draw uploads it";
+    EXPECT_TRUE(type->texture->isSmooth());
+    EXPECT_TRUE(log.lines(Fw::LogWarning).empty()) << "no refused GL call";
 }
 
 TEST_F(ParticleFiles, StepsCarryTheRemainder)
