@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "graphics/bitmapfont.h"
+#include "graphics/coordsbuffer.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
 #include "ui/uitextedit.h"
@@ -53,6 +54,9 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
             g_drawPools.addTexturedRect(g.dest, texture, g.src, color);
         }
     }
+
+    if (m_textUnderlineCoordsBuffer && m_textUnderlineCoordsBuffer->getVertexCount() > 0)
+        g_drawPools.addCoordsBuffer(m_textUnderlineCoordsBuffer, m_color);
 
     if (hasSelection()) {
         const int length = static_cast<int>(getText().size());
