@@ -1,6 +1,7 @@
 #include "ui/uitextedit.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "core/clock.h"
 #include "graphics/bitmapfont.h"
@@ -220,19 +221,31 @@ void UITextEdit::onTextChange(const std::string& text, const std::string& oldTex
 void UITextEdit::updateDisplayedText()
 {
     const std::string& text = getText();
-    const std::string source = m_textHidden ? std::string(text.size(), '*') : text;
-    std::string display = source;
+    std::string masked;
+    if (m_textHidden)
+        masked.assign(text.size(), '*');
+    const std::string& source = m_textHidden ? masked : text;
     if (isTextWrap() && m_rect.isValid() && m_font) {
         const int width = m_rect.width() - m_padding.left - m_padding.right - m_textOffset.x;
-        display = m_font->wrapText(source, width, m_textWrapOptions);
+        m_displayedText = m_font->wrapText(source, width, m_textWrapOptions);
+    } else {
+        m_displayedText = source;
     }
-    m_displayedText = display;
+    const std::string& display = m_displayedText;
 
     const int n = static_cast<int>(source.size());
     const int m = static_cast<int>(display.size());
-    m_textToDisplay.assign(static_cast<size_t>(n) + 1, 0);
-    m_displayToText.assign(static_cast<size_t>(m) + 1, 0);
-    if (n > 0 || m > 0) {
+    const bool identity = n == m && display == source;
+    if (identity) {
+        // Shown as stored (or masked byte for byte): every position maps to itself.
+        m_textToDisplay.resize(static_cast<size_t>(n) + 1);
+        std::iota(m_textToDisplay.begin(), m_textToDisplay.end(), 0);
+        m_displayToText = m_textToDisplay;
+    } else {
+        m_textToDisplay.assign(static_cast<size_t>(n) + 1, 0);
+        m_displayToText.assign(static_cast<size_t>(m) + 1, 0);
+    }
+    if (!identity && (n > 0 || m > 0)) {
         int i = 0, j = 0;
         while (i <= m - 1 || j <= n - 1) {
             if (j < n)

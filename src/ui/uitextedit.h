@@ -168,6 +168,7 @@ private:
     Color m_selectionColor = Color::white;
     Color m_selectionBackgroundColor = Color::black;
     std::vector<GlyphCoords> m_glyphsCoords;
+    std::vector<int> m_filledGlyphs; // entries of m_glyphsCoords the last layout made valid
     std::vector<GlyphCoords> m_selectedGlyphsCoords;
     std::vector<Rect> m_selectionRects;
     std::string m_displayedText;

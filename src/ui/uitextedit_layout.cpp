@@ -99,41 +99,43 @@ void UITextEdit::update(bool focusCursor, bool silent)
     const Rect* sources = m_font->getGlyphsTextureCoords();
     const int positions = static_cast<int>(std::min(m_glyphsPositions.size(), static_cast<size_t>(n)));
 
+    // Only the cursor's line is needed: its extents, and for a line without glyphs
+    // those of the lines back to the nearest one with glyphs.
     std::vector<Line> lines = splitLines();
-    for (Line& line : lines) {
+    auto measure = [&](Line& line) {
         for (int u = line.start; u < line.end && u < positions; ++u) {
             const auto glyph = static_cast<uint8_t>(m_drawText[static_cast<size_t>(u)]);
             if (glyph < 32)
                 continue;
             const Point& p = m_glyphsPositions[static_cast<size_t>(u)];
-            line.top = std::min(line.top == INT_MIN ? INT_MAX : line.top, p.y);
+            line.top = line.hasGlyphs ? std::min(line.top, p.y) : p.y;
             line.bottom = std::max(line.bottom, p.y + sizes[glyph].height() - 1);
             line.left = std::min(line.left, p.x);
             line.right = std::max(line.right, p.x + sizes[glyph].width() - 1);
             line.hasGlyphs = true;
         }
+    };
+    const int c = cursorDisplayPos(static_cast<int>(m_glyphsPositions.size()));
+    const int cursorIndex = lineOf(lines, c, static_cast<int>(lines.size()) - 1);
+    int first = cursorIndex;
+    for (;; --first) {
+        measure(lines[static_cast<size_t>(first)]);
+        if (lines[static_cast<size_t>(first)].hasGlyphs || first == 0)
+            break;
     }
-    int runningBottom = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        Line& line = lines[k];
-        if (line.hasGlyphs) {
-            if (line.top == INT_MIN)
-                line.top = runningBottom;
-            if (line.bottom == INT_MIN)
-                line.bottom = line.top + glyphHeight;
-            runningBottom = line.bottom;
-        } else {
-            line.top = k == 0 ? 0 : lines[k - 1].bottom + spacingY;
-            line.bottom = line.top + glyphHeight;
-            if (line.left == INT_MAX)
-                line.left = 0;
-            if (line.right == INT_MIN)
-                line.right = line.left;
-        }
+    for (int k = first; k <= cursorIndex; ++k) {
+        Line& line = lines[static_cast<size_t>(k)];
+        if (line.hasGlyphs)
+            continue;
+        line.top = k == 0 ? 0 : lines[static_cast<size_t>(k - 1)].bottom + spacingY;
+        line.bottom = line.top + glyphHeight;
+        if (line.left == INT_MAX)
+            line.left = 0;
+        if (line.right == INT_MIN)
+            line.right = line.left;
     }
 
-    const int c = cursorDisplayPos(static_cast<int>(m_glyphsPositions.size()));
-    const Line& cursorLine = lines[static_cast<size_t>(lineOf(lines, c, static_cast<int>(lines.size()) - 1))];
+    const Line& cursorLine = lines[static_cast<size_t>(cursorIndex)];
     int x = cursorLine.left;
     if (cursorLine.hasGlyphs) {
         auto printable = [&](int k) { return static_cast<uint8_t>(m_drawText[static_cast<size_t>(k)]) >= 32; };
@@ -202,37 +204,60 @@ void UITextEdit::update(bool focusCursor, bool silent)
         shiftX = (area.width() - textSize.width()) / 2;
     m_drawArea = Rect::fromCorners(area.left() + shiftX, area.top() + shiftY, area.right() + shiftX, area.bottom() + shiftY);
 
-    for (GlyphCoords& g : m_glyphsCoords)
-        g.dest = Rect::fromCorners(g.dest.left(), g.dest.top(), g.dest.left() - 1, g.dest.top() - 1);
-    for (int u = 0; u < positions; ++u) {
-        const auto glyph = static_cast<uint8_t>(m_drawText[static_cast<size_t>(u)]);
-        if (glyph < 32)
-            continue;
-        const Point& p = m_glyphsPositions[static_cast<size_t>(u)];
-        const int bx1 = p.x + offsets[glyph].x + shiftX;
-        const int by1 = p.y + offsets[glyph].y + shiftY;
-        const int bx2 = bx1 + sizes[glyph].width() - 1;
-        const int by2 = by1 + sizes[glyph].height() - 1;
-        if (by2 < offset.y || bx2 < offset.x)
-            continue;
-        Rect src = sources[glyph];
-        if (bx1 < offset.x)
-            src.setLeft(src.left() + offset.x - bx1);
-        if (by1 < offset.y)
-            src.setTop(src.top() + offset.y - by1);
-        Rect dest = Rect::fromCorners(area.left() + std::max(bx1, offset.x) - offset.x, area.top() + std::max(by1, offset.y) - offset.y,
-                                      area.left() + bx2 - offset.x, area.top() + by2 - offset.y);
-        if (dest.right() < area.left() || dest.left() > area.right() || dest.bottom() < area.top() || dest.top() > area.bottom())
-            continue;
-        if (dest.bottom() > area.bottom()) {
-            src.setBottom(src.bottom() - (dest.bottom() - area.bottom()));
-            dest.setBottom(area.bottom());
+    // Only the entries the last layout filled can be valid: invalidate those.
+    for (const int u : m_filledGlyphs) {
+        if (static_cast<size_t>(u) < m_glyphsCoords.size()) {
+            Rect& dest = m_glyphsCoords[static_cast<size_t>(u)].dest;
+            dest = Rect::fromCorners(dest.left(), dest.top(), dest.left() - 1, dest.top() - 1);
         }
-        if (dest.right() > area.right()) {
-            src.setRight(src.right() - (dest.right() - area.right()));
-            dest.setRight(area.right());
+    }
+    m_filledGlyphs.clear();
+    for (const Line& line : lines) {
+        // A line wholly above the visible window is skipped by its first glyph; pen
+        // lines only move down, so the first line below the window ends the walk.
+        int u = line.start;
+        while (u < line.end && u < positions && static_cast<uint8_t>(m_drawText[static_cast<size_t>(u)]) < 32)
+            ++u;
+        if (u >= line.end || u >= positions)
+            continue;
+        const int penY = m_glyphsPositions[static_cast<size_t>(u)].y + shiftY;
+        if (penY + 2 * glyphHeight < offset.y)
+            continue;
+        if (area.top() + penY - offset.y > area.bottom() + glyphHeight)
+            break;
+        for (; u < line.end && u < positions; ++u) {
+            const auto glyph = static_cast<uint8_t>(m_drawText[static_cast<size_t>(u)]);
+            if (glyph < 32)
+                continue;
+            const Point& p = m_glyphsPositions[static_cast<size_t>(u)];
+            const int bx1 = p.x + offsets[glyph].x + shiftX;
+            const int by1 = p.y + offsets[glyph].y + shiftY;
+            const int bx2 = bx1 + sizes[glyph].width() - 1;
+            const int by2 = by1 + sizes[glyph].height() - 1;
+            if (by2 < offset.y || bx2 < offset.x)
+                continue;
+            Rect src = sources[glyph];
+            if (bx1 < offset.x)
+                src.setLeft(src.left() + offset.x - bx1);
+            if (by1 < offset.y)
+                src.setTop(src.top() + offset.y - by1);
+            Rect dest = Rect::fromCorners(area.left() + std::max(bx1, offset.x) - offset.x,
+                                          area.top() + std::max(by1, offset.y) - offset.y, area.left() + bx2 - offset.x,
+                                          area.top() + by2 - offset.y);
+            if (dest.right() < area.left() || dest.left() > area.right() || dest.bottom() < area.top() ||
+                dest.top() > area.bottom())
+                continue;
+            if (dest.bottom() > area.bottom()) {
+                src.setBottom(src.bottom() - (dest.bottom() - area.bottom()));
+                dest.setBottom(area.bottom());
+            }
+            if (dest.right() > area.right()) {
+                src.setRight(src.right() - (dest.right() - area.right()));
+                dest.setRight(area.right());
+            }
+            m_glyphsCoords[static_cast<size_t>(u)] = {dest, src};
+            m_filledGlyphs.push_back(u);
         }
-        m_glyphsCoords[static_cast<size_t>(u)] = {dest, src};
     }
 
     if (m_eventListeners != EventNone) {
