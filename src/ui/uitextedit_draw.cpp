@@ -15,6 +15,15 @@ namespace {
 constexpr int64_t CursorVisibleMs = 333;
 constexpr int64_t CursorPhaseMs = 665;
 
+template<typename Lines>
+size_t firstWithGlyphs(const Lines& lines)
+{
+    size_t k = 0;
+    while (k < lines.size() && !lines[k].hasGlyphs)
+        ++k;
+    return k;
+}
+
 } // namespace
 
 void UITextEdit::drawSelf(DrawPoolType drawPane)
@@ -136,6 +145,7 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
 
     const int glyphHeight = m_font->getGlyphHeight();
     const int spacingY = m_font->getGlyphSpacing().height();
+    const int pitch = glyphHeight + spacingY;
     const Point* offsets = m_font->getGlyphsOffset();
     std::vector<Line> lines = splitLines();
     for (Line& line : lines) {
@@ -152,13 +162,16 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
             line.hasGlyphs = true;
         }
     }
+    const size_t firstGlyphLine = firstWithGlyphs(lines);
     for (size_t k = 0; k < lines.size(); ++k) {
         Line& line = lines[k];
         if (!line.hasGlyphs) {
-            if (k == 0) {
-                const auto next = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.hasGlyphs; });
-                if (next != lines.end()) {
-                    line.bottom = next->top - spacingY;
+            if (k < firstGlyphLine) {
+                // Before the first line with glyphs (scrolled out above the area): as
+                // many pitches above it as lines lie between.
+                const size_t first = firstGlyphLine;
+                if (first < lines.size()) {
+                    line.bottom = lines[first].top - spacingY - static_cast<int>(first - k - 1) * pitch;
                     line.top = line.bottom - glyphHeight;
                 } else {
                     line.top = m_drawArea.top();
@@ -211,14 +224,17 @@ int UITextEdit::getTextPos(const Point& point)
             line.hasGlyphs = true;
         }
     }
+    const size_t firstGlyphLine = firstWithGlyphs(lines);
     for (size_t k = 0; k < lines.size(); ++k) {
         Line& line = lines[k];
         if (line.hasGlyphs)
             continue;
-        if (k == 0) {
-            const auto next = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.hasGlyphs; });
-            if (next != lines.end()) {
-                line.bottom = next->top - spacingY;
+        if (k < firstGlyphLine) {
+            // Before the first line with glyphs (scrolled out above the area): as many
+            // pitches above it as lines lie between, so that they never overlap it.
+            const size_t first = firstGlyphLine;
+            if (first < lines.size()) {
+                line.bottom = lines[first].top - spacingY - static_cast<int>(first - k - 1) * pitch;
                 line.top = line.bottom - glyphHeight;
             } else {
                 line.top = m_drawArea.top() - m_textVirtualOffset.y;

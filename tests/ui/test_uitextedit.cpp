@@ -359,6 +359,30 @@ TEST_F(TextEditTest, LayoutScrollsAndReportsChanges)
     EXPECT_EQ(e->getDrawArea().top(), 21);
 }
 
+TEST_F(TextEditTest, ScrolledMultilineTextPlacesOnlyVisibleLines)
+{
+    e->setRect(Rect(10, 20, 62, 30)); // three lines of 10 pixels
+    e->setMultiline(true);
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += (i ? "\n" : "") + std::string("line") + static_cast<char>('a' + i);
+    e->setText(text);
+    e->setCursorPos(-1);
+    EXPECT_EQ(e->getTextVirtualOffset().y, 19 * 10 + 10 - 30) << "the last line sits at the bottom";
+    const auto& g = e->getGlyphsCoords();
+    const int lastLine = 19 * 6;
+    EXPECT_FALSE(g[0].dest.isValid());
+    ASSERT_TRUE(g[static_cast<size_t>(lastLine)].dest.isValid());
+    EXPECT_EQ(g[static_cast<size_t>(lastLine)].dest.top(), 40);
+    EXPECT_EQ(g[static_cast<size_t>(lastLine - 6)].dest.top(), 30);
+    EXPECT_EQ(e->getTextPos(Point(11, 25)), 17 * 6) << "the top row shows line 17";
+
+    e->setCursorPos(0);
+    EXPECT_EQ(e->getTextVirtualOffset().y, 0);
+    EXPECT_TRUE(g[0].dest.isValid());
+    EXPECT_FALSE(g[static_cast<size_t>(lastLine)].dest.isValid()) << "scrolled out again";
+}
+
 TEST_F(TextEditTest, MouseSelection)
 {
     e->setText("one two  three");
