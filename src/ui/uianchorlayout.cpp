@@ -5,6 +5,107 @@
 #include "core/logger.h"
 #include "ui/uiwidget.h"
 
+
+namespace {
+
+// ---- CSS rules for widgets built from pages ----
+
+bool isInline(const UIWidget& w)
+{
+    return w.getDisplay() == DisplayType::Inline || w.getDisplay() == DisplayType::InlineBlock;
+}
+bool floats(const UIWidget& w) { return w.getCssFloat() != 0; }
+bool insetSet(const UIWidget& w, int side) { return w.getInset(side).unit != 0; }
+int insetValue(const UIWidget& w, int side) { return w.getInset(side).value; }
+int lineHeightOf(const UIWidget& w) { return std::max(0, w.getLineHeight().computed); }
+bool positioned(const UIWidget& w)
+{
+    return w.getPositionType() == PositionType::Absolute || w.getPositionType() == PositionType::Relative;
+}
+int span(const UIWidget& w) { return w.getRect().bottom() - w.getRect().top(); }
+// Adjacent vertical margins: the larger when both are positive, else their sum.
+int collapse(int a, int b) { return a > 0 && b > 0 ? std::max(a, b) : a + b; }
+
+// The nearest positioned ancestor, the block an absolutely positioned widget's
+// insets refer to; the parent when none is.
+UIWidgetPtr containingParent(const UIWidgetPtr& widget)
+{
+    const UIWidgetPtr parent = widget->getParent();
+    for (UIWidgetPtr w = parent; w; w = w->getParent())
+        if (w->getPositionType() != PositionType::Static)
+            return w;
+    return parent;
+}
+
+} // namespace
+
+struct UIAnchorLayout::HtmlLine
+{
+    int topMargin = 0;
+    int centring = 0;
+    int extra = 0;
+};
+
+UIAnchorLayout::HtmlLine UIAnchorLayout::htmlLine(const UIWidgetPtr& widget, const UIWidgetPtr& parent,
+                                                  const Group& group) const
+{
+    HtmlLine line;
+    if (!isInline(*widget))
+        return line;
+    const UIWidgetPtr prev = widget->getPrevWidget();
+    const bool lineStart = !prev || prev->getDisplay() == DisplayType::Block;
+    if (lineStart && widget->getDisplay() == DisplayType::InlineBlock)
+        line.topMargin = widget->getMarginTop();
+    const bool centred = (parent->getTextAlign() == Fw::AlignCenter || parent->getJustifyItems() == 1) &&
+                         (!prev || !isInline(*prev));
+    if (centred)
+        line.centring = (widget->getPaddingLeft() + widget->getPaddingRight()) / 2;
+    if (lineStart || centred) {
+        const Rect& p = parent->getRect();
+        const int available =
+            std::max(0, p.right() - parent->getPaddingRight() - p.left() - parent->getPaddingLeft() + 1);
+        int used = widget->getWidth() + widget->getMarginLeft() + widget->getMarginRight();
+        for (UIWidgetPtr s = widget->getNextWidget();
+             s && s->isInHtmlFlow() && s->getPositionType() != PositionType::Absolute && isInline(*s);
+             s = s->getNextWidget()) {
+            const int share =
+                s->getPaddingLeft() + s->getPaddingRight() + s->getMarginLeft() + (s->getRect().right() - s->getRect().left());
+            if (available > 0 && used + share + 1 > available)
+                break;
+            used += share + 1;
+            if (centred)
+                line.centring += share + 1;
+            if (lineStart && s->getDisplay() == DisplayType::InlineBlock)
+                line.topMargin = std::max(line.topMargin, s->getMarginTop());
+        }
+    }
+    const bool centresItself = std::any_of(group.anchors.begin(), group.anchors.end(), [](const UIAnchor& a) {
+        return a.anchoredEdge == Fw::AnchorVerticalCenter;
+    });
+    if (!centresItself) {
+        int tallest = span(*widget);
+        std::string chain = widget->getId();
+        for (UIWidgetPtr s = widget->getNextWidget(); s; s = s->getNextWidget()) {
+            const auto it = m_anchorsGroups.find(s.get());
+            const bool joins = it != m_anchorsGroups.end() &&
+                               std::any_of(it->second.anchors.begin(), it->second.anchors.end(), [&](const UIAnchor& a) {
+                                   return a.anchoredEdge == Fw::AnchorVerticalCenter &&
+                                          a.hookedEdge == Fw::AnchorVerticalCenter && a.hookedWidgetId == chain;
+                               });
+            if (joins) {
+                tallest = std::max(tallest, span(*s));
+                chain = s->getId();
+                continue;
+            }
+            if (s->getPositionType() == PositionType::Absolute || floats(*s) || s->hasState(Fw::HiddenState))
+                continue;
+            break;
+        }
+        line.extra = std::max(0, (tallest - span(*widget)) / 2);
+    }
+    return line;
+}
+
 UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parent) const
 {
     if (!parent)
@@ -152,10 +253,35 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
     Rect rect = widget->getRect();
     bool verticalSet = false;
     bool horizontalSet = false;
+    const bool html = widget->isOnHtml();
+    const HtmlLine line = html ? htmlLine(widget, parent, group) : HtmlLine{};
+    const bool absolute = widget->getPositionType() == PositionType::Absolute;
+    const UIWidgetPtr containing = absolute ? containingParent(widget) : nullptr;
+    const bool autoLeft = widget->isMarginAuto(3);
+    const bool autoRight = widget->isMarginAuto(1);
+    bool autoCentre = false;
+    if (html && (autoLeft || autoRight) && !absolute && !floats(*widget)) {
+        const DisplayType d = widget->getDisplay();
+        const DisplayType pd = parent->getDisplay();
+        autoCentre = (d == DisplayType::Block || d == DisplayType::Flex || d == DisplayType::Grid ||
+                      d == DisplayType::Table || d == DisplayType::ListItem) &&
+                     (pd == DisplayType::Block || pd == DisplayType::InlineBlock || pd == DisplayType::TableCell ||
+                      pd == DisplayType::ListItem);
+    }
+
+    UIWidgetPtr hookParent = parent;
     for (const UIAnchor& anchor : group.anchors) {
         if (anchor.hookedEdge == Fw::AnchorNone)
             continue;
-        const UIWidgetPtr hooked = anchor.getHookedWidget(widget, parent);
+        if (absolute) {
+            const Fw::AnchorEdge e = anchor.anchoredEdge;
+            const bool byInset = (e == Fw::AnchorTop && insetSet(*widget, 0)) ||
+                                 (e == Fw::AnchorLeft && insetSet(*widget, 3)) ||
+                                 (e == Fw::AnchorRight && insetSet(*widget, 1)) ||
+                                 (e == Fw::AnchorBottom && insetSet(*widget, 2));
+            hookParent = byInset && containing ? containing : parent;
+        }
+        const UIWidgetPtr hooked = anchor.getHookedWidget(widget, hookParent);
         if (!hooked)
             continue;
         if (hooked != parent) {
@@ -163,28 +289,110 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
             if (it != m_anchorsGroups.end() && !it->second.updated)
                 updateWidget(hooked, it->second);
         }
-        const int point = anchor.getHookedPoint(hooked, parent);
+        const int point = anchor.getHookedPoint(hooked, hookParent);
+        const bool toParent = hooked == hookParent;
+        const UIWidget& x = *hooked;
+        const bool edgesDiffer = anchor.anchoredEdge != anchor.hookedEdge;
+
+        if (autoCentre && toParent &&
+            (anchor.anchoredEdge == Fw::AnchorLeft || anchor.anchoredEdge == Fw::AnchorRight ||
+             anchor.anchoredEdge == Fw::AnchorHorizontalCenter)) {
+            const int contentLeft = x.getRect().left() + x.getPaddingLeft();
+            const int contentRight = x.getRect().right() - x.getPaddingRight();
+            const int ml = autoLeft ? 0 : widget->getMarginLeft();
+            const int mr = autoRight ? 0 : widget->getMarginRight();
+            const int free = std::max(0, (contentRight - contentLeft) - (rect.right() - rect.left()) - ml - mr);
+            const int offset = autoLeft && autoRight ? free / 2 : autoLeft ? free : 0;
+            int relative = 0;
+            if (widget->getPositionType() == PositionType::Relative)
+                relative = insetSet(*widget, 3) ? insetValue(*widget, 3) : insetSet(*widget, 1) ? -insetValue(*widget, 1) : 0;
+            const int left = contentLeft - x.getVirtualOffset().x + relative + offset + ml;
+            rect.translate(left - rect.left(), 0);
+            horizontalSet = true;
+            continue;
+        }
+
         switch (anchor.anchoredEdge) {
             case Fw::AnchorTop: {
-                const int edge = point + widget->getMarginTop();
+                int m = widget->getMarginTop();
+                if (html) {
+                    if (!toParent) {
+                        if (isInline(*widget))
+                            m = line.topMargin;
+                        else if (floats(*widget))
+                            m = widget->getMarginTop() - x.getMarginTop();
+                        else if (x.getDisplay() == DisplayType::Block)
+                            m = collapse(widget->getMarginTop(), x.getMarginBottom());
+                        if (x.getPositionType() == PositionType::Relative)
+                            m -= insetValue(x, 0);
+                    } else if (isInline(*widget)) {
+                        m = line.topMargin;
+                    }
+                    if (isInline(*widget))
+                        m += lineHeightOf(*widget) - lineHeightOf(x) + line.extra;
+                    if (positioned(*widget)) {
+                        if (insetSet(*widget, 0))
+                            m -= x.getPaddingTop();
+                        m += insetValue(*widget, 0);
+                    }
+                    if (edgesDiffer)
+                        m += 1;
+                }
+                const int edge = point + m;
                 verticalSet ? rect.setTop(edge) : rect.moveTop(edge);
                 verticalSet = true;
                 break;
             }
             case Fw::AnchorBottom: {
-                const int edge = point - widget->getMarginBottom();
+                int m = widget->getMarginBottom();
+                if (html) {
+                    if (!toParent) {
+                        if (floats(*widget))
+                            m = widget->getMarginBottom() - x.getMarginBottom();
+                        else if (widget->getDisplay() == DisplayType::Inline)
+                            m = 0;
+                        else if (x.getDisplay() == DisplayType::Block)
+                            m = collapse(widget->getMarginBottom(), x.getMarginTop());
+                        if (x.getPositionType() == PositionType::Relative)
+                            m += insetValue(x, 2);
+                    }
+                    if (absolute && insetSet(*widget, 2))
+                        m -= x.getPaddingBottom();
+                    if (!insetSet(*widget, 0) && positioned(*widget))
+                        m += insetValue(*widget, 2);
+                }
+                const int edge = point - m;
                 verticalSet ? rect.setBottom(edge) : rect.moveBottom(edge);
                 verticalSet = true;
                 break;
             }
             case Fw::AnchorLeft: {
-                const int edge = point + widget->getMarginLeft();
+                int m = widget->getMarginLeft();
+                if (html) {
+                    if (!toParent && isInline(x))
+                        m += x.getMarginRight();
+                    if (positioned(*widget)) {
+                        if (insetSet(*widget, 3))
+                            m -= x.getPaddingLeft();
+                        m += insetValue(*widget, 3);
+                    }
+                    if (edgesDiffer)
+                        m += 1;
+                }
+                const int edge = point + m;
                 horizontalSet ? rect.setLeft(edge) : rect.moveLeft(edge);
                 horizontalSet = true;
                 break;
             }
             case Fw::AnchorRight: {
-                const int edge = point - widget->getMarginRight();
+                int m = widget->getMarginRight();
+                if (html) {
+                    if (absolute && insetSet(*widget, 1))
+                        m -= x.getPaddingRight();
+                    if (!insetSet(*widget, 3) && positioned(*widget))
+                        m += insetValue(*widget, 1);
+                }
+                const int edge = point - m;
                 horizontalSet ? rect.setRight(edge) : rect.moveRight(edge);
                 horizontalSet = true;
                 break;
@@ -198,8 +406,11 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
                 break;
             }
             case Fw::AnchorHorizontalCenter: {
+                int shift = widget->getMarginLeft() - widget->getMarginRight();
+                if (html && line.centring > 0)
+                    shift = -(line.centring / 2);
                 const int w = rect.right() - rect.left();
-                const int left = point + widget->getMarginLeft() - widget->getMarginRight() - w / 2;
+                const int left = point + shift - w / 2;
                 rect.setLeft(left);
                 rect.setRight(left + w);
                 horizontalSet = true;

@@ -58,6 +58,11 @@ private:
         bool looped = false; // closed a loop; held until the anchors change
     };
     void anchorsChanged();
+    // The inline-flow values of a widget built from a page: the line's top margin,
+    // the centring offset of a centred line and the extra of a line-height line.
+    struct HtmlLine;
+    HtmlLine htmlLine(const std::shared_ptr<UIWidget>& widget, const std::shared_ptr<UIWidget>& parent,
+                      const Group& group) const;
     // Places one widget by its anchors after the widgets it hangs on.
     bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group);
 

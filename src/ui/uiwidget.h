@@ -225,7 +225,6 @@ public:
     bool setRect(const Rect& rect);
     bool resize(int width, int height) { return setRect(Rect(getPosition(), Size(width, height))); }
     bool setSize(const Size& size) { return resize(size.width(), size.height()); }
-    void resizeWidget(int width, int height) { resize(width, height); }
     bool bindRectToParent();
     void setVirtualOffset(const Point& offset);
     void setX(int x) { move(x, getY()); }
@@ -555,6 +554,23 @@ public:
     // parent's layout.
     void setFlex(const std::string& value);
     uint8_t getCssFloat() const { return m_cssFloat; }
+    // CSS values the anchor layout reads for widgets built from pages (the page
+    // builder sets them): insets by side (0 top, 1 right, 2 bottom, 3 left), the
+    // computed line height and whether the widget takes part in the inline flow.
+    const CssLength& getInset(int side) const
+    {
+        return side == 0 ? m_insetTop : side == 1 ? m_insetRight : side == 2 ? m_insetBottom : m_insetLeft;
+    }
+    void setInset(int side, const CssLength& inset)
+    {
+        (side == 0 ? m_insetTop : side == 1 ? m_insetRight : side == 2 ? m_insetBottom : m_insetLeft) = inset;
+    }
+    const CssLength& getLineHeight() const { return m_lineHeight; }
+    void setLineHeight(const CssLength& lineHeight) { m_lineHeight = lineHeight; }
+    void setCssFloatValue(uint8_t value) { m_cssFloat = value; }
+    void setJustifyItemsValue(uint8_t value) { m_justifyItems = value; }
+    bool isInHtmlFlow() const { return m_inHtmlFlow; }
+    void setInHtmlFlow(bool inFlow) { m_inHtmlFlow = inFlow; }
     uint8_t getCssClear() const { return m_cssClear; }
     uint8_t getJustifyItems() const { return m_justifyItems; }
     const CssLength& getCssWidth() const { return m_width; }
@@ -686,6 +702,7 @@ protected:
     PositionType m_positionType = PositionType::Static;
     uint32_t m_htmlLayoutData = 0;
     bool m_flexLayoutBusy = false;
+    bool m_inHtmlFlow = false;
     uint32_t m_placement = 0;
     CssLength m_width;
     CssLength m_height;

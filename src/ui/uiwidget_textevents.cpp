@@ -37,41 +37,38 @@ size_t terminatorLength(std::string_view text, size_t i)
 std::vector<ColorMatch> findColorMatches(std::string_view text)
 {
     std::vector<ColorMatch> matches;
+    const size_t npos = std::string_view::npos;
     const size_t n = text.size();
-    // prevComma[i]: the last comma before i (npos when none); nextClose[i]: the
-    // first '}' at or after i (npos when none).
-    std::vector<size_t> prevComma(n + 1, std::string_view::npos);
-    for (size_t i = 1; i <= n; ++i)
-        prevComma[i] = text[i - 1] == ',' ? i - 1 : prevComma[i - 1];
-    std::vector<size_t> nextClose(n + 1, std::string_view::npos);
-    for (size_t i = n; i-- > 0;)
-        nextClose[i] = text[i] == '}' ? i : nextClose[i + 1];
-
-    size_t p = 0;
-    while (p < n) {
-        if (text[p] != '{') {
-            ++p;
-            continue;
+    size_t pos = 0;
+    while (pos < n) {
+        // Every opening brace before the next closing one ends at that same brace,
+        // so one segment decides them all: the first opening brace p matches when
+        // the greedy first group can end at a comma c with p + 1 < c.
+        size_t open = npos;
+        size_t lastComma = npos;
+        size_t comma = npos; // the comma before lastComma
+        size_t q = pos;
+        for (; q < n && text[q] != '}'; ++q) {
+            if (text[q] == '{' && open == npos)
+                open = q;
+            else if (text[q] == ',' && open != npos) {
+                comma = lastComma;
+                lastComma = q;
+            }
         }
-        const size_t q = nextClose[p + 1];
-        if (q == std::string_view::npos)
-            break; // no closing brace after this one, nor after any later one
-        // The greedy first group ends at the last comma that leaves a non-empty
-        // colour before the brace; spaces after the comma are skipped, but the
-        // colour keeps at least one character.
-        size_t c = prevComma[q];
-        if (c != std::string_view::npos && c == q - 1)
-            c = prevComma[c];
-        if (c == std::string_view::npos || c <= p + 1) {
-            ++p;
-            continue;
+        if (q == n)
+            break; // no closing brace left
+        size_t c = lastComma;
+        if (c != npos && c == q - 1)
+            c = comma; // the colour needs at least one character
+        if (open != npos && c != npos && c > open + 1) {
+            size_t colorStart = c + 1;
+            while (colorStart + 1 < q && text[colorStart] == ' ')
+                ++colorStart;
+            matches.push_back({open, q + 1, std::string(text.substr(open + 1, c - open - 1)),
+                               std::string(text.substr(colorStart, q - colorStart))});
         }
-        size_t colorStart = c + 1;
-        while (colorStart + 1 < q && text[colorStart] == ' ')
-            ++colorStart;
-        matches.push_back({p, q + 1, std::string(text.substr(p + 1, c - p - 1)),
-                           std::string(text.substr(colorStart, q - colorStart))});
-        p = q + 1;
+        pos = q + 1;
     }
     return matches;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <png.h>
+#include <signal.h>
 
 #include "e2e/clientprocess.h"
 
@@ -210,6 +212,54 @@ TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
         for (int x = sx; x < sx + sw; ++x)
             bright += (shot.at(x, y) & 0xFF) > 200 && ((shot.at(x, y) >> 16) & 0xFF) > 200;
     EXPECT_GT(bright, 40) << "the status text is drawn";
+}
+
+// The sample work directory as scripts/run.sh starts it (a copy, with a line that
+// reports where the button is): a real click on its button changes its text.
+TEST(StartWindow, TheSampleWorkDirectorysButtonAnswersAClick)
+{
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName)
+        GTEST_SKIP() << "needs an X server";
+    Display* display = XOpenDisplay(displayName);
+    ASSERT_NE(display, nullptr);
+    TempWorkDir dir;
+    std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, dir.path(), std::filesystem::copy_options::recursive |
+                                                                   std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir.path() + "/init.lua", std::ios::app) << R"(
+g_window.move({x = 20, y = 20})
+g_dispatcher.scheduleEvent(function()
+  local b = Sample.window:getChildById('buttons'):getChildById('greetButton')
+  local s = Sample.window:getChildById('status')
+  local r = b:getRect()
+  print(string.format('where %d %d %d %d %d %d %s', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height, s:getText()))
+  io.stdout:flush()
+end, 800)
+)";
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    ASSERT_TRUE(client.waitForOutput("Welcome! Press the button.")) << client.output();
+    std::smatch m;
+    const std::string out = client.output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(where (-?\d+) (-?\d+) (\d+) (\d+) (\d+) (\d+))"))) << out;
+    const int x = std::stoi(m[1]) + std::stoi(m[3]) + std::stoi(m[5]) / 2;
+    const int y = std::stoi(m[2]) + std::stoi(m[4]) + std::stoi(m[6]) / 2;
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(client.waitForOutput("Start window button pressed 2 time(s)", std::chrono::seconds(10)))
+        << client.output();
+    client.sendSignal(SIGTERM);
+    EXPECT_EQ(client.wait(), 0) << client.output();
+    XCloseDisplay(display);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Layout passes: anchors in dependency order, box layouts and the grid.
 #include <gtest/gtest.h>
 
+#include "html/htmlnode.h"
+#include "script/luabinder.h"
 #include "ui/uianchorlayout.h"
 #include "ui/uiboxlayout.h"
 #include "ui/uifilestest.h"
@@ -346,6 +348,138 @@ TEST_F(LayoutTest, GridSkipsHiddenChildrenAndFitsItsHeight)
     EXPECT_EQ(b->getPosition(), Point(22, 4)) << "hidden children leave no gap";
     EXPECT_EQ(c->getRect(), Rect(4, 4 + 12 + 1, 20 - 4 - 2, 10 - 1 - 3));
     EXPECT_EQ(w->getHeight(), 4 + 22 + 6);
+}
+
+} // namespace
+
+namespace {
+
+// ---- widgets built from pages: the CSS rules of the anchor pass ----
+
+class PageBox : public UIWidget
+{
+public:
+    PageBox() { m_htmlNode = std::make_shared<HtmlNode>(); }
+};
+
+class PageLayoutTest : public LayoutTest
+{
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        g_lua.registerClass<PageBox, UIWidget>("PageBox");
+    }
+    UIWidgetPtr page(const std::string& id, const UIWidgetPtr& parent, int w, int h, DisplayType display)
+    {
+        const auto box = std::make_shared<PageBox>();
+        box->setId(id);
+        box->setDisplayType(display);
+        box->setInHtmlFlow(true);
+        box->setRect(Rect(0, 0, w, h));
+        parent->addChild(box);
+        m_boxes.push_back(box);
+        return box;
+    }
+    void TearDown() override
+    {
+        for (const auto& box : m_boxes)
+            box->destroy();
+        LayoutTest::TearDown();
+    }
+    std::vector<UIWidgetPtr> m_boxes;
+};
+
+TEST_F(PageLayoutTest, SiblingEdgesAddAPixelAndBlockMarginsCollapse)
+{
+    const auto parent = parentWith();
+    const auto a = page("a", parent, 30, 10, DisplayType::Inline);
+    const auto b = page("b", parent, 30, 10, DisplayType::Inline);
+    a->setRect(Rect(100, 50, 30, 10));
+    b->addAnchor(Fw::AnchorLeft, "prev", Fw::AnchorRight);
+    EXPECT_EQ(b->getX(), a->getRect().right() + 1);
+
+    struct Case
+    {
+        int above, below, expectedGap;
+    };
+    for (const Case c : {Case{6, 10, 10}, Case{-4, 10, 6}, Case{0, 0, 0}}) {
+        const auto p = parentWith();
+        const auto x = page("x", p, 50, 10, DisplayType::Block);
+        const auto w = page("w", p, 50, 10, DisplayType::Block);
+        x->setRect(Rect(100, 50, 50, 10));
+        x->setMarginValues(0, 0, c.above, 0);
+        w->setMarginValues(c.below, 0, 0, 0);
+        w->addAnchor(Fw::AnchorTop, "prev", Fw::AnchorBottom);
+        EXPECT_EQ(w->getY(), x->getRect().bottom() + c.expectedGap + 1) << c.above << " / " << c.below;
+        p->destroy();
+    }
+}
+
+TEST_F(PageLayoutTest, ACentredLineIsCentredAsAWholeUntilItIsFull)
+{
+    struct Case
+    {
+        int parentWidth;
+        int expectedLeft;
+    };
+    // Three inline boxes 20 wide: all three fit in 100 and the line 20..79 is
+    // centred; in 50 only two fit and the line 5..44 is centred. The first box
+    // moves left by half of what the rest of its line adds.
+    for (const Case c : {Case{100, 20}, Case{50, 5}}) {
+        const auto parent = parentWith();
+        parent->setRect(Rect(0, 0, c.parentWidth, 40));
+        ASSERT_EQ(parent->getTextAlign(), Fw::AlignCenter);
+        const auto first = page("first", parent, 20, 10, DisplayType::Inline);
+        page("second", parent, 20, 10, DisplayType::Inline);
+        page("third", parent, 20, 10, DisplayType::Inline);
+        first->addAnchor(Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
+        EXPECT_EQ(first->getX(), c.expectedLeft) << c.parentWidth;
+        parent->destroy();
+    }
+}
+
+TEST_F(PageLayoutTest, AutoMarginsCentreABlockInItsParent)
+{
+    const auto parent = parentWith();
+    parent->setRect(Rect(0, 0, 100, 40));
+    parent->setDisplayType(DisplayType::Block);
+    const auto box = page("box", parent, 20, 10, DisplayType::Block);
+    box->setMarginLeftAuto();
+    box->setMarginRightAuto();
+    box->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    EXPECT_EQ(box->getX(), 40);
+    EXPECT_EQ(box->getWidth(), 20);
+
+    // Only the left one automatic: pushed to the right edge.
+    const auto right = page("right", parent, 20, 10, DisplayType::Block);
+    right->setMarginLeftAuto();
+    right->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    EXPECT_EQ(right->getRect().right(), 99);
+}
+
+TEST_F(PageLayoutTest, AnInlineBoxDropsToTheMiddleOfATallerLine)
+{
+    const auto parent = parentWith();
+    parent->setRect(Rect(0, 0, 200, 100));
+    const auto w = page("w", parent, 20, 10, DisplayType::Inline);
+    const auto tall = page("tall", parent, 20, 30, DisplayType::Inline);
+    tall->addAnchor(Fw::AnchorVerticalCenter, "w", Fw::AnchorVerticalCenter);
+    w->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    EXPECT_EQ(w->getY(), (29 - 9) / 2);
+}
+
+TEST_F(PageLayoutTest, InsetsMoveRelativeBoxes)
+{
+    const auto parent = parentWith();
+    parent->setRect(Rect(0, 0, 200, 100));
+    const auto box = page("box", parent, 20, 10, DisplayType::Block);
+    box->setPositionType(PositionType::Relative);
+    box->setInset(0, CssLength{2, 7, 7, 0, 0});
+    box->setInset(3, CssLength{2, 5, 5, 0, 0});
+    box->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    box->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    EXPECT_EQ(box->getPosition(), Point(5, 7));
 }
 
 } // namespace

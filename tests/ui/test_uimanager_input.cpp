@@ -275,8 +275,16 @@ TEST_F(InputTest, LeakCheckRunsOnlyWithAutoReload)
     EXPECT_EXIT(
         {
             g_modules.enableAutoReload();
-            auto leaky = make("leaky", root);
-            make("gone", root)->destroy();
+            // Made without the fixture, which keeps what make() builds.
+            const auto plain = [this](const std::string& id) {
+                auto w = std::make_shared<UIWidget>();
+                w->setId(id);
+                root->addChild(w);
+                expose(id, w);
+                return w;
+            };
+            auto leaky = plain("leaky");
+            plain("gone")->destroy();
             leaky->destroy();
             const bool scheduled = g_ui.isLeakCheckScheduled() && g_ui.getDestroyedWidgetCount() == 2;
             run("leaky = nil gone = nil");
@@ -286,7 +294,10 @@ TEST_F(InputTest, LeakCheckRunsOnlyWithAutoReload)
             pump();
             const bool warned = countLogs("Widget 'leaky' destroyed but still have 1 reference(s) left") == 1 &&
                                 countLogs("Widget 'gone'") == 0;
-            std::_Exit(scheduled && warned ? 0 : 1);
+            if (!warned)
+                for (const std::string& line : logs(Fw::LogWarning))
+                    fprintf(stderr, "%s\n", line.c_str());
+            std::_Exit((scheduled ? 0 : 2) + (warned ? 0 : 4));
         },
         ::testing::ExitedWithCode(0), "");
 }

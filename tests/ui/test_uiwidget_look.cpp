@@ -234,7 +234,8 @@ TEST_F(BaseStyleTest, BadValuesStopTheNodeWithTheirMessage)
              {"Widget\n  anchors.middle: parent.top\n", "invalid anchor edge"},
              {"Widget\n  anchors.top: parent.up\n", "invalid anchor target edge"},
              {"Widget\n  opacity: half\n", "failed to cast node value 'half' to type 'float'"},
-             {"Widget\n  text-overflow-length: 70000\n", "to type 'unsigned short'"}}) {
+             {"Widget\n  text-overflow-length: 70000\n", "to type 'unsigned short'"},
+             {"Widget\n  @onClick: return (\n", "[@onClick]"}}) {
         w->applyStyle(style(c.style));
         EXPECT_EQ(countLogs(c.message, Fw::LogError), 1) << c.style;
     }

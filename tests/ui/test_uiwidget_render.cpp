@@ -11,6 +11,7 @@
 #include "graphics/fontmanager.h"
 #include "graphics/glcontext.h"
 #include "graphics/graphics.h"
+#include "graphics/shadermanager.h"
 #include "graphics/textureatlas.h"
 #include "graphics/texturemanager.h"
 #include "support/tempdir.h"
@@ -133,6 +134,33 @@ TEST_F(WidgetRenderTest, LayersLandWhereTheyBelong)
         for (const auto& probe : probes)
             EXPECT_EQ(at(probe.x, probe.y), probe.expected) << probe.what << ": " << gltest::describe(at(probe.x, probe.y));
     }
+}
+
+TEST_F(WidgetRenderTest, ShaderNamesTakeEffectInTheNextPass)
+{
+    g_mainDispatcher.init();
+    g_shaders.createFragmentShaderFromCode("plain", R"(
+varying mediump vec2 v_TexCoord;
+uniform sampler2D u_Tex0;
+void main() { gl_FragColor = texture2D(u_Tex0, v_TexCoord); }
+)", false);
+    ASSERT_NE(g_shaders.getShader("plain"), nullptr);
+
+    widget = std::make_shared<UIWidget>();
+    widget->setRect(Rect(0, 0, Width, Height));
+    widget->setBackgroundColor(Color(0, 0, 255));
+    widget->setShader("plain");
+    EXPECT_FALSE(widget->hasShader()) << "not before the dispatcher runs";
+    g_dispatcher.poll();
+    EXPECT_TRUE(widget->hasShader());
+    EXPECT_EQ(widget->getShader(), g_shaders.getShader("plain"));
+    frame(); // draws through the program and resets it afterwards
+
+    widget->setShader("");
+    EXPECT_FALSE(widget->hasShader()) << "an empty name clears at once";
+    widget->destroy();
+    widget.reset();
+    g_shaders.terminate();
 }
 
 } // namespace
