@@ -412,6 +412,25 @@ TEST_F(TextEditTest, MouseSelection)
     EXPECT_FALSE(e->hasSelection()) << "losing focus clears the selection";
 }
 
+TEST_F(TextEditTest, FocusReasons)
+{
+    auto second = edit("second");
+    e->setText("abc");
+    e->setCursorPos(0);
+    e->onFocusChange(true, Fw::KeyboardFocusReason);
+    EXPECT_EQ(e->getCursorPos(), 3) << "keyboard focus puts the cursor at the end";
+    e->setCursorPos(1);
+    e->onFocusChange(true, Fw::MouseFocusReason);
+    EXPECT_EQ(e->getCursorPos(), 1) << "a click keeps it where the click put it";
+
+    g_ui.getRootWidget()->focusChild(e, Fw::ActiveFocusReason);
+    EXPECT_TRUE(key(Fw::KeyTab));
+    EXPECT_TRUE(second->isFocused()) << "Tab passes the focus on";
+    EXPECT_EQ(second->getCursorPos(), 0) << "an empty field";
+    EXPECT_TRUE(second->onKeyPress(Fw::KeyTab, Shift, 0));
+    EXPECT_TRUE(e->isFocused()) << "Shift+Tab passes it back";
+}
+
 TEST_F(TextEditTest, StyleKeys)
 {
     g_ui.loadUIFromString(R"(UITextEdit
