@@ -176,8 +176,6 @@ private:
     Color m_placeholderColor{160, 160, 160, 255};
     Fw::AlignmentFlag m_placeholderAlign = Fw::AlignLeftCenter;
     std::shared_ptr<BitmapFont> m_placeholderFont;
-
-    friend class UITextEditInput;
 };
 
 using UITextEditPtr = std::shared_ptr<UITextEdit>;
