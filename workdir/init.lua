@@ -31,7 +31,9 @@ function Sample.heartbeat()
 end
 Sample.heartbeatEvent = g_dispatcher.cycleEvent(Sample.heartbeat, 10000)
 
--- The start window: its styles first, then the window built from its interface file.
+-- The start window: its particle effects and styles first, then the window built
+-- from its interface file.
+g_particles.importParticle('/particles/start')
 if g_ui.importStyle('/ui/styles') then
   Sample.window = g_ui.displayUI('/ui/start')
 end
@@ -39,9 +41,12 @@ if Sample.window then
   local status = Sample.window:getChildById('status')
   local buttons = Sample.window:getChildById('buttons')
   Sample.presses = 0
+  local nameField = Sample.window:getChildById('nameField')
   buttons:getChildById('greetButton').onClick = function()
     Sample.presses = Sample.presses + 1
-    status:setText(string.format('Pressed %d time%s', Sample.presses, Sample.presses == 1 and '' or 's'))
+    local who = nameField and nameField:getText() or ''
+    status:setText(string.format('%sPressed %d time%s', who ~= '' and ('Hello ' .. who .. '! ') or '',
+                                 Sample.presses, Sample.presses == 1 and '' or 's'))
     g_logger.info('Start window button pressed ' .. Sample.presses .. ' time(s)')
     return true
   end

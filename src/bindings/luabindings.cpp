@@ -38,8 +38,9 @@ void Application::registerLuaFunctions()
     registerGraphicsTables();
     registerShadersTable();
     registerShaderClasses();
-    registerSoundTables();
     registerUIWidgetClass();
     registerUIManagerTable();
     registerUILayoutClasses();
+    registerTextEditAndParticleClasses();
+    registerSoundTables();
 }

@@ -37,6 +37,7 @@ void registerShaderClasses();
 void registerUIWidgetClass();
 void registerUIManagerTable();
 void registerUILayoutClasses();
+void registerTextEditAndParticleClasses();
 
 void registerSoundTables();
 // The client's addition to g_sounds: getDebugSnapshot, the sound state as nested tables.

@@ -1,26 +1,48 @@
 #pragma once
-// One particle system of a running effect, advanced by the logic thread in fixed
-// steps of 0.0166 seconds. Emitters, affectors and particles arrive with the
-// particle files; a system that has none of them has ended.
+// One particle system of a running effect: emitters, affectors and live particles,
+// advanced by the logic thread in fixed steps of 0.0166 seconds (the remainder
+// below one step carries over to the next update).
+#include <list>
 #include <memory>
 
-class ParticleSystem
+#include "graphics/particle.h"
+#include "graphics/particleaffector.h"
+#include "graphics/particleemitter.h"
+
+class QXMLNode;
+
+class ParticleSystem : public std::enable_shared_from_this<ParticleSystem>
 {
 public:
-    static constexpr float Step = 0.0166f;
+    static constexpr float Step = Particle::Step;
 
     ParticleSystem(); // last update now
     explicit ParticleSystem(float lastUpdateTime); // seconds of the application clock
 
+    // Reads a "System" node: its emitters and the two known affector kinds.
+    void load(const std::shared_ptr<QXMLNode>& node);
+
     // Advances the system when at least one step has passed since the last update.
     void update();
 
+    void addParticle(ParticlePtr particle) { m_particles.push_back(std::move(particle)); }
+    void addEmitter(ParticleEmitterPtr emitter) { m_emitters.push_back(std::move(emitter)); }
+    void addAffector(ParticleAffectorPtr affector) { m_affectors.push_back(std::move(affector)); }
+
     bool hasFinished() const { return m_finished; }
     float getLastUpdateTime() const { return m_lastUpdateTime; }
+    const std::list<ParticlePtr>& getParticles() const { return m_particles; }
+    const std::list<ParticleEmitterPtr>& getEmitters() const { return m_emitters; }
+    const std::list<ParticleAffectorPtr>& getAffectors() const { return m_affectors; }
 
 private:
+    void step();
+
     bool m_finished = false;
     float m_lastUpdateTime;
+    std::list<ParticlePtr> m_particles;
+    std::list<ParticleEmitterPtr> m_emitters;
+    std::list<ParticleAffectorPtr> m_affectors;
 };
 
 using ParticleSystemPtr = std::shared_ptr<ParticleSystem>;

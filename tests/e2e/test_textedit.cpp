@@ -1,0 +1,265 @@
+// A window with a text field, a password field, particles from a particle file the
+// test writes and a QR code, driven by real X input: a click into the field, typed
+// letters, Shift+Left and BackSpace; Ctrl+A and Ctrl+C in the password field must
+// leave the X clipboard with the owner the test gave it. The frame is kept as PNG.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <png.h>
+
+#include "e2e/clientprocess.h"
+
+namespace {
+
+const char* const Styles = R"(Panel < UIWidget
+  size: 420 300
+  background-color: #203040
+  padding: 10
+Field < UITextEdit
+  height: 24
+  width: 200
+  ttf-font: /DejaVuSans.ttf
+  ttf-font-size: 14
+  color: #ffffff
+  background-color: #101820
+  padding: 4
+)";
+
+const char* const WindowFile = R"(Panel
+  id: panel
+  anchors.centerIn: parent
+  Field
+    id: name
+    anchors.top: parent.top
+    anchors.left: parent.left
+  Field
+    id: password
+    text-hidden: true
+    anchors.top: name.bottom
+    anchors.left: parent.left
+    margin-top: 10
+  UIParticles
+    id: sparks
+    size: 120 120
+    anchors.bottom: parent.bottom
+    anchors.left: parent.left
+    effect: greenSparks
+  UIQrCode
+    id: qr
+    size: 84 84
+    code: velmora
+    code-border: 2
+    anchors.bottom: parent.bottom
+    anchors.right: parent.right
+)";
+
+// Large green squares that barely move: easy to find in the frame.
+const char* const Particles = R"(Particle
+  name: greenSquare
+  duration: 30
+  velocity: 0
+  acceleration: 0
+  position-radius: 0
+  size: 12 12
+  colors: #00ff00ff
+Effect
+  name: greenSparks
+  System
+    Emitter
+      burst-count: 4
+      burst-rate: 1
+      particle-type: greenSquare
+)";
+
+const char* const Script = R"(
+assert(g_resources.setupUserWriteDir('textedit'))
+check('particles', g_particles.importParticle('/sparks'), true)
+assert(g_ui.importStyle('/styles'))
+local panel = g_ui.displayUI('/window.qxui')
+local name = panel:getChildById('name')
+local password = panel:getChildById('password')
+local qr = panel:getChildById('qr')
+password:setText('hunter2')
+check('qr', qr:getCode(), 'velmora')
+function name.onTextChange(self, text) say('text [' .. text .. ']') end
+function password.onKeyPress(self, key, mods)
+  if key == 67 and mods ~= 0 then
+    g_dispatcher.scheduleEvent(function()
+      say(string.format('password selected %s text %s', tostring(password:hasSelection()), password:getText()))
+      g_app.doScreenshot('/textedit.png')
+    end, 300)
+    g_dispatcher.scheduleEvent(function() say('bye') g_app.exit() end, 2500)
+  end
+  return false
+end
+g_window.move({x = 40, y = 30})
+g_dispatcher.scheduleEvent(function()
+  local n, p, s, q = name:getRect(), password:getRect(), panel:getChildById('sparks'):getRect(), qr:getRect()
+  say(string.format('ready %d %d name %d %d %d %d password %d %d %d %d sparks %d %d %d %d qr %d %d %d %d',
+    g_window.getX(), g_window.getY(), n.x, n.y, n.width, n.height, p.x, p.y, p.width, p.height,
+    s.x, s.y, s.width, s.height, q.x, q.y, q.width, q.height))
+end, 800)
+)";
+
+struct Shot
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+
+    bool read(const std::string& path)
+    {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
+            return false;
+        image.format = PNG_FORMAT_RGBA;
+        width = static_cast<int>(image.width);
+        height = static_cast<int>(image.height);
+        pixels.resize(PNG_IMAGE_SIZE(image));
+        return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    }
+    uint32_t at(int x, int y) const
+    {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    int count(int x0, int y0, int w, int h, uint32_t rgb) const
+    {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y0 + h, height); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x0 + w, width); ++x)
+                n += at(x, y) == rgb;
+        return n;
+    }
+};
+
+class XInput
+{
+public:
+    explicit XInput(Display* display) : m_display(display) {}
+    void key(KeySym sym, bool press)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), press, 0);
+        XFlush(m_display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    void tap(KeySym sym)
+    {
+        key(sym, true);
+        key(sym, false);
+    }
+    void chord(KeySym modifier, KeySym sym)
+    {
+        key(modifier, true);
+        tap(sym);
+        key(modifier, false);
+    }
+    void click(int x, int y)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, 0);
+        XFlush(m_display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        XTestFakeButtonEvent(m_display, 1, True, 0);
+        XFlush(m_display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XTestFakeButtonEvent(m_display, 1, False, 0);
+        XFlush(m_display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+
+private:
+    Display* m_display;
+};
+
+TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
+{
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName)
+        GTEST_SKIP() << "needs an X server";
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(dejaVu));
+    Display* display = XOpenDisplay(displayName);
+    ASSERT_NE(display, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+
+    // The test owns the clipboard: a masked field must never take it over.
+    const Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+    XFlush(display);
+    ASSERT_EQ(XGetSelectionOwner(display, clipboard), owner);
+
+    TempWorkDir dir;
+    std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
+    dir.write("styles.qxui", Styles);
+    dir.write("window.qxui", WindowFile);
+    dir.write("sparks.qxps", Particles);
+    dir.write("init.lua", std::string(ScriptPrelude) + Script);
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    ASSERT_TRUE(client.waitForOutput("qr ", std::chrono::seconds(20))) << client.output();
+    std::smatch m;
+    std::string out = client.output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(ready (-?\d+) (-?\d+) name (\d+) (\d+) (\d+) (\d+) password (\d+) (\d+) (\d+) (\d+) sparks (\d+) (\d+) (\d+) (\d+) qr (\d+) (\d+) (\d+) (\d+))")))
+        << out;
+    int v[18];
+    for (int i = 0; i < 18; ++i)
+        v[i] = std::stoi(m[i + 1]);
+    EXPECT_NE(out.find("ok particles"), std::string::npos) << out;
+    EXPECT_NE(out.find("ok qr"), std::string::npos) << out;
+    const int winX = v[0], winY = v[1];
+
+    XInput input(display);
+    input.click(winX + v[2] + v[4] / 2, winY + v[3] + v[5] / 2);
+    for (KeySym letter : {XK_a, XK_b, XK_c})
+        input.tap(letter);
+    input.chord(XK_Shift_L, XK_Left);
+    input.tap(XK_BackSpace);
+    ASSERT_TRUE(client.waitForOutput("text [ab]", std::chrono::seconds(10))) << client.output();
+    EXPECT_NE(client.output().find("text [abc]"), std::string::npos) << client.output();
+
+    input.click(winX + v[6] + v[8] / 2, winY + v[7] + v[9] / 2);
+    input.chord(XK_Control_L, XK_a);
+    input.chord(XK_Control_L, XK_c);
+    ASSERT_TRUE(client.waitForOutput("password selected true text hunter2", std::chrono::seconds(10)))
+        << client.output();
+    ASSERT_TRUE(client.waitForOutput("bye", std::chrono::seconds(15))) << client.output();
+    EXPECT_EQ(client.wait(), 0) << client.output();
+    EXPECT_EQ(XGetSelectionOwner(display, clipboard), owner) << "the masked text did not reach the clipboard";
+    XDestroyWindow(display, owner);
+    XCloseDisplay(display);
+
+    const std::string png = dir.path() + "/user/textedit.png";
+    ASSERT_TRUE(std::filesystem::exists(png)) << client.output();
+    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
+    std::filesystem::copy_file(png, std::string(VELMORA_TEST_OUTPUT_DIR) + "/textedit.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    Shot shot;
+    ASSERT_TRUE(shot.read(png));
+    // Particles: green squares inside the particles widget, none outside it.
+    EXPECT_GT(shot.count(v[10], v[11], v[12], v[13], 0x00ff00), 100) << "particles are drawn";
+    EXPECT_EQ(shot.count(v[2], v[3], v[4], v[5], 0x00ff00), 0) << "and clipped to their widget";
+    // QR code: black modules and white quiet zone inside its rectangle.
+    EXPECT_GT(shot.count(v[14], v[15], v[16], v[17], 0x000000), 200);
+    EXPECT_GT(shot.count(v[14], v[15], v[16], v[17], 0xffffff), 200);
+    // The fields: white glyph pixels over their dark background.
+    int bright = 0;
+    for (int y = v[3]; y < v[3] + v[5]; ++y)
+        for (int x = v[2]; x < v[2] + v[4]; ++x)
+            bright += (shot.at(x, y) & 0xFF) > 200 && ((shot.at(x, y) >> 16) & 0xFF) > 200;
+    EXPECT_GT(bright, 10) << "the typed text is drawn";
+}
+
+} // namespace
