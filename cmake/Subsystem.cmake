@@ -18,7 +18,7 @@ function(velmora_subsystem name dir)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   # The subsystems call into each other (the application drives all of them), so
   # the static libraries form cycles; repeat them on the link line.
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 6)
 endfunction()
 
 # One GoogleTest executable per test folder; each test case is a ctest test.

@@ -20,6 +20,7 @@
 #include <signal.h>
 
 #include "e2e/clientprocess.h"
+#include "support/privatexserver.h"
 
 namespace {
 
@@ -130,6 +131,9 @@ end, 800)
 
 TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
 {
+    // Pointer and keys go through XTest: a display of this test's own, so no other
+    // test's window is in the way.
+    testsupport::PrivateXServer xserver;
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName)
         GTEST_SKIP() << "needs an X server";
@@ -218,6 +222,9 @@ TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
 // reports where the button is): a real click on its button changes its text.
 TEST(StartWindow, TheSampleWorkDirectorysButtonAnswersAClick)
 {
+    // Pointer and keys go through XTest: a display of this test's own, so no other
+    // test's window is in the way.
+    testsupport::PrivateXServer xserver;
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName)
         GTEST_SKIP() << "needs an X server";

@@ -19,6 +19,7 @@
 #include <png.h>
 
 #include "e2e/clientprocess.h"
+#include "support/privatexserver.h"
 
 namespace {
 
@@ -184,6 +185,9 @@ private:
 
 TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
 {
+    // Pointer and keys go through XTest: a display of this test's own, so no other
+    // test's window is in the way.
+    testsupport::PrivateXServer xserver;
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName)
         GTEST_SKIP() << "needs an X server";
