@@ -336,6 +336,24 @@ TEST_F(ThingTextureTest, PoolBuildsEveryPhaseBehindTheBuildingFlag)
     g_app.setDrawEvents(nullptr);
 }
 
+TEST_F(ThingTextureTest, ALoadWaitsForRunningBuilds)
+{
+    addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0));
+    std::vector<uint32_t> ids(4 * 4 * 16);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = 1 + uint32_t(i % 144);
+    auto type = fromAppearance(ThingCategoryItem, {Group{.x = 4, .y = 4, .phases = 16, .sprites = ids}});
+    g_app.setLoadingAsyncTexture(true);
+    EXPECT_EQ(type->getTexture(0).texture.load(), nullptr);
+    // The load fails (no such directory), but only after the build has ended: the
+    // sheets it unloads are no longer read.
+    EXPECT_FALSE(g_things.loadAppearances("/nowhere/"));
+    EXPECT_EQ(ThingType::getRunningBuilds(), 0);
+    EXPECT_FALSE(type->getBuilding().load());
+    for (int phase = 0; phase < 16; ++phase)
+        EXPECT_TRUE(type->getPhaseTextures()[size_t(phase)].texture.load()) << phase;
+}
+
 TEST_F(ThingTextureTest, DrawPlacesTheVisibleBoxScaledAndDisplaced)
 {
     addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0, 4));
