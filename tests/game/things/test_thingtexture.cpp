@@ -14,6 +14,7 @@
 #include "game/things/spriteappearances.h"
 #include "game/things/spritemanager.h"
 #include "game/things/thingtypemanager.h"
+#include "graphics/paintershaderprogram.h"
 #include "support/logmarker.h"
 
 namespace {
@@ -401,6 +402,24 @@ TEST_F(ThingTextureTest, DrawPlacesTheVisibleBoxScaledAndDisplaced)
     // A fully transparent frame draws nothing.
     auto blank = fromAppearance(ThingCategoryItem, {Group{.sprites = {0}}});
     EXPECT_TRUE(record([&] { blank->draw(Point(0, 0), 0, 0, 0, 0, 0, Color::white); }).empty());
+}
+
+TEST_F(ThingTextureTest, FrameBufferShadersDrawThroughATemporaryFrameBuffer)
+{
+    addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0, 4));
+    auto type = fromAppearance(ThingCategoryItem, {Group{.sprites = {1}}});
+    auto shader = std::make_shared<PainterShaderProgram>();
+    shader->setUseFramebuffer(true);
+    const PainterShaderProgram* after = shader.get();
+    const auto drawn = record([&] {
+        g_drawPools.setShaderProgram(shader);
+        type->draw(Point(100, 100), 0, 0, 0, 0, 0, Color::white);
+        after = g_drawPools.get(DrawPoolType::MAP)->getCurrentState().shaderProgram;
+    });
+    // A 64 x 64 buffer (twice the sprite size) with the 24 x 24 visible box centred.
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rect, Rect(20, 20, 24, 24));
+    EXPECT_EQ(after, nullptr) << "the shader program is reset after the frame";
 }
 
 } // namespace
