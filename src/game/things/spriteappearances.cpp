@@ -205,8 +205,12 @@ SpriteSheetPtr SpriteAppearances::findSheet(int32_t spriteId, bool& loading, boo
         if (spriteId < sheet->getFirstId() || spriteId > sheet->getLastId())
             continue;
         if (load && !loadSheet(sheet)) {
-            loading = sheet->getLoadState() == SpriteSheet::Loading;
-            return nullptr;
+            // Another thread may have finished the load since: read the state once.
+            const SpriteSheet::LoadState state = sheet->getLoadState();
+            if (state != SpriteSheet::Loaded) {
+                loading = state == SpriteSheet::Loading;
+                return nullptr;
+            }
         }
         return sheet;
     }
@@ -239,9 +243,13 @@ std::shared_ptr<Image> SpriteAppearances::extractSpriteImage(int32_t spriteId, b
         for (int r = 0; r < size.height(); ++r)
             std::memcpy(pixels.data() + size_t(r) * spriteRowBytes, source + size_t(r) * RowBytes, spriteRowBytes);
 
+        // Row by row, so that the inner count has no exit to keep it from vectorising.
         int transparent = 0;
-        for (size_t i = 3; i < pixels.size() && transparent < 5; i += 4)
-            transparent += pixels[i] == 0;
+        for (int r = 0; r < size.height() && transparent < 5; ++r) {
+            const uint8_t* row = pixels.data() + size_t(r) * spriteRowBytes;
+            for (size_t i = 3; i < spriteRowBytes; i += 4)
+                transparent += row[i] == 0;
+        }
 
         auto image = std::make_shared<Image>(size, 4, std::move(pixels));
         if (!image->hasTransparentPixel() && transparent >= 5)

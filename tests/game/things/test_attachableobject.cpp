@@ -3,6 +3,9 @@
 // detach while they run, the owner's end, and the light pass.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "bindings/clientbindings.h"
 #include "drawrecording.h"
 #include "game/map/lightview.h"
@@ -215,6 +218,58 @@ TEST_F(AttachableObjectTest, DrawsAtTheOwnersPointsAndAddsOnlyLightsInTheLightPa
     EXPECT_EQ(light.getSources()[1].light.color, 7);
     for (const auto& f : frames.frames)
         EXPECT_FALSE(f.frame.drawThings);
+}
+
+TEST_F(AttachableObjectTest, TheLightTaskRunsBesideTheMapDrawWithoutCountingLoops)
+{
+    thingtypes::Description two;
+    two.phases = 2;
+    two.durations = {{100, 100}, {100, 100}};
+    thingtypes::install(thingtypes::make(3, ThingCategoryEffect, two));
+    const auto e = effect("e");
+    e->setThing(3, ThingCategoryEffect);
+    e->setLoop(3);
+    e->setLight({4, 5});
+    const auto child = effect("child");
+    child->setThing(3, ThingCategoryEffect);
+    child->setLight({1, 2});
+    e->attachEffect(child);
+    m_owner->attachEffect(e);
+
+    // The light task draws the same effects over and over while the map draw steps
+    // the clock through three loops of the two phases.
+    std::atomic<bool> done{false};
+    std::atomic<size_t> lights{0};
+    std::atomic<size_t> passes{0};
+    std::thread lightTask([&] {
+        LightView light;
+        while (!done.load()) {
+            g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { m_owner->addAttachedLights({1, 1}, &light); });
+            g_drawPools.get(DrawPoolType::LIGHT)->takeFrame();
+            lights += light.getSources().size();
+            light.clear();
+            ++passes;
+        }
+    });
+    std::vector<int8_t> loops;
+    for (int64_t t = 0; t <= 1'000; t += 25) {
+        setMillis(100'000 + t);
+        // Each map frame overlaps at least one light pass.
+        const size_t before = passes.load();
+        record(DrawPoolType::MAP, [&] { m_owner->drawAttachedEffect({0, 0}, {0, 0}, nullptr, false); });
+        while (passes.load() < before + 2)
+            std::this_thread::yield();
+        if (loops.empty() || loops.back() != e->getLoop())
+            loops.push_back(e->getLoop());
+    }
+    done = true;
+    lightTask.join();
+
+    // Each return to phase 0 counts once: 3, 2, 1, then 0 and the effect stops.
+    EXPECT_EQ(loops, (std::vector<int8_t>{3, 2, 1, 0}));
+    EXPECT_GT(lights.load(), 0u);
+    g_dispatcher.poll();
+    EXPECT_TRUE(m_owner->getAttachedEffects().empty());
 }
 
 TEST_F(AttachableObjectTest, WidgetsAreRecordedOnTheMapAndDetachSafely)
