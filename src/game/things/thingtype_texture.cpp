@@ -297,6 +297,9 @@ bool ThingType::buildPhase(int phase)
                         }
                     }
 
+                    // Layers sharing a cell are measured once, after the last of them.
+                    if (D == 1 && l != L - 1)
+                        continue;
                     const Rect cell = Rect::fromCorners(cellLeft, cellTop, cellLeft + width * S - 1,
                                                         cellTop + height * S - 1);
                     const Rect visible = visibleBox(*atlas, cell);

@@ -251,6 +251,19 @@ TEST_F(ThingTextureTest, SheetSpritesAlignToTheBottomRightAndFramesKeepTheirVisi
     EXPECT_EQ(type->getOpaque(), 0) << "the small sprite is transparent";
 }
 
+TEST_F(ThingTextureTest, LayersOfAnItemShareOneCellAndOneVisibleBox)
+{
+    addSheet("inset.bmp.lzma", 1, 144, 0, sheetFor(1, 0, 10));
+    addSheet("full.bmp.lzma", 200, 343, 0, sheetFor(200, 0));
+    // Layer 0 keeps a wide border, layer 1 fills the cell; layer 1 draws over layer 0.
+    auto type = fromAppearance(ThingCategoryItem, {Group{.layers = 2, .sprites = {1, 200}}});
+    const auto& entry = type->getTexture(0);
+    ASSERT_EQ(entry.frames.size(), 1u);
+    EXPECT_EQ(entry.frames[0].visible, Rect(0, 0, 32, 32));
+    EXPECT_EQ(pixel(atlasOf(entry), 16, 16), rgba(spriteColor(200)));
+    EXPECT_EQ(type->getExactSize(), 32);
+}
+
 TEST_F(ThingTextureTest, FailedBuildsLogAndLeaveThePhaseWithoutTexture)
 {
     addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0));
