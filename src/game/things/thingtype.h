@@ -240,6 +240,8 @@ public:
     void setLastTimeUsage(int64_t millis) { m_lastUse.store(millis, std::memory_order_relaxed); }
 
 private:
+    // getTexture, also handing out the texture read from the entry (null without).
+    const PhaseTexture& acquireTexture(int phase, TexturePtr& texture);
     // One phase's atlas built into its entry; false when the build gave up.
     bool buildPhase(int phase);
     // Reads the attribute list up to its terminator.

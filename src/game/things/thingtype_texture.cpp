@@ -109,12 +109,19 @@ void ThingType::waitForBuilds()
 
 const ThingType::PhaseTexture& ThingType::getTexture(int phase)
 {
+    TexturePtr texture;
+    return acquireTexture(phase, texture);
+}
+
+const ThingType::PhaseTexture& ThingType::acquireTexture(int phase, TexturePtr& texture)
+{
     if (m_null || phase < 0 || static_cast<size_t>(phase) >= m_phaseTextures.size())
         return emptyPhase();
 
     m_lastUse.store(g_clock.millis(), std::memory_order_relaxed);
     PhaseTexture& entry = m_phaseTextures[static_cast<size_t>(phase)];
-    if (entry.texture.load(std::memory_order_acquire))
+    texture = entry.texture.load(std::memory_order_acquire);
+    if (texture)
         return entry;
 
     bool expected = false;
@@ -132,6 +139,7 @@ const ThingType::PhaseTexture& ThingType::getTexture(int phase)
     if (!async) {
         assembleTexture(phase);
         m_building.store(false, std::memory_order_release);
+        texture = entry.texture.load(std::memory_order_acquire);
         return entry;
     }
 
@@ -289,6 +297,9 @@ bool ThingType::buildPhase(int phase)
                         }
                     }
 
+                    // Layers sharing a cell are measured once, after the last of them.
+                    if (D == 1 && l != L - 1)
+                        continue;
                     const Rect cell = Rect::fromCorners(cellLeft, cellTop, cellLeft + width * S - 1,
                                                         cellTop + height * S - 1);
                     const Rect visible = visibleBox(*atlas, cell);
@@ -323,8 +334,8 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
         return;
 
     const int phase = ((animationPhase % m_animationPhases) + m_animationPhases) % m_animationPhases;
-    const PhaseTexture& entry = getTexture(phase);
-    const TexturePtr texture = entry.texture.load(std::memory_order_acquire);
+    TexturePtr texture;
+    const PhaseTexture& entry = acquireTexture(phase, texture);
     const int64_t frameIndex =
         ((int64_t{layer} * m_numPatternZ + zPattern) * m_numPatternY + yPattern) * m_numPatternX + xPattern;
     if (!texture || frameIndex < 0 || static_cast<size_t>(frameIndex) >= entry.frames.size()) {
@@ -374,8 +385,9 @@ int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern,
 {
     if (m_null)
         return 0;
-    const PhaseTexture& entry = getTexture(animationPhase);
-    if (!entry.texture.load(std::memory_order_acquire) || entry.frames.empty())
+    TexturePtr texture;
+    const PhaseTexture& entry = acquireTexture(animationPhase, texture);
+    if (!texture || entry.frames.empty())
         return 0;
     const int64_t wanted =
         ((int64_t{layer} * m_numPatternZ + zPattern) * m_numPatternY + yPattern) * m_numPatternX + xPattern;

@@ -24,6 +24,8 @@ void ThingTypeManager::init()
 
 void ThingTypeManager::terminate()
 {
+    // Pool texture builds may still read the types and the sprite sheets.
+    ThingType::waitForBuilds();
     for (auto& types : m_thingTypes)
         types.clear();
     m_nullThingType.reset();

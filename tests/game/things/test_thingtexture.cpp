@@ -14,6 +14,7 @@
 #include "game/things/spriteappearances.h"
 #include "game/things/spritemanager.h"
 #include "game/things/thingtypemanager.h"
+#include "graphics/paintershaderprogram.h"
 #include "support/logmarker.h"
 
 namespace {
@@ -250,6 +251,19 @@ TEST_F(ThingTextureTest, SheetSpritesAlignToTheBottomRightAndFramesKeepTheirVisi
     EXPECT_EQ(type->getOpaque(), 0) << "the small sprite is transparent";
 }
 
+TEST_F(ThingTextureTest, LayersOfAnItemShareOneCellAndOneVisibleBox)
+{
+    addSheet("inset.bmp.lzma", 1, 144, 0, sheetFor(1, 0, 10));
+    addSheet("full.bmp.lzma", 200, 343, 0, sheetFor(200, 0));
+    // Layer 0 keeps a wide border, layer 1 fills the cell; layer 1 draws over layer 0.
+    auto type = fromAppearance(ThingCategoryItem, {Group{.layers = 2, .sprites = {1, 200}}});
+    const auto& entry = type->getTexture(0);
+    ASSERT_EQ(entry.frames.size(), 1u);
+    EXPECT_EQ(entry.frames[0].visible, Rect(0, 0, 32, 32));
+    EXPECT_EQ(pixel(atlasOf(entry), 16, 16), rgba(spriteColor(200)));
+    EXPECT_EQ(type->getExactSize(), 32);
+}
+
 TEST_F(ThingTextureTest, FailedBuildsLogAndLeaveThePhaseWithoutTexture)
 {
     addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0));
@@ -336,6 +350,24 @@ TEST_F(ThingTextureTest, PoolBuildsEveryPhaseBehindTheBuildingFlag)
     g_app.setDrawEvents(nullptr);
 }
 
+TEST_F(ThingTextureTest, ALoadWaitsForRunningBuilds)
+{
+    addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0));
+    std::vector<uint32_t> ids(4 * 4 * 16);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = 1 + uint32_t(i % 144);
+    auto type = fromAppearance(ThingCategoryItem, {Group{.x = 4, .y = 4, .phases = 16, .sprites = ids}});
+    g_app.setLoadingAsyncTexture(true);
+    EXPECT_EQ(type->getTexture(0).texture.load(), nullptr);
+    // The load fails (no such directory), but only after the build has ended: the
+    // sheets it unloads are no longer read.
+    EXPECT_FALSE(g_things.loadAppearances("/nowhere/"));
+    EXPECT_EQ(ThingType::getRunningBuilds(), 0);
+    EXPECT_FALSE(type->getBuilding().load());
+    for (int phase = 0; phase < 16; ++phase)
+        EXPECT_TRUE(type->getPhaseTextures()[size_t(phase)].texture.load()) << phase;
+}
+
 TEST_F(ThingTextureTest, DrawPlacesTheVisibleBoxScaledAndDisplaced)
 {
     addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0, 4));
@@ -383,6 +415,24 @@ TEST_F(ThingTextureTest, DrawPlacesTheVisibleBoxScaledAndDisplaced)
     // A fully transparent frame draws nothing.
     auto blank = fromAppearance(ThingCategoryItem, {Group{.sprites = {0}}});
     EXPECT_TRUE(record([&] { blank->draw(Point(0, 0), 0, 0, 0, 0, 0, Color::white); }).empty());
+}
+
+TEST_F(ThingTextureTest, FrameBufferShadersDrawThroughATemporaryFrameBuffer)
+{
+    addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0, 4));
+    auto type = fromAppearance(ThingCategoryItem, {Group{.sprites = {1}}});
+    auto shader = std::make_shared<PainterShaderProgram>();
+    shader->setUseFramebuffer(true);
+    const PainterShaderProgram* after = shader.get();
+    const auto drawn = record([&] {
+        g_drawPools.setShaderProgram(shader);
+        type->draw(Point(100, 100), 0, 0, 0, 0, 0, Color::white);
+        after = g_drawPools.get(DrawPoolType::MAP)->getCurrentState().shaderProgram;
+    });
+    // A 64 x 64 buffer (twice the sprite size) with the 24 x 24 visible box centred.
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rect, Rect(20, 20, 24, 24));
+    EXPECT_EQ(after, nullptr) << "the shader program is reset after the frame";
 }
 
 } // namespace
