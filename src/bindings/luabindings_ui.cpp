@@ -2,6 +2,8 @@
 #include "bindings/luabindings.h"
 #include "core/qxmlnode.h"
 #include "script/luabinder.h"
+#include "script/luainterface.h"
+#include "ui/uimanager.h"
 #include "ui/uiwidget.h"
 
 namespace luabindings {
@@ -338,6 +340,15 @@ void registerUIWidgetClass()
     g_lua.bindClassMemberFunction<UIWidget>("isImageSmooth", &UIWidget::isImageSmooth);
     g_lua.bindClassMemberFunction<UIWidget>("isImageAutoResize", &UIWidget::isImageAutoResize);
     g_lua.bindClassMemberFunction<UIWidget>("setPlacement", &UIWidget::setPlacement);
+
+    // The interface's root, for scripts that build on it; the table is made here
+    // only when nothing has made it yet.
+    g_lua.getGlobal("g_ui");
+    const bool hasTable = g_lua.isTable();
+    g_lua.pop();
+    if (!hasTable)
+        g_lua.registerGlobalTable("g_ui");
+    g_lua.bindSingletonFunction("g_ui", "getRootWidget", &UIManager::getRootWidget, &g_ui);
 }
 
 } // namespace luabindings

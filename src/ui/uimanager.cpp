@@ -4,6 +4,8 @@
 
 #include "core/eventdispatcher.h"
 #include "core/scheduledevent.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/graphics.h"
 #include "platform/platformwindow.h"
 
 UIManager g_ui;
@@ -40,9 +42,18 @@ void UIManager::terminate()
 // then an event reaches no widget.
 void UIManager::inputEvent(const InputEvent&) {}
 
-// Widgets record themselves once they can draw; until then a frame holds nothing
-// and the pool is left as it is.
-void UIManager::render(DrawPoolType) {}
+void UIManager::render(DrawPoolType type)
+{
+    const Size viewport = g_graphics.getViewportSize();
+    const UIWidgetPtr root = m_rootWidget;
+    g_drawPools.preDraw(
+        type,
+        [root, type] {
+            if (root)
+                root->draw(root->getRect(), type);
+        },
+        {}, Rect(0, 0, viewport.width(), viewport.height()), Rect(0, 0, -1, -1), Color(0, 0, 0, 0));
+}
 
 Point UIManager::getMousePosition() const { return g_window.getMousePosition(); }
 
