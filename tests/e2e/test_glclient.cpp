@@ -129,11 +129,14 @@ std::string renderScene(const std::string& program, const std::string& keptAs)
 }
 
 // Widgets built on the interface's root by init.lua: two panels, one with a border,
-// and a line of TrueType text; screenshot, then exit.
+// and a line of TrueType text; screenshot, then exit. The root's own background
+// covers the whole window: where nothing is drawn, the window buffer keeps whatever
+// the driver allocated it with, which differs between the two contexts.
 const char* const InterfaceScript = R"(
 assert(g_resources.setupUserWriteDir('interface'))
 g_window.show()
 local root = g_ui.getRootWidget()
+root:setBackgroundColor(tocolor('#203040'))
 local function panel(id, x, y, width, height, colour)
   local w = UIWidget.create()
   w:setId(id)
@@ -275,7 +278,7 @@ TEST(GlClient, BothBuildsDrawAScriptBuiltInterfaceAlikePixelForPixel)
         EXPECT_EQ(rgbAt(*picture, 230, 70), 0x2050d0u) << "right panel";
         EXPECT_EQ(rgbAt(*picture, 161, 60), 0xffff00u) << "right panel's border";
         EXPECT_EQ(rgbAt(*picture, 298, 118), 0xffff00u) << "right panel's border";
-        EXPECT_NE(rgbAt(*picture, 150, 70), 0xc03020u) << "between the panels";
+        EXPECT_EQ(rgbAt(*picture, 150, 70), 0x203040u) << "the root's background between the panels";
         int lit = 0;
         for (int y = 140; y < 200; ++y)
             for (int x = 20; x < 300; ++x)
