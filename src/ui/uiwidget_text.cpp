@@ -143,6 +143,7 @@ void UIWidget::drawText(const Rect& screenCoords)
 
     g_drawPools.setScaleFactor(m_fontScale);
     g_drawPools.setDrawOrder(static_cast<DrawOrder>(m_textDrawOrder));
+    // The coordinates were made for the region looked up above; draw from exactly it.
     if (!m_drawTextColors.empty() && !m_colorCoordsBuffer.empty()) {
         for (const auto& [color, coords] : m_colorCoordsBuffer)
             textdraw::addCoords(texture, m_fontAtlasRegion, coords, color);
