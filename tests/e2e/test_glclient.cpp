@@ -1,7 +1,8 @@
 // The desktop OpenGL client on a real X server: velmora_gl_x64 opens its GLX window
 // from a test work directory and answers its platform name, and the rendering
-// test's fixed scene drawn by both builds comes out the same pixel for pixel (both
-// screenshots, and the difference when there is one, are kept in test-output).
+// test's fixed scene and an interface built by init.lua, drawn by both builds, come
+// out the same pixel for pixel (both screenshots, and the difference when there is
+// one, are kept in test-output).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -127,6 +128,84 @@ std::string renderScene(const std::string& program, const std::string& keptAs)
     return kept;
 }
 
+// Widgets built on the interface's root by init.lua: two panels, one with a border,
+// and a line of TrueType text; screenshot, then exit. The root's own background
+// covers the whole window: where nothing is drawn, the window buffer keeps whatever
+// the driver allocated it with, which differs between the two contexts.
+const char* const InterfaceScript = R"(
+assert(g_resources.setupUserWriteDir('interface'))
+g_window.show()
+local root = g_ui.getRootWidget()
+root:setBackgroundColor(tocolor('#203040'))
+local function panel(id, x, y, width, height, colour)
+  local w = UIWidget.create()
+  w:setId(id)
+  root:addChild(w)
+  w:setRect({x = x, y = y, width = width, height = height})
+  w:setBackgroundColor(tocolor(colour))
+  return w
+end
+panel('left', 20, 20, 120, 100, '#c03020')
+local right = panel('right', 160, 20, 140, 100, '#2050d0')
+right:setBorderWidth(4)
+right:setBorderColor(tocolor('#ffff00'))
+local label = panel('label', 20, 140, 280, 60, '#00000000')
+label:setTTFFont('/DejaVuSans.ttf', 28, 0, tocolor('#000000'))
+label:setColor(tocolor('#ffffff'))
+label:setText('Velmora')
+g_dispatcher.scheduleEvent(function() g_app.doScreenshot('interface.png') end, 1500)
+g_dispatcher.scheduleEvent(function() g_app.exit() end, 2500)
+)";
+
+// The interface script's screenshot from program, kept in test-output under keptAs;
+// empty on failure (with the reason in the test's output).
+std::string renderInterface(const std::string& program, const std::string& keptAs)
+{
+    TempWorkDir dir;
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() + "/DejaVuSans.ttf");
+    dir.write("init.lua", InterfaceScript);
+    const std::string log = dir.path() + "/client.log";
+    const int status = runIn(program, dir.path(), log);
+    const std::string png = findFile(dir.path(), "interface.png");
+    if (status != 0 || png.empty()) {
+        ADD_FAILURE() << program << " exited with " << status << ":\n" << readText(log);
+        return {};
+    }
+    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
+    const std::string kept = std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + keptAs;
+    std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
+    return kept;
+}
+
+// Counts the pixels whose colour differs; when some do, writes them white on a
+// darkened copy of a into test-output under differenceName.
+int comparePictures(const Picture& a, const Picture& b, const std::string& differenceName, std::string& where)
+{
+    Picture difference = a;
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 4;
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same = same && a.pixels[i + size_t(c)] == b.pixels[i + size_t(c)];
+            for (int c = 0; c < 3; ++c)
+                difference.pixels[i + size_t(c)] = same ? uint8_t(a.pixels[i + size_t(c)] / 4) : 255;
+            if (!same && differing++ == 0)
+                where = std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    if (differing > 0)
+        writePng(std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + differenceName, difference);
+    return differing;
+}
+
+uint32_t rgbAt(const Picture& picture, int x, int y)
+{
+    const size_t i = (size_t(y) * size_t(picture.width) + size_t(x)) * 4;
+    return uint32_t(picture.pixels[i]) << 16 | uint32_t(picture.pixels[i + 1]) << 8 | picture.pixels[i + 2];
+}
+
 } // namespace
 
 TEST(GlClient, BothBuildsOpenTheirWindowAndNameTheirPlatform)
@@ -170,24 +249,45 @@ TEST(GlClient, BothBuildsDrawTheFixedSceneAlikePixelForPixel)
     ASSERT_EQ(a.height, b.height);
     ASSERT_GE(a.width, 240);
 
-    Picture difference = a;
-    int differing = 0, firstX = -1, firstY = -1;
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 4;
-            bool same = true;
-            for (int c = 0; c < 3; ++c)
-                same = same && a.pixels[i + size_t(c)] == b.pixels[i + size_t(c)];
-            // The difference picture: differing pixels white on a darkened copy.
-            for (int c = 0; c < 3; ++c)
-                difference.pixels[i + size_t(c)] = same ? uint8_t(a.pixels[i + size_t(c)] / 4) : 255;
-            if (!same && differing++ == 0) {
-                firstX = x;
-                firstY = y;
-            }
-        }
+    std::string where;
+    EXPECT_EQ(comparePictures(a, b, "render-difference.png", where), 0)
+        << "first at " << where << "; see render-difference.png";
+}
+
+TEST(GlClient, BothBuildsDrawAScriptBuiltInterfaceAlikePixelForPixel)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    const std::string es = renderInterface(VELMORA_CLIENT_PATH, "interface-gles.png");
+    const std::string gl = renderInterface(VELMORA_GL_CLIENT_PATH, "interface-gl.png");
+    ASSERT_FALSE(es.empty());
+    ASSERT_FALSE(gl.empty());
+
+    Picture a, b;
+    ASSERT_TRUE(readPng(es, a));
+    ASSERT_TRUE(readPng(gl, b));
+    ASSERT_GE(a.width, 320);
+    ASSERT_GE(a.height, 240);
+    ASSERT_EQ(b.width, a.width);
+    ASSERT_EQ(b.height, a.height);
+
+    // The interface is really there, so two empty frames cannot pass.
+    for (const Picture* picture : {&a, &b}) {
+        EXPECT_EQ(rgbAt(*picture, 80, 70), 0xc03020u) << "left panel";
+        EXPECT_EQ(rgbAt(*picture, 230, 70), 0x2050d0u) << "right panel";
+        EXPECT_EQ(rgbAt(*picture, 161, 60), 0xffff00u) << "right panel's border";
+        EXPECT_EQ(rgbAt(*picture, 298, 118), 0xffff00u) << "right panel's border";
+        EXPECT_EQ(rgbAt(*picture, 150, 70), 0x203040u) << "the root's background between the panels";
+        int lit = 0;
+        for (int y = 140; y < 200; ++y)
+            for (int x = 20; x < 300; ++x)
+                lit += (rgbAt(*picture, x, y) & 0xff) > 128;
+        EXPECT_GT(lit, 200) << "the text's pixels";
+        EXPECT_LT(lit, 280 * 60 / 2) << "text, not a filled box";
     }
-    if (differing > 0)
-        writePng(std::string(VELMORA_TEST_OUTPUT_DIR) + "/render-difference.png", difference);
-    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY << "; see render-difference.png";
+
+    std::string where;
+    EXPECT_EQ(comparePictures(a, b, "interface-difference.png", where), 0)
+        << "first at " << where << "; see interface-difference.png";
 }

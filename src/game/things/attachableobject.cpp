@@ -1,6 +1,7 @@
 #include "game/things/attachableobject.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
@@ -13,6 +14,7 @@
 namespace {
 const std::vector<AttachedEffectPtr> NoEffects;
 const std::vector<UIWidgetPtr> NoWidgets;
+const std::string AttachedWidgetDestroyCallback = "attached-widget-destroy";
 } // namespace
 
 AttachableObject::~AttachableObject()
@@ -178,14 +180,23 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
         return;
     }
     const auto owner = self();
-    if (const auto panel = g_client.getMapPanel(); panel && widget->getParent() != panel) {
-        if (const auto parent = widget->getParent())
-            parent->removeChild(widget);
-        panel->addChild(widget);
-    }
+    // It follows its owner over the map: the user cannot drag it away.
+    widget->setDraggable(false);
+    if (const auto panel = g_client.getMapPanel())
+        widget->setParent(panel);
     data().widgets.push_back(widget);
     g_map.addAttachedWidget(widget, this);
     widget->callLuaField("onAttached", owner->asLuaObject());
+    // A widget destroyed on its own leaves its owner's list. Both are held weakly:
+    // the owner holds the widget, and the widget holds its callbacks.
+    widget->addOnDestroyCallback(AttachedWidgetDestroyCallback,
+                                 [weakOwner = std::weak_ptr<AttachableObject>(owner),
+                                  weakWidget = std::weak_ptr<UIWidget>(widget)] {
+                                     const auto o = weakOwner.lock();
+                                     const auto w = weakWidget.lock();
+                                     if (o && w)
+                                         o->detachWidget(w);
+                                 });
 }
 
 bool AttachableObject::takeWidget(const UIWidgetPtr& widget)
@@ -202,11 +213,13 @@ bool AttachableObject::takeWidget(const UIWidgetPtr& widget)
 
 void AttachableObject::finishWidgetDetach(const UIWidgetPtr& widget, bool callEvent)
 {
-    // The map forgets the widget and destroys it; a destroy handler that detaches
-    // it again finds it no longer listed.
-    g_map.removeAttachedWidget(widget);
+    // "onDetached" runs before the map destroys the widget: a destroyed widget has
+    // no script fields left to call. The map then forgets and destroys it; a
+    // handler that detaches it again finds it no longer listed.
+    widget->removeOnDestroyCallback(AttachedWidgetDestroyCallback);
     if (callEvent)
         widget->callLuaField("onDetached", asLuaObject());
+    g_map.removeAttachedWidget(widget);
 }
 
 bool AttachableObject::detachWidget(const UIWidgetPtr& widget)
@@ -218,6 +231,7 @@ bool AttachableObject::detachWidget(const UIWidgetPtr& widget)
     // widget's own "onDetached" and destroy handlers) sees it detached.
     if (!owner->takeWidget(widget))
         return false;
+    widget->removeOnDestroyCallback(AttachedWidgetDestroyCallback);
     widget->callLuaField("onDetached", owner->asLuaObject());
     g_map.removeAttachedWidget(widget);
     return true;

@@ -317,6 +317,35 @@ TEST_F(AttachableObjectTest, WidgetsAreRecordedOnTheMapAndDetachSafely)
     EXPECT_FALSE(g_map.removeAttachedWidget(w2)) << "a widget no longer listed";
 }
 
+TEST_F(AttachableObjectTest, AnAttachedWidgetIsNotDraggableAndLeavesItsOwnerWhenDestroyed)
+{
+    const auto box = std::make_shared<UIWidget>();
+    const auto w1 = widget("w1");
+    const auto w2 = widget("w2");
+    box->addChild(w1);
+    w1->setDraggable(true);
+    m_owner->attachWidget(w1);
+    m_owner->attachWidget(w2);
+    EXPECT_FALSE(w1->isDraggable());
+    run("events = {}");
+
+    // Destroyed on its own, or with the tree it sits in: detached once, off the map.
+    w2->destroy();
+    box->destroy();
+    EXPECT_EQ(events(), "detached w2,detached w1");
+    EXPECT_TRUE(m_owner->getAttachedWidgets().empty());
+    EXPECT_EQ(g_map.getAttachedWidgetCount(), 0u);
+    EXPECT_FALSE(m_owner->detachWidget(w1));
+
+    // Detached first, then destroyed by the map: the destroy does not come back.
+    const auto w3 = widget("w3");
+    m_owner->attachWidget(w3);
+    run("events = {}");
+    EXPECT_TRUE(m_owner->detachWidgetById("w3"));
+    EXPECT_TRUE(w3->isDestroyed());
+    EXPECT_EQ(events(), "detached w3");
+}
+
 TEST_F(AttachableObjectTest, AnOwnerThatGoesAwayTakesItsWidgetsOffTheMapSilently)
 {
     auto owner = std::make_shared<Item>();
