@@ -416,6 +416,22 @@ size_t DrawPoolManager::draw()
         m_screenFrameBuffer->bind();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+    } else if (context && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        // The pools need not cover the whole window: every frame starts from black,
+        // never from whatever the driver left in the buffer: transparent black, as a
+        // cleared frame buffer starts. (A context without a surface has no buffer to
+        // clear.) The render context's clip and colour mask stay as it set them.
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        if (scissor)
+            glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
     }
 
     size_t drawCalls = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "glcontext.h"
+#include "graphics/glapi.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/graphics.h"
@@ -76,6 +77,19 @@ TEST_F(RenderPassTest, PoolsAreDrawnInTypeOrderAndFrameBufferPoolsShowTheirLastI
         EXPECT_EQ(at(pixels, 1, 1), Blue) << "the foreground pool over the light pool, pass " << pass;
     }
     EXPECT_FALSE(manager.get(DrawPoolType::FOREGROUND)->hasFrame());
+}
+
+TEST_F(RenderPassTest, WhatNoPoolCoversStartsBlackEveryFrame)
+{
+    manager.preDraw(DrawPoolType::LIGHT, [&] { manager.addFilledRect(Rect(0, 0, 16, 32), Color(Red)); });
+    target->bind();
+    glClearColor(1, 0, 1, 1); // stands in for what the driver left in the buffer
+    glClear(GL_COLOR_BUFFER_BIT);
+    manager.draw();
+    target->release();
+    const auto pixels = readPixels(*target);
+    EXPECT_EQ(at(pixels, 8, 16), Red) << gltest::describe(at(pixels, 8, 16));
+    EXPECT_EQ(pixels[16 * 32 + 24], 0u) << gltest::describe(pixels[16 * 32 + 24]);
 }
 
 TEST_F(RenderPassTest, NestedTemporaryFrameBuffersDrawIntoTheEnclosingTarget)
