@@ -16,7 +16,7 @@ void Client::registerLuaFunctions()
 
     registerViewportEdgeFunctions();
 
-    // registerMapTable();
+    registerMapTable();
     // registerMinimapTable();
     // registerSatelliteMapTable();
     registerGameTable();
@@ -33,20 +33,20 @@ void Client::registerLuaFunctions()
     // registerProtocolGameClass();
     registerContainerClass();
     registerAttachableObjectClass();
-    // registerThingClass();
+    registerThingClass();
     // registerCreatureClass();
     registerThingTypeClass();
     registerThingTypeMembers();
-    // registerItemClass();
-    // registerEffectClass();
-    // registerMissileClass();
+    registerItemClass();
+    registerEffectClass();
+    registerMissileClass();
     registerAttachedEffectClass();
     registerPaperdollClass();
-    // registerStaticTextClass();
+    registerStaticTextClass();
     // registerAnimatedTextClass();
     // registerPlayerClasses();
     // registerLocalPlayerClass();
-    // registerTileClass();
+    registerTileClass();
     // registerUIItemClass();
     // registerUIEffectClass();
     // registerUIMissileClass();

@@ -45,6 +45,9 @@ public:
     bool isOptimized() const { return m_optimize; }
     void forceEffectOptimization(bool v) { m_forceEffectOptimization = v; }
     bool isForcedEffectOptimization() const { return m_forceEffectOptimization; }
+    // The optimisation switch is on and the frame rate falls short: below 58 and
+    // not above the maximum.
+    bool mustOptimize() const { return m_optimize && getMaxFps() >= getFps() && getFps() < 58; }
     void setDrawEffectOnTop(bool v) { m_drawEffectOnTop = v; }
     bool isDrawingEffectsOnTop() const { return m_drawEffectOnTop; }
     void setDrawTexts(bool v) { m_drawTexts = v; }

@@ -2,6 +2,8 @@
 
 #include "core/stdext/exception.h"
 #include "game/map/map.h"
+#include "game/things/container.h"
+#include "game/things/creature.h"
 #include "game/session/gameconfig.h"
 #include "script/luacallouts.h"
 
@@ -78,4 +80,18 @@ void Game::setFeature(size_t feature, bool enabled)
     if (feature >= FeatureCount)
         throw stdext::exception("game feature {} is out of range", feature);
     m_features.set(feature, enabled);
+}
+
+std::shared_ptr<Container> Game::getContainer(int id) const
+{
+    const auto it = m_containers.find(id);
+    return it == m_containers.end() ? nullptr : it->second;
+}
+
+void Game::setContainer(int id, std::shared_ptr<Container> container)
+{
+    if (container)
+        m_containers[id] = std::move(container);
+    else
+        m_containers.erase(id);
 }

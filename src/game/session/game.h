@@ -5,8 +5,11 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
+class Container;
+class Creature;
 class ProtocolGame;
 
 class Game
@@ -57,8 +60,19 @@ public:
     void enableTileThingLuaCallback(bool enabled) { m_tileThingLuaCallback = enabled; }
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
 
+    // The local player, when a game runs (the session sets it at log-in).
+    const std::shared_ptr<Creature>& getLocalPlayer() const { return m_localPlayer; }
+    void setLocalPlayer(std::shared_ptr<Creature> player) { m_localPlayer = std::move(player); }
+
+    // The open container with that id, or null.
+    std::shared_ptr<Container> getContainer(int id) const;
+    void setContainer(int id, std::shared_ptr<Container> container);
+
 private:
     static MessageModesBuilder& messageModesBuilder();
+
+    std::shared_ptr<Creature> m_localPlayer;
+    std::map<int, std::shared_ptr<Container>> m_containers;
 
     std::shared_ptr<ProtocolGame> m_protocolGame;
     uint16_t m_customOs = 0;

@@ -292,3 +292,11 @@ void AttachableObject::addAttachedLights(const Point& point, LightView* lightVie
     for (const auto& effect : m_data->effects)
         addEffectLights(effect, point, lightView);
 }
+
+void AttachableObject::copyAttachmentsFrom(const AttachableObject& other)
+{
+    m_ownerHidden = other.m_ownerHidden;
+    m_data.reset();
+    if (other.m_data)
+        m_data = std::make_shared<Data>(*other.m_data);
+}

@@ -68,6 +68,11 @@ public:
     // Detaches every widget, with "onDetached" when callEvent is set.
     void clearAttachedWidgets(bool callEvent = true);
 
+    // A copy's own attachment lists: the same effects, particles and widgets in new
+    // lists (later attachments to either object do not show on the other), and the
+    // owner-hiding count.
+    void copyAttachmentsFrom(const AttachableObject& other);
+
     // ---- Drawing ----
     // Called twice per frame by the owner: before itself (onTop false) and after.
     void drawAttachedEffect(const Point& dest, const Point& secondPoint, LightView* lightView, bool onTop);
