@@ -135,19 +135,19 @@ void UIWidget::drawText(const Rect& screenCoords)
             updateTextHitAreas();
         if (m_drawTextColors.empty())
             m_font->fillTextCoords(*m_textCoordsBuffer, m_drawText, m_textSize, m_textAlign, textRect,
-                                   m_glyphsPositions);
+                                   m_glyphsPositions, m_fontAtlasRegion);
         else
             m_font->fillTextColorCoords(m_colorCoordsBuffer, m_drawText, m_drawTextColors, m_textSize, m_textAlign,
-                                        textRect, m_glyphsPositions);
+                                        textRect, m_glyphsPositions, m_fontAtlasRegion);
     }
 
     g_drawPools.setScaleFactor(m_fontScale);
     g_drawPools.setDrawOrder(static_cast<DrawOrder>(m_textDrawOrder));
     if (!m_drawTextColors.empty() && !m_colorCoordsBuffer.empty()) {
         for (const auto& [color, coords] : m_colorCoordsBuffer)
-            textdraw::addCoords(texture, coords, color);
+            textdraw::addCoords(texture, m_fontAtlasRegion, coords, color);
     } else {
-        textdraw::addCoords(texture, m_textCoordsBuffer, m_color);
+        textdraw::addCoords(texture, m_fontAtlasRegion, m_textCoordsBuffer, m_color);
     }
     g_drawPools.setDrawOrder(DrawOrder::FIRST);
     g_drawPools.setScaleFactor(1.0f);

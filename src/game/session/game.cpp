@@ -5,6 +5,7 @@
 #include "game/things/container.h"
 #include "game/things/creature.h"
 #include "game/session/gameconfig.h"
+#include "net/sessioninfo.h"
 #include "script/luacallouts.h"
 
 Game g_game;
@@ -51,18 +52,14 @@ void Game::setClientVersion(uint16_t version)
         throw stdext::exception("Client version {} not supported", version);
     m_features.reset();
     m_clientVersion = version;
+    // The transport picks its framing and header room by the client version.
+    net::setClientVersion(version);
     g_lua.callGlobalField("g_game", "onClientVersionChange", version);
 }
 
 uint16_t Game::getOs() const
 {
     return m_customOs != 0 ? m_customOs : WindowsOs;
-}
-
-void Game::resetGameStates()
-{
-    m_online = false;
-    g_map.resetAwareRange();
 }
 
 bool Game::isUsingProtobuf() const

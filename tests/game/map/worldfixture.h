@@ -19,6 +19,7 @@
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/things/creature.h"
+#include "game/things/localplayer.h"
 #include "game/things/effect.h"
 #include "game/things/item.h"
 #include "game/things/missile.h"
@@ -161,12 +162,10 @@ inline void installWorldTypes()
 }
 
 // A creature that is the local player.
-class PlayerShell : public Creature
+class PlayerShell : public LocalPlayer
 {
 public:
-    explicit PlayerShell(uint32_t id) : Creature(id) {}
-    bool isPlayer() const override { return true; }
-    bool isLocalPlayer() const override { return true; }
+    explicit PlayerShell(uint32_t id) { setId(id); }
 };
 
 struct Frame

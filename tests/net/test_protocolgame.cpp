@@ -1,0 +1,384 @@
+// The game session's protocol against the game-server stand-in: the world-name line,
+// the login packet across versions and features with the RSA block decrypted by the
+// server's key, XTEA both ways after it, and how the session ends on bad input.
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "core/crypt.h"
+#include "game/session/game.h"
+#include "game/session/gameconfig.h"
+#include "game/session/protocolgame.h"
+#include "game/things/container.h"
+#include "game/things/localplayer.h"
+#include "gameserverstandin.h"
+#include "net/packetrecorder.h"
+#include "netfixtures.h"
+#include "bindings/bindingstest.h"
+#include "game/session/client.h"
+
+namespace {
+
+using nettest::GameServerStandIn;
+using nettest::Peer;
+using nettest::pollUntil;
+using wire::Bytes;
+
+// A 1024-bit key made for these tests only.
+const std::string KeyN = "160110892194295073411935275440625388842928631029292912523980871152901139124062903617874679652902274652997409521401427333670433876522712553173524070308011242813502579709305823382677123053836381384581293126689004080407567000189833069151465292339671704462425026073613778713178516414275228759004200761087577956839";
+const std::string KeyD = "21396328697340986815718283447655479431258204534149371010040503373012316347231989713983649608619834923950612823114175207719084790127499222434559467289585459250359013766300450927249148682300532357123064731410862874799425457041032366249958300376628052930336711453511433194674495905560763374957506276297343510977";
+constexpr size_t KeyBytes = 128;
+
+// Little-endian field writer for the expected bytes.
+struct Fields
+{
+    Bytes bytes;
+    Fields& u8(uint8_t v) { bytes.push_back(v); return *this; }
+    Fields& u16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    Fields& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    Fields& str(const std::string& s)
+    {
+        u16(static_cast<uint16_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+};
+
+struct LoginCase
+{
+    const char* name;
+    uint16_t version;
+    std::vector<size_t> features;
+    std::string account;
+    Bytes head;  // the bytes before the login block
+    Bytes block; // the login block before its padding, the XTEA key left out
+};
+
+bool has(const LoginCase& c, size_t feature)
+{
+    return std::find(c.features.begin(), c.features.end(), feature) != c.features.end();
+}
+
+constexpr uint32_t ChallengeTime = 0x11223344;
+constexpr uint8_t ChallengeRandom = 0x55;
+
+std::vector<LoginCase> loginCases()
+{
+    return {
+        {"OldNumericAccount", 860, {}, "12345",
+         Fields().u8(0x0A).u16(11).u16(860).bytes,
+         Fields().u8(0).u32(12345).str("Knight").str("pw").bytes},
+        {"AccountThatIsNoNumberIsZero", 860, {}, "abc",
+         Fields().u8(0x0A).u16(11).u16(860).bytes,
+         Fields().u8(0).u32(0).str("Knight").str("pw").bytes},
+        {"ChecksumNamesRevisionAuthenticator", 1099, {1, 2, 62, 63, 64, 65, 67}, "acc",
+         Fields().u8(0x0A).u16(11).u16(1099).u32(1099).u16(0).u8(0).bytes,
+         Fields().u8(0).str("acc").str("Knight").str("pw").str("tok").bytes},
+        {"VersionTextAndSessionKey", 1281, {2, 63, 69, 90}, "acc",
+         Fields().u8(0x0A).u16(11).u16(1281).str("1281").bytes,
+         Fields().u8(0).str("sess").str("Knight").bytes},
+        {"AssetHashAndChallenge", 1334, {3, 63, 65, 69}, "acc",
+         Fields().u8(0x0A).u16(11).u16(1334).str("1334").str("").bytes,
+         Fields().u8(0).str("sess").str("Knight").u32(ChallengeTime).u8(ChallengeRandom).bytes},
+    };
+}
+
+class GameSession : public BindingsTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingsTest::SetUp();
+        Client::registerLuaFunctions();
+        g_dispatcher.init();
+        run("events = {} "
+            "function note(...) local t = {} for i = 1, select('#', ...) do t[#t + 1] = tostring(select(i, ...)) end "
+            "events[#events + 1] = table.concat(t, ' ') end "
+            "for _, name in ipairs({'onGameStart', 'onGameEnd', 'onConnectionError', 'onPingBack', 'onEnterGame', "
+            "'onFightModeChange', 'onChaseModeChange', 'onSafeFightChange', 'onPVPModeChange', 'onAddVip', "
+            "'onVipStateChange', 'onConnectionFailing'}) do "
+            "g_game[name] = function(...) note(name, ...) end end");
+        g_gameConfig.setLastSupportedVersion(1340);
+        g_crypt.rsaSetPublicKey(KeyN, "65537");
+    }
+    void TearDown() override
+    {
+        g_game.processDisconnect();
+        g_game.setClientVersion(0);
+        g_game.setProtocolVersion(0);
+        BindingsTest::TearDown();
+    }
+
+    std::string events() { return eval<std::string>("table.concat(events, ';')"); }
+
+    static void setVersion(uint16_t version, const std::vector<size_t>& features)
+    {
+        g_game.setProtocolVersion(version);
+        g_game.setClientVersion(version);
+        for (const size_t f : features)
+            g_game.enableFeature(f);
+    }
+    static void login(uint16_t port, const std::string& account = "acc", const std::string& recordTo = "")
+    {
+        g_game.loginWorld(account, "pw", "Testworld", "127.0.0.1", port, "Knight", "tok", "sess", recordTo);
+    }
+};
+
+TEST_F(GameSession, LoginPacketIsExactAndXteaRunsBothWaysAfterIt)
+{
+    for (const auto& c : loginCases()) {
+        SCOPED_TRACE(c.name);
+        setVersion(c.version, c.features);
+        const bool encrypted = has(c, 63);
+        const wire::Word before = c.version >= 1200 ? wire::Word::Sequence
+                                  : has(c, 1)       ? wire::Word::Checksum
+                                                    : wire::Word::None;
+        const wire::Word after = (c.version >= 1200 || has(c, 90)) ? wire::Word::Sequence : before;
+
+        GameServerStandIn server;
+        std::string line;
+        Bytes loginPayload, block, fightModes, logout;
+        std::atomic<bool> loggedIn{false};
+        server.serve([&](Peer& peer) {
+            if (c.version >= 1200)
+                line = peer.readLine();
+            loginPayload = peer.readPayload({false, before, false, {}});
+            block.assign(loginPayload.end() - KeyBytes, loginPayload.end());
+            wire::Key key{};
+            if (encrypted) {
+                block = nettest::rsaDecrypt(block, KeyN, KeyD);
+                for (size_t i = 0; i < 4; ++i)
+                    key[i] = block[1 + 4 * i] | block[2 + 4 * i] << 8 | block[3 + 4 * i] << 16 | uint32_t(block[4 + 4 * i]) << 24;
+            }
+            loggedIn = true;
+            const wire::Format format{false, after, encrypted, key};
+            fightModes = peer.readPayload(format);
+            peer.send(wire::frame({0x1E, 0x01, 0x02}, format, 1));
+            logout = peer.readPayload(format);
+            peer.waitForClose();
+        });
+
+        login(server.port(), c.account);
+        EXPECT_TRUE(g_game.isLogging());
+        if (has(c, 3)) {
+            // The server's challenge message hands its values over.
+            ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame()->isConnected(); }));
+            g_game.getProtocolGame()->sendLoginPacket(ChallengeTime, ChallengeRandom);
+        }
+        ASSERT_TRUE(pollUntil([&] { return loggedIn.load() || server.done(); }));
+        g_game.processGameStart();
+        ASSERT_TRUE(pollUntil([] { return g_game.getRecivedPacketsCount() == 1; }));
+        // Decoded sizes: the three payload bytes, and the framing's own when it had any.
+        EXPECT_GE(g_game.getRecivedPacketsSize(), 3u);
+        g_game.forceLogout();
+        server.join();
+        ASSERT_EQ(server.failure(), "");
+
+        if (c.version >= 1200) {
+            EXPECT_EQ(line, "Testworld\n");
+        }
+        ASSERT_EQ(loginPayload.size(), c.head.size() + KeyBytes);
+        EXPECT_EQ(Bytes(loginPayload.begin(), loginPayload.begin() + c.head.size()), c.head);
+        Bytes expectedBlock;
+        if (encrypted) {
+            expectedBlock.push_back(0);
+            expectedBlock.insert(expectedBlock.end(), block.begin() + 1, block.begin() + 17);
+        }
+        expectedBlock.insert(expectedBlock.end(), c.block.begin(), c.block.end());
+        expectedBlock.resize(KeyBytes, 0);
+        EXPECT_EQ(block, expectedBlock);
+        EXPECT_EQ(fightModes, (Bytes{0xA0, 2, 0, 1}));
+        EXPECT_EQ(logout, Bytes{0x14});
+        EXPECT_FALSE(g_game.isOnline());
+        EXPECT_EQ(g_game.getProtocolGame(), nullptr);
+        g_game.setClientVersion(0);
+    }
+    EXPECT_EQ(events(), "onGameStart;onGameEnd;onGameStart;onGameEnd;onGameStart;onGameEnd;"
+                        "onGameStart;onGameEnd;onGameStart;onGameEnd");
+}
+
+TEST_F(GameSession, FailingRsaKeyAbortsTheLoginBeforeTheBlockLeaves)
+{
+    // A two-byte modulus cannot encrypt the block's last bytes.
+    g_crypt.rsaSetPublicKey("3233", "17");
+    setVersion(1099, {63});
+    GameServerStandIn server;
+    Bytes received;
+    bool closed = false;
+    server.serve([&](Peer& peer) {
+        try {
+            received = peer.readSome(std::chrono::seconds(5));
+        } catch (const std::runtime_error&) {
+            closed = true;
+        }
+    });
+    login(server.port());
+    ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame() == nullptr; }));
+    server.join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(events(), "onConnectionError login aborted: rsa encryption failed -1");
+    EXPECT_EQ(countLogs("unable to send the login packet", Fw::LogError), 1);
+    g_crypt.rsaSetPublicKey(KeyN, "65537");
+}
+
+TEST_F(GameSession, FirstMessageWithAWrongSizeWordEndsTheSessionAsAConnectionError)
+{
+    setVersion(1099, {61});
+    GameServerStandIn server;
+    server.serve([&](Peer& peer) {
+        peer.readPayload({});
+        peer.send(wire::frame({0x05, 0x00, 0x1E}, {}));
+        peer.waitForClose();
+    });
+    login(server.port());
+    ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame() == nullptr; }));
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(countLogs("invalid message size", Fw::LogError), 1);
+    EXPECT_EQ(events().rfind("onConnectionError ", 0), 0u) << events();
+}
+
+TEST_F(GameSession, ServerClosingTheConnectionEndsTheGameWithoutAnError)
+{
+    setVersion(860, {});
+    GameServerStandIn server;
+    std::atomic<bool> loggedIn{false};
+    server.serve([&](Peer& peer) {
+        peer.readPayload({});
+        loggedIn = true;
+        peer.readPayload({});
+        peer.close();
+    });
+    login(server.port());
+    ASSERT_TRUE(pollUntil([&] { return loggedIn.load(); }));
+    g_game.processGameStart();
+    ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame() == nullptr; }));
+    server.join();
+    EXPECT_EQ(events(), "onGameStart;onGameEnd");
+}
+
+TEST_F(GameSession, PingChainWaitsForAnswersAndRetriesAPingItCouldNotSend)
+{
+    setVersion(1099, {25});
+    g_game.setPingDelay(5);
+    GameServerStandIn server;
+    std::vector<Bytes> pings;
+    std::atomic<bool> loggedIn{false};
+    server.serve([&](Peer& peer) {
+        peer.readPayload({});
+        loggedIn = true;
+        peer.readPayload({}); // fight modes
+        pings.push_back(peer.readPayload({}));
+        pings.push_back(peer.readPayload({}));
+        peer.waitForClose();
+    });
+    login(server.port());
+    ASSERT_TRUE(pollUntil([&] { return loggedIn.load(); }));
+    g_game.processGameStart();
+    // Extended opcodes are not on yet: the ping is neither sent nor counted.
+    pollUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(g_game.getPingsSent(), 0u);
+    g_game.getProtocolGame()->setExtendedOpcodesEnabled(true);
+    ASSERT_TRUE(pollUntil([] { return g_game.getPingsSent() == 1; }));
+    // Nothing more goes out while the ping is outstanding.
+    pollUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(g_game.getPingsSent(), 1u);
+    g_game.processPingBack();
+    EXPECT_GE(g_game.getPing(), 0);
+    ASSERT_TRUE(pollUntil([] { return g_game.getPingsSent() == 2; }));
+    g_game.forceLogout();
+    server.join();
+    EXPECT_EQ(server.failure(), "");
+    ASSERT_EQ(pings.size(), 2u);
+    EXPECT_EQ(pings[0], (Bytes{0x32, 0x02, 0x00, 0x00}));
+    EXPECT_EQ(pings[1], pings[0]);
+    EXPECT_EQ(events().rfind("onGameStart;onPingBack ", 0), 0u) << events();
+    // An answer without a ping is logged and changes nothing.
+    g_game.processPingBack();
+    EXPECT_EQ(countLogs("Got an invalid ping from server", Fw::LogError), 1);
+}
+
+TEST_F(GameSession, RecordingsHoldNeitherWorldNameNorLoginPacket)
+{
+    setVersion(1281, {2});
+    GameServerStandIn server;
+    std::atomic<bool> loggedIn{false};
+    server.serve([&](Peer& peer) {
+        peer.readLine();
+        peer.readPayload({false, wire::Word::Sequence, false, {}});
+        loggedIn = true;
+        peer.readPayload({false, wire::Word::Sequence, false, {}});
+        peer.waitForClose();
+    });
+    login(server.port(), "acc", "login.rec");
+    ASSERT_TRUE(pollUntil([&] { return loggedIn.load(); }));
+    g_game.processGameStart();
+    g_game.getProtocolGame()->getRecorder()->flush();
+    const auto file = *net::recordFilePath("login.rec");
+    g_game.forceLogout();
+    server.join();
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    // 0xA0 fight modes, then the logout; nothing of the world name or the password.
+    EXPECT_NE(text.str().find("a0020001"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("54657374776f726c64"), std::string::npos);
+    EXPECT_EQ(text.str().find("0a"), std::string::npos) << text.str();
+}
+
+TEST_F(GameSession, RefusedLoginsChangeNothing)
+{
+    EXPECT_THROW(login(1), stdext::exception);
+    EXPECT_EQ(g_game.getLocalPlayer(), nullptr);
+    setVersion(860, {});
+    GameServerStandIn server;
+    server.serve([](Peer& peer) { peer.waitForClose(); });
+    login(server.port());
+    const auto protocol = g_game.getProtocolGame();
+    try {
+        login(server.port());
+        FAIL();
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "Unable to login into a world while already online or logging.");
+    }
+    EXPECT_EQ(g_game.getProtocolGame(), protocol);
+    ASSERT_TRUE(pollUntil([&] { return protocol->isConnected(); }));
+    g_game.cancelLogin();
+    EXPECT_FALSE(g_game.isLogging());
+    server.join();
+    // Nothing was started, so nothing ends.
+    EXPECT_EQ(events(), "");
+}
+
+TEST_F(GameSession, ResetClosesContainersAndSurvivesScriptsEndingTheSession)
+{
+    setVersion(860, {});
+    GameServerStandIn server;
+    std::atomic<bool> loggedIn{false};
+    server.serve([&](Peer& peer) {
+        peer.readPayload({});
+        loggedIn = true;
+        peer.waitForClose();
+    });
+    login(server.port());
+    ASSERT_TRUE(pollUntil([&] { return loggedIn.load(); }));
+    g_game.processGameStart();
+    g_game.processOpenContainer(0, nullptr, "bag", 8, false, {}, true, false, 0, 0);
+    g_game.processOpenContainer(2, nullptr, "box", 8, false, {}, true, false, 0, 0);
+    const auto bag = g_game.getContainer(0);
+    const auto box = g_game.getContainer(2);
+    EXPECT_EQ(g_game.findEmptyContainerId(), 1);
+    // The scripts end the session again from inside the game end and the closing.
+    run("g_game.onGameEnd = function() note('onGameEnd') g_game.cancelLogin() g_game.forceLogout() end");
+    g_game.processDisconnect();
+    EXPECT_TRUE(bag->isClosed());
+    EXPECT_TRUE(box->isClosed());
+    EXPECT_EQ(g_game.getContainer(0), nullptr);
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_EQ(g_game.getProtocolGame(), nullptr);
+    server.join();
+    EXPECT_EQ(events(), "onGameStart;onGameEnd");
+}
+
+} // namespace
