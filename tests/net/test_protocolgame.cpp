@@ -10,6 +10,9 @@
 #include "game/session/gameconfig.h"
 #include "game/session/protocolgame.h"
 #include "game/things/container.h"
+#include "game/things/item.h"
+#include "game/things/thingtype.h"
+#include "game/things/thingtypemanager.h"
 #include "game/things/localplayer.h"
 #include "gameserverstandin.h"
 #include "net/packetrecorder.h"
@@ -379,6 +382,218 @@ TEST_F(GameSession, ResetClosesContainersAndSurvivesScriptsEndingTheSession)
     EXPECT_EQ(g_game.getProtocolGame(), nullptr);
     server.join();
     EXPECT_EQ(events(), "onGameStart;onGameEnd");
+}
+
+// The server's view of the actions: every payload after the login, split at a
+// marker message the test sends after each case.
+class GameActions : public GameSession
+{
+protected:
+    static constexpr uint8_t Marker = 0xEE;
+
+    void SetUp() override
+    {
+        GameSession::SetUp();
+        g_things.getThingTypes(ThingCategoryItem).assign(300, std::make_shared<ThingType>());
+    }
+    void TearDown() override
+    {
+        GameSession::TearDown();
+        g_things.getThingTypes(ThingCategoryItem).clear();
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> action;
+        std::vector<Bytes> expected;
+    };
+
+    // Logs in at the version with the features, starts the game (its fight-mode
+    // message is dropped) and runs the cases.
+    void runCases(uint16_t version, const std::vector<size_t>& features, const std::vector<Case>& cases)
+    {
+        setVersion(version, features);
+        GameServerStandIn server;
+        std::vector<Bytes> payloads;
+        std::atomic<bool> loggedIn{false};
+        server.serve([&](Peer& peer) {
+            peer.readPayload({});
+            loggedIn = true;
+            peer.readPayload({});
+            for (;;) {
+                auto payload = peer.readPayload({});
+                if (payload == Bytes{0x14})
+                    break;
+                payloads.push_back(std::move(payload));
+            }
+            peer.waitForClose();
+        });
+        login(server.port());
+        ASSERT_TRUE(pollUntil([&] { return loggedIn.load(); }));
+        g_game.processGameStart();
+        for (const auto& c : cases) {
+            c.action();
+            g_game.getProtocolGame()->sendSimple(Marker);
+        }
+        g_game.forceLogout();
+        server.join();
+        ASSERT_EQ(server.failure(), "");
+
+        size_t at = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<Bytes> got;
+            while (at < payloads.size() && payloads[at] != Bytes{Marker})
+                got.push_back(payloads[at++]);
+            ++at;
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+
+    static ItemPtr itemAt(int id, const Position& pos, uint8_t stackPos)
+    {
+        auto item = Item::create(id);
+        item->setPosition(pos);
+        item->setStackPos(static_cast<int8_t>(stackPos));
+        return item;
+    }
+    static CreaturePtr creature(uint32_t id, const Position& pos)
+    {
+        auto c = std::make_shared<Creature>(id);
+        c->setPosition(pos);
+        c->setStackPos(1);
+        c->onAppear();
+        return c;
+    }
+};
+
+TEST_F(GameActions, MovementUseAndContainerMessagesAreExact)
+{
+    const Position here(100, 200, 7);
+    const Bytes pos{0x64, 0x00, 0xC8, 0x00, 0x07};
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto item = itemAt(42, here, 2);
+    const auto other = itemAt(43, Position(101, 200, 7), 1);
+    const auto bear = creature(0x10000001, Position(101, 200, 7));
+    const auto bag = std::make_shared<Container>(3, 8, "bag", nullptr, false, true, false, 0, 0);
+    std::vector<uint8_t> path127(127, Vel::East);
+
+    runCases(860, {}, {
+        {"walk north", [] { EXPECT_TRUE(g_game.walk(Vel::North)); }, {{0x65}}},
+        {"walk nowhere", [] { EXPECT_FALSE(g_game.walk(Vel::InvalidDirection)); }, {}},
+        {"force walk south-west", [] { g_game.forceWalk(Vel::SouthWest); }, {{0x6C}}},
+        {"turn west, then diagonal", [] { g_game.turn(Vel::West); g_game.turn(Vel::NorthEast); }, {{0x72}}},
+        {"auto walk", [&] { g_game.autoWalk({Vel::East, Vel::North, Vel::SouthEast}, here); }, {{0x64, 3, 1, 3, 8}}},
+        {"auto walk of 127 steps", [&] { g_game.autoWalk(path127, here); },
+         {cat({{0x64, 127}, Bytes(127, 1)})}},
+        {"auto walk of 128 steps", [&] { auto p = path127; p.push_back(Vel::East); g_game.autoWalk(p, here); }, {}},
+        {"look at an item", [&] { g_game.look(item, false); }, {cat({{0x8C}, pos, {42, 0, 2}})}},
+        {"look at a creature from the list before 961", [&] { g_game.look(bear, true); },
+         {cat({{0x8C, 0x65, 0x00, 0xC8, 0x00, 0x07}, {99, 0, 1}})}},
+        {"move with count 0", [&] { g_game.move(item, Position(101, 200, 7), 0); },
+         {cat({{0x78}, pos, {42, 0, 2}, {0x65, 0x00, 0xC8, 0x00, 0x07}, {1}})}},
+        {"move onto itself", [&] { g_game.move(item, here, 5); }, {}},
+        {"move to the parent container", [&] { g_game.moveToParentContainer(item, 3); },
+         {cat({{0x78}, pos, {42, 0, 2}, {0x64, 0x00, 0xC8, 0x00, 254}, {3}})}},
+        {"rotate and wrap", [&] { g_game.rotate(item); g_game.wrap(item); },
+         {cat({{0x85}, pos, {42, 0, 2}}), cat({{0x8B}, pos, {42, 0, 2}})}},
+        {"use", [&] { g_game.use(item); }, {cat({{0x82}, pos, {42, 0, 2, 0}})}},
+        {"use a held item without a position", [&] { g_game.use(Item::create(42)); },
+         {{0x82, 0xFF, 0xFF, 0, 0, 0, 42, 0, 0xFF, 0}}},
+        {"use from the inventory", [] { g_game.useInventoryItem(5); g_game.useInventoryItem(0); g_game.useInventoryItem(300); },
+         {{0x82, 0xFF, 0xFF, 0, 0, 0, 5, 0, 0, 0}}},
+        {"use with a creature", [&] { g_game.useWith(item, bear); },
+         {cat({{0x84}, pos, {42, 0, 2}, {0x01, 0x00, 0x00, 0x10}})}},
+        {"use with an item", [&] { g_game.useWith(item, other); },
+         {cat({{0x83}, pos, {42, 0, 2}, {0x65, 0x00, 0xC8, 0x00, 0x07}, {43, 0, 1}})}},
+        {"open into a free id", [&] { EXPECT_EQ(g_game.open(item, nullptr), 0); EXPECT_EQ(g_game.open(item, bag), 3); },
+         {cat({{0x82}, pos, {42, 0, 2, 0}}), cat({{0x82}, pos, {42, 0, 2, 3}})}},
+        {"container messages", [&] { g_game.close(bag); g_game.openParent(bag); g_game.refreshContainer(bag); },
+         {{0x87, 3}, {0x88, 3}, {0xCA, 3}}},
+        {"attack, then again to stop", [&] { g_game.attack(bear); g_game.attack(bear); },
+         {{0xA1, 0x01, 0x00, 0x00, 0x10}, {0xA1, 0, 0, 0, 0}}},
+        {"attack while following cancels the follow first", [&] { g_game.follow(bear); g_game.attack(bear); },
+         {{0xA2, 0x01, 0x00, 0x00, 0x10}, {0xA2, 0, 0, 0, 0}, {0xA1, 0x01, 0x00, 0x00, 0x10}}},
+        {"cancel attack and follow", [] { g_game.cancelAttackAndFollow(); }, {{0xBE}}},
+        {"stop", [] { g_game.stop(); }, {{0x69}}},
+    });
+    EXPECT_EQ(countLogs("Auto walk path too great", Fw::LogError), 1);
+}
+
+TEST_F(GameActions, SharedWritersAreExact)
+{
+    const Position here(100, 200, 7);
+    std::vector<uint16_t> tenSlots{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Bytes wheel{0x62};
+    for (uint16_t v = 1; v <= 36; ++v) {
+        wheel.push_back(static_cast<uint8_t>(v <= 10 ? v : 0));
+        wheel.push_back(0);
+    }
+    wheel.insert(wheel.end(), {1, 7, 0, 0, 1, 9, 0, 1, 0x34, 0x12, 0});
+    const auto protocol = [] { return g_game.getProtocolGame(); };
+
+    runCases(860, {}, {
+        {"talk says", [&] { protocol()->sendTalk(1, 0, "", "hi"); }, {{0x96, 1, 2, 0, 'h', 'i'}}},
+        {"talk private carries the receiver", [&] { protocol()->sendTalk(5, 0, "Bo", "hi"); },
+         {{0x96, 6, 2, 0, 'B', 'o', 2, 0, 'h', 'i'}}},
+        {"talk on a channel carries its id", [&] { protocol()->sendTalk(7, 0x1234, "", "x"); },
+         {{0x96, 7, 0x34, 0x12, 1, 0, 'x'}}},
+        {"empty or too long talk", [&] { protocol()->sendTalk(1, 0, "", ""); protocol()->sendTalk(1, 0, "", std::string(256, 'a')); }, {}},
+        {"talk of 255 bytes", [&] { protocol()->sendTalk(1, 0, "", std::string(255, 'a')); },
+         {[] { Bytes b{0x96, 1, 255, 0}; b.insert(b.end(), 255, 'a'); return b; }()}},
+        {"fight modes without PvP", [&] { protocol()->sendChangeFightModes(1, 1, false, 2); }, {{0xA0, 1, 1, 0}}},
+        {"edit VIP without groups", [&] { protocol()->sendEditVip(7, "d", 3, true, {1, 2}); },
+         {{0xDE, 7, 0, 0, 0, 1, 0, 'd', 3, 0, 0, 0, 1}}},
+        {"equip with tier and with count", [&] { protocol()->sendEquipItemWithTier(100, 2); protocol()->sendEquipItemWithCountOrSubType(100, 300); },
+         {{0x77, 100, 0, 2}, {0x77, 100, 0, 44}}},
+        {"exiva options are refused until the login allows them", [&] { protocol()->sendExivaOptions(true, false, true, false, true, false, {}, {}, {}, {}); }, {}},
+        {"imbuing window", [&] { protocol()->sendImbuementWindowAction(1, here, 42, 3); protocol()->sendImbuementWindowAction(0, here, 42, 3); },
+         {{0xB2, 1, 0x64, 0x00, 0xC8, 0x00, 0x07, 42, 0, 3}, {0xB2, 0}}},
+        {"task board", [&] {
+             protocol()->sendTaskBoardAction(11, 300, 5);
+             protocol()->sendTaskBoardAction(16, 0x1234, 0x5678);
+             protocol()->sendTaskBoardAction(3, 9, 9);
+             protocol()->sendTaskBoardAction(17, 0, 0);
+         },
+         {{0x5F, 11, 255, 5}, {0x5F, 16, 0x34, 0x12, 0x78, 0x56}, {0x5F, 3}}},
+        {"wheel points pad the slots", [&] { protocol()->sendApplyWheelPoints(tenSlots, 7, 0xFFFF, 9, 0x1234); }, {wheel}},
+        {"extended opcodes wait for the server", [&] {
+             protocol()->sendExtendedOpcode(3, "ab");
+             protocol()->setExtendedOpcodesEnabled(true);
+             protocol()->sendExtendedOpcode(3, "ab");
+         },
+         {{0x32, 3, 2, 0, 'a', 'b'}}},
+    });
+    EXPECT_EQ(countLogs("message too large", Fw::LogError), 1);
+    EXPECT_EQ(countLogs("Unknown task board action option 17", Fw::LogError), 1);
+    EXPECT_EQ(countLogs("Unable to send extended opcode 3, extended opcodes are not enabled", Fw::LogError), 1);
+}
+
+TEST_F(GameActions, SequenceAndWideCountsFollowVersionAndFeatures)
+{
+    const auto bear = creature(0x10000001, Position(101, 200, 7));
+    const auto wolf = creature(0x10000002, Position(102, 200, 7));
+    const auto item = itemAt(42, Position(100, 200, 7), 2);
+    // Before 963 the sequence counts messages; from 963 it is the creature's id.
+    runCases(960, {32, 50, 104}, {
+        {"counted sequence", [&] { g_game.attack(bear); g_game.follow(wolf); },
+         {{0xA1, 1, 0, 0, 0x10, 1, 0, 0, 0}, {0xA1, 0, 0, 0, 0, 2, 0, 0, 0}, {0xA2, 2, 0, 0, 0x10, 3, 0, 0, 0}}},
+        {"wide count", [&] { g_game.move(item, Position(101, 200, 7), 300); },
+         {{0x78, 0x64, 0, 0xC8, 0, 7, 42, 0, 2, 0x65, 0, 0xC8, 0, 7, 0x2C, 0x01}}},
+        {"fight modes with PvP", [] { g_game.getProtocolGame()->sendChangeFightModes(1, 1, true, 3); }, {{0xA0, 1, 1, 1, 3}}},
+    });
+    g_game.setClientVersion(0);
+    runCases(963, {32, 136}, {
+        {"creature id sequence", [&] { g_game.attack(bear); g_game.cancelAttack(); },
+         {{0xA1, 1, 0, 0, 0x10, 1, 0, 0, 0x10}, {0xA1, 0, 0, 0, 0, 1, 0, 0, 0x10}}},
+        {"fight modes without the fight mode", [] { g_game.getProtocolGame()->sendChangeFightModes(1, 2, true, 3); }, {{0xA0, 2, 1, 3}}},
+    });
 }
 
 } // namespace

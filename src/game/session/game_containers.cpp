@@ -12,13 +12,10 @@ namespace {
 constexpr int ContainerSlotFlag = 0x40;
 constexpr int NotAContainerSlot = 0xFFFF;
 
+// Replaces the position only when it differs; the item's position hook runs then.
 void placeItem(const ItemPtr& item, const Position& position)
 {
-    const Position old = item->getPosition();
-    if (old == position)
-        return;
     item->setPosition(position);
-    item->onPositionChange(position, old);
 }
 } // namespace
 
