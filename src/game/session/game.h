@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +19,8 @@
 class Container;
 class Creature;
 class Item;
+class Outfit;
+struct CharacterInspection;
 class LocalPlayer;
 class ProtocolGame;
 class ScheduledEvent;
@@ -189,6 +192,15 @@ public:
     void processVipAdd(uint32_t id, const std::string& name, uint32_t status, const std::string& description,
                        uint32_t iconId, bool notifyAtLogin, const std::vector<uint8_t>& groupIds);
     void processVipStateChange(uint32_t id, uint32_t status);
+    // Outfit window lists: (look type, name, addons, mode), (id, name, mode), and
+    // (id, name) for familiars and the four further lists.
+    using OutfitList = std::vector<std::tuple<int, std::string, int, int>>;
+    using MountList = std::vector<std::tuple<int, std::string, int>>;
+    using NamedIdList = std::vector<std::tuple<int, std::string>>;
+    void processOpenOutfitWindow(const Outfit& currentOutfit, const OutfitList& outfits, const MountList& mounts,
+                                 const NamedIdList& familiars, const NamedIdList& first, const NamedIdList& second,
+                                 const NamedIdList& third, const NamedIdList& fourth);
+    void processCyclopediaCharacterInspection(const CharacterInspection& inspection);
     std::shared_ptr<Item> findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const;
     int findEmptyContainerId() const;
 

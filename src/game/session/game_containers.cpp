@@ -2,15 +2,21 @@
 // server-message parsers hand them over.
 #include "core/logger.h"
 #include "game/session/game.h"
+#include "game/session/cyclopediacharacterdata.h"
+#include "game/things/attachedeffect.h"
 #include "game/things/container.h"
+#include "game/things/creature.h"
+#include "game/things/outfit.h"
 #include "game/things/item.h"
 #include "game/things/localplayer.h"
 #include "script/luacallouts.h"
+#include "script/luavaluecasts_character.h"
 #include "script/luavaluecasts_game.h"
 
 namespace {
 constexpr int ContainerSlotFlag = 0x40;
 constexpr int NotAContainerSlot = 0xFFFF;
+constexpr size_t FeatureMounts = 12;
 
 // Replaces the position only when it differs; the item's position hook runs then.
 void placeItem(const ItemPtr& item, const Position& position)
@@ -72,6 +78,37 @@ void Game::processVipStateChange(uint32_t id, uint32_t status)
     auto& record = m_vips[static_cast<int>(id)];
     record.status = status;
     g_lua.callGlobalField("g_game", "onVipStateChange", id, status, record.groupIds);
+}
+
+void Game::processOpenOutfitWindow(const Outfit& currentOutfit, const OutfitList& outfits, const MountList& mounts,
+                                   const NamedIdList& familiars, const NamedIdList& first, const NamedIdList& second,
+                                   const NamedIdList& third, const NamedIdList& fourth)
+{
+    auto preview = std::make_shared<Creature>();
+    preview->setDirection(Vel::South);
+    preview->setOutfit(currentOutfit);
+    if (m_localPlayer) {
+        for (const auto& effect : m_localPlayer->getAttachedEffects()) {
+            if (effect)
+                preview->attachEffect(effect->clone());
+        }
+    }
+    CreaturePtr mount;
+    if (getFeature(FeatureMounts)) {
+        mount = std::make_shared<Creature>();
+        mount->setDirection(Vel::South);
+        Outfit mountOutfit;
+        mountOutfit.setCategory(ThingCategoryCreature);
+        mountOutfit.setId(currentOutfit.getMount());
+        mount->setOutfit(mountOutfit);
+    }
+    g_lua.callGlobalField("g_game", "onOpenOutfitWindow", preview, outfits, mount, mounts, familiars, first, second,
+                          third, fourth);
+}
+
+void Game::processCyclopediaCharacterInspection(const CharacterInspection& inspection)
+{
+    g_lua.callGlobalField("g_game", "onParseCyclopediaCharacterInspection", inspection);
 }
 
 ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const

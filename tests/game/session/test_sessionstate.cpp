@@ -10,6 +10,7 @@
 #include "game/things/container.h"
 #include "game/things/item.h"
 #include "game/things/localplayer.h"
+#include "game/things/outfit.h"
 #include "game/things/thingtype.h"
 #include "game/things/thingtypemanager.h"
 
@@ -145,6 +146,22 @@ TEST_F(SessionHandlers, InventoryAndVipList)
     g_game.processVipStateChange(9, 1);
     EXPECT_EQ(events(), "add 7 Bo 1 friend 3 true 1,2;state 7 2 1,2;state 9 1 ");
     EXPECT_EQ(eval<std::string>("g_game.getVips()[7][1] .. g_game.getVips()[7][2] .. #g_game.getVips()[9][6]"), "Bo20");
+}
+
+TEST_F(SessionHandlers, OutfitWindowPreviewsTheOutfitAndItsMount)
+{
+    Outfit outfit;
+    outfit.setId(128);
+    outfit.setMount(370);
+    run("g_game.onOpenOutfitWindow = function(creature, outfits, mount, mounts, familiars, a, b, c, d) "
+        "note('window', creature:getName() == '', #outfits, outfits[1] and outfits[1][2], mount and mount:getName() == '' and 'mount' or 'none', #mounts, #familiars, #a) end");
+    g_game.processOpenOutfitWindow(outfit, {{128, "Citizen", 3, 0}}, {}, {}, {{1, "x"}}, {}, {}, {});
+    g_game.enableFeature(12);
+    g_game.processOpenOutfitWindow(outfit, {}, {{370, "Horse", 0}}, {}, {}, {}, {}, {});
+    g_game.disableFeature(12);
+    const std::string seen = events();
+    EXPECT_EQ(seen.substr(0, seen.find(';')), "window true 1 Citizen none 0 0 1");
+    EXPECT_NE(seen.find(";window true 0 nil mount 1 0 0"), std::string::npos) << seen;
 }
 
 } // namespace
