@@ -164,8 +164,12 @@ TEST_F(GameSession, LoginPacketIsExactAndXteaRunsBothWaysAfterIt)
         login(server.port(), c.account);
         EXPECT_TRUE(g_game.isLogging());
         if (has(c, 3)) {
-            // The server's challenge message hands its values over.
+            // The server's challenge message hands its values over; a message before
+            // it cannot turn the block's encryption off.
             ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame()->isConnected(); }));
+            g_game.disableFeature(63);
+            EXPECT_TRUE(g_game.getFeature(63));
+            EXPECT_EQ(countLogs("game feature 63 stays enabled until the login packet is sent"), 1);
             g_game.getProtocolGame()->sendLoginPacket(ChallengeTime, ChallengeRandom);
         }
         ASSERT_TRUE(pollUntil([&] { return loggedIn.load() || server.done(); }));

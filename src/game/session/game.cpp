@@ -5,6 +5,8 @@
 #include "game/things/container.h"
 #include "game/things/creature.h"
 #include "game/session/gameconfig.h"
+#include "game/session/protocolgame.h"
+#include "core/logger.h"
 #include "net/sessioninfo.h"
 #include "script/luacallouts.h"
 
@@ -15,6 +17,7 @@ constexpr size_t ProtobufDisabledFeature = 100;
 constexpr uint16_t FirstProtobufVersion = 1281;
 constexpr uint16_t FirstSupportedVersion = 740;
 constexpr uint16_t WindowsOs = 11;
+constexpr size_t LoginEncryptionFeature = 63;
 
 bool isSupportedVersion(uint16_t version)
 {
@@ -76,6 +79,12 @@ void Game::setFeature(size_t feature, bool enabled)
 {
     if (feature >= FeatureCount)
         throw stdext::exception("game feature {} is out of range", feature);
+    // Until the login packet has left, nothing may switch its block to clear text.
+    if (feature == LoginEncryptionFeature && !enabled && m_features.test(feature) && m_protocolGame &&
+        !m_protocolGame->isLoginSent()) {
+        g_logger.warning("game feature {} stays enabled until the login packet is sent", feature);
+        return;
+    }
     m_features.set(feature, enabled);
 }
 

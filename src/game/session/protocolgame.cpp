@@ -276,6 +276,7 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
     if (g_game.getFeature(FeatureChecksum))
         enableChecksum();
     send(msg);
+    m_loginSent = true;
     if (encrypt)
         enableXteaEncryption();
     if (g_game.getFeature(FeatureSequencedPackets))

@@ -38,6 +38,8 @@ public:
     static uint8_t translateMessageModeToServer(uint8_t mode);
     static uint8_t translateMessageModeFromServer(uint8_t serverMode);
 
+    // Whether the login packet has left.
+    bool isLoginSent() const { return m_loginSent; }
     bool isExtendedOpcodesEnabled() const { return m_extendedOpcodesEnabled; }
     void setExtendedOpcodesEnabled(bool enabled) { m_extendedOpcodesEnabled = enabled; }
     bool isGameInitialized() const { return m_gameInitialized; }
@@ -102,6 +104,7 @@ private:
     bool m_gameInitialized = false;
     bool m_mapKnown = false;
     bool m_firstRecv = true;
+    bool m_loginSent = false;
 };
 
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
