@@ -334,6 +334,26 @@ TEST_F(GameSession, RecordingsHoldNeitherWorldNameNorLoginPacket)
     EXPECT_EQ(text.str().find("0a"), std::string::npos) << text.str();
 }
 
+TEST_F(GameSession, ReplayRunsARecordingAsASessionAndEndsAtItsEnd)
+{
+    setVersion(1099, {63});
+    {
+        std::ofstream out(*net::recordFilePath("replay.rec"));
+        out << "< 0 1e01\n< 5 1e0203\n";
+    }
+    g_game.playRecord("replay.rec");
+    EXPECT_EQ(g_game.getCharacterName(), "Player");
+    EXPECT_EQ(g_game.getWorldName(), "Record");
+    EXPECT_EQ(g_game.getLocalPlayer()->getName(), "Player");
+    EXPECT_THROW(g_game.playRecord("replay.rec"), stdext::exception);
+    const auto protocol = g_game.getProtocolGame();
+    ASSERT_TRUE(pollUntil([&] { return g_game.getProtocolGame() == nullptr; }));
+    EXPECT_EQ(protocol->getRecivedPacketsCount(), 2u);
+    EXPECT_EQ(protocol->getRecivedPacketsSize(), 5u);
+    // The end of the recording is an end of file: no connection error.
+    EXPECT_EQ(events(), "");
+}
+
 TEST_F(GameSession, RefusedLoginsChangeNothing)
 {
     EXPECT_THROW(login(1), stdext::exception);
