@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/crypt.h"
 #include "game/session/game.h"
@@ -304,6 +305,54 @@ TEST_F(GameSession, PingChainWaitsForAnswersAndRetriesAPingItCouldNotSend)
     // An answer without a ping is logged and changes nothing.
     g_game.processPingBack();
     EXPECT_EQ(countLogs("Got an invalid ping from server", Fw::LogError), 1);
+}
+
+TEST_F(GameSession, ConnectionWatchWarnsAfterFiveQuietSecondsAndTakesItBack)
+{
+    setVersion(860, {});
+    GameServerStandIn server;
+    std::atomic<bool> loggedIn{false};
+    std::atomic<bool> speak{false};
+    server.serve([&](Peer& peer) {
+        peer.readPayload({});
+        loggedIn = true;
+        peer.readPayload({});
+        while (!speak)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        peer.send(wire::frame({0x1E}, {}));
+        peer.waitForClose();
+    });
+    login(server.port());
+    ASSERT_TRUE(pollUntil([&] { return loggedIn.load(); }));
+    g_game.processGameStart();
+    EXPECT_TRUE(g_game.isConnectionOk());
+
+    // The clock is driven by hand from here: the watch runs once a second.
+    const int64_t start = g_clock.micros();
+    const auto at = [&](int64_t ms) {
+        g_clock.setMicrosForTesting(start + ms * 1000);
+        g_dispatcher.poll();
+    };
+    at(4000);
+    EXPECT_EQ(events(), "onGameStart");
+    at(5100);
+    at(6100);
+    EXPECT_FALSE(g_game.isConnectionOk());
+    EXPECT_EQ(events(), "onGameStart;onConnectionFailing true");
+    speak = true;
+    const auto protocol = g_game.getProtocolGame();
+    while (protocol->getRecivedPacketsCount() == 0) {
+        Connection::poll();
+        g_ioService.run_one_for(std::chrono::milliseconds(5));
+    }
+    at(7100);
+    EXPECT_TRUE(g_game.isConnectionOk());
+    EXPECT_EQ(events(), "onGameStart;onConnectionFailing true;onConnectionFailing false");
+    at(12200);
+    g_game.forceLogout();
+    server.join();
+    EXPECT_EQ(events(), "onGameStart;onConnectionFailing true;onConnectionFailing false;onConnectionFailing true;"
+                        "onGameEnd;onConnectionFailing false");
 }
 
 TEST_F(GameSession, RecordingsHoldNeitherWorldNameNorLoginPacket)
