@@ -405,8 +405,10 @@ TEST_F(GameSession, ReplayRunsARecordingAsASessionAndEndsAtItsEnd)
 
 TEST_F(GameSession, RefusedLoginsChangeNothing)
 {
+    const auto player = g_game.getLocalPlayer();
     EXPECT_THROW(login(1), stdext::exception);
-    EXPECT_EQ(g_game.getLocalPlayer(), nullptr);
+    EXPECT_EQ(g_game.getLocalPlayer(), player);
+    EXPECT_EQ(g_game.getProtocolGame(), nullptr);
     setVersion(860, {});
     GameServerStandIn server;
     server.serve([](Peer& peer) { peer.waitForClose(); });
