@@ -449,6 +449,8 @@ TEST_F(GameSession, ResetClosesContainersAndSurvivesScriptsEndingTheSession)
     EXPECT_EQ(g_game.findEmptyContainerId(), 1);
     // The scripts end the session again from inside the game end and the closing.
     run("g_game.onGameEnd = function() note('onGameEnd') g_game.cancelLogin() g_game.forceLogout() end");
+    run("g_game.getContainer(0).onClose = function(c) note('close', c:getName()) g_game.cancelLogin() end "
+        "g_game.getContainer(2).onClose = function(c) note('close', c:getName()) g_game.forceLogout() end");
     g_game.processDisconnect();
     EXPECT_TRUE(bag->isClosed());
     EXPECT_TRUE(box->isClosed());
@@ -456,7 +458,7 @@ TEST_F(GameSession, ResetClosesContainersAndSurvivesScriptsEndingTheSession)
     EXPECT_FALSE(g_game.isOnline());
     EXPECT_EQ(g_game.getProtocolGame(), nullptr);
     server.join();
-    EXPECT_EQ(events(), "onGameStart;onGameEnd");
+    EXPECT_EQ(events(), "onGameStart;onGameEnd;close bag;close box");
 }
 
 // The server's view of the actions: every payload after the login, split at a
