@@ -209,8 +209,9 @@ protected:
     {
         setThingFrameDrawer(nullptr);
         g_game.setLocalPlayer(nullptr);
-        g_map.clearSessionState();
+        // A test's hooks may capture its locals: they go before the map is cleared.
         g_map.hooks() = {};
+        g_map.clearSessionState();
         g_map.setCentralPosition(Position());
         g_dispatcher.poll();
         g_mapDispatcher.poll();
