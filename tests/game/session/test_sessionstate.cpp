@@ -164,4 +164,17 @@ TEST_F(SessionHandlers, OutfitWindowPreviewsTheOutfitAndItsMount)
     EXPECT_NE(seen.find(";window true 0 nil mount 1 0 0"), std::string::npos) << seen;
 }
 
+TEST_F(SessionHandlers, ScriptsMakeGameProtocolsAndSeeTheOfflineSession)
+{
+    run("local p = ProtocolGame.create() p:sendExtendedOpcode(4, 'x') "
+        "walked = g_game.walk(0) opened = g_game.open(nil, nil) ping = g_game.getPing() "
+        "connected = p:isConnected()");
+    EXPECT_EQ(countLogs("Unable to send extended opcode 4, extended opcodes are not enabled", Fw::LogError), 1);
+    EXPECT_FALSE(eval<bool>("walked"));
+    EXPECT_EQ(eval<int>("opened"), -1);
+    EXPECT_EQ(eval<int>("ping"), -1);
+    EXPECT_FALSE(eval<bool>("connected"));
+    EXPECT_EQ(eval<std::string>("tostring(g_game.getProtocolGame())"), "nil");
+}
+
 } // namespace
