@@ -177,4 +177,18 @@ TEST_F(SessionHandlers, ScriptsMakeGameProtocolsAndSeeTheOfflineSession)
     EXPECT_EQ(eval<std::string>("tostring(g_game.getProtocolGame())"), "nil");
 }
 
+TEST_F(SessionHandlers, PlayerModesRaiseAllFourEventsAndNamesAreFormatted)
+{
+    run("for _, n in ipairs({'onFightModeChange', 'onChaseModeChange', 'onSafeFightChange', 'onPVPModeChange', "
+        "'onEnterGame'}) do g_game[n] = function(...) note(n, ...) end end");
+    g_game.processPlayerModes(2, 0, true, 0); // the values it already has
+    g_game.processEnterGame();
+    EXPECT_EQ(events(), "onFightModeChange 2;onChaseModeChange 0;onSafeFightChange true;onPVPModeChange 0;onEnterGame");
+    EXPECT_EQ(g_game.formatCreatureName("old  bo"), "old  bo");
+    g_game.enableFeature(22);
+    EXPECT_EQ(g_game.formatCreatureName("old  bo"), "Old  Bo");
+    EXPECT_EQ(g_game.formatCreatureName(""), "");
+    g_game.disableFeature(22);
+}
+
 } // namespace
