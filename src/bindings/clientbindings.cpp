@@ -20,8 +20,8 @@ void Client::registerLuaFunctions()
     // registerMinimapTable();
     // registerSatelliteMapTable();
     registerGameTable();
-    // registerGameSessionFunctions();
-    // registerGameActionFunctions();
+    registerGameSessionFunctions();
+    registerGameActionFunctions();
     registerGameConfigTable();
     registerClientTable();
     registerAttachedEffectsTable();
@@ -30,11 +30,11 @@ void Client::registerLuaFunctions()
     registerOutfitColorFunction();
     registerPositionFunctions();
 
-    // registerProtocolGameClass();
+    registerProtocolGameClass();
     registerContainerClass();
     registerAttachableObjectClass();
     registerThingClass();
-    // registerCreatureClass();
+    registerCreatureClass();
     registerThingTypeClass();
     registerThingTypeMembers();
     registerItemClass();
@@ -44,8 +44,8 @@ void Client::registerLuaFunctions()
     registerPaperdollClass();
     registerStaticTextClass();
     // registerAnimatedTextClass();
-    // registerPlayerClasses();
-    // registerLocalPlayerClass();
+    registerPlayerClasses();
+    registerLocalPlayerClass();
     registerTileClass();
     // registerUIItemClass();
     // registerUIEffectClass();

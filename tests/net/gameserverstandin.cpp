@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bn.h>
+
 namespace nettest {
 
 namespace {
@@ -174,6 +176,28 @@ void GameServerStandIn::join()
 {
     if (m_thread.joinable())
         m_thread.join();
+}
+
+wire::Bytes rsaDecrypt(const wire::Bytes& block, const std::string& modulus, const std::string& privateExponent)
+{
+    BIGNUM* n = nullptr;
+    BIGNUM* d = nullptr;
+    BIGNUM* c = BN_bin2bn(block.data(), static_cast<int>(block.size()), nullptr);
+    BIGNUM* m = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    const bool parsed = BN_dec2bn(&n, modulus.c_str()) > 0 && BN_dec2bn(&d, privateExponent.c_str()) > 0;
+    const bool ok = parsed && c && m && ctx && static_cast<size_t>(BN_num_bytes(n)) == block.size() &&
+                    BN_mod_exp(m, c, d, n, ctx) == 1;
+    wire::Bytes plain(block.size());
+    const bool written = ok && BN_bn2binpad(m, plain.data(), static_cast<int>(plain.size())) > 0;
+    BN_CTX_free(ctx);
+    BN_free(m);
+    BN_free(c);
+    BN_free(d);
+    BN_free(n);
+    if (!written)
+        throw std::runtime_error("rsa block could not be decrypted");
+    return plain;
 }
 
 } // namespace nettest

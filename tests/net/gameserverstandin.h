@@ -39,6 +39,11 @@ private:
     int m_fd;
 };
 
+// The game server's side of the login block: raw RSA with the private exponent
+// (decimal texts), the block as long as the modulus. Throws std::runtime_error on
+// a block of another length or bad key texts.
+wire::Bytes rsaDecrypt(const wire::Bytes& block, const std::string& modulus, const std::string& privateExponent);
+
 class GameServerStandIn
 {
 public:

@@ -10,6 +10,7 @@
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/things/creature.h"
+#include "game/things/localplayer.h"
 #include "game/things/item.h"
 #include "game/things/missile.h"
 #include "game/things/statictext.h"

@@ -5,6 +5,9 @@
 #include "game/things/container.h"
 #include "game/things/creature.h"
 #include "game/session/gameconfig.h"
+#include "game/session/protocolgame.h"
+#include "core/logger.h"
+#include "net/sessioninfo.h"
 #include "script/luacallouts.h"
 
 Game g_game;
@@ -14,6 +17,7 @@ constexpr size_t ProtobufDisabledFeature = 100;
 constexpr uint16_t FirstProtobufVersion = 1281;
 constexpr uint16_t FirstSupportedVersion = 740;
 constexpr uint16_t WindowsOs = 11;
+constexpr size_t LoginEncryptionFeature = 63;
 
 bool isSupportedVersion(uint16_t version)
 {
@@ -51,18 +55,14 @@ void Game::setClientVersion(uint16_t version)
         throw stdext::exception("Client version {} not supported", version);
     m_features.reset();
     m_clientVersion = version;
+    // The transport picks its framing and header room by the client version.
+    net::setClientVersion(version);
     g_lua.callGlobalField("g_game", "onClientVersionChange", version);
 }
 
 uint16_t Game::getOs() const
 {
     return m_customOs != 0 ? m_customOs : WindowsOs;
-}
-
-void Game::resetGameStates()
-{
-    m_online = false;
-    g_map.resetAwareRange();
 }
 
 bool Game::isUsingProtobuf() const
@@ -79,6 +79,12 @@ void Game::setFeature(size_t feature, bool enabled)
 {
     if (feature >= FeatureCount)
         throw stdext::exception("game feature {} is out of range", feature);
+    // Until the login packet has left, nothing may switch its block to clear text.
+    if (feature == LoginEncryptionFeature && !enabled && m_features.test(feature) && m_protocolGame &&
+        !m_protocolGame->isLoginSent()) {
+        g_logger.warning("game feature {} stays enabled until the login packet is sent", feature);
+        return;
+    }
     m_features.set(feature, enabled);
 }
 

@@ -99,3 +99,12 @@ void Container::removeItemAt(int slot, const ItemPtr& next)
     callLuaField("onSizeChange", m_size);
     callLuaField("onRemoveItem", relative, removed);
 }
+
+ItemPtr Container::replaceItemAt(int index, const ItemPtr& item)
+{
+    if (index < 0 || index >= getItemsCount())
+        return nullptr;
+    auto old = m_items[static_cast<size_t>(index)];
+    m_items[static_cast<size_t>(index)] = item;
+    return old;
+}

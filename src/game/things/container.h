@@ -48,6 +48,9 @@ public:
     void removeItemAt(int slot, const ItemPtr& next = nullptr);
     // Gives every shown item the container position of its index.
     void renumberItems();
+    // Puts the item at a shown index and returns the one it replaced; an index
+    // outside the shown items changes nothing and returns null.
+    ItemPtr replaceItemAt(int index, const ItemPtr& item);
 
 private:
     void changeSize(int delta);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "game/things/outfit.h"
+#include "game/things/position.h"
 #include "game/things/thing.h"
 
 class UIWidget;
@@ -47,6 +49,12 @@ public:
         m_stepProgress = progress;
     }
 
+    // What it wears and where it looks; plain values until creatures draw.
+    const Outfit& getOutfit() const { return m_outfit; }
+    void setOutfit(const Outfit& outfit) { m_outfit = outfit; }
+    Vel::Direction getDirection() const { return m_direction; }
+    void setDirection(Vel::Direction direction) { m_direction = direction; }
+
     void setWidgetInformation(const std::shared_ptr<UIWidget>& widget) { m_widgetInformation = widget; }
     const std::shared_ptr<UIWidget>& getWidgetInformation() const { return m_widgetInformation; }
 
@@ -54,6 +62,8 @@ private:
     uint32_t m_id = 0;
     std::string m_name;
     Position m_lastStepFrom;
+    Outfit m_outfit;
+    Vel::Direction m_direction = Vel::South;
     std::shared_ptr<UIWidget> m_widgetInformation;
     float m_stepProgress = 0;
     bool m_passable = false;

@@ -19,6 +19,7 @@
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/things/creature.h"
+#include "game/things/localplayer.h"
 #include "game/things/effect.h"
 #include "game/things/item.h"
 #include "game/things/missile.h"
@@ -161,12 +162,10 @@ inline void installWorldTypes()
 }
 
 // A creature that is the local player.
-class PlayerShell : public Creature
+class PlayerShell : public LocalPlayer
 {
 public:
-    explicit PlayerShell(uint32_t id) : Creature(id) {}
-    bool isPlayer() const override { return true; }
-    bool isLocalPlayer() const override { return true; }
+    explicit PlayerShell(uint32_t id) { setId(id); }
 };
 
 struct Frame
@@ -210,7 +209,8 @@ protected:
     {
         setThingFrameDrawer(nullptr);
         g_game.setLocalPlayer(nullptr);
-        g_map.hooks() = {}; // they capture the test's locals
+        // A test's hooks may capture its locals: they go before the map is cleared.
+        g_map.hooks() = {};
         g_map.clearSessionState();
         g_map.setCentralPosition(Position());
         g_dispatcher.poll();

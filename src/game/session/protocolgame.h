@@ -1,0 +1,110 @@
+#pragma once
+// The game-server protocol of one session: the framework protocol with the game's
+// connection hooks, the login packet, the extended-opcode message, the chat
+// message-mode table and the client messages of the session's actions. Made by
+// g_game at log-in or replay and dropped at disconnect. Logic thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/things/position.h"
+#include "net/protocol.h"
+
+class LocalPlayer;
+class Outfit;
+
+class ProtocolGame : public Protocol
+{
+public:
+    // What no table entry matches, both ways.
+    static constexpr uint8_t InvalidMessageMode = 255;
+    static constexpr uint8_t LastMessageMode = 56;
+
+    void setLoginData(std::string account, std::string password, std::string authenticatorToken,
+                      std::string sessionKey, std::string characterName);
+
+    // The login packet; sent on connect with (0, 0), or with the server's challenge
+    // when the server sends one first. Refuses (logs, sends nothing, ends the login)
+    // without a usable RSA key when the block must be encrypted.
+    void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
+    void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
+
+    // The server-message parser; messages are read and counted, not yet interpreted.
+    void parseMessage(const InputMessagePtr& message);
+
+    // The chat message-mode table of the protocol version, for the whole program.
+    static void buildMessageModesMap(uint16_t protocolVersion);
+    static uint8_t translateMessageModeToServer(uint8_t mode);
+    static uint8_t translateMessageModeFromServer(uint8_t serverMode);
+
+    // Whether the login packet has left.
+    bool isLoginSent() const { return m_loginSent; }
+    bool isExtendedOpcodesEnabled() const { return m_extendedOpcodesEnabled; }
+    void setExtendedOpcodesEnabled(bool enabled) { m_extendedOpcodesEnabled = enabled; }
+    bool isGameInitialized() const { return m_gameInitialized; }
+    void setGameInitialized(bool initialized) { m_gameInitialized = initialized; }
+    bool isMapKnown() const { return m_mapKnown; }
+    void setMapKnown(bool known) { m_mapKnown = known; }
+    uint32_t getRecivedPacketsCount() const { return m_receivedCount; }
+    uint32_t getRecivedPacketsSize() const { return m_receivedSize; }
+    const std::shared_ptr<LocalPlayer>& getLocalPlayer() const { return m_localPlayer; }
+
+    // Client messages shared by the session's actions.
+    void sendLogout();
+    void sendSimple(uint8_t opcode);
+    void sendAutoWalk(const std::vector<uint8_t>& directions);
+    void sendLook(const Position& position, uint16_t thingId, uint8_t stackPos);
+    void sendLookInBattleList(uint32_t creatureId);
+    void sendMove(const Position& from, uint16_t thingId, uint8_t stackPos, const Position& to, uint16_t count);
+    void sendThingAction(uint8_t opcode, const Position& position, uint16_t thingId, uint8_t stackPos);
+    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index);
+    void sendUseItemWith(const Position& from, uint16_t itemId, uint8_t stackPos, const Position& to,
+                         uint16_t targetId, uint8_t targetStackPos);
+    void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    void sendContainerAction(uint8_t opcode, uint8_t containerId);
+    void sendAttack(uint32_t creatureId, uint32_t sequence);
+    void sendFollow(uint32_t creatureId, uint32_t sequence);
+    void sendTalk(uint8_t mode, uint16_t channelId, const std::string& receiver, const std::string& message);
+    void sendChangeFightModes(uint8_t fight, uint8_t chase, bool safeFight, uint8_t pvp);
+    void sendEditVip(uint32_t id, const std::string& description, uint32_t iconId, bool notify,
+                     const std::vector<uint8_t>& groupIds);
+    void sendEquipItemWithTier(uint16_t itemId, uint8_t tier);
+    void sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count);
+    void sendExivaOptions(bool a, bool b, bool c, bool d, bool e, bool f, const std::vector<std::string>& l1,
+                          const std::vector<std::string>& l2, const std::vector<std::string>& l3,
+                          const std::vector<std::string>& l4);
+    void sendImbuementWindowAction(uint8_t type, const Position& position, uint16_t itemId, uint8_t stackPos);
+    void sendTaskBoardAction(uint8_t option, uint32_t value, uint32_t secondValue);
+    void sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints, uint16_t green, uint16_t red, uint16_t aqua,
+                              uint16_t purple);
+
+    static void addPosition(OutputMessage& message, const Position& position);
+
+    std::shared_ptr<ProtocolGame> asProtocolGame()
+    {
+        return std::static_pointer_cast<ProtocolGame>(shared_from_this());
+    }
+
+protected:
+    void onConnect() override;
+    void onRecv(const InputMessagePtr& message) override;
+    void onError(const std::error_code& error) override;
+
+private:
+    std::string m_accountName;
+    std::string m_accountPassword;
+    std::string m_authenticatorToken;
+    std::string m_sessionKey;
+    std::string m_characterName;
+    std::shared_ptr<LocalPlayer> m_localPlayer;
+    uint32_t m_receivedCount = 0;
+    uint32_t m_receivedSize = 0;
+    bool m_extendedOpcodesEnabled = false;
+    bool m_gameInitialized = false;
+    bool m_mapKnown = false;
+    bool m_firstRecv = true;
+    bool m_loginSent = false;
+};
+
+using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;

@@ -1,0 +1,1 @@
+#include "game/things/player.h"

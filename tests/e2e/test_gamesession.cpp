@@ -1,0 +1,77 @@
+// A game session in a real client process: init.lua sets the versions, the features
+// and the login key, logs in to a game-server stand-in, pings and cancels. The
+// stand-in decrypts the login block with its private key and reads the ping and the
+// logout with the XTEA key it found there.
+#include <gtest/gtest.h>
+
+#include "e2e/clientprocess.h"
+#include "gameserverstandin.h"
+#include "testrsakey.h"
+
+namespace {
+
+TEST(GameSessionE2E, LoginPingAndCancelThroughTheGameProtocol)
+{
+    TempWorkDir dir;
+    nettest::GameServerStandIn game;
+    wire::Bytes head, block, ping, logout;
+    game.serve([&](nettest::Peer& peer) {
+        const wire::Format plain{false, wire::Word::Checksum, false, {}};
+        const wire::Bytes login = peer.readPayload(plain);
+        head.assign(login.begin(), login.end() - 128);
+        block = nettest::rsaDecrypt(wire::Bytes(login.end() - 128, login.end()), nettest::KeyN, nettest::KeyD);
+        wire::Key key{};
+        for (size_t i = 0; i < 4; ++i)
+            key[i] = block[1 + 4 * i] | block[2 + 4 * i] << 8 | block[3 + 4 * i] << 16 | uint32_t(block[4 + 4 * i]) << 24;
+        const wire::Format encrypted{false, wire::Word::Checksum, true, key};
+        ping = peer.readPayload(encrypted);
+        logout = peer.readPayload(encrypted);
+        peer.waitForClose(std::chrono::seconds(20));
+    });
+
+    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) +
+                               "\nKEY_N = '" + nettest::KeyN + "'\n" + R"(
+local function finish() g_app.exit() end
+g_gameConfig.setLastSupportedVersion(1100)
+g_game.setProtocolVersion(1099)
+g_game.setClientVersion(1099)
+for _, f in ipairs({1, 2, 63}) do g_game.enableFeature(f) end
+g_crypt.rsaSetPublicKey(KEY_N, '65537')
+
+function g_game.onConnectionError(message, code) say('FAIL connection error ' .. message) finish() end
+g_game.loginWorld('acc', 'secret', 'Testworld', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
+check('logging', g_game.isLogging(), true)
+check('character', g_game.getCharacterName(), 'Ayla')
+check('player', g_game.getLocalPlayer():getName(), 'Ayla')
+local protocol = g_game.getProtocolGame()
+local function waitConnected()
+  if not protocol:isConnected() then g_dispatcher.scheduleEvent(waitConnected, 20) return end
+  g_game.ping()
+  g_game.cancelLogin()
+  check('after cancel', tostring(g_game.isLogging()) .. ' ' .. tostring(g_game.getProtocolGame()) .. ' ' .. g_game.getPing(), 'false nil -1')
+  g_dispatcher.scheduleEvent(finish, 200)
+end
+waitConnected()
+g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
+)";
+    dir.write("init.lua", script);
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    const int status = client.wait(std::chrono::seconds(40));
+    const std::string& output = client.output();
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
+    for (const char* name : {"logging", "character", "player", "after cancel"})
+        EXPECT_NE(output.find(std::string("ok ") + name + "\n"), std::string::npos) << name << "\n" << output;
+    // The secret never reaches the log.
+    EXPECT_EQ(output.find("secret"), std::string::npos);
+    game.join();
+    ASSERT_EQ(game.failure(), "");
+    EXPECT_EQ(head, (wire::Bytes{0x0A, 11, 0, 0x4B, 0x04}));
+    const wire::Bytes account{0, 3, 0, 'a', 'c', 'c', 4, 0, 'A', 'y', 'l', 'a', 6, 0, 's', 'e', 'c', 'r', 'e', 't'};
+    EXPECT_EQ(wire::Bytes(block.begin() + 17, block.begin() + 17 + account.size()), account);
+    EXPECT_EQ(ping, wire::Bytes{0x1D});
+    EXPECT_EQ(logout, wire::Bytes{0x14});
+}
+
+} // namespace
