@@ -11,6 +11,7 @@ void registerHtmlTable()
     g_lua.registerGlobalTable("g_html");
     g_lua.bindSingletonFunction("g_html", "load", &HtmlManager::load, &g_html);
     g_lua.bindSingletonFunction("g_html", "destroy", &HtmlManager::destroy, &g_html);
+    g_lua.bindSingletonFunction("g_html", "createWidgetFromHTML", &HtmlManager::createWidgetFromHTML, &g_html);
     g_lua.bindSingletonFunction("g_html", "addGlobalStyle", &HtmlManager::addGlobalStyle, &g_html);
     g_lua.bindSingletonFunction("g_html", "getRootWidget", &HtmlManager::getRootWidget, &g_html);
 }

@@ -1,5 +1,7 @@
 #include "html/htmlmanager.h"
 
+#include <cctype>
+
 #include "core/resourcemanager.h"
 #include "core/stdext/exception.h"
 #include "html/htmlparser.h"
@@ -106,15 +108,83 @@ HtmlDocument* HtmlManager::findDocument(uint32_t id)
     return it == m_documents.end() ? nullptr : it->second.get();
 }
 
+UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIWidgetPtr& parent, uint32_t id)
+{
+    const auto it = m_documents.find(id);
+    if (it == m_documents.end() || !parent || !parent->isOnHtml())
+        return nullptr;
+    const std::shared_ptr<HtmlDocument> stored = it->second;
+
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    size_t begin = 0;
+    size_t end = html.size();
+    while (begin < end && isSpace(html[begin]))
+        ++begin;
+    while (end > begin && isSpace(html[end - 1]))
+        --end;
+    std::string text = html.substr(begin, end - begin);
+    if (text.compare(0, 6, "<html>") != 0)
+        text = "<html>" + text + "</html>";
+
+    HtmlDocument copy;
+    copy.root = stored->root;
+    copy.moduleName = stored->moduleName;
+    copy.styleSheets = stored->styleSheets;
+    copy.radioGroups = stored->radioGroups;
+    copy.fragmentRoot = HtmlParser::parse(text);
+    std::vector<UIWidgetPtr> widgets;
+    try {
+        return build(copy, parent, copy.moduleName, id, widgets);
+    } catch (const std::exception&) {
+        for (const UIWidgetPtr& widget : widgets)
+            if (!widget->isDestroyed())
+                widget->destroy();
+        throw;
+    }
+}
+
 UIWidgetPtr HtmlManager::buildDocument(HtmlDocument& record, const UIWidgetPtr& parent, const std::string& moduleName,
                                        uint32_t documentId)
 {
+    std::vector<UIWidgetPtr> widgets;
+    return build(record, parent, moduleName, documentId, widgets);
+}
+
+namespace {
+
+// A fragment's top node inherits what its new parent inherits, as if it had been
+// parsed inside it; its own and important declarations stay.
+void inheritFromParent(HtmlNode& node, const UIWidget& parent)
+{
+    const HtmlNodePtr& parentNode = parent.getHtmlNode();
+    if (!parentNode)
+        return;
+    node.inheritedStyles = parentNode->inheritedStyles;
+    for (const auto& [stateKey, properties] : node.inheritedStyles) {
+        for (const auto& [property, value] : properties) {
+            auto& own = node.styles[stateKey];
+            const auto found = own.find(property);
+            if (found != own.end() &&
+                (found->second.important || (!found->second.fromUniversal && found->second.origin.empty())))
+                continue;
+            own[property] = StyleValue{value, parent.getHtmlId(), false, false};
+            HtmlNode::propagateInheritedStyle(parent.getHtmlId(), node, stateKey, property, value);
+        }
+    }
+}
+
+} // namespace
+
+UIWidgetPtr HtmlManager::build(HtmlDocument& record, const UIWidgetPtr& parent, const std::string& moduleName,
+                               uint32_t documentId, std::vector<UIWidgetPtr>& widgets)
+{
+    const bool fragment = record.fragmentRoot != nullptr;
+    const int32_t insertIndex = parent->getHtmlInsertIndex();
     const std::string basePath = "/modules/" + moduleName + "/";
     const HtmlNodePtr top = record.fragmentRoot ? record.fragmentRoot : record.root;
     std::string scriptText;
     std::string scriptHtml;
     std::vector<HtmlNodePtr> textNodes;
-    std::vector<UIWidgetPtr> widgets;
 
     const std::vector<HtmlNodePtr> topChildren = top->children;
     for (const HtmlNodePtr& child : topChildren) {
@@ -132,8 +202,11 @@ UIWidgetPtr HtmlManager::buildDocument(HtmlDocument& record, const UIWidgetPtr& 
             scriptHtml = child->outerHTML();
         } else if (child->tag == "html") {
             const std::vector<HtmlNodePtr> htmlChildren = child->children;
-            for (const HtmlNodePtr& node : htmlChildren)
+            for (const HtmlNodePtr& node : htmlChildren) {
+                if (fragment)
+                    inheritFromParent(*node, *parent);
                 html::createWidgetFromNode(node, parent, textNodes, documentId, moduleName, widgets);
+            }
         }
     }
     if (widgets.empty())
@@ -149,6 +222,16 @@ UIWidgetPtr HtmlManager::buildDocument(HtmlDocument& record, const UIWidgetPtr& 
     if (!scriptText.empty())
         result->callLuaField("__scriptHtml", moduleName, scriptText, scriptHtml);
 
+    if (fragment) {
+        if (const HtmlNodePtr& parentNode = parent->getHtmlNode(); parentNode && result->getHtmlNode()) {
+            if (insertIndex < 0)
+                parentNode->appendChild(result->getHtmlNode());
+            else
+                parentNode->insertChildAt(result->getHtmlNode(),
+                                          static_cast<size_t>(static_cast<int64_t>(insertIndex) - 1));
+        }
+    }
+
     for (const UIWidgetPtr& widget : widgets) {
         if (widget->isDestroyed())
             continue;
@@ -157,5 +240,7 @@ UIWidgetPtr HtmlManager::buildDocument(HtmlDocument& record, const UIWidgetPtr& 
             continue;
         widget->callLuaField("onCreateByHTML", node->tag, node->attributes, moduleName, node->outerHTML());
     }
+    if (fragment)
+        result->updateFitContentParents(insertIndex >= 0);
     return result;
 }

@@ -32,6 +32,12 @@ public:
     // the path is not a plain path inside the module folder, the file cannot be read
     // or the build fails; a failed build leaves no widget and no record behind.
     uint32_t load(const std::string& moduleName, const std::string& fileName, const std::shared_ptr<UIWidget>& parent);
+    // Builds an HTML fragment under a widget of the document and links its node
+    // into the document's tree. Nil when the document is gone, the parent was not
+    // built from HTML, or the fragment makes no widget; a failed build takes back
+    // the widgets it made and throws.
+    std::shared_ptr<UIWidget> createWidgetFromHTML(const std::string& html, const std::shared_ptr<UIWidget>& parent,
+                                                   uint32_t id);
     void destroy(uint32_t id);
     void addGlobalStyle(const std::string& path);
     std::shared_ptr<UIWidget> getRootWidget(uint32_t id);
@@ -49,6 +55,10 @@ public:
 private:
     // Records are shared so that a build keeps its record alive while a call-out
     // destroys the document.
+    std::shared_ptr<UIWidget> build(HtmlDocument& record, const std::shared_ptr<UIWidget>& parent,
+                                     const std::string& moduleName, uint32_t documentId,
+                                     std::vector<std::shared_ptr<UIWidget>>& widgets);
+
     absl::flat_hash_map<uint32_t, std::shared_ptr<HtmlDocument>> m_documents;
     uint32_t m_lastDocumentId = 0;
     std::vector<css::StyleSheet> m_globalStyleSheets;

@@ -521,6 +521,7 @@ public:
     // The node the widget was built from, and the document that built it.
     void setHtmlNode(const std::shared_ptr<HtmlNode>& node) { m_htmlNode = node; }
     uint32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
+    const std::string& getHtmlId() const { return m_htmlId; }
     void setHtmlDocumentId(uint32_t id) { m_htmlDocumentId = id; }
 
     const Rect& getRect() const { return m_rect; }

@@ -244,6 +244,82 @@ end }
     EXPECT_EQ(announced, 4);
 }
 
+TEST_F(HtmlDocumentTest, FragmentsJoinTheDocumentWhereTheyAreInserted)
+{
+    write("modules/m/f.html", "<style>.s{}</style><html><div><p>a</p><p>b</p><p>c</p></div></html>");
+    const uint32_t id = load("m", "f.html", make("host"));
+    const UIWidgetPtr div = g_html.getRootWidget(id);
+    ASSERT_TRUE(div);
+    const HtmlNodePtr divNode = div->getHtmlNode();
+
+    const UIWidgetPtr appended = g_html.createWidgetFromHTML("  \t<span>x</span>\n ", div, id);
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(div->getChildren().back(), appended);
+    EXPECT_EQ(divNode->children.back(), appended->getHtmlNode());
+    EXPECT_EQ(appended->getHtmlDocumentId(), id);
+
+    div->setHtmlInsertIndex(2);
+    const UIWidgetPtr inserted = g_html.createWidgetFromHTML("<html><em>y</em></html>", div, id);
+    div->setHtmlInsertIndex(-1);
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(div->getChildren()[1], inserted);
+    EXPECT_EQ(divNode->children[1], inserted->getHtmlNode());
+    EXPECT_EQ(inserted->getHtmlNode()->tag, "em");
+
+    // A fragment's own sheet stays with the fragment.
+    ASSERT_TRUE(g_html.createWidgetFromHTML("<style>.t{}</style><b>z</b>", div, id));
+    EXPECT_EQ(g_html.findDocument(id)->styleSheets.size(), 1u);
+
+    // Destroying the document takes the fragments with it.
+    g_html.destroy(id);
+    EXPECT_TRUE(appended->isDestroyed());
+    EXPECT_TRUE(inserted->isDestroyed());
+}
+
+TEST_F(HtmlDocumentTest, FragmentsWithoutADocumentOrAnHtmlParentMakeNothing)
+{
+    write("modules/m/f.html", "<html><div>a</div></html>");
+    const UIWidgetPtr plain = make("plain");
+    const uint32_t id = load("m", "f.html", plain);
+    const UIWidgetPtr div = g_html.getRootWidget(id);
+    EXPECT_EQ(g_html.createWidgetFromHTML("<p>x</p>", plain, id), nullptr);
+    EXPECT_EQ(g_html.createWidgetFromHTML("<p>x</p>", nullptr, id), nullptr);
+    EXPECT_EQ(g_html.createWidgetFromHTML("   ", div, id), nullptr);
+    EXPECT_EQ(g_html.createWidgetFromHTML("<p>x</p>", div, id + 1000), nullptr);
+    EXPECT_EQ(plain->getChildren().size(), 1u);
+    EXPECT_EQ(div->getChildren().size(), 1u);
+    g_html.destroy(id);
+    EXPECT_EQ(g_html.createWidgetFromHTML("<p>x</p>", div, id), nullptr);
+}
+
+TEST_F(HtmlDocumentTest, AFailedFragmentTakesBackItsWidgets)
+{
+    write("modules/m/f.html", "<html><div>a</div></html>");
+    const uint32_t id = load("m", "f.html", make("host"));
+    const UIWidgetPtr div = g_html.getRootWidget(id);
+    const size_t nodes = div->getHtmlNode()->children.size();
+    // A style whose widget class cannot be made fails the build after "p" was made.
+    g_ui.importStyleFromQXML(node("Broken < UIWidget\n  __class: UINoSuchClass\n"));
+    EXPECT_THROW(g_html.createWidgetFromHTML("<p>x</p><broken></broken>", div, id), std::exception);
+    EXPECT_EQ(div->getChildren().size(), 1u);
+    EXPECT_EQ(div->getHtmlNode()->children.size(), nodes);
+}
+
+TEST_F(HtmlDocumentTest, FragmentTopNodesInheritWhatTheirParentInherits)
+{
+    write("modules/m/f.html", "<html><div>a</div></html>");
+    const uint32_t id = load("m", "f.html", make("host"));
+    const UIWidgetPtr div = g_html.getRootWidget(id);
+    div->getHtmlNode()->inheritedStyles["styles"]["color"] = "red";
+    const UIWidgetPtr span = g_html.createWidgetFromHTML("<span>x</span>", div, id);
+    ASSERT_TRUE(span);
+    const HtmlNodePtr node = span->getHtmlNode();
+    ASSERT_EQ(node->styles["styles"].count("color"), 1u);
+    EXPECT_EQ(node->styles["styles"]["color"].value, "red");
+    EXPECT_EQ(node->inheritedStyles["styles"]["color"], "red");
+    EXPECT_EQ(node->children.front()->styles["styles"]["color"].value, "red");
+}
+
 TEST_F(HtmlDocumentTest, AddGlobalStyleAppendsOrFailsWithoutChange)
 {
     write("modules/g.css", "a{color:red}");
