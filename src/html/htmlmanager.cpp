@@ -35,7 +35,7 @@ bool HtmlManager::isPlainRelativePath(const std::string& path)
         const size_t end = path.find('/', start);
         const std::string_view segment =
             std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (segment.empty() || segment == ".." || segment.find('\\') != std::string_view::npos)
+        if (segment.empty() || segment == "..")
             return false;
         if (end == std::string::npos)
             return true;
