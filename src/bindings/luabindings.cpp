@@ -42,5 +42,6 @@ void Application::registerLuaFunctions()
     registerUIManagerTable();
     registerUILayoutClasses();
     registerTextEditAndParticleClasses();
+    registerHtmlTable();
     registerSoundTables();
 }

@@ -38,6 +38,7 @@ void registerUIWidgetClass();
 void registerUIManagerTable();
 void registerUILayoutClasses();
 void registerTextEditAndParticleClasses();
+void registerHtmlTable();
 
 void registerSoundTables();
 // The client's addition to g_sounds: getDebugSnapshot, the sound state as nested tables.

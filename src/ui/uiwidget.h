@@ -518,6 +518,11 @@ public:
     bool isOnHtml() const { return m_htmlNode != nullptr; }
     int32_t getHtmlInsertIndex() const { return m_htmlInsertIndex; }
     void setHtmlInsertIndex(int32_t index) { m_htmlInsertIndex = index; }
+    // The node the widget was built from, and the document that built it.
+    void setHtmlNode(const std::shared_ptr<HtmlNode>& node) { m_htmlNode = node; }
+    uint32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
+    const std::string& getHtmlId() const { return m_htmlId; }
+    void setHtmlDocumentId(uint32_t id) { m_htmlDocumentId = id; }
 
     const Rect& getRect() const { return m_rect; }
     Point getPosition() const { return m_rect.topLeft(); }

@@ -158,6 +158,7 @@ const std::vector<Entry>& inventory()
                   "loadUIFromString", "displayUI", "createWidget", "createWidgetFromQXML", "getRootWidget",
                   "getDraggingWidget", "getPressedWidget", "setDebugBoxesDrawing", "isDrawingDebugBoxes",
                   "isMouseGrabbed", "isKeyboardGrabbed"}},
+        {"g_html", {"load", "createWidgetFromHTML", "destroy", "addGlobalStyle", "getRootWidget"}},
         {"UILayout", {"update", "updateLater", "applyStyle", "addWidget", "removeWidget", "disableUpdates",
                       "enableUpdates", "setParent", "getParentWidget", "isUpdateDisabled", "isUpdating",
                       "isUIAnchorLayout", "isUIBoxLayout", "isUIHorizontalLayout", "isUIVerticalLayout",
@@ -256,7 +257,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_sounds", 21}, {"SoundSource", 14}, {"CombinedSoundSource", 0}, {"StreamSoundSource", 0},
         {"SoundEffect", 1}, {"SoundChannel", 10},
         {"LoginHttp", 2}, {"g_http", 10}, {"g_proxy", 7},
-        {"UIWidget", 331}, {"g_ui", 17},
+        {"UIWidget", 331}, {"g_ui", 17}, {"g_html", 5},
         {"UILayout", 16}, {"UIBoxLayout", 2}, {"UIVerticalLayout", 3}, {"UIHorizontalLayout", 2}, {"UIGridLayout", 13},
         {"UIAnchorLayout", 4},
         {"g_particles", 3}, {"UITextEdit", 47}, {"UIQrCode", 5}, {"ParticleEffectType", 3}, {"UIParticles", 4}};
