@@ -11,7 +11,9 @@
 #include "core/resourcemanager.h"
 #include "core/stdext/exception.h"
 #include "game/map/tile.h"
+#include "graphics/drawpoolmanager.h"
 #include "graphics/image.h"
+#include "graphics/texture.h"
 
 Minimap g_minimap;
 
@@ -80,6 +82,102 @@ private:
     size_t m_pos = 0;
 };
 } // namespace
+
+void MinimapBlock::update()
+{
+    if (!m_mustUpdate)
+        return;
+    auto image = std::make_shared<Image>(::Size(Size, Size));
+    uint8_t* pixels = image->getPixelData();
+    bool colored = false;
+    for (size_t i = 0; i < TileCount; ++i) {
+        const uint8_t c = m_tiles[i].color;
+        uint8_t* p = pixels + i * 4;
+        if (c == 255) {
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 255;
+            continue;
+        }
+        colored = true;
+        if (c >= 1 && c <= 215) {
+            p[0] = static_cast<uint8_t>((c / 36) % 6 * 51);
+            p[1] = static_cast<uint8_t>((c / 6) % 6 * 51);
+            p[2] = static_cast<uint8_t>(c % 6 * 51);
+            p[3] = 255;
+        } else {
+            p[0] = p[1] = p[2] = p[3] = 0;
+        }
+    }
+    m_image = image;
+    if (colored)
+        m_texture = std::make_shared<Texture>(image, true);
+    else
+        m_texture.reset();
+    m_mustUpdate = false;
+}
+
+void Minimap::draw(const Rect& r, const Position& center, float scale, const Color& background)
+{
+    if (!r.isValid())
+        return;
+    const Rect oldClip = g_drawPools.getClipRect();
+    g_drawPools.setClipRect(r);
+    g_drawPools.addFilledRect(r, background);
+
+    const float blockSide = scale * MinimapBlock::Size;
+    if (blockSide > 1 && center.x >= 0 && center.x <= 65534 && center.y >= 0 && center.y <= 65534 &&
+        center.z < getFloorCount()) {
+        const int rows = static_cast<int>(std::ceil(static_cast<float>(r.height()) / scale));
+        const int columns = static_cast<int>(static_cast<float>(r.width()) / scale);
+        const int top = center.y - (rows - 1) / 2;
+        const int left = center.x - (columns - 1) / 2;
+        const int oy = top % MinimapBlock::Size;
+        const int ox = left % MinimapBlock::Size;
+        const int y0 = r.top() - static_cast<int>((static_cast<int>(rows * scale) - r.height()) * 0.5f) -
+                       static_cast<int>(oy * scale);
+        const int x0 = r.left() - static_cast<int>((static_cast<int>(columns * scale) - r.width()) * 0.5f) -
+                       static_cast<int>(ox * scale);
+        const int side = static_cast<int>(blockSide);
+        for (int sy = top - oy, py = y0; py < r.bottom(); sy += MinimapBlock::Size, py = static_cast<int>(py + blockSide)) {
+            if (sy >= 65536 || sy < 0)
+                continue;
+            for (int sx = left - ox, px = x0; px < r.right();
+                 sx += MinimapBlock::Size, px = static_cast<int>(px + blockSide)) {
+                if (sx >= 65536 || sx < 0)
+                    continue;
+                std::shared_ptr<Texture> texture;
+                {
+                    std::lock_guard lock(m_lock);
+                    const auto& floor = m_floors[center.z];
+                    const auto it = floor.find(blockIndex(Position(sx, sy, center.z)));
+                    if (it == floor.end())
+                        continue;
+                    it->second->update();
+                    texture = it->second->getTexture();
+                }
+                if (texture)
+                    g_drawPools.addTexturedRect(Rect::fromCorners(px, py, px + side - 1, py + side - 1), texture);
+            }
+        }
+    }
+    g_drawPools.setClipRect(oldClip);
+}
+
+Point Minimap::getTilePoint(const Position& pos, const Rect& r, const Position& center, float scale) const
+{
+    if (!r.isValid() || pos.z != center.z)
+        return {-1, -1};
+    const int rows = static_cast<int>(std::ceil(static_cast<float>(r.height()) / scale));
+    const int columns = static_cast<int>(static_cast<float>(r.width()) / scale);
+    const int left = center.x - (columns - 1) / 2;
+    const int top = center.y - (rows - 1) / 2;
+    const int half = static_cast<int>(static_cast<int>(scale) * 0.5f);
+    const int x = half + r.left() - static_cast<int>((static_cast<int>(columns * scale) - r.width()) * 0.5f) +
+                  static_cast<int>((pos.x - left) * scale);
+    const int y = half + r.top() - static_cast<int>((static_cast<int>(rows * scale) - r.height()) * 0.5f) +
+                  static_cast<int>((pos.y - top) * scale);
+    return {x, y};
+}
 
 void Minimap::resizeFloors(size_t count)
 {

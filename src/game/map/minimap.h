@@ -16,6 +16,9 @@
 #include "core/spinlock.h"
 #include "game/things/position.h"
 
+class Color;
+class Image;
+class Texture;
 class Tile;
 using TilePtr = std::shared_ptr<Tile>;
 
@@ -52,7 +55,16 @@ public:
     bool isModified() const { return m_modified; }
     void setModified(bool value) { m_modified = value; }
 
+    // Rebuilds the picture when a colour changed: opaque black for "no colour",
+    // the colour cube for 1..215, transparent otherwise. A block without any
+    // colour has no texture. Call with the minimap's lock held.
+    void update();
+    const std::shared_ptr<Texture>& getTexture() const { return m_texture; }
+    const std::shared_ptr<Image>& getImage() const { return m_image; }
+
 private:
+    std::shared_ptr<Texture> m_texture;
+    std::shared_ptr<Image> m_image;
     std::array<MinimapTile, TileCount> m_tiles{};
     bool m_mustUpdate = true;
     bool m_modified = false;
@@ -83,6 +95,13 @@ public:
     bool hasBlock(const Position& pos) const;
     // The block of the square, created when missing; null for a floor past the last.
     MinimapBlockPtr getBlock(const Position& pos);
+
+    // Fills the rect with the background, then draws the blocks around the
+    // centre at scale pixels per square into the current draw pool.
+    void draw(const Rect& screenRect, const Position& mapCenter, float scale, const Color& background);
+    // Where the square's top-left lands in the rect; (-1, -1) when not on the
+    // centre's floor or the rect is invalid.
+    Point getTilePoint(const Position& pos, const Rect& screenRect, const Position& mapCenter, float scale) const;
 
     // Imports a coloured image of an area into squares not seen yet.
     bool loadImage(const std::string& fileName, const Position& topLeft, float colorFactor);

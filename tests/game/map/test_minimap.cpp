@@ -7,6 +7,7 @@
 #include "core/resourcemanager.h"
 #include "game/map/minimap.h"
 #include "graphics/image.h"
+#include "graphics/texture.h"
 #include "support/logmarker.h"
 #include "support/tempdir.h"
 #include "worldfixture.h"
@@ -227,6 +228,57 @@ TEST_F(MinimapFileTest, ImageImportFillsUnseenSquares)
     testsupport::LogMarker log;
     EXPECT_FALSE(g_minimap.loadImage("/missing.png", Position(0, 0, 7), 1.0f));
     EXPECT_TRUE(log.count("Failed to load QXMM minimap:", Fw::LogError) == 1);
+}
+
+TEST(MinimapDrawing, BlockPicturesFollowTheColours)
+{
+    MinimapBlock block;
+    block.update();
+    EXPECT_FALSE(block.getTexture()) << "a block without colour draws nothing";
+    ASSERT_TRUE(block.getImage());
+    EXPECT_EQ(block.getImage()->getPixels()[3], 255); // "no colour" is opaque black
+
+    const struct
+    {
+        uint8_t color;
+        std::array<uint8_t, 4> rgba;
+    } cases[] = {{40, {51, 0, 204, 255}}, {215, {255, 255, 255, 255}}, {0, {0, 0, 0, 0}}, {220, {0, 0, 0, 0}},
+                 {255, {0, 0, 0, 255}}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        block.tile(int(i), 1).color = cases[i].color;
+    const auto before = block.getImage();
+    block.update();
+    EXPECT_EQ(block.getImage(), before) << "rebuilt only when asked";
+    block.setMustUpdate(true);
+    block.update();
+    ASSERT_TRUE(block.getTexture());
+    EXPECT_FALSE(block.mustUpdate());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint8_t* p = block.getImage()->getPixelData() + (64 + i) * 4;
+        EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), cases[i].rgba) << int(cases[i].color);
+    }
+}
+
+TEST(MinimapDrawing, TilePoints)
+{
+    Minimap minimap;
+    const Position c(1000, 1000, 7);
+    const struct
+    {
+        Position p;
+        Rect r;
+        float scale;
+        Point expected;
+    } cases[] = {
+        {c, Rect(0, 0, 100, 100), 4.0f, {50, 50}},
+        {Position(988, 988, 7), Rect(0, 0, 100, 100), 4.0f, {2, 2}},
+        {c, Rect(10, 20, 100, 100), 4.0f, {60, 70}},
+        {c, Rect(0, 0, 100, 100), 3.0f, {49, 48}},
+        {Position(1000, 1000, 6), Rect(0, 0, 100, 100), 4.0f, {-1, -1}},
+        {c, Rect(), 4.0f, {-1, -1}},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(minimap.getTilePoint(k.p, k.r, c, k.scale), k.expected) << k.p.toString() << " " << k.scale;
 }
 
 } // namespace
