@@ -259,6 +259,41 @@ TEST(MinimapDrawing, BlockPicturesFollowTheColours)
     }
 }
 
+class MinimapDrawTest : public drawrecording::DrawTest
+{
+protected:
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        g_minimap.resizeFloors(16);
+    }
+    void TearDown() override
+    {
+        g_minimap.clean();
+        DrawTest::TearDown();
+    }
+};
+
+TEST_F(MinimapDrawTest, BlocksAroundTheCentre)
+{
+    g_minimap.getBlock(Position(960, 960, 7))->tile(5, 5).color = 40;
+    g_minimap.updateTile(Position(1030, 960, 7), nullptr); // known, but without colour
+    g_minimap.getBlock(Position(960, 960, 6))->tile(5, 5).color = 40;
+    const Position c(1000, 1000, 7);
+
+    // Scale 1 over 128 x 128: the centre's block starts 40 squares up and left of it.
+    auto drawn = record(DrawPoolType::MAP, [&] { g_minimap.draw(Rect(0, 0, 128, 128), c, 1.0f, Color::black); });
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rect, Rect::fromCorners(23, 23, 86, 86));
+    EXPECT_EQ(drawn[0].texture, g_minimap.getBlock(Position(960, 960, 7))->getTexture().get());
+
+    // Too small to show a block, or an invalid centre: only the background.
+    for (const auto& [scale, centre] : {std::pair{1.0f / 64, c}, std::pair{1.0f, Position(65535, 1000, 7)},
+                                        std::pair{1.0f, Position(1000, 1000, 16)}})
+        EXPECT_TRUE(record(DrawPoolType::MAP, [&] { g_minimap.draw(Rect(0, 0, 128, 128), centre, scale, Color::black); })
+                        .empty());
+}
+
 TEST(MinimapDrawing, TilePoints)
 {
     Minimap minimap;
