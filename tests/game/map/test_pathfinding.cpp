@@ -1,5 +1,6 @@
 // Map::findPath on small grids: result codes, step costs, walls, creatures and
 // the minimap beyond the aware range.
+#include "bindings/clientbindings.h"
 #include "game/map/minimap.h"
 #include "worldfixture.h"
 
@@ -132,6 +133,44 @@ TEST_F(PathFindingTest, MinimapBeyondTheAwareRange)
     EXPECT_EQ(std::get<1>(g_map.findPath(s, goal, 1000, 0)), Vel::PathFindResultNoWay);
     EXPECT_EQ(std::get<1>(g_map.findPath(s, Position(111, 100, 7), 1000, Vel::PathFindAllowNotSeenTiles)),
               Vel::PathFindResultNoWay);
+}
+
+class PathScriptsTest : public PathFindingTest
+{
+protected:
+    void SetUp() override
+    {
+        PathFindingTest::SetUp();
+        clientbindings::registerMapTable();
+        clientbindings::registerMinimapTable();
+    }
+    template<typename T> T eval(const std::string& code)
+    {
+        g_lua.loadBuffer("return " + code, "=test");
+        g_lua.protectedCall(0, 1);
+        return g_lua.popValue<T>();
+    }
+};
+
+TEST_F(PathScriptsTest, FindPathAndTheMinimapFromScripts)
+{
+    ground(95, 95, 105, 105);
+    g_lua.loadBuffer("path, result = g_map.findPath({x = 98, y = 98, z = 7}, {x = 98, y = 95, z = 7}, 1000, 0)", "=test");
+    g_lua.protectedCall(0, 0);
+    EXPECT_EQ(eval<int>("result"), 0);
+    EXPECT_EQ(eval<int>("#path"), 3);
+    EXPECT_EQ(eval<int>("path[1]"), int(Vel::North));
+    EXPECT_EQ(eval<int>("select(2, g_map.findPath({x = 98, y = 98, z = 7}, {x = 98, y = 98, z = 6}, 1000, 0))"), 2);
+
+    // The squares just seen survive a save, a clean and a load.
+    EXPECT_TRUE(eval<bool>("g_minimap.saveImage('picture.png', {x = 0, y = 0, width = 10, height = 10}) == nil"));
+    EXPECT_FALSE(std::filesystem::exists(m_root / "data" / "picture.png"));
+    EXPECT_TRUE(eval<bool>("g_minimap.saveQxmm('minimap.qxmm') == nil"));
+    EXPECT_TRUE(eval<bool>("g_minimap.clean() == nil"));
+    EXPECT_EQ(g_minimap.getTile(Position(98, 95, 7)), MinimapTile{});
+    EXPECT_TRUE(eval<bool>("g_minimap.loadQxmm('minimap.qxmm')"));
+    EXPECT_EQ(g_minimap.getTile(Position(98, 95, 7)), (MinimapTile{MinimapTileWasSeen, 12, 15}));
+    EXPECT_FALSE(eval<bool>("g_minimap.loadQxmm('missing.qxmm')"));
 }
 
 } // namespace
