@@ -17,7 +17,7 @@ void Client::registerLuaFunctions()
     registerViewportEdgeFunctions();
 
     registerMapTable();
-    // registerMinimapTable();
+    registerMinimapTable();
     // registerSatelliteMapTable();
     registerGameTable();
     registerGameSessionFunctions();

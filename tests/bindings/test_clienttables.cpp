@@ -69,6 +69,7 @@ TEST_F(ClientTables, TablesHoldTheirNames)
         {"g_client",
          {"setEffectAlpha", "setOwnSpellEffectAlpha", "setOtherPlayerSpellEffectAlpha", "setCreatureSpellEffectAlpha",
           "setBossAreaCreatureEffectAlpha", "setMissileAlpha"}},
+        {"g_minimap", {"clean", "loadImage", "saveImage", "loadQxmm", "saveQxmm"}},
     };
     for (const auto& [table, names] : tables)
         EXPECT_EQ(ownFunctions(table), names) << table;

@@ -54,6 +54,8 @@ void Map::setupFloors()
     const size_t floors = static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1;
     m_floors.resize(floors);
     g_minimap.resizeFloors(floors);
+    if (!m_hooks.minimapTileChanged)
+        m_hooks.minimapTileChanged = [](const Position& pos, const TilePtr& tile) { g_minimap.updateTile(pos, tile); };
     resetAwareRange();
 }
 

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
 #include "core/color.h"
 #include "core/size.h"
+#include "game/map/pathfindresult.h"
 #include "game/map/tile.h"
 #include "game/things/light.h"
 #include "game/things/position.h"
@@ -152,6 +154,14 @@ public:
     bool isWithinAwareRange(const Position& pos) const { return isWithinAwareRange(pos, m_awareRange); }
     bool isWithinAwareRange(const Position& pos, const AwareRange& range) const;
     void removeUnawareThings();
+
+    // ---- Path finding ----
+    // A best-first search on one floor between the eight neighbours of each square:
+    // tiles within the aware range, the minimap beyond it. Flags are
+    // Vel::PathFindFlags; the search stops once it holds more than maxComplexity
+    // squares.
+    std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> findPath(const Position& start, const Position& goal,
+                                                                         int maxComplexity, int flags);
 
     // ---- Sight ----
     bool isLookPossible(const Position& pos);

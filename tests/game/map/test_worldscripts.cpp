@@ -63,7 +63,7 @@ TEST_F(WorldScriptsTest, EveryNameIsBound)
           "removeThingColor", "colorizeThing", "clean", "cleanTexts", "endGhostMode", "cleanTile",
           "setCentralPosition", "getTile", "createTile", "getTiles", "getCentralPosition", "getCreatureById",
           "removeCreatureById", "setWidth", "setHeight", "getSize", "beginGhostMode", "setFloatingEffect",
-          "isDrawingFloatingEffects", "isSightClear"}},
+          "isDrawingFloatingEffects", "isSightClear", "findPath"}},
     };
     for (const auto& [table, names] : tables)
         for (const auto& name : names)
