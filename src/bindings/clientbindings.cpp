@@ -34,7 +34,7 @@ void Client::registerLuaFunctions()
     registerContainerClass();
     registerAttachableObjectClass();
     registerThingClass();
-    // registerCreatureClass();
+    registerCreatureClass();
     registerThingTypeClass();
     registerThingTypeMembers();
     registerItemClass();
