@@ -220,12 +220,13 @@ int Creature::getExactSize(int, int, int yPattern, int, int) const
     int size = 0;
     if (type) {
         if (m_outfit.getCategory() == ThingCategoryCreature) {
-            // A y pattern the type does not have has no size: answer the sprite size.
-            if (yPattern >= 0 && yPattern < type->getNumPatternY()) {
-                const int zPattern = m_outfit.getMount() > 0 ? std::min(1, type->getNumPatternZ() - 1) : 0;
-                for (int layer = 0; layer < type->getLayers(); ++layer)
-                    size = std::max(size, type->getExactSize(layer, 0, yPattern, std::max(0, zPattern), 0));
-            }
+            // A y pattern the type does not have has no size: answer the sprite size,
+            // and keep nothing for the valid questions that follow.
+            if (yPattern < 0 || yPattern >= type->getNumPatternY())
+                return g_gameConfig.getSpriteSize();
+            const int zPattern = m_outfit.getMount() > 0 ? std::min(1, type->getNumPatternZ() - 1) : 0;
+            for (int layer = 0; layer < type->getLayers(); ++layer)
+                size = std::max(size, type->getExactSize(layer, 0, yPattern, std::max(0, zPattern), 0));
         } else {
             size = type->getExactSize();
         }
