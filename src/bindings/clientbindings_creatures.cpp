@@ -4,6 +4,7 @@
 
 #include "bindings/clientbindings.h"
 #include "game/things/creature.h"
+#include "game/things/paperdoll.h"
 #include "script/luabinder.h"
 #include "script/luavaluecasts_game.h"
 #include "ui/uiwidget.h"
@@ -72,6 +73,11 @@ void registerCreatureClass()
     g_lua.bindClassMemberFunction<Creature>("getWidgetInformation", &Creature::getWidgetInformation);
     g_lua.bindClassMemberFunction<Creature>("setWidgetInformation", &Creature::setWidgetInformation);
     g_lua.bindClassMemberFunction<Creature>("canShoot", &Creature::canShoot);
+    g_lua.bindClassMemberFunction<Creature>("attachPaperdoll", &Creature::attachPaperdoll);
+    g_lua.bindClassMemberFunction<Creature>("detachPaperdollById", &Creature::detachPaperdollById);
+    g_lua.bindClassMemberFunction<Creature>("clearPaperdolls", &Creature::clearPaperdolls);
+    g_lua.bindClassMemberFunction<Creature>("getPaperdollById", &Creature::getPaperdollById);
+    g_lua.bindClassMemberFunction<Creature>("getPaperdolls", &Creature::getPaperdolls);
 
     // Kinds answered by the Creature functions; registered so that they reach scripts.
     g_lua.registerClass<Npc, Creature>("Npc");

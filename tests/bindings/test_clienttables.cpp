@@ -67,7 +67,8 @@ TEST_F(ClientTables, TablesHoldTheirNames)
           "isInvisible", "isDead", "isRemoved", "canBeSeen", "isDisabledWalkAnimation", "isTimedSquareVisible",
           "isStaticSquareVisible", "getTyping", "isFullHealth", "isCovered", "setDrawOutfitColor",
           "setDisableWalkAnimation", "setTyping", "getTimedSquareColor", "getStaticSquareColor",
-          "getWidgetInformation", "setWidgetInformation", "canShoot"}},
+          "getWidgetInformation", "setWidgetInformation", "canShoot", "attachPaperdoll", "detachPaperdollById",
+          "clearPaperdolls", "getPaperdollById", "getPaperdolls"}},
         {"Npc", {}},
         {"Monster", {}},
     };

@@ -10,6 +10,7 @@
 #include "game/map/tile.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
+#include "game/things/paperdoll.h"
 #include "game/things/thingtypemanager.h"
 #include "graphics/texturemanager.h"
 #include "script/luacallouts.h"
@@ -262,6 +263,9 @@ void Creature::setDirection(Vel::Direction direction)
     else if (direction == Vel::SouthWest || direction == Vel::NorthWest)
         straight = Vel::West;
     m_patternX = straight;
+    for (const auto& paperdoll : m_paperdolls)
+        if (paperdoll->getThingType())
+            paperdoll->setDirection(straight);
 }
 
 void Creature::setIcons(const std::vector<Icon>& icons)
@@ -351,4 +355,45 @@ bool Creature::canShoot(int distance) const
 {
     const auto tile = getTile();
     return tile && tile->canShoot(distance);
+}
+
+void Creature::attachPaperdoll(const std::shared_ptr<Paperdoll>& paperdoll)
+{
+    if (!paperdoll)
+        return;
+    paperdoll->setDirection(m_direction);
+    const auto at = std::upper_bound(m_paperdolls.begin(), m_paperdolls.end(), paperdoll->getPriority(),
+                                     [](uint8_t priority, const auto& other) { return priority < other->getPriority(); });
+    m_paperdolls.insert(at, paperdoll);
+    auto self = std::static_pointer_cast<Creature>(shared_from_this());
+    g_dispatcher.addEvent([self, paperdoll] { paperdoll->callLuaField("onAttach", self->asLuaObject()); });
+}
+
+bool Creature::detachPaperdollById(uint16_t id)
+{
+    const auto it = std::find_if(m_paperdolls.begin(), m_paperdolls.end(),
+                                 [id](const auto& paperdoll) { return paperdoll->getId() == id; });
+    if (it == m_paperdolls.end())
+        return false;
+    const std::shared_ptr<Paperdoll> paperdoll = *it;
+    // The script may change the list: remove by identity afterwards.
+    paperdoll->callLuaField("onDetach", asLuaObject());
+    std::erase(m_paperdolls, paperdoll);
+    return true;
+}
+
+void Creature::clearPaperdolls()
+{
+    const auto paperdolls = m_paperdolls;
+    for (const auto& paperdoll : paperdolls)
+        paperdoll->callLuaField("onDetach", asLuaObject());
+    m_paperdolls.clear();
+}
+
+std::shared_ptr<Paperdoll> Creature::getPaperdollById(uint16_t id) const
+{
+    for (const auto& paperdoll : m_paperdolls)
+        if (paperdoll->getId() == id)
+            return paperdoll;
+    return nullptr;
 }

@@ -19,6 +19,7 @@
 class UIWidget;
 class ScheduledEvent;
 class Texture;
+class Paperdoll;
 
 class Creature : public Thing
 {
@@ -177,6 +178,15 @@ public:
 
     bool canShoot(int distance) const;
 
+    // ---- Paperdolls, kept in priority order (equal priorities in attach order) ----
+    // Null is ignored; "onAttach"(creature) is raised on the next dispatcher pass.
+    void attachPaperdoll(const std::shared_ptr<Paperdoll>& paperdoll);
+    // Raises "onDetach"(creature) on the first paperdoll of the id and removes it.
+    bool detachPaperdollById(uint16_t id);
+    void clearPaperdolls();
+    std::shared_ptr<Paperdoll> getPaperdollById(uint16_t id) const;
+    const std::vector<std::shared_ptr<Paperdoll>>& getPaperdolls() const { return m_paperdolls; }
+
 private:
     void updateInformationColor();
 
@@ -189,6 +199,7 @@ private:
     Position m_lastStepFrom;
     std::shared_ptr<UIWidget> m_widgetInformation;
     std::vector<Icon> m_icons;
+    std::vector<std::shared_ptr<Paperdoll>> m_paperdolls;
     std::shared_ptr<Texture> m_skullTexture, m_shieldTexture, m_emblemTexture, m_typeTexture, m_iconTexture,
         m_typingIconTexture;
     Color m_timedSquareColor = Color::white;

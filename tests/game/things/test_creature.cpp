@@ -11,6 +11,8 @@
 #include "game/session/client.h"
 #include "game/session/game.h"
 #include "game/things/creature.h"
+#include "game/things/paperdoll.h"
+#include "core/eventdispatcher.h"
 #include "script/luavaluecasts_game.h"
 #include "support/logmarker.h"
 #include "thingtypes.h"
@@ -217,6 +219,37 @@ TEST_F(CreatureTest, IconsSquaresAndShield)
     creature->setShieldTexture("/missing/shield", false);
     creature->updateShield();
     EXPECT_TRUE(creature->isShowingShield());
+}
+
+TEST_F(CreatureTest, PaperdollsKeepPriorityOrderAndTellAttachAndDetach)
+{
+    const auto doll = [](uint16_t id, uint8_t priority) {
+        auto made = std::make_shared<Paperdoll>(id, 0);
+        made->setPriority(priority);
+        return made;
+    };
+    creature->attachPaperdoll(doll(1, 5));
+    creature->attachPaperdoll(doll(2, 5));
+    creature->attachPaperdoll(doll(3, 1));
+    creature->attachPaperdoll(nullptr);
+    std::string order;
+    for (const auto& paperdoll : creature->getPaperdolls())
+        order += std::to_string(paperdoll->getId());
+    EXPECT_EQ(order, "312") << "lower first, equal ones in attach order";
+
+    run("hits = {} local d = c:getPaperdollById(2) "
+        "d.onAttach = function(self, owner) hits[#hits + 1] = 'attach' .. owner:getId() end "
+        "d.onDetach = function(self, owner) hits[#hits + 1] = 'detach' .. owner:getId() end");
+    EXPECT_EQ(eval<int>("#hits"), 0) << "the attach waits for the dispatcher";
+    g_dispatcher.poll();
+    EXPECT_EQ(eval<std::string>("hits[1]"), "attach77");
+    EXPECT_FALSE(creature->detachPaperdollById(9));
+    EXPECT_TRUE(creature->detachPaperdollById(2));
+    EXPECT_EQ(eval<std::string>("hits[2]"), "detach77");
+    EXPECT_FALSE(creature->getPaperdollById(2));
+    creature->clearPaperdolls();
+    EXPECT_TRUE(creature->getPaperdolls().empty());
+    run("hits = nil");
 }
 
 TEST_F(CreatureTest, ScriptClassAnswersAndNameShaderIgnoresNil)
