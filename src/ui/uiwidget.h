@@ -521,7 +521,12 @@ public:
 
     const Rect& getRect() const { return m_rect; }
     Point getPosition() const { return m_rect.topLeft(); }
-    Point getCenter() const { return m_rect.center(); }
+    // The mid point of the corners, truncated toward zero (not the rectangle's
+    // own centre, which rounds toward its left-top corner).
+    Point getCenter() const
+    {
+        return {(m_rect.left() + m_rect.right()) / 2, (m_rect.top() + m_rect.bottom()) / 2};
+    }
     Size getSize() const { return m_rect.size(); }
     int getX() const { return m_rect.x(); }
     int getY() const { return m_rect.y(); }

@@ -175,6 +175,26 @@ w:setBackgroundOffsetY(5)
     EXPECT_EQ(eval<int>("w:getBackgroundOffsetX()"), 3);
 }
 
+TEST_F(UIWidgetProperties, ScriptValuesAreClampedAndTruncatedAsStored)
+{
+    run(R"(
+w = UIWidget.create()
+w:setAutoRepeatDelay(70000)
+w:setOpacity(1.5)
+w:setBackgroundDrawOrder(9)
+w:setRect({x = -3, y = -3, width = 4, height = 4})
+)");
+    EXPECT_EQ(eval<int>("w:getAutoRepeatDelay()"), 4464) << "the low 16 bits of 70000";
+    EXPECT_EQ(eval<float>("w:getOpacity()"), 1.0f);
+    EXPECT_EQ(eval<std::string>("pointtostring(w:getCenter())"), "-1 -1") << "(-3 + 0) / 2 truncates toward zero";
+    const auto widget = eval<UIWidgetPtr>("w");
+    EXPECT_EQ(widget->getBackgroundDrawOrder(), 4) << "an order past the last is stored as the last";
+    run("w:setBackgroundDrawOrder(2)");
+    EXPECT_EQ(widget->getBackgroundDrawOrder(), 2);
+    run("w:setOpacity(-0.2)");
+    EXPECT_EQ(eval<float>("w:getOpacity()"), 0.0f);
+}
+
 TEST_F(UIWidgetProperties, OpacityAndRotationRequestARepaint)
 {
     auto pool = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND);
