@@ -24,6 +24,13 @@ protected:
         g_dispatcher.poll();
         BindingsTest::TearDown();
     }
+
+    // The error a piece of script raises, or empty when it ran through.
+    std::string scriptError(const std::string& code)
+    {
+        run("local ok, err = pcall(function() " + code + " end) return ok and '' or tostring(err)");
+        return g_lua.popValue<std::string>();
+    }
 };
 
 TEST_F(UIWidgetProperties, OverlapTestsCountSharedEdgesAndFollowMarginsAndPaddings)
@@ -193,6 +200,17 @@ w:setRect({x = -3, y = -3, width = 4, height = 4})
     EXPECT_EQ(widget->getBackgroundDrawOrder(), 2);
     run("w:setOpacity(-0.2)");
     EXPECT_EQ(eval<float>("w:getOpacity()"), 0.0f);
+}
+
+TEST_F(UIWidgetProperties, NilObjectsAndWrongTypesNeverCrash)
+{
+    EXPECT_EQ(scriptError("UIWidget.setConditionIf(nil, true) UIWidget.intersects(nil, {x = 0, y = 0, width = 1, "
+                          "height = 1}) UIWidget.setOverflow(nil, 'scroll')"),
+              "");
+    EXPECT_EQ(countLogs("member function call skipped because the passed object is nil"), 3);
+    run("w = UIWidget.create()");
+    EXPECT_NE(scriptError("w:intersects('x')"), "") << "a text is no rectangle";
+    EXPECT_NE(scriptError("w:setLayout(UIWidget.create())"), "") << "a widget is no layout";
 }
 
 TEST_F(UIWidgetProperties, OpacityAndRotationRequestARepaint)
