@@ -152,6 +152,7 @@ w:setOverflow('scroll')
     EXPECT_EQ(eval<int>("parent:getChildCount()"), 3) << "scroll again is no change";
     run("w:setOverflow('auto') w:setOverflow('scroll')");
     EXPECT_EQ(eval<int>("parent:getChildCount()"), 4) << "a new change to scroll attaches another bar";
+    run("parent:destroy()");
 }
 
 TEST_F(UIWidgetProperties, LayoutAccessorsAnswerWithTheDynamicClass)
@@ -169,6 +170,7 @@ p:setLayout(UIVerticalLayout.create(p))
     EXPECT_TRUE(eval<bool>("c:getAnchoredLayout() == p:getLayout()"));
     EXPECT_TRUE(eval<bool>("UIWidget.create():getLayout() == nil"));
     EXPECT_EQ(eval<std::string>("UIWidget.create():getHtmlId()"), "");
+    run("p:destroy()");
 }
 
 TEST_F(UIWidgetProperties, BackgroundOffsetYMovesTheVerticalEdgeOnly)
