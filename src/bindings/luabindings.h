@@ -35,6 +35,7 @@ void registerGraphicsTables();
 void registerShadersTable();
 void registerShaderClasses();
 void registerUIWidgetClass();
+void registerUIWidgetPropertyFunctions();
 void registerUIManagerTable();
 void registerUILayoutClasses();
 void registerTextEditAndParticleClasses();

@@ -338,6 +338,7 @@ void registerUIWidgetClass()
     g_lua.bindClassMemberFunction<UIWidget>("isImageSmooth", &UIWidget::isImageSmooth);
     g_lua.bindClassMemberFunction<UIWidget>("isImageAutoResize", &UIWidget::isImageAutoResize);
     g_lua.bindClassMemberFunction<UIWidget>("setPlacement", &UIWidget::setPlacement);
+    registerUIWidgetPropertyFunctions();
 }
 
 } // namespace luabindings

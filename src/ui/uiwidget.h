@@ -526,7 +526,12 @@ public:
 
     const Rect& getRect() const { return m_rect; }
     Point getPosition() const { return m_rect.topLeft(); }
-    Point getCenter() const { return m_rect.center(); }
+    // The mid point of the corners, truncated toward zero (not the rectangle's
+    // own centre, which rounds toward its left-top corner).
+    Point getCenter() const
+    {
+        return {(m_rect.left() + m_rect.right()) / 2, (m_rect.top() + m_rect.bottom()) / 2};
+    }
     Size getSize() const { return m_rect.size(); }
     int getX() const { return m_rect.x(); }
     int getY() const { return m_rect.y(); }
@@ -663,6 +668,23 @@ public:
     // The mark of the statistics report, set and cleared on every live widget.
     uint8_t getVisitedMark() const { return m_visited; }
     void setVisitedMark(uint8_t mark) { m_visited = mark; }
+
+    // ---- script accessors (uiwidget_properties.cpp) ----
+    // Whether r overlaps the widget rectangle (bounds inclusive), as it is, grown
+    // by the margins or shrunk by the paddings.
+    bool intersects(const Rect& r) const;
+    bool intersectsMargin(const Rect& r) const;
+    bool intersectsPadding(const Rect& r) const;
+    // CSS offsets in pixels of one side.
+    void setTop(int value);
+    void setRight(int value);
+    void setBottom(int value);
+    void setLeft(int value);
+    // Hides the widget (display none) on false, restores the display it had on true.
+    void setConditionIf(bool condition);
+    // The CSS overflow word; "scroll" attaches a vertical scroll bar.
+    void setOverflow(const std::string& overflow);
+    std::string getHtmlId() const { return m_htmlId; }
 
     // ---- hooks of the HTML layout (no-ops until widgets are built from HTML) ----
     void scheduleHtmlUpdate(uint64_t passFlag) {}
