@@ -684,7 +684,6 @@ public:
     void setConditionIf(bool condition);
     // The CSS overflow word; "scroll" attaches a vertical scroll bar.
     void setOverflow(const std::string& overflow);
-    std::string getHtmlId() const { return m_htmlId; }
 
     // ---- hooks of the HTML layout (no-ops until widgets are built from HTML) ----
     void scheduleHtmlUpdate(uint64_t passFlag) {}
