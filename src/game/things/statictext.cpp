@@ -121,8 +121,15 @@ void StaticText::scheduleUpdate()
     if (m_messages.empty())
         return;
     const int64_t delay = std::max<int64_t>(0, m_messages.front().second - g_clock.millis());
-    auto self = std::static_pointer_cast<StaticText>(shared_from_this());
-    m_updateEvent = g_dispatcher.scheduleEvent([self] { self->update(); }, static_cast<int32_t>(delay));
+    // The text keeps its event; the event only looks the text up, so a text nobody
+    // holds any more goes away with its pending expiry instead of living in a cycle.
+    std::weak_ptr<StaticText> weak = std::static_pointer_cast<StaticText>(shared_from_this());
+    m_updateEvent = g_dispatcher.scheduleEvent(
+        [weak] {
+            if (const auto self = weak.lock())
+                self->update();
+        },
+        static_cast<int32_t>(delay));
 }
 
 void StaticText::update()
