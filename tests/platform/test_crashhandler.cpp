@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <fcntl.h>
 #include <functional>
 #include <stdexcept>
@@ -78,8 +81,32 @@ struct CrashHandlerTest : ::testing::Test
 
     // Runs crash in a child process inside the directory, with the handler
     // installed; answers how the child ended.
+    // The global pool's workers start during static construction. A worker still
+    // starting (allocating) when the test forks leaves the allocator's lock taken in
+    // the child, which then hangs on its first allocation (seen under the address
+    // sanitizer's allocator). Hold every worker in a task at once, then wait until
+    // all are idle again, before forking.
+    static void settleGlobalPool()
+    {
+        if (!g_threadPool)
+            return;
+        const int workers = g_threadPool->getThreadCount();
+        std::atomic<int> arrived{0};
+        std::vector<std::future<void>> held;
+        for (int i = 0; i < workers; ++i)
+            held.push_back(g_threadPool->submit([&arrived, workers] {
+                ++arrived;
+                while (arrived.load() < workers)
+                    std::this_thread::yield();
+            }));
+        for (auto& h : held)
+            h.get();
+        g_threadPool->waitForTasks();
+    }
+
     int crashChild(const std::function<void()>& crash)
     {
+        settleGlobalPool();
         const pid_t child = ::fork();
         if (child == 0) {
             if (::chdir(directory.c_str()) != 0)
@@ -92,8 +119,18 @@ struct CrashHandlerTest : ::testing::Test
             crash();
             ::_exit(3); // not reached: the default action ends the child
         }
+        // A child that hangs fails the test in a minute instead of holding the run.
         int status = 0;
-        ::waitpid(child, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                ADD_FAILURE() << "the crashing child hung";
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return status;
     }
     int crashChild(int signal)
