@@ -103,13 +103,6 @@ void registerProtocolGameClass()
     g_lua.bindClassMemberFunction<ProtocolGame>("sendExtendedOpcode", &ProtocolGame::sendExtendedOpcode);
 }
 
-void registerCreatureClass()
-{
-    g_lua.registerClass<Creature, Thing>("Creature");
-    g_lua.bindClassMemberFunction<Creature>("getName", &Creature::getName);
-    g_lua.bindClassMemberFunction<Creature>("isRemoved", &Creature::isRemoved);
-}
-
 void registerPlayerClasses()
 {
     g_lua.registerClass<Player, Creature>("Player");

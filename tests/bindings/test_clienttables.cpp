@@ -70,6 +70,19 @@ TEST_F(ClientTables, TablesHoldTheirNames)
          {"setEffectAlpha", "setOwnSpellEffectAlpha", "setOtherPlayerSpellEffectAlpha", "setCreatureSpellEffectAlpha",
           "setBossAreaCreatureEffectAlpha", "setMissileAlpha"}},
         {"g_minimap", {"clean", "loadImage", "saveImage", "loadQxmm", "saveQxmm"}},
+        {"Creature",
+         {"create", "setNameShader", "getNameShader", "getId", "getMasterId", "getName", "getHealthPercent",
+          "getManaPercent", "getSkull", "getShield", "getEmblem", "getType", "getIcon", "getVocation", "getSpeed",
+          "getBaseSpeed", "getIcons", "setOutfit", "getOutfit", "getDirection", "setDirection", "getStepProgress",
+          "setSkullTexture", "setEmblemTexture", "setTypeTexture", "setIconTexture", "setTypingIconTexture",
+          "setShieldTexture", "setManaPercent", "setVocation", "showStaticSquare", "hideStaticSquare", "isWalking",
+          "isInvisible", "isDead", "isRemoved", "canBeSeen", "isDisabledWalkAnimation", "isTimedSquareVisible",
+          "isStaticSquareVisible", "getTyping", "isFullHealth", "isCovered", "setDrawOutfitColor",
+          "setDisableWalkAnimation", "setTyping", "getTimedSquareColor", "getStaticSquareColor",
+          "getWidgetInformation", "setWidgetInformation", "canShoot", "attachPaperdoll", "detachPaperdollById",
+          "clearPaperdolls", "getPaperdollById", "getPaperdolls"}},
+        {"Npc", {}},
+        {"Monster", {}},
     };
     for (const auto& [table, names] : tables)
         EXPECT_EQ(ownFunctions(table), names) << table;
@@ -79,6 +92,8 @@ TEST_F(ClientTables, TablesHoldTheirNames)
         g_lua.pop();
     }
     EXPECT_EQ(eval<std::string>("type(ThingType.getClassName)"), "function") << "ThingType derives from LuaObject";
+    EXPECT_EQ(eval<std::string>("type(Monster.getName)"), "function") << "Monster derives from Creature";
+    EXPECT_EQ(eval<std::string>("type(Npc.isCreature)"), "function") << "Npc derives from Thing";
 }
 
 TEST_F(ClientTables, OutfitColoursReachScripts)

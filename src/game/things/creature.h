@@ -1,44 +1,164 @@
 #pragma once
-// A creature the server has described: a player, a monster or a non-player
-// character. This is the part tiles and the map use: its id, name, whether it
-// blocks a square, whether it can be seen, and its walking state. Logic thread.
+// A creature the server has described: a player, a monster, a non-player
+// character or the local player. Holds its look (outfit), health, speed, direction,
+// skull/shield/emblem numbers, icons, squares and the widget shown over it; every
+// change a script may care about is raised as an event field with the new and the
+// old value. Always held by a shared pointer. Logic thread.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "core/color.h"
+#include "game/things/light.h"
 #include "game/things/outfit.h"
 #include "game/things/position.h"
 #include "game/things/thing.h"
 
 class UIWidget;
+class ScheduledEvent;
+class Texture;
+class Paperdoll;
 
 class Creature : public Thing
 {
 public:
-    Creature() = default;
-    explicit Creature(uint32_t id) : m_id(id) {}
+    // One server icon: two bytes and a count, in message order.
+    using Icon = std::tuple<uint8_t, uint8_t, uint16_t>;
+
+    Creature();
+    explicit Creature(uint32_t id);
+    ~Creature() override;
 
     bool isCreature() const override { return true; }
     uint32_t getId() const override { return m_id; }
     void setId(uint32_t id) override { m_id = id; }
+    uint32_t getMasterId() const { return m_masterId; }
+    void setMasterId(uint32_t id) { m_masterId = id; }
 
+    // ---- Name, health, speed ----
     const std::string& getName() const { return m_name; }
-    void setName(const std::string& name) { m_name = name; }
+    // A different name raises "onChangeName"(new, old).
+    void setName(const std::string& name);
+    const std::string& getNameShader() const { return m_nameShader; }
+    void setNameShader(const std::string& shader) { m_nameShader = shader; }
 
+    // 0..100 once known, 101 until the server tells. A change stores the
+    // information colour, raises "onHealthPercentChange"(new, old) and, at 0, "onDeath".
+    uint8_t getHealthPercent() const { return m_healthPercent; }
+    void setHealthPercent(uint8_t percent);
+    uint8_t getManaPercent() const { return m_manaPercent; }
+    void setManaPercent(uint8_t percent) { m_manaPercent = percent; }
+    // The name and bar colour of a health percent.
+    static Color healthColor(uint8_t percent);
+    const Color& getInformationColor() const { return m_informationColor; }
+    bool isDead() const { return m_healthPercent == 0; }
+    bool isFullHealth() const { return m_healthPercent == 100; }
+
+    uint16_t getSpeed() const { return m_speed; }
+    // A change raises "onSpeedChange"(new, old); with the server's speed law known
+    // it also derives the step speed.
+    void setSpeed(uint16_t speed);
+    uint16_t getBaseSpeed() const { return m_baseSpeed; }
+    void setBaseSpeed(uint16_t baseSpeed);
+    uint16_t getStepSpeed() const { return m_stepSpeed; }
+    // The three numbers of the server's speed law, shared by every creature (0 = unknown).
+    static void setSpeedFormula(double a, double b, double c);
+    static double getSpeedFormula(int which);
+    // The step speed the law gives for a speed: never below 1, even where the
+    // logarithm would have no value.
+    static uint16_t computeStepSpeed(uint16_t speed);
+
+    // ---- Look ----
+    const Outfit& getOutfit() const { return m_outfit; }
+    // An equal outfit changes nothing; one whose type does not exist is refused
+    // (logged, the old one kept). Raises "onOutfitChange"(new, old) when asked to.
+    void setOutfit(const Outfit& outfit, bool fireEvent = true);
+    ThingType* getThingType() const override;
+    Point getDisplacement() const override;
+    int getDisplacementX() const override;
+    int getDisplacementY() const override;
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int phase = 0) const override;
+    Light getLight() const override;
+    bool hasLight() const override;
+    void setLight(const Light& light) { m_light = light; }
+    void setDrawOutfitColor(bool draw) { m_drawOutfitColor = draw; }
+    bool isDrawingOutfitColor() const { return m_drawOutfitColor; }
+
+    Vel::Direction getDirection() const { return m_direction; }
+    // Faces the direction (an invalid one is ignored); the sprite pattern takes
+    // the nearest straight direction.
+    void setDirection(Vel::Direction direction);
+
+    // ---- Server numbers ----
+    uint8_t getSkull() const { return m_skull; }
+    void setSkull(uint8_t skull) { m_skull = skull; }
+    uint8_t getShield() const { return m_shield; }
+    void setShield(uint8_t shield) { m_shield = shield; }
+    uint8_t getEmblem() const { return m_emblem; }
+    void setEmblem(uint8_t emblem) { m_emblem = emblem; }
+    uint8_t getType() const { return m_type; }
+    void setType(uint8_t type) { m_type = type; }
+    uint8_t getIcon() const { return m_icon; }
+    void setIcon(uint8_t icon) { m_icon = icon; }
+    uint8_t getVocation() const { return m_vocation; }
+    void setVocation(uint8_t vocation) { m_vocation = vocation; }
+    bool isTyping() const { return m_typing; }
+    void setTyping(bool typing) { m_typing = typing; }
+    bool getAllowAppearWalk() const { return m_allowAppearWalk; }
+    void setAllowAppearWalk(bool allow) { m_allowAppearWalk = allow; }
+
+    // Replaces the server icons and raises "onIconsChange" once per icon.
+    void setIcons(const std::vector<Icon>& icons);
+    std::vector<Icon> getIcons() const { return m_icons; }
+
+    // ---- Textures (loaded unsmoothed through the texture manager) ----
+    void setSkullTexture(const std::string& path);
+    void setEmblemTexture(const std::string& path);
+    void setTypeTexture(const std::string& path);
+    void setIconTexture(const std::string& path);
+    void setTypingIconTexture(const std::string& path);
+    const std::shared_ptr<Texture>& getSkullTexture() const { return m_skullTexture; }
+    const std::shared_ptr<Texture>& getShieldTexture() const { return m_shieldTexture; }
+
+    // ---- Shield blink and squares ----
+    // Blinking starts a cycle on the dispatcher; the shield is shown or hidden in turns.
+    void setShieldTexture(const std::string& path, bool blink);
+    bool isShieldBlinking() const { return m_shieldBlink; }
+    bool isShowingShield() const { return m_showShieldTexture; }
+    void updateShield();
+    // Shows the timed square in a colour-cube colour (index 0 counts as 1) and hides
+    // it after the volatile-square duration.
+    void addTimedSquare(uint8_t color);
+    void hideTimedSquare() { m_timedSquareVisible = false; }
+    bool isTimedSquareVisible() const { return m_timedSquareVisible; }
+    const Color& getTimedSquareColor() const { return m_timedSquareColor; }
+    void showStaticSquare(const Color& color);
+    void hideStaticSquare() { m_staticSquareVisible = false; }
+    bool isStaticSquareVisible() const { return m_staticSquareVisible; }
+    const Color& getStaticSquareColor() const { return m_staticSquareColor; }
+
+    // ---- Visibility and passing ----
     // Whether other creatures may walk through it (the server says so).
     bool isPassable() const { return m_passable; }
     void setPassable(bool passable) { m_passable = passable; }
-    bool isInvisible() const { return m_invisible; }
+    // The invisible look (effect category, aux id 13), or marked so by the server.
+    bool isInvisible() const;
     void setInvisible(bool invisible) { m_invisible = invisible; }
     // Not invisible, or a player.
-    bool canBeSeen() const { return !m_invisible || isPlayer(); }
+    bool canBeSeen() const { return !isInvisible() || isPlayer(); }
+    bool isCovered() const { return m_covered; }
+    bool isCameraFollowing() const { return m_cameraFollowing; }
+    void setCameraFollowing(bool following) { m_cameraFollowing = following; }
 
     // Whether the map took it off its square.
     bool isRemoved() const { return m_removed; }
     void onAppear() override { m_removed = false; }
     void onDisappear() override { m_removed = true; }
+    void onPositionChange(const Position& newPos, const Position& oldPos) override;
 
-    // Walking state, kept by the walk.
+    // ---- Walking state, kept by the walk ----
     bool isWalking() const { return m_walking; }
     const Position& getLastStepFromPosition() const { return m_lastStepFrom; }
     float getStepProgress() const { return m_stepProgress; }
@@ -48,24 +168,67 @@ public:
         m_lastStepFrom = from;
         m_stepProgress = progress;
     }
+    bool isDisabledWalkAnimation() const { return m_disableWalkAnimation > 0; }
+    void setDisableWalkAnimation(bool disable);
 
-    // What it wears and where it looks; plain values until creatures draw.
-    const Outfit& getOutfit() const { return m_outfit; }
-    void setOutfit(const Outfit& outfit) { m_outfit = outfit; }
-    Vel::Direction getDirection() const { return m_direction; }
-    void setDirection(Vel::Direction direction) { m_direction = direction; }
-
-    void setWidgetInformation(const std::shared_ptr<UIWidget>& widget) { m_widgetInformation = widget; }
+    // ---- Text and widget over the creature ----
+    // The widget leaves its draggable state behind; the old one is destroyed.
+    void setWidgetInformation(const std::shared_ptr<UIWidget>& widget);
     const std::shared_ptr<UIWidget>& getWidgetInformation() const { return m_widgetInformation; }
 
+    bool canShoot(int distance) const;
+
+    // ---- Paperdolls, kept in priority order (equal priorities in attach order) ----
+    // Null is ignored; "onAttach"(creature) is raised on the next dispatcher pass.
+    void attachPaperdoll(const std::shared_ptr<Paperdoll>& paperdoll);
+    // Raises "onDetach"(creature) on the first paperdoll of the id and removes it.
+    bool detachPaperdollById(uint16_t id);
+    void clearPaperdolls();
+    std::shared_ptr<Paperdoll> getPaperdollById(uint16_t id) const;
+    const std::vector<std::shared_ptr<Paperdoll>>& getPaperdolls() const { return m_paperdolls; }
+
 private:
+    void updateInformationColor();
+
     uint32_t m_id = 0;
+    uint32_t m_masterId = 0;
     std::string m_name;
-    Position m_lastStepFrom;
+    std::string m_nameShader;
     Outfit m_outfit;
-    Vel::Direction m_direction = Vel::South;
+    Light m_light;
+    Position m_lastStepFrom;
     std::shared_ptr<UIWidget> m_widgetInformation;
+    std::vector<Icon> m_icons;
+    std::vector<std::shared_ptr<Paperdoll>> m_paperdolls;
+    std::shared_ptr<Texture> m_skullTexture, m_shieldTexture, m_emblemTexture, m_typeTexture, m_iconTexture,
+        m_typingIconTexture;
+    Color m_timedSquareColor = Color::white;
+    Color m_staticSquareColor = Color::white;
+    Color m_informationColor = Color::white;
     float m_stepProgress = 0;
+    uint16_t m_speed = 0;
+    uint16_t m_baseSpeed = 0;
+    uint16_t m_stepSpeed = 0;
+    Vel::Direction m_direction = Vel::South;
+    uint8_t m_type = 255;
+    uint8_t m_healthPercent = 101;
+    uint8_t m_manaPercent = 101;
+    uint8_t m_skull = 0;
+    uint8_t m_icon = 0;
+    uint8_t m_shield = 0;
+    uint8_t m_emblem = 0;
+    uint8_t m_vocation = 0;
+    uint8_t m_disableWalkAnimation = 0;
+    mutable uint8_t m_exactSizeCache = 0;
+    bool m_shieldBlink = false;
+    bool m_showShieldTexture = true;
+    bool m_allowAppearWalk = false;
+    bool m_timedSquareVisible = false;
+    bool m_staticSquareVisible = false;
+    bool m_cameraFollowing = false;
+    bool m_drawOutfitColor = true;
+    bool m_typing = false;
+    bool m_covered = false;
     bool m_passable = false;
     bool m_invisible = false;
     bool m_removed = true;
@@ -73,3 +236,19 @@ private:
 };
 
 using CreaturePtr = std::shared_ptr<Creature>;
+
+// A non-player character.
+class Npc : public Creature
+{
+public:
+    using Creature::Creature;
+    bool isNpc() const override { return true; }
+};
+
+// A monster.
+class Monster : public Creature
+{
+public:
+    using Creature::Creature;
+    bool isMonster() const override { return true; }
+};

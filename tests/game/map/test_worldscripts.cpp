@@ -106,4 +106,34 @@ TEST_F(WorldScriptsTest, ObjectsThroughTheScripts)
     EXPECT_TRUE(eval<bool>("Effect.create().isFluidContainer == nil"));
 }
 
+// Creatures placed on the map come back into scripts as themselves, with their kind.
+TEST_F(WorldScriptsTest, CreaturesOnTheMapReachTheScripts)
+{
+    auto monster = std::make_shared<Monster>(9);
+    monster->setName("Orc");
+    g_map.addCreature(monster);
+    run(R"(
+        pos = {x = 100, y = 100, z = 7}
+        g_map.addThing(Item.create(100), pos, -1)
+        made = Creature.create()
+        made:setManaPercent(40)
+        g_map.addThing(made, pos, -1)
+        moved = {}
+        made.onPositionChange = function(self, new, old) moved[#moved + 1] = new.x end
+    )");
+    EXPECT_TRUE(eval<bool>("g_map.getTile(pos):getTopCreature() == made"));
+    EXPECT_EQ(eval<int>("g_map.getTile(pos):getTopCreature():getManaPercent()"), 40);
+    EXPECT_FALSE(eval<bool>("made:isRemoved()"));
+    EXPECT_EQ(eval<int>("made:getStackPos()"), 1);
+
+    g_map.addThing(monster, Position(101, 100, 7));
+    EXPECT_EQ(eval<std::string>("g_map.getTile({x = 101, y = 100, z = 7}):getTopCreature():getName()"), "Orc");
+    EXPECT_TRUE(eval<bool>("g_map.getCreatureById(9):isMonster()"));
+    EXPECT_TRUE(eval<bool>("g_map.getCreatureById(9).getSkillLevel == nil"));
+
+    run("g_map.addThing(made, {x = 102, y = 100, z = 7}, -1)");
+    EXPECT_EQ(eval<int>("moved[1]"), 102) << "the creature's own event field hears its moves";
+    run("made = nil moved = nil");
+}
+
 } // namespace

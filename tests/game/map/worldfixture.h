@@ -28,6 +28,7 @@
 #include "game/things/thingtypemanager.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
+#include "script/luabinder.h"
 #include "script/luainterface.h"
 
 namespace world {
@@ -186,6 +187,9 @@ protected:
         clientbindings::registerAttachableObjectClass();
         clientbindings::registerAttachedEffectClass();
         clientbindings::registerThingClass();
+        clientbindings::registerCreatureClass();
+        // Creatures raise their events on scripts, so the stand-in needs a class too.
+        g_lua.registerClass<PlayerShell, Creature>("PlayerShell");
         clientbindings::registerItemClass();
         clientbindings::registerEffectClass();
         clientbindings::registerMissileClass();
