@@ -28,6 +28,8 @@ protected:
     {
         BindingsTest::SetUp();
         Client::registerLuaFunctions();
+        // Paperdoll attach events go through the dispatcher.
+        g_dispatcher.init();
         g_things.init();
         thingtypes::Description d;
         d.patternX = 4;
@@ -49,6 +51,7 @@ protected:
     {
         run("c = nil log = nil");
         creature.reset();
+        g_dispatcher.poll();
         Creature::setSpeedFormula(0, 0, 0);
         g_game.setFeature(SpeedLawFeature, false);
         g_things.terminate();
