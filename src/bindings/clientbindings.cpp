@@ -18,7 +18,7 @@ void Client::registerLuaFunctions()
 
     registerMapTable();
     registerMinimapTable();
-    // registerSatelliteMapTable();
+    registerSatelliteMapTable();
     registerGameTable();
     registerGameSessionFunctions();
     registerGameActionFunctions();

@@ -70,6 +70,8 @@ TEST_F(ClientTables, TablesHoldTheirNames)
          {"setEffectAlpha", "setOwnSpellEffectAlpha", "setOtherPlayerSpellEffectAlpha", "setCreatureSpellEffectAlpha",
           "setBossAreaCreatureEffectAlpha", "setMissileAlpha"}},
         {"g_minimap", {"clean", "loadImage", "saveImage", "loadQxmm", "saveQxmm"}},
+        {"g_satelliteMap",
+         {"loadDirectory", "loadFloors", "clear", "hasChunksForFloor", "hasChunksForView", "hasMinimapChunksForFloor"}},
         {"Creature",
          {"create", "setNameShader", "getNameShader", "getId", "getMasterId", "getName", "getHealthPercent",
           "getManaPercent", "getSkull", "getShield", "getEmblem", "getType", "getIcon", "getVocation", "getSpeed",
