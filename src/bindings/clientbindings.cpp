@@ -22,6 +22,7 @@ void Client::registerLuaFunctions()
     registerGameTable();
     registerGameSessionFunctions();
     registerGameActionFunctions();
+    registerGameWindowFunctions();
     registerGameConfigTable();
     registerClientTable();
     registerAttachedEffectsTable();

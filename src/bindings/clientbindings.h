@@ -25,6 +25,7 @@ void registerGameTable();
 // The other g_game families, each bound into the table made above.
 void registerGameSessionFunctions();
 void registerGameActionFunctions();
+void registerGameWindowFunctions();
 void registerGameConfigTable();
 void registerClientTable();
 void registerAttachedEffectsTable();

@@ -204,6 +204,154 @@ public:
     std::shared_ptr<Item> findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const;
     int findEmptyContainerId() const;
 
+    // ---- actions of the interface's windows (chat to wheel) ----
+    // Each does nothing when isActionAllowed fails, except debugReport, which only
+    // needs a game protocol.
+    // Chat, reports, party, outfit, VIP list, modes, text windows, dialogs.
+    void talk(const std::string& message);
+    void talkChannel(uint8_t mode, uint16_t channelId, const std::string& message);
+    void talkPrivate(uint8_t mode, const std::string& receiver, const std::string& message);
+    void openPrivateChannel(const std::string& receiver);
+    void requestChannels();
+    void joinChannel(uint16_t channelId);
+    void leaveChannel(uint16_t channelId);
+    void closeNpcChannel();
+    void openOwnChannel();
+    void inviteToOwnChannel(const std::string& name);
+    void excludeFromOwnChannel(const std::string& name);
+    void openRuleViolation(const std::string& reporter);
+    void closeRuleViolation(const std::string& reporter);
+    void cancelRuleViolation();
+    void reportBug(const std::string& comment);
+    void reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
+                             const std::string& statement, uint16_t statementId, bool ipBanishment);
+    void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+    void partyInvite(uint32_t creatureId);
+    void partyJoin(uint32_t creatureId);
+    void partyRevokeInvitation(uint32_t creatureId);
+    void partyPassLeadership(uint32_t creatureId);
+    void partyLeave();
+    void partyShareExperience(bool active);
+    void sendPartyAnalyzerReset();
+    void sendPartyAnalyzerPriceType();
+    void sendPartyAnalyzerPriceValue();
+    void requestOutfit();
+    void changeOutfit(const Outfit& outfit);
+    void addVip(const std::string& name);
+    void removeVip(uint32_t playerId);
+    void editVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
+                 const std::vector<uint8_t>& groupIds);
+    void editVipGroups(uint8_t action, uint8_t groupId, const std::string& name);
+    // Mode setters: store, send all four modes, then raise their event.
+    void setChaseMode(uint8_t mode);
+    void setFightMode(uint8_t mode);
+    void setSafeFight(bool on);
+    void setPVPMode(uint8_t mode);
+    void editText(uint32_t id, const std::string& text);
+    void editList(uint32_t id, uint8_t doorId, const std::string& text);
+    void answerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice);
+    void changeMapAwareRange(uint8_t xRange, uint8_t yRange);
+    void mount(bool mount);
+    // Trade, store, market, stash, items, quick loot.
+    void inspectNpcTrade(const std::shared_ptr<Item>& item);
+    void buyItem(const std::shared_ptr<Item>& item, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sellItem(const std::shared_ptr<Item>& item, uint16_t amount, bool ignoreEquipped);
+    void closeNpcTrade();
+    void requestTrade(const std::shared_ptr<Item>& item, const std::shared_ptr<Creature>& creature);
+    void inspectTrade(bool counterOffer, uint8_t index);
+    void acceptTrade();
+    void rejectTrade();
+    void sendRequestStoreHome();
+    void sendRequestStorePremiumBoost();
+    void requestStoreOffers(const std::string& category, const std::string& subCategory, uint8_t sortOrder,
+                            uint8_t serviceType);
+    void sendRequestUsefulThings(uint8_t value);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType);
+    void sendRequestStoreSearch(const std::string& text, uint8_t sortOrder, uint8_t serviceType);
+    void openStore(uint8_t serviceType, const std::string& category);
+    void buyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& name, uint8_t option,
+                       const std::string& text);
+    void transferCoins(const std::string& recipient, uint16_t amount);
+    void openTransactionHistory(uint8_t entriesPerPage);
+    void requestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
+    void leaveMarket();
+    void browseMarket(uint8_t browseId, uint16_t itemId, uint8_t tier);
+    void createMarketOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price,
+                           uint8_t anonymous);
+    void cancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void acceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+    void stashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackpos);
+    void stashStowItem(const Position& position, uint16_t itemId, uint32_t count, uint8_t stackpos, uint8_t action);
+    void equipItem(const std::shared_ptr<Item>& item);
+    void equipItemId(uint16_t itemId, uint8_t tier);
+    void requestItemInfo(const std::shared_ptr<Item>& item, uint8_t index);
+    void browseField(const Position& position);
+    void seekInContainer(uint8_t containerId, uint16_t index);
+    void sendQuickLoot(uint8_t variant, const std::shared_ptr<Item>& item);
+    void openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                uint8_t stackpos, bool useMainAsFallback);
+    // The count written is the number of ids sent; a different count is logged.
+    void requestQuickLootBlackWhiteList(uint8_t filter, uint16_t count, const std::vector<uint16_t>& itemIds);
+    // Quests, prey, forge, task board, imbuing, training, exiva, blessings.
+    void requestQuestLog();
+    void requestQuestLine(uint16_t questId);
+    void sendRequestTrackerQuestLog(const std::vector<uint16_t>& missionIds, bool first, bool second, uint8_t third);
+    void preyAction(uint8_t slot, uint8_t actionType, uint16_t value);
+    void preyRequest();
+    void openPortableForgeRequest();
+    void forgeRequest(uint8_t action, bool convergence, uint16_t firstItemId, uint8_t tier, uint16_t secondItemId,
+                      bool improveChance, bool tierLossProtection);
+    void sendForgeBrowseHistoryRequest(uint16_t page);
+    void bountyTaskAction(uint8_t type, uint16_t value);
+    void weeklyTaskAction(uint8_t type, uint16_t value);
+    void taskHuntingShopRequest();
+    void taskHuntingShopPurchase(uint8_t index);
+    void bountyTalismanUpgrade(uint8_t pathIndex);
+    void bountyPreferredAction(uint8_t type, uint16_t first, uint16_t second);
+    void soulsealFightAction(uint16_t raceId);
+    void applyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
+    void clearImbuement(uint8_t slot);
+    void closeImbuingWindow();
+    void selectImbuementItem(uint16_t itemId, const Position& position, uint8_t stackpos);
+    void selectImbuementScroll();
+    void imbuementDurations(bool open);
+    void sendStartOfflineTraining(uint8_t skill);
+    void sendTutorialChangeVocation(uint8_t vocation);
+    void sendExivaOptions(bool a, bool b, bool c, bool d, bool e, bool f, const std::vector<std::string>& l1,
+                          const std::vector<std::string>& l2, const std::vector<std::string>& l3,
+                          const std::vector<std::string>& l4);
+    void requestBless();
+    // The server's task-board difficulty of the interface's (1 to 4); 0 warns and is 1.
+    static uint8_t toServerDifficulty(uint16_t interfaceDifficulty);
+    // Bestiary, cyclopedia, highscores, inspection, rewards, wheel, proficiency.
+    void requestBestiary();
+    void requestBestiaryOverview(const std::string& categoryName, bool search, const std::vector<uint16_t>& raceIds);
+    void requestBestiarySearch(uint16_t raceId);
+    void BuyCharmRune(uint8_t runeId, uint8_t action, uint16_t raceId);
+    void sendStatusTrackerBestiary(uint16_t raceId, bool tracked);
+    void requestBosstiaryInfo();
+    void requestBossSlootInfo();
+    void requestBossSlotAction(uint8_t action, uint32_t raceId);
+    void requestCharacterInfo(uint32_t playerId, uint8_t type, uint16_t entriesPerPage, uint16_t page);
+    void sendCyclopediaHouseAuction(uint8_t type, uint32_t houseId, uint32_t value, uint64_t amount,
+                                    const std::string& text);
+    void requestHighscore(uint8_t action, uint8_t category, uint32_t vocation, const std::string& world,
+                          uint8_t worldType, uint8_t worldFilter, uint16_t page, uint8_t entriesPerPage);
+    void inspectionNormalObject(const Position& position);
+    void inspectionObject(uint8_t type, uint16_t id, uint8_t count);
+    void inspectCharacter(uint32_t creatureId, uint8_t state);
+    void sendGmTeleport(const Position& position);
+    void sendOpenRewardWall();
+    void requestOpenRewardHistory();
+    void requestGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items);
+    void openWheel(uint32_t playerId);
+    void gemAction(uint8_t actionType, uint16_t param, uint8_t pos);
+    void sendApplyWheelPoints(const std::vector<uint16_t>& points, uint16_t greenGem, uint16_t redGem,
+                              uint16_t acquaGem, uint16_t purpleGem);
+    void sendWeaponProficiencyAction(uint8_t action, uint16_t itemId);
+    void sendWeaponProficiencyApply(uint16_t itemId, const std::vector<uint8_t>& first,
+                                    const std::vector<uint8_t>& second);
+
 private:
     static MessageModesBuilder& messageModesBuilder();
     void schedulePing();

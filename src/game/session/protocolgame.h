@@ -4,6 +4,7 @@
 // message-mode table and the client messages of the session's actions. Made by
 // g_game at log-in or replay and dropped at disconnect. Logic thread.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,82 @@ public:
                               uint16_t purple);
 
     static void addPosition(OutputMessage& message, const Position& position);
+
+    // ---- client messages of the interface's windows ----
+    // Messages of one opcode and at most one plain field.
+    void sendU8(uint8_t opcode, uint8_t value);
+    void sendU16(uint8_t opcode, uint16_t value);
+    void sendU32(uint8_t opcode, uint32_t value);
+    void sendString(uint8_t opcode, const std::string& text);
+    void sendPosition(uint8_t opcode, const Position& position);
+    // Chat, reports, party, outfit, VIP list, text windows, dialogs, aware range, mount.
+    void sendBugReport(const std::string& comment);
+    void sendRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
+                           const std::string& statement, uint16_t statementId, bool ipBanishment);
+    void sendDebugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+    void sendShareExperience(bool active);
+    void sendChangeOutfit(const Outfit& outfit);
+    void sendEditVipGroups(uint8_t action, uint8_t groupId, const std::string& name);
+    void sendEditText(uint32_t id, const std::string& text);
+    void sendEditList(uint32_t id, uint8_t doorId, const std::string& text);
+    void sendAnswerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice);
+    void sendChangeMapAwareRange(uint8_t xRange, uint8_t yRange);
+    // Refused with an error line without mount support.
+    void sendMountStatus(bool mount);
+    // NPC and player trade, store, market, supply stash, items, quick loot.
+    void sendInspectNpcTrade(uint16_t itemId, uint16_t count);
+    void sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreCapacity, bool withBackpack);
+    void sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreEquipped);
+    void sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    void sendInspectTrade(bool counterOffer, uint8_t index);
+    // The store request of a kind whose fields are bytes only.
+    void sendStoreRequest(uint8_t kind, const std::vector<uint8_t>& bytes);
+    void sendRequestStoreOffers(const std::string& category, const std::string& subCategory, uint8_t sortOrder,
+                                uint8_t serviceType);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType);
+    void sendRequestStoreSearch(const std::string& text, uint8_t sortOrder, uint8_t serviceType);
+    void sendOpenStore(uint8_t serviceType, const std::string& category);
+    void sendBuyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& name, uint8_t option,
+                           const std::string& text);
+    void sendTransferCoins(const std::string& recipient, uint32_t amount);
+    void sendRequestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
+    void sendBrowseMarket(uint8_t browseId, uint16_t itemId, uint8_t tier);
+    void sendCreateMarketOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price,
+                               uint8_t anonymous);
+    void sendCancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+    void sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos);
+    void sendStashStowItem(const Position& position, uint16_t itemId, uint32_t count, uint8_t stackPos, uint8_t action);
+    void sendRequestItemInfo(uint16_t itemId, uint8_t subType, uint8_t index);
+    void sendSeekInContainer(uint8_t containerId, uint16_t index);
+    void sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackPos);
+    void sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                    uint8_t stackPos, bool useMainAsFallback);
+    void sendQuickLootBlackWhiteList(uint8_t filter, const std::vector<uint16_t>& itemIds);
+    // Quests, prey, forge, imbuing.
+    void sendRequestTrackerQuestLog(const std::vector<uint16_t>& missionIds, bool first, bool second, uint8_t third);
+    void sendPreyAction(uint8_t slot, uint8_t actionType, uint16_t value);
+    void sendForgeRequest(uint8_t action, bool convergence, uint16_t firstItemId, uint8_t tier, uint16_t secondItemId,
+                          bool improveChance, bool tierLossProtection);
+    void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
+    // Bestiary, cyclopedia, highscores, inspection, rewards, wheel, weapon proficiency.
+    void sendRequestBestiaryOverview(const std::string& categoryName, bool search, const std::vector<uint16_t>& raceIds);
+    void sendBuyCharmRune(uint8_t runeId, uint8_t action, uint16_t raceId);
+    void sendStatusTrackerBestiary(uint16_t raceId, bool tracked);
+    void sendRequestBossSlotAction(uint8_t action, uint32_t raceId);
+    void sendRequestCharacterInfo(uint32_t playerId, uint8_t type, uint16_t entriesPerPage, uint16_t page);
+    void sendCyclopediaHouseAuction(uint8_t type, uint32_t houseId, uint32_t value, uint64_t amount,
+                                    const std::string& text);
+    void sendRequestHighscore(uint8_t action, uint8_t category, uint32_t vocation, const std::string& world,
+                              uint8_t worldType, uint8_t worldFilter, uint16_t page, uint8_t entriesPerPage);
+    void sendInspectionNormalObject(const Position& position);
+    void sendInspectionObject(uint8_t type, uint16_t id, uint8_t count);
+    void sendInspectCharacter(uint32_t creatureId, uint8_t state);
+    void sendRequestGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items);
+    void sendWheelGemAction(uint8_t actionType, uint16_t param, uint8_t pos);
+    void sendWeaponProficiencyAction(uint8_t action, uint16_t itemId);
+    void sendWeaponProficiencyApply(uint16_t itemId, const std::vector<uint8_t>& first,
+                                    const std::vector<uint8_t>& second);
 
     std::shared_ptr<ProtocolGame> asProtocolGame()
     {
