@@ -28,7 +28,8 @@ const Position InvalidPosition(0xFFFF, 0xFFFF, 255);
 
 bool hasClassification(uint16_t itemId)
 {
-    return g_things.getThingType(itemId, ThingCategoryItem)->getClassification() > 0;
+    const auto& type = g_things.getThingType(itemId, ThingCategoryItem);
+    return type && type->getClassification() > 0;
 }
 
 uint8_t stackPosByte(const Thing& thing)

@@ -59,7 +59,8 @@ void addAmount(OutputMessage& msg, uint16_t amount)
 
 bool itemIdHasClassification(uint16_t itemId)
 {
-    return g_things.getThingType(itemId, ThingCategoryItem)->getClassification() > 0;
+    const auto& type = g_things.getThingType(itemId, ThingCategoryItem);
+    return type && type->getClassification() > 0;
 }
 
 } // namespace
