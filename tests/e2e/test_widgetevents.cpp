@@ -262,19 +262,20 @@ TEST(WidgetEvents, DragDoubleClickSpansAndTheLeakWarning)
                                  "cursor changed true\n"
                                  "cursor changed false\n";
     // The click on "south" left the pointer there: hovering "north" and going back
-    // gives the leaving span first, then the entered one.
+    // gives the leaving span first, then the entered one; leaving the widget for
+    // the text field ends the last span's hover.
     const std::string hovers = "spans onTextHoverChange south true\n"
                                "spans onTextHoverChange south false\n"
                                "spans onTextHoverChange north true\n"
                                "spans onTextHoverChange north false\n"
-                               "spans onTextHoverChange south true\n";
+                               "spans onTextHoverChange south true\n"
+                               "spans onTextHoverChange south false\n";
     std::string withoutHovers;
     std::string hoverLines;
     for (const std::string& line : eventLines(all))
         (line.find("onTextHoverChange") != std::string::npos ? hoverLines : withoutHovers) += line + "\n";
     EXPECT_EQ(withoutHovers, expected) << events;
-    // Leaving the widget for the text field may end the last span's hover too.
-    EXPECT_EQ(hoverLines.substr(0, hovers.size()), hovers) << events;
+    EXPECT_EQ(hoverLines, hovers) << events;
 
     const long long destroyed = logTime(all, "leak probe destroyed");
     const long long warned = logTime(all, "Widget 'kept' destroyed but still have 1 reference(s) left");
