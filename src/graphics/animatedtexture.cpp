@@ -20,7 +20,7 @@ AnimatedTexture::AnimatedTexture(const Size& size, const std::vector<std::shared
     durations.resize(m_frames.size(), 0);
     m_durations = std::move(durations);
     m_loopCount = loopCount;
-    m_frameTimer = g_clock.millis();
+    m_frameTimer.store(g_clock.millis(), std::memory_order_release);
     m_finished = false;
 }
 
@@ -86,9 +86,9 @@ void AnimatedTexture::updateAnimation()
     uint32_t frame = getCurrentFrame();
     if (getId() != 0) {
         const int64_t now = g_clock.millis();
-        if (now - m_frameTimer < m_durations[frame])
+        if (now - m_frameTimer.load(std::memory_order_acquire) < m_durations[frame])
             return;
-        m_frameTimer = now;
+        m_frameTimer.store(now, std::memory_order_release);
         if (++frame >= m_frames.size()) {
             frame = 0;
             if (m_loopCount != 0 && ++m_loopsDone == m_loopCount)
@@ -99,6 +99,15 @@ void AnimatedTexture::updateAnimation()
 
     setId(m_frames[frame]->getId());
     g_drawPools.repaint(m_onMap ? DrawPoolType::MAP : DrawPoolType::FOREGROUND);
+}
+
+void AnimatedTexture::restart()
+{
+    m_frameTimer.store(g_clock.millis(), std::memory_order_release);
+    m_currentFrame.store(0, std::memory_order_release);
+    // The first frame shows at once where it is already on the card.
+    if (!m_frames.empty() && getId() != 0 && m_frames[0]->getId() != 0)
+        setId(m_frames[0]->getId());
 }
 
 TexturePtr AnimatedTexture::getFrameTexture(uint32_t& frameIndex, Timer& timer) const

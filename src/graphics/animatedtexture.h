@@ -40,6 +40,9 @@ public:
     // frame index and its timer. Past the duration of the frame the timer restarts
     // and the index moves on (back to 0 past the last frame). Empty without frames.
     TexturePtr getFrameTexture(uint32_t& frameIndex, Timer& timer) const;
+    // Any thread: back to the first frame, its duration counted from now; every user
+    // of the texture sees the animation start again.
+    void restart();
 
     void setOnMap(bool onMap) { m_onMap = onMap; }
     bool isOnMap() const { return m_onMap; }
@@ -58,7 +61,7 @@ private:
     std::atomic<uint32_t> m_currentFrame{0};
     int32_t m_loopsDone = 0;
     int32_t m_loopCount = 0;
-    int64_t m_frameTimer = 0;
+    std::atomic<int64_t> m_frameTimer{0};
     std::atomic<bool> m_finished{false};
 };
 

@@ -124,4 +124,23 @@ std::optional<int64_t> readWholeInteger(const std::string& text)
     return value;
 }
 
+std::pair<uint8_t, int> parseLength(std::string text)
+{
+    stdext::tolower(text);
+    if (text == "auto")
+        return {0, 0};
+    if (text == "fit-content")
+        return {1, 0};
+    auto endsWith = [&](std::string_view tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("px"))
+        return {2, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
+    if (endsWith("em"))
+        return {3, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
+    if (endsWith("%"))
+        return {4, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 1)))};
+    return {2, static_cast<int>(stdext::to_rounded_int(text))};
+}
+
 } // namespace uicss

@@ -3,6 +3,7 @@
 // (lower-cased first; the basis and gap texts also trimmed).
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ui/uiwidget.h"
 
@@ -19,5 +20,9 @@ int parseGap(std::string text);
 // A whole decimal number or integer; empty when the text is not one entirely.
 std::optional<double> readWholeDouble(const std::string& text);
 std::optional<int64_t> readWholeInteger(const std::string& text);
+// A CSS length: unit 0 auto, 1 fit-content, 2 px (also a bare number or an unknown
+// word), 3 em, 4 percent; the number is the lenient integer of the text without
+// its unit.
+std::pair<uint8_t, int> parseLength(std::string text);
 
 } // namespace uicss

@@ -365,12 +365,14 @@ void UIManager::scheduleLeakCheck()
         return;
     m_checkEvent = g_dispatcher.scheduleEvent(
         [this] {
-            g_lua.collectFully();
+            // Two full collections (collectFully runs both) in each stage: objects
+            // that scripts dropped between the stages are gone before counting.
             g_lua.collectFully();
             auto widgets = std::make_shared<UIWidgetList>(std::move(m_destroyedWidgets));
             m_destroyedWidgets.clear();
             g_dispatcher.scheduleEvent(
                 [widgets] {
+                    g_lua.collectFully();
                     for (const UIWidgetPtr& widget : *widgets) {
                         const long others = widget.use_count() - 1;
                         if (others > 0)

@@ -689,6 +689,17 @@ public:
     void scheduleHtmlUpdate(uint64_t passFlag) {}
     void updateFitContentParents(bool withSiblingPasses) {}
 
+    // ---- CSS offset, line height and inherited text style keys (uiwidget_cssstyle.cpp) ----
+    // The inset of edge "top", "right", "bottom" or "left" (exact names; others are
+    // ignored) from a CSS length text; nothing is scheduled.
+    void setCssOffset(const std::string& edge, const std::string& length);
+    // The line height from a CSS length text (trimmed and lower-cased here).
+    void setLineHeight(const std::string& length);
+    // "inherit-text" of a widget built from a page: the node's text becomes the
+    // widget's, offered first to the scripts when the node binds it by expression;
+    // the child widgets go.
+    void inheritHtmlText();
+
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 

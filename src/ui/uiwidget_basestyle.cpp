@@ -330,11 +330,13 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
         } else if (tag == "float") {
             const std::string w = lowered(node->value());
             m_cssFloat = w == "left" ? 1 : w == "right" ? 2 : w == "inline-start" ? 3 : w == "inline-end" ? 4 : 0;
+            scheduleHtmlUpdate(FlagHtmlPositionPass);
         } else if (tag == "clear") {
             const std::string w = lowered(node->value());
             m_cssClear = w == "left" ? 1 : w == "right" ? 2 : w == "both" ? 3 : w == "inline-start" ? 4
                        : w == "inline-end"                                            ? 5
                                                                                       : 0;
+            scheduleHtmlUpdate(FlagHtmlPositionPass);
         } else if (tag == "justify-items") {
             const std::string w = node->value();
             if (w == "center")
@@ -345,6 +347,7 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
                 m_justifyItems = 3;
             else
                 m_justifyItems = 0;
+            scheduleHtmlUpdate(FlagHtmlPositionPass);
         } else if (tag == "position") {
             const std::string word = lowered(node->value());
             setPositionType(word == "absolute"   ? PositionType::Absolute
@@ -416,6 +419,17 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
                 m_layout->applyStyle(node);
         } else if (tag.rfind("anchors.", 0) == 0) {
             applyAnchorKey(node, tag.substr(8));
+        } else if (tag == "top" || tag == "right" || tag == "bottom" || tag == "left") {
+            std::string length = lowered(node->value());
+            stdext::trim(length);
+            setCssOffset(tag, length);
+        } else if (tag == "overflow") {
+            setOverflow(node->value());
+        } else if (tag == "line-height") {
+            setLineHeight(node->value());
+        } else if (tag == "inherit-text") {
+            if (m_htmlNode && node->value<bool>())
+                inheritHtmlText();
         } else if (tag == "events") {
             for (const std::string& name : parts(node->value())) {
                 if (name == "text-click")

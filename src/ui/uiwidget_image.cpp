@@ -92,9 +92,15 @@ void UIWidget::setImageSource(const std::string& source, bool base64)
     }
     if (!m_imageTexture)
         return;
-    if (m_imageTexture->isAnimatedTexture() && hasFlag(FlagImageIndividualAnimation)) {
-        m_imageAnimatorTimer.restart();
-        m_currentFrame = 0;
+    // An animated image starts again: the widget's own animation, or else the
+    // texture's shared one for every widget that shows it.
+    if (m_imageTexture->isAnimatedTexture()) {
+        if (hasFlag(FlagImageIndividualAnimation)) {
+            m_imageAnimatorTimer.restart();
+            m_currentFrame = 0;
+        } else {
+            std::static_pointer_cast<AnimatedTexture>(m_imageTexture)->restart();
+        }
     }
     if (m_rect.isValid() && !hasFlag(FlagImageAutoResize))
         return;

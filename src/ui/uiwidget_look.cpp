@@ -10,6 +10,7 @@
 #include "graphics/texture.h"
 #include "graphics/texturemanager.h"
 #include "ui/uitranslator.h"
+#include "ui/uicssvalues.h"
 #include "ui/uiwidget.h"
 
 namespace {
@@ -428,33 +429,11 @@ void UIWidget::setPaddingVertical(int padding)
 
 // ---- CSS sizes of a plain widget ----
 
-namespace {
-// The unit of a CSS length text (lower-cased): 0 auto, 1 fit-content, 2 px,
-// 3 em, 4 percent; the number is the lenient integer of the rest.
-std::pair<uint8_t, int> parseLength(std::string text)
-{
-    stdext::tolower(text);
-    if (text == "auto")
-        return {0, 0};
-    if (text == "fit-content")
-        return {1, 0};
-    auto endsWith = [&](std::string_view tail) {
-        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    if (endsWith("px"))
-        return {2, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
-    if (endsWith("em"))
-        return {3, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
-    if (endsWith("%"))
-        return {4, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 1)))};
-    return {2, static_cast<int>(stdext::to_rounded_int(text))};
-}
-} // namespace
 
 // Pixel lengths resize a plain widget now; the other units wait for the HTML layout.
 void UIWidget::setWidth(const std::string& length)
 {
-    const auto [unit, value] = parseLength(length);
+    const auto [unit, value] = uicss::parseLength(length);
     m_width.unit = unit;
     m_width.value = value;
     if (unit == 2)
@@ -463,19 +442,26 @@ void UIWidget::setWidth(const std::string& length)
 
 void UIWidget::setHeight(const std::string& length)
 {
-    const auto [unit, value] = parseLength(length);
+    const auto [unit, value] = uicss::parseLength(length);
     m_height.unit = unit;
     m_height.value = value;
     if (unit == 2)
         resize(getWidth(), value);
 }
 
+// To none hides the widget and from none shows it, through setVisible; any change
+// then asks for the position pass.
 void UIWidget::setDisplay(DisplayType display)
 {
     if (m_display == display)
         return;
+    const DisplayType old = m_display;
     m_display = display;
-    updateParentLayout();
+    if (display == DisplayType::None)
+        setVisible(false);
+    else if (old == DisplayType::None)
+        setVisible(true);
+    scheduleHtmlUpdate(FlagHtmlPositionPass);
     repaint();
 }
 

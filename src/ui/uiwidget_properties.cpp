@@ -17,21 +17,6 @@ bool overlaps(int x1, int y1, int x2, int y2, const Rect& r)
     return !(r.right() < x1 || x2 < r.left() || r.bottom() < y1 || y2 < r.top());
 }
 
-// Stores a new display with the hide and show rule of a display change: to none
-// hides the widget, from none shows it; then the position pass is scheduled.
-void changeDisplay(UIWidget& widget, DisplayType display)
-{
-    const DisplayType old = widget.getDisplay();
-    if (old == display)
-        return;
-    widget.setDisplayType(display);
-    if (display == DisplayType::None)
-        widget.setVisible(false);
-    else if (old == DisplayType::None)
-        widget.setVisible(true);
-    widget.scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
-}
-
 } // namespace
 
 bool UIWidget::intersects(const Rect& r) const
@@ -92,9 +77,9 @@ void UIWidget::setConditionIf(bool condition)
     if (!condition) {
         // A widget already at none remembers none.
         m_conditionDisplay = m_display;
-        changeDisplay(*this, DisplayType::None);
+        setDisplay(DisplayType::None);
     } else if (m_display == DisplayType::None) {
-        changeDisplay(*this, m_conditionDisplay);
+        setDisplay(m_conditionDisplay);
     }
 }
 
@@ -120,7 +105,7 @@ void UIWidget::setOverflow(const std::string& overflow)
     if (toScroll && !isDestroyed()) {
         // A bar is only attached on the change to scroll; nothing removes it later.
         if (UIWidgetPtr bar = g_ui.createWidget("VerticalScrollBar", nullptr)) {
-            changeDisplay(*bar, m_display);
+            bar->setDisplay(m_display);
             bar->setInHtmlFlow(false);
             if (m_parent)
                 m_parent->insertChild(m_parent->getChildIndex(self()) + 1, bar);

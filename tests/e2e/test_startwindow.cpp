@@ -21,6 +21,7 @@
 
 #include "e2e/clientprocess.h"
 #include "support/privatexserver.h"
+#include "support/xtestinput.h"
 
 namespace {
 
@@ -139,10 +140,9 @@ TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
         GTEST_SKIP() << "needs an X server";
     const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(std::filesystem::exists(dejaVu)) << "fonts-dejavu-core is one of the build dependencies";
-    Display* display = XOpenDisplay(displayName);
-    ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "the X server lacks XTEST";
+    testsupport::XTestInput input;
+    ASSERT_NE(input.display(), nullptr);
+    ASSERT_TRUE(input.ok()) << "the X server lacks XTEST";
 
     TempWorkDir dir;
     std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
@@ -170,33 +170,21 @@ TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
 
     // Onto the button, a step at a time, then a click.
     const int targetX = winX + bx + bw / 2, targetY = winY + by + bh / 2;
-    XTestFakeMotionEvent(display, -1, targetX - 20, targetY - 10, 0);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XTestFakeMotionEvent(display, -1, targetX, targetY, 0);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XFlush(display);
+    input.moveTo(targetX - 20, targetY - 10, 100);
+    input.moveTo(targetX, targetY, 200);
+    input.button(true, 50);
+    input.button(false, 0);
     ASSERT_TRUE(client.waitForOutput("clicked ", std::chrono::seconds(10))) << client.output();
     EXPECT_NE(client.output().find("clicked " + std::to_string(bx + bw / 2) + " " + std::to_string(by + bh / 2)),
               std::string::npos)
         << client.output();
 
     // A key typed now reaches the focused button (the press focused it).
-    const KeyCode key = XKeysymToKeycode(display, XK_a);
-    XTestFakeKeyEvent(display, key, True, 0);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeKeyEvent(display, key, False, 0);
-    XFlush(display);
+    input.key(XK_a, true, 50);
+    input.key(XK_a, false, 0);
     ASSERT_TRUE(client.waitForOutput("key 65 focused true", std::chrono::seconds(10))) << client.output();
     ASSERT_TRUE(client.waitForOutput("bye", std::chrono::seconds(15))) << client.output();
     EXPECT_EQ(client.wait(), 0) << client.output();
-    XCloseDisplay(display);
 
     const std::string png = dir.path() + "/user/startwindow.png";
     ASSERT_TRUE(std::filesystem::exists(png)) << client.output();
@@ -228,8 +216,8 @@ TEST(StartWindow, TheSampleWorkDirectorysButtonAnswersAClick)
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName)
         GTEST_SKIP() << "needs an X server";
-    Display* display = XOpenDisplay(displayName);
-    ASSERT_NE(display, nullptr);
+    testsupport::XTestInput input;
+    ASSERT_NE(input.display(), nullptr);
     TempWorkDir dir;
     std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, dir.path(), std::filesystem::copy_options::recursive |
                                                                    std::filesystem::copy_options::overwrite_existing);
@@ -251,22 +239,15 @@ end, 800)
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(where (-?\d+) (-?\d+) (\d+) (\d+) (\d+) (\d+))"))) << out;
     const int x = std::stoi(m[1]) + std::stoi(m[3]) + std::stoi(m[5]) / 2;
     const int y = std::stoi(m[2]) + std::stoi(m[4]) + std::stoi(m[6]) / 2;
-    XTestFakeMotionEvent(display, -1, x, y, 0);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    input.moveTo(x, y, 200);
     for (int i = 0; i < 2; ++i) {
-        XTestFakeButtonEvent(display, 1, True, 0);
-        XFlush(display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        XTestFakeButtonEvent(display, 1, False, 0);
-        XFlush(display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        input.button(true, 300);
+        input.button(false, 100);
     }
     EXPECT_TRUE(client.waitForOutput("Start window button pressed 2 time(s)", std::chrono::seconds(10)))
         << client.output();
     client.sendSignal(SIGTERM);
     EXPECT_EQ(client.wait(), 0) << client.output();
-    XCloseDisplay(display);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include "e2e/clientprocess.h"
 #include "support/privatexserver.h"
+#include "support/xtestinput.h"
 
 namespace {
 
@@ -145,44 +146,6 @@ struct Shot
     }
 };
 
-class XInput
-{
-public:
-    explicit XInput(Display* display) : m_display(display) {}
-    void key(KeySym sym, bool press)
-    {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), press, 0);
-        XFlush(m_display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    void tap(KeySym sym)
-    {
-        key(sym, true);
-        key(sym, false);
-    }
-    void chord(KeySym modifier, KeySym sym)
-    {
-        key(modifier, true);
-        tap(sym);
-        key(modifier, false);
-    }
-    void click(int x, int y)
-    {
-        XTestFakeMotionEvent(m_display, -1, x, y, 0);
-        XFlush(m_display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        XTestFakeButtonEvent(m_display, 1, True, 0);
-        XFlush(m_display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        XTestFakeButtonEvent(m_display, 1, False, 0);
-        XFlush(m_display);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-
-private:
-    Display* m_display;
-};
-
 TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
 {
     // Pointer and keys go through XTest: a display of this test's own, so no other
@@ -193,10 +156,10 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
         GTEST_SKIP() << "needs an X server";
     const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(std::filesystem::exists(dejaVu));
-    Display* display = XOpenDisplay(displayName);
-    ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    testsupport::XTestInput input;
+    ASSERT_NE(input.display(), nullptr);
+    ASSERT_TRUE(input.ok()) << "the X server lacks XTEST";
+    Display* display = input.display();
 
     // The test owns the clipboard: a masked field must never take it over.
     const Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -225,7 +188,6 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
     EXPECT_NE(out.find("ok qr"), std::string::npos) << out;
     const int winX = v[0], winY = v[1];
 
-    XInput input(display);
     input.click(winX + v[2] + v[4] / 2, winY + v[3] + v[5] / 2);
     for (KeySym letter : {XK_a, XK_b, XK_c})
         input.tap(letter);
@@ -243,7 +205,6 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
     EXPECT_EQ(client.wait(), 0) << client.output();
     EXPECT_EQ(XGetSelectionOwner(display, clipboard), owner) << "the masked text did not reach the clipboard";
     XDestroyWindow(display, owner);
-    XCloseDisplay(display);
 
     const std::string png = dir.path() + "/user/textedit.png";
     ASSERT_TRUE(std::filesystem::exists(png)) << client.output();

@@ -11,6 +11,7 @@
 
 #include "core/resourcemanager.h"
 #include "glcontext.h"
+#include "textpooltest.h"
 #include "graphics/atlasregion.h"
 #include "graphics/bitmapfont.h"
 #include "graphics/coordsbuffer.h"
@@ -35,39 +36,10 @@ constexpr uint32_t Yellow = rgba(255, 255, 0);
 constexpr int Width = 64;
 constexpr int Height = 16;
 
-class TextPoolTest : public testsupport::VirtualFileSystemTest
+class TextPoolTest : public gltest::TextPoolTest
 {
 protected:
-    void SetUp() override
-    {
-        VirtualFileSystemTest::SetUp();
-        if (!gltest::prepareGraphics())
-            GTEST_SKIP() << "no EGL context: " << gltest::contextFailure();
-        ASSERT_TRUE(g_resources.addSearchPath(m_root.dir()));
-        ASSERT_TRUE(g_resources.setWriteDir(m_root.path().generic_string()));
-        g_fonts.clearFonts();
-
-        // The texts pool as the application makes it: batching, no frame buffer, an
-        // atlas of its own.
-        auto texts = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
-        texts->setBatching(true);
-        texts->setAtlas(std::make_shared<TextureAtlas>(1, 64, true));
-        pool = texts.get();
-        g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::move(texts));
-        g_graphics.setViewportSize(Size(Width, Height));
-        target = GLTest::makeTarget(Size(Width, Height));
-    }
-    void TearDown() override
-    {
-        target.reset();
-        g_drawPools.terminate();
-        g_fonts.clearFonts();
-        g_textures.clearCache();
-        if (gltest::contextAvailable()) {
-            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        }
-        VirtualFileSystemTest::TearDown();
-    }
+    TextPoolTest() : gltest::TextPoolTest(Size(Width, Height)) {}
 
     // A sheet of 8 x 8 cells from 'a': 'a' red and 4 wide, 'b' green and 6 wide,
     // 'c' white and 8 wide; the rest of each cell is transparent.
@@ -91,17 +63,7 @@ protected:
         return g_fonts.getFont("sheet");
     }
 
-    std::vector<uint32_t> renderPass()
-    {
-        target->bind();
-        g_drawPools.draw();
-        target->release();
-        return GLTest::readPixels(*target);
-    }
     static uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * Width + size_t(x)]; }
-
-    DrawPool* pool = nullptr;
-    FrameBufferPtr target;
 };
 
 TEST_F(TextPoolTest, TextIsBatchedAndDrawnTheSameBeforeAndAfterItsSheetEntersTheAtlas)

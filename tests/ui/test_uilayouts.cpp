@@ -245,6 +245,24 @@ TEST_F(LayoutTest, AlignedToTheFarEdgeTheLastChildComesFirst)
     EXPECT_GT(tower->getHeight(), 0);
 }
 
+TEST_F(LayoutTest, FitChildrenResizesTheParentInTheSamePass)
+{
+    const auto layout = std::make_shared<UIVerticalLayout>(nullptr);
+    const auto parent = parentWith(layout);
+    parent->setRect(Rect(0, 0, 50, 100));
+    pump();
+    sized("a", parent, 10, 70);
+    sized("b", parent, 10, 50);
+    layout->setFitChildren(true);
+    run("listen(parent, 'onHeightChange', 'onResize')");
+    pump();
+    EXPECT_EQ(parent->getHeight(), 120);
+    EXPECT_EQ(takeEvents(), "parent onHeightChange 120 100|parent onResize {0,0,50,100} {0,0,50,120}")
+        << "the resize and its geometry events come in the pass that ran the layout";
+    pump();
+    EXPECT_EQ(takeEvents(), "") << "fitted: no further change";
+}
+
 TEST_F(LayoutTest, VerticalBoxAndStyleProperties)
 {
     const auto w = make("w");

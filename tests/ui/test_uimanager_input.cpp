@@ -285,15 +285,18 @@ TEST_F(InputTest, LeakCheckRunsOnlyWithAutoReload)
             };
             auto leaky = plain("leaky");
             plain("gone")->destroy();
+            plain("late")->destroy();
             leaky->destroy();
-            const bool scheduled = g_ui.isLeakCheckScheduled() && g_ui.getDestroyedWidgetCount() == 2;
+            const bool scheduled = g_ui.isLeakCheckScheduled() && g_ui.getDestroyedWidgetCount() == 3;
             run("leaky = nil gone = nil");
             g_clock.setMicrosForTesting(100'000'000 + 1'100'000);
             pump();
+            // Dropped between the two stages: the second stage collects again first.
+            run("late = nil");
             g_clock.setMicrosForTesting(100'000'000 + 1'200'000);
             pump();
             const bool warned = countLogs("Widget 'leaky' destroyed but still have 1 reference(s) left") == 1 &&
-                                countLogs("Widget 'gone'") == 0;
+                                countLogs("Widget 'gone'") == 0 && countLogs("Widget 'late'") == 0;
             if (!warned)
                 for (const std::string& line : logs(Fw::LogWarning))
                     fprintf(stderr, "%s\n", line.c_str());

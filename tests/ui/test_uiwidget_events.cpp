@@ -1,5 +1,6 @@
 // Widget events seen from scripts: the double click, the answers of boolean
 // events, key delivery down the focus chain, mouse and move targets, text clicks.
+#include <functional>
 #include <vector>
 
 #include "uitest.h"
@@ -48,6 +49,72 @@ TEST_F(EventsTest, DoubleClickWithinTwoHundredMilliseconds)
     at(2060);
     w->onMousePress(Point(5, 5), Fw::MouseRightButton);
     EXPECT_EQ(w->getLastClickPosition(), Point(3, 3)) << "right presses keep the position";
+    // Within 200 ms of the first press a third one is a double click again, because
+    // the handled second one left the timer running.
+    at(2100);
+    EXPECT_TRUE(w->onMousePress(Point(4, 4), Fw::MouseLeftButton));
+    run("listen(w, 'onMousePress', 'onDoubleClick')");
+    takeEvents();
+    at(3000);
+    w->onMousePress(Point(1, 1), Fw::MouseLeftButton);
+    at(3050);
+    w->onMousePress(Point(1, 1), Fw::MouseLeftButton);
+    at(3100);
+    w->onMousePress(Point(1, 1), Fw::MouseLeftButton);
+    EXPECT_EQ(takeEvents(), "w onMousePress {1,1} 1|w onDoubleClick {1,1}|w onMousePress {1,1} 1|"
+                            "w onMousePress {1,1} 1")
+        << "after an unhandled double click the third press starts a new sequence";
+}
+
+// Every event field hears its arguments in the documented order, converted to
+// script values: points and rects as tables, widgets as their objects (nil when
+// none), enumerations and counts as numbers.
+TEST_F(EventsTest, EveryEventPassesItsArgumentsInOrder)
+{
+    auto w = make("w");
+    auto other = make("other");
+    w->setRect(Rect(0, 0, 50, 50));
+    run("listen(w, 'onKeyText', 'onKeyDown', 'onKeyPress', 'onKeyUp', 'onMousePress', 'onMouseRelease', "
+        "'onMouseMove', 'onMouseWheel', 'onClick', 'onDoubleClick', 'onDragEnter', 'onDragMove', 'onDrop', "
+        "'onDragLeave', 'onFocusChange', 'onChildFocusChange', 'onHoverChange', 'onVisibilityChange', "
+        "'onLayoutUpdate', 'onTextHoverChange', 'onTextChange', 'onFontChange', 'onGeometryChange')");
+    struct Case
+    {
+        std::function<void()> raise;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {[&] { w->onKeyText("\xc3\xa9"); }, "w onKeyText \xc3\xa9"},
+        {[&] { w->onKeyDown(Fw::KeyB, 4); }, "w onKeyDown 66 4"},
+        {[&] { w->onKeyPress(Fw::KeyA, 2, 30); }, "w onKeyPress 65 2 30"},
+        {[&] { w->onKeyUp(200, -1); }, "w onKeyUp 200 -1"},
+        {[&] { w->onMousePress(Point(3, 4), Fw::MouseMidButton); }, "w onMousePress {3,4} 3"},
+        {[&] { w->onMouseRelease(Point(-3, 4), Fw::MouseRightButton); }, "w onMouseRelease {-3,4} 2"},
+        {[&] { w->onMouseMove(Point(5, 6), Point(-1, 2)); }, "w onMouseMove {5,6} {-1,2}"},
+        {[&] { w->onMouseWheel(Point(1, 2), Fw::MouseWheelDown); }, "w onMouseWheel {1,2} 2"},
+        {[&] { w->onClick(Point(7, 7)); }, "w onClick {7,7}"},
+        {[&] { w->onDoubleClick(Point(8, 8)); }, "w onDoubleClick {8,8}"},
+        {[&] { w->onDragEnter(Point(7, 8)); }, "w onDragEnter {7,8}"},
+        {[&] { w->onDragMove(Point(9, 10), Point(1, 0)); }, "w onDragMove {9,10} {1,0}"},
+        {[&] { w->onDrop(other, Point(2, 2)); }, "w onDrop other {2,2}"},
+        {[&] { w->onDragLeave(nullptr, Point(3, 3)); }, "w onDragLeave nil {3,3}"},
+        {[&] { w->onDragLeave(other, Point(3, 3)); }, "w onDragLeave other {3,3}"},
+        {[&] { w->onFocusChange(true, Fw::KeyboardFocusReason); }, "w onFocusChange true 1"},
+        {[&] { w->onChildFocusChange(other, nullptr, Fw::ActiveFocusReason); }, "w onChildFocusChange other nil 2"},
+        {[&] { w->onChildFocusChange(nullptr, other, Fw::MouseFocusReason); }, "w onChildFocusChange nil other 0"},
+        {[&] { w->onHoverChange(false); }, "w onHoverChange false"},
+        {[&] { w->onVisibilityChange(true); }, "w onVisibilityChange true"},
+        {[&] { w->onLayoutUpdate(); }, "w onLayoutUpdate"},
+        {[&] { w->onTextHoverChange("north gate", true); }, "w onTextHoverChange north gate true"},
+        {[&] { w->onTextChange("new", "old"); }, "w onTextChange new old"},
+        {[&] { w->onFontChange("sans_14_s2_000000ff"); }, "w onFontChange sans_14_s2_000000ff"},
+        {[&] { w->onGeometryChange(Rect(1, 2, 3, 4), Rect(5, 6, 7, 8)); }, "w onGeometryChange {5,6,7,8} {1,2,3,4}"},
+    };
+    for (const Case& c : cases) {
+        c.raise();
+        EXPECT_EQ(takeEvents(), c.logged);
+    }
+    EXPECT_EQ(g_lua.getTop(), 0);
 }
 
 TEST_F(EventsTest, BooleanAnswersAreTheLastValueReturned)

@@ -65,7 +65,7 @@ TEST_F(GeometryTest, MovesCoalesceIntoOneGeometryPass)
     auto w = make("w");
     w->setRect(Rect(0, 0, 10, 10));
     pump();
-    run("listen(w, 'onResize')");
+    run("listen(w, 'onWidthChange', 'onHeightChange', 'onResize')");
     w->move(0, 0);
     pump();
     EXPECT_EQ(takeEvents(), "");
@@ -75,8 +75,42 @@ TEST_F(GeometryTest, MovesCoalesceIntoOneGeometryPass)
     }
     pump();
     // The deferred half re-applies the rect from the empty one.
-    EXPECT_EQ(takeEvents(), "w onResize {0,0,0,0} {10,20,10,10}");
+    EXPECT_EQ(takeEvents(), "w onWidthChange 10 0|w onHeightChange 10 0|w onResize {0,0,0,0} {10,20,10,10}");
     EXPECT_EQ(w->getRect(), Rect(10, 20, 10, 10));
+
+    // When a geometry pass is pending as the move's own pass runs, the move joins
+    // it: the old rect is the real one.
+    w->move(30, 30);
+    w->resize(20, 10);
+    pump();
+    EXPECT_EQ(takeEvents(), "w onWidthChange 20 10|w onResize {30,30,10,10} {30,30,20,10}");
+}
+
+TEST_F(GeometryTest, DisplayNoneHidesAndLeavingNoneShows)
+{
+    auto w = make("w");
+    run("listen(w, 'onVisibilityChange')");
+    struct Step
+    {
+        DisplayType display;
+        bool visible;
+        const char* events;
+    };
+    for (const Step& step : std::vector<Step>{{DisplayType::Block, true, ""},
+                                              {DisplayType::None, false, "w onVisibilityChange false"},
+                                              {DisplayType::None, false, ""},
+                                              {DisplayType::Flex, true, "w onVisibilityChange true"},
+                                              {DisplayType::Inline, true, ""}}) {
+        w->setDisplay(step.display);
+        EXPECT_EQ(w->getDisplay(), step.display);
+        EXPECT_EQ(w->isExplicitlyVisible(), step.visible) << static_cast<int>(step.display);
+        EXPECT_EQ(takeEvents(), step.events) << static_cast<int>(step.display);
+    }
+    // A widget hidden by its script stays hidden when its display changes between
+    // two shown values.
+    w->hide();
+    w->setDisplay(DisplayType::Block);
+    EXPECT_FALSE(w->isExplicitlyVisible());
 }
 
 TEST_F(GeometryTest, BindRectToParentMovesWithoutResizing)

@@ -9,6 +9,7 @@
 #include "graphics/texture.h"
 #include "ui/uianchorlayout.h"
 #include "ui/uicssvalues.h"
+#include "html/htmlnode.h"
 #include "uitest.h"
 
 namespace {
@@ -215,6 +216,61 @@ TEST_F(BaseStyleTest, KeysApplyThroughTheirSetters)
     w->applyStyle(style("Widget\n  &tag: 5\n  @onClick: return 'again'\n"));
     EXPECT_EQ(eval<int>("w.tag"), 5);
     EXPECT_TRUE(eval<bool>("w.onClick == nil"));
+}
+
+TEST_F(BaseStyleTest, CssOffsetsLineHeightAndOverflowKeys)
+{
+    auto w = make("w");
+    w->applyStyle(style("Widget\n  top: 12PX\n  left: 50%\n  right: auto\n  bottom: 2em\n"
+                        "  line-height: 1.5EM\n  overflow: Hidden\n"));
+    struct Inset
+    {
+        int side;
+        uint8_t unit;
+        int value;
+    };
+    for (const Inset& c : std::vector<Inset>{{0, 2, 12}, {1, 0, 0}, {2, 3, 2}, {3, 4, 50}}) {
+        EXPECT_EQ(w->getInset(c.side).unit, c.unit) << c.side;
+        EXPECT_EQ(w->getInset(c.side).value, c.value) << c.side;
+        EXPECT_EQ(w->getInset(c.side).computed, -1) << "the other fields stay";
+    }
+    const CssLength& lineHeight = w->getLineHeight();
+    EXPECT_EQ(lineHeight.unit, 3);
+    EXPECT_EQ(lineHeight.value, 2) << "rounded half away from zero";
+    EXPECT_EQ(lineHeight.computed, 2) << "the bare number, whatever the unit";
+    EXPECT_EQ(lineHeight.flag, 1);
+    EXPECT_EQ(w->getOverflow(), OverflowType::Hidden);
+    EXPECT_TRUE(w->isClipping());
+
+    w->setCssOffset("Top", "7px");
+    EXPECT_EQ(w->getInset(0).value, 12) << "edge names are exact";
+}
+
+// "inherit-text" takes the text of the widget's page node and drops the child
+// widgets; it does nothing on a false value or a widget not built from a page.
+TEST_F(BaseStyleTest, InheritTextTakesTheNodesTextOnlyForPageWidgets)
+{
+    auto plain = make("plain");
+    make("kept", plain);
+    plain->applyStyle(style("Widget\n  inherit-text: true\n"));
+    EXPECT_EQ(plain->getChildCount(), 1);
+    EXPECT_EQ(plain->getText(), "");
+
+    auto page = make("page");
+    auto node = std::make_shared<HtmlNode>();
+    node->tag = "p";
+    auto text = std::make_shared<HtmlNode>();
+    text->type = HtmlNodeType::Text;
+    text->text = "north gate";
+    node->appendChild(text);
+    page->setHtmlNode(node);
+    make("inner", page);
+    page->applyStyle(style("Widget\n  inherit-text: false\n"));
+    EXPECT_EQ(page->getChildCount(), 1);
+    page->applyStyle(style("Widget\n  inherit-text: true\n"));
+    EXPECT_EQ(page->getText(), "north gate");
+    EXPECT_EQ(page->getChildCount(), 0);
+    page->setHtmlNode(nullptr);
 }
 
 TEST_F(BaseStyleTest, BadValuesStopTheNodeWithTheirMessage)

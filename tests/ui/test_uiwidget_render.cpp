@@ -10,6 +10,7 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/fontmanager.h"
 #include "graphics/glcontext.h"
+#include "graphics/textpooltest.h"
 #include "graphics/graphics.h"
 #include "graphics/shadermanager.h"
 #include "graphics/textureatlas.h"
@@ -30,24 +31,15 @@ constexpr uint32_t Yellow = rgba(255, 255, 0);
 constexpr int Width = 64;
 constexpr int Height = 32;
 
-class WidgetRenderTest : public testsupport::VirtualFileSystemTest
+class WidgetRenderTest : public gltest::TextPoolTest
 {
 protected:
+    WidgetRenderTest() : gltest::TextPoolTest(Size(Width, Height)) {}
+
     void SetUp() override
     {
-        VirtualFileSystemTest::SetUp();
-        if (!gltest::prepareGraphics())
-            GTEST_SKIP() << "no EGL context: " << gltest::contextFailure();
-        ASSERT_TRUE(g_resources.addSearchPath(m_root.dir()));
-        ASSERT_TRUE(g_resources.setWriteDir(m_root.path().generic_string()));
+        gltest::TextPoolTest::SetUp();
         g_dispatcher.init();
-        g_fonts.clearFonts();
-        auto pool = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
-        pool->setBatching(true);
-        pool->setAtlas(std::make_shared<TextureAtlas>(1, 64, true));
-        g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::move(pool));
-        g_graphics.setViewportSize(Size(Width, Height));
-        target = GLTest::makeTarget(Size(Width, Height));
     }
     void TearDown() override
     {
@@ -55,27 +47,16 @@ protected:
             widget->destroy();
         widget.reset();
         g_dispatcher.poll();
-        target.reset();
-        g_drawPools.terminate();
-        g_fonts.clearFonts();
-        g_textures.clearCache();
-        if (gltest::contextAvailable()) {
-            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        }
-        VirtualFileSystemTest::TearDown();
+        gltest::TextPoolTest::TearDown();
     }
 
     std::vector<uint32_t> frame()
     {
         g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP,
                             [&] { widget->draw(widget->getRect(), DrawPoolType::FOREGROUND); });
-        target->bind();
-        g_drawPools.draw();
-        target->release();
-        return GLTest::readPixels(*target);
+        return renderPass();
     }
 
-    FrameBufferPtr target;
     UIWidgetPtr widget;
 };
 

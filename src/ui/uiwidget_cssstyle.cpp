@@ -1,0 +1,48 @@
+// UIWidget: the CSS offset and line-height setters the style reader calls, and the
+// "inherit-text" rule of widgets built from pages.
+#include "core/stdext/string.h"
+#include "html/htmlmanager.h"
+#include "html/htmlnode.h"
+#include "script/luacallouts.h"
+#include "ui/uicssvalues.h"
+#include "ui/uiwidget.h"
+
+void UIWidget::setCssOffset(const std::string& edge, const std::string& length)
+{
+    CssLength* inset = edge == "top"      ? &m_insetTop
+                       : edge == "right"  ? &m_insetRight
+                       : edge == "bottom" ? &m_insetBottom
+                       : edge == "left"   ? &m_insetLeft
+                                          : nullptr;
+    if (!inset)
+        return;
+    const auto [unit, value] = uicss::parseLength(length);
+    inset->unit = unit;
+    inset->value = value;
+}
+
+void UIWidget::setLineHeight(const std::string& length)
+{
+    std::string text = length;
+    stdext::trim(text);
+    const auto [unit, value] = uicss::parseLength(text);
+    m_lineHeight = CssLength{unit, value, value, 0, 1};
+}
+
+void UIWidget::inheritHtmlText()
+{
+    // Held here: the script below may replace the widget's node or unload its page.
+    const std::shared_ptr<HtmlNode> node = m_htmlNode;
+    if (!node)
+        return;
+    const std::string text = node->textContent();
+    if (!node->children.empty() && node->children.front()->isExpression) {
+        if (const HtmlDocument* document = g_html.findDocument(m_htmlDocumentId)) {
+            const std::string moduleName = document->moduleName;
+            callLuaField("__applyOrBindHtmlAttribute", std::string("*text"), text, false, moduleName,
+                         node->outerHTML());
+        }
+    }
+    setText(text);
+    destroyChildren();
+}
