@@ -192,6 +192,11 @@ public:
     AttachableObject* getAttachedWidgetOwner(const std::shared_ptr<UIWidget>& widget) const;
     size_t getAttachedWidgetCount() const { return m_attachedWidgets.size(); }
 
+    // ---- creatures moving and animated texts ----
+    // Creatures call this while their drawn position changes (steps, jumps,
+    // appearing): the creature information and text pools repaint at once.
+    void notifyCameraMove();
+
 private:
     // Main thread: the window's input listener. Map views follow the Shift key
     // through it once they exist.
