@@ -33,6 +33,12 @@ double g_speedC = 0;
 Creature::Creature()
 {
     g_stats.addCreature();
+    m_nameText.setFont(g_gameConfig.getCreatureNameFont());
+    m_nameText.setAlign(Fw::AlignTopCenter);
+    m_nameText.update();
+    m_iconCountText.setFont(g_gameConfig.getStaticTextFont());
+    m_iconCountText.setAlign(Fw::AlignCenter);
+    m_iconCountText.update();
 }
 
 Creature::Creature(uint32_t id) : Creature()
@@ -56,6 +62,7 @@ void Creature::setName(const std::string& name)
         return;
     const std::string old = m_name;
     m_name = name;
+    m_nameText.setText(name);
     callLuaField("onChangeName", name, old);
 }
 
@@ -277,6 +284,7 @@ void Creature::setDirection(Vel::Direction direction)
 
 void Creature::setIcons(const std::vector<Icon>& icons)
 {
+    m_iconTextures.clear();
     m_icons = icons;
     for (const auto& [a, b, count] : m_icons)
         callLuaField("onIconsChange", a, b, count);
