@@ -319,6 +319,7 @@ void Map::removeStaticText(const StaticTextPtr& text)
 void Map::cleanTexts()
 {
     m_staticTexts.clear();
+    m_animatedTexts.clear();
 }
 
 // ---- Central position and aware range ----
