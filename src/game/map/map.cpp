@@ -91,7 +91,7 @@ void Map::clearSessionState()
         floor.missiles.clear();
         floor.blocks.clear();
     }
-    m_staticTexts.clear();
+    cleanTexts();
     if (g_lua.getLuaState())
         g_lua.collectFully();
 }

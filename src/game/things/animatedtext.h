@@ -44,6 +44,8 @@ public:
     void setPosition(const Position& position) { m_position = position; }
     const AnimationTimer& getTimer() const { return m_animationTimer; }
     const PreparedText& getCachedText() const { return m_cachedText; }
+    // The animated-text font of the game configuration unless set here.
+    void setFont(const std::shared_ptr<BitmapFont>& font) { m_cachedText.setFont(font); }
 
     // The configured lifetime and the one used now.
     static int getDuration();
