@@ -19,6 +19,7 @@
 #include "game/things/position.h"
 #include "game/things/thing.h"
 
+class AttachedEffect;
 class Event;
 class LightView;
 class StaticText;
@@ -40,6 +41,10 @@ public:
     ~Creature() override;
 
     bool isCreature() const override { return true; }
+    // Effects that stop the walk frames, turn with the creature or change its look.
+    void onEffectAttaching(const std::shared_ptr<AttachedEffect>& effect) override;
+    void onEffectAttached(const std::shared_ptr<AttachedEffect>& effect) override;
+    void onEffectDetaching(const std::shared_ptr<AttachedEffect>& effect) override;
     uint32_t getId() const override { return m_id; }
     void setId(uint32_t id) override { m_id = id; }
     uint32_t getMasterId() const { return m_masterId; }

@@ -9,6 +9,7 @@
 #include "../map/worldfixture.h"
 #include "game/map/lightview.h"
 #include "game/map/mapdrawinfo.h"
+#include "game/things/attachedeffect.h"
 #include "game/things/creature.h"
 #include "game/things/localplayer.h"
 #include "game/things/player.h"
@@ -343,6 +344,38 @@ TEST_F(CreatureDrawTest, ManaAndManaShieldBarsOfTheLocalPlayer)
     EXPECT_EQ(drawn[3].rect.right(), 160 + 14) << "half a shield";
     EXPECT_EQ(drawn[3].rgba, Color(128, 0, 128).rgba());
     EXPECT_EQ(drawn[5].rect.right(), 160 + 29) << "a maximum of 0 is a full bar";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CreatureDrawTest, AttachedEffectsTurnStopTheWalkAndTransform)
+{
+    // A creature look as an effect turns with its owner (straight directions only).
+    auto turning = AttachedEffect::create(Mount, ThingCategoryCreature);
+    ASSERT_TRUE(turning);
+    creature->setDirection(Vel::SouthWest);
+    creature->attachEffect(turning);
+    EXPECT_EQ(turning->getDirection(), Vel::SouthWest) << "attached: the raw direction";
+    creature->setDirection(Vel::NorthEast);
+    EXPECT_EQ(turning->getDirection(), Vel::East);
+
+    auto still = AttachedEffect::create(1, ThingCategoryEffect);
+    still->setDisableWalkAnimation(true);
+    still->setTransform(true);
+    creature->attachEffect(still);
+    EXPECT_TRUE(creature->isDisabledWalkAnimation());
+    g_dispatcher.poll(); // the attach completes on the next pass
+    EXPECT_EQ(creature->getOutfit().getCategory(), ThingCategoryEffect) << "shown as the effect";
+    EXPECT_EQ(creature->getOutfit().getAuxId(), 1);
+    EXPECT_TRUE(creature->getOutfit().isTemp());
+
+    EXPECT_TRUE(creature->detachEffect(still));
+    EXPECT_FALSE(creature->isDisabledWalkAnimation());
+    EXPECT_EQ(creature->getOutfit().getCategory(), ThingCategoryCreature) << "its own look back";
+    EXPECT_EQ(creature->getOutfit().getId(), Dressed);
+    g_dispatcher.poll();
 }
 
 } // namespace
