@@ -20,6 +20,7 @@
 #include "game/things/thing.h"
 
 class AttachedEffect;
+class BitmapFont;
 class Event;
 class LightView;
 class StaticText;
@@ -256,6 +257,8 @@ public:
     const Rect& getNameRect() const { return m_lastNameRect; }
     const Rect& getBarsRect() const { return m_lastBarsRect; }
     const PreparedText& getNameText() const { return m_nameText; }
+    // The game configuration's creature-name font unless set here.
+    void setNameFont(const std::shared_ptr<BitmapFont>& font) { m_nameText.setFont(font); }
 
     // ---- Text over the creature and server icons drawn with it ----
     void setText(const std::string& text, const Color& color = Color::white);
