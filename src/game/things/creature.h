@@ -209,8 +209,8 @@ public:
     // The direction to face once the step ends; the server's turn during a step goes here.
     Vel::Direction getWalkTurnDirection() const { return m_walkTurnDirection; }
     void setWalkTurnDirection(Vel::Direction direction) { m_walkTurnDirection = direction; }
-    // The tile the creature is drawn on during a step.
-    const std::shared_ptr<Tile>& getWalkingTile() const { return m_walkingTile; }
+    // The tile the creature is drawn on during a step (null when the map let go of it).
+    std::shared_ptr<Tile> getWalkingTile() const { return m_walkingTile.lock(); }
 
     // Runs the walk frames without moving, each frame timed as a step of that
     // duration; 0 stops and shows the standing frame. Ignored while the creature
@@ -322,7 +322,9 @@ private:
     AnimationTimer m_footTimer;
     AnimationTimer m_jumpTimer;
     AnimationTimer m_bounceTimer;
-    std::shared_ptr<Tile> m_walkingTile;
+    // The tile holds the creature while it walks there; the creature only
+    // reaches the tile, so a tile the map drops mid-step takes the pair with it.
+    std::weak_ptr<Tile> m_walkingTile;
     // The dispatcher owns the events (each holds the creature); these only reach them.
     std::weak_ptr<Event> m_walkUpdateEvent;
     std::weak_ptr<Event> m_walkFinishEvent;
