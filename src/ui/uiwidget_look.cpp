@@ -426,58 +426,7 @@ void UIWidget::setPaddingVertical(int padding)
     updateLayout();
 }
 
-// ---- CSS sizes of a plain widget ----
-
-namespace {
-// The unit of a CSS length text (lower-cased): 0 auto, 1 fit-content, 2 px,
-// 3 em, 4 percent; the number is the lenient integer of the rest.
-std::pair<uint8_t, int> parseLength(std::string text)
-{
-    stdext::tolower(text);
-    if (text == "auto")
-        return {0, 0};
-    if (text == "fit-content")
-        return {1, 0};
-    auto endsWith = [&](std::string_view tail) {
-        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    if (endsWith("px"))
-        return {2, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
-    if (endsWith("em"))
-        return {3, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
-    if (endsWith("%"))
-        return {4, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 1)))};
-    return {2, static_cast<int>(stdext::to_rounded_int(text))};
-}
-} // namespace
-
-// Pixel lengths resize a plain widget now; the other units wait for the HTML layout.
-void UIWidget::setWidth(const std::string& length)
-{
-    const auto [unit, value] = parseLength(length);
-    m_width.unit = unit;
-    m_width.value = value;
-    if (unit == 2)
-        resize(value, getHeight());
-}
-
-void UIWidget::setHeight(const std::string& length)
-{
-    const auto [unit, value] = parseLength(length);
-    m_height.unit = unit;
-    m_height.value = value;
-    if (unit == 2)
-        resize(getWidth(), value);
-}
-
-void UIWidget::setDisplay(DisplayType display)
-{
-    if (m_display == display)
-        return;
-    m_display = display;
-    updateParentLayout();
-    repaint();
-}
+// setWidth, setHeight and setDisplay: uiwidget_html_css.cpp.
 
 void UIWidget::setPlacement(const std::string& placement)
 {

@@ -98,39 +98,4 @@ void UIWidget::setConditionIf(bool condition)
     }
 }
 
-// ---- overflow ----
-
-void UIWidget::setOverflow(const std::string& overflow)
-{
-    std::string word = overflow;
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    OverflowType type = OverflowType::Visible;
-    if (word == "hidden")
-        type = OverflowType::Hidden;
-    else if (word == "scroll")
-        type = OverflowType::Scroll;
-    else if (word == "auto")
-        type = OverflowType::Auto;
-    else if (word == "clip")
-        type = OverflowType::Clip;
-
-    const bool toScroll = type == OverflowType::Scroll && m_overflow != OverflowType::Scroll;
-    m_overflow = type;
-    if (toScroll && !isDestroyed()) {
-        // A bar is only attached on the change to scroll; nothing removes it later.
-        if (UIWidgetPtr bar = g_ui.createWidget("VerticalScrollBar", nullptr)) {
-            changeDisplay(*bar, m_display);
-            bar->setInHtmlFlow(false);
-            if (m_parent)
-                m_parent->insertChild(m_parent->getChildIndex(self()) + 1, bar);
-            callLuaField("setVerticalScrollBar", bar);
-            bar->addAnchor(Fw::AnchorTop, m_id, Fw::AnchorTop);
-            bar->addAnchor(Fw::AnchorRight, m_id, Fw::AnchorRight);
-            bar->addAnchor(Fw::AnchorBottom, m_id, Fw::AnchorBottom);
-            bar->callLuaField("setStep", 48);
-            bar->callLuaField("setPixelsScroll", true);
-        }
-    }
-    setClipping(type == OverflowType::Hidden || type == OverflowType::Scroll || type == OverflowType::Clip);
-}
+// setOverflow: uiwidget_html_css.cpp.
