@@ -27,20 +27,30 @@ void UIWidget::assignHtmlId()
     const std::string id = m_htmlNode->getAttribute("id");
     if (id.empty())
         return;
-    // A duplicate is another element known under the id. The top element of a
-    // fragment is not in the document yet when it gets its id: an id nobody holds
-    // is no duplicate.
+    // A duplicate is an id another live widget of the document already took, so
+    // the first element keeps it. Without the document's record, one other element
+    // known under the id makes it a duplicate. An element whose parent is not on
+    // a page never holds a duplicate.
+    HtmlDocument* document = g_html.findDocument(m_htmlDocumentId);
     bool duplicate = false;
     if (m_parent && m_parent->m_htmlNode) {
-        const HtmlNodePtr holder = HtmlNode::getElementById(*m_parent->m_htmlNode, id);
-        duplicate = holder && holder != m_htmlNode;
+        if (document) {
+            const auto it = document->widgetIds.find(id);
+            const UIWidgetPtr holder = it == document->widgetIds.end() ? nullptr : it->second.lock();
+            duplicate = holder && holder.get() != this && !holder->isDestroyed() && holder->getId() == id;
+        } else {
+            const HtmlNodePtr holder = HtmlNode::getElementById(*m_parent->m_htmlNode, id);
+            duplicate = holder && holder != m_htmlNode;
+        }
     }
     if (!duplicate) {
         setId(id);
+        if (document)
+            document->widgetIds[id] = self();
         return;
     }
     setId(m_htmlId);
-    if (const HtmlDocument* document = g_html.findDocument(m_htmlDocumentId))
+    if (document)
         g_logger.warning("[" + document->moduleName + "] Duplicate id '" + id + "' detected. Widget id reassigned to '" +
                          m_htmlId + "'.");
 }
