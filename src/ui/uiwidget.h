@@ -720,6 +720,9 @@ public:
     void updateHtmlPosition();
     void setCssDimension(bool width, const std::string& length);
     void applyDimension(bool width, uint8_t unit, int32_t value);
+    // Applies the stored width or height again (a fixed length by its given number,
+    // so the paddings are not added twice).
+    void reapplyDimension(bool width);
     void setCssOffset(const std::string& edge, const std::string& length);
     void setLineHeight(const std::string& length);
     void setFlexDirection(uint8_t direction);

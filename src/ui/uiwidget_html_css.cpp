@@ -115,6 +115,13 @@ void UIWidget::applyDimension(bool width, uint8_t unit, int32_t value)
     updateFitContentParents(true);
 }
 
+void UIWidget::reapplyDimension(bool width)
+{
+    const CssLength& dimension = width ? m_width : m_height;
+    const bool fixed = dimension.unit == 2 || dimension.unit == 3;
+    applyDimension(width, dimension.unit, fixed && dimension.computed >= 0 ? dimension.computed : dimension.value);
+}
+
 void UIWidget::setCssOffset(const std::string& edge, const std::string& length)
 {
     CssLength* inset = edge == "top"      ? &m_insetTop

@@ -114,9 +114,9 @@ void UIWidget::updateFitContentParents(bool withSiblingPasses)
             heightOwner = ancestor;
     }
     if (widthOwner)
-        widthOwner->applyDimension(true, widthOwner->m_width.unit, widthOwner->m_width.value);
+        widthOwner->reapplyDimension(true);
     if (heightOwner)
-        heightOwner->applyDimension(false, heightOwner->m_height.unit, heightOwner->m_height.value);
+        heightOwner->reapplyDimension(false);
     if (withSiblingPasses && m_parent && m_parent != g_ui.getRootWidget()) {
         const UIWidgetList siblings = m_parent->m_children;
         for (const UIWidgetPtr& sibling : siblings)

@@ -155,6 +155,25 @@ TEST_F(HtmlWidgetTest, OffsetsLineHeightAndFlexValues)
     EXPECT_EQ(widget->getFlexStyle().basis, (FlexBasis{2, 50.0f}));
 }
 
+TEST_F(HtmlWidgetTest, StyleKeysReachTheSetters)
+{
+    const UIWidgetPtr parent = onHtml("parent");
+    const UIWidgetPtr widget = onHtml("w", parent);
+    widget->setPaddingValues(0, 3, 0, 3);
+    widget->setWidth("20px");
+    widget->mergeStyle(node("x < UIWidget\n  overflow: scroll\n  top: 5PX\n  line-height: 3\n  flex-grow: 2\n"
+                            "  gap: -4\n  position: absolute\n"));
+    EXPECT_EQ(widget->getOverflow(), OverflowType::Scroll);
+    EXPECT_EQ(parent->getChildren().size(), 2u);
+    EXPECT_EQ(widget->getInset(0).value, 5);
+    EXPECT_EQ(widget->getLineHeight().computed, 3);
+    EXPECT_EQ(widget->getFlexStyle().grow, 2.0f);
+    EXPECT_EQ(widget->getFlexStyle().rowGap, 0);
+    // Going absolute applies the width again without adding the paddings twice.
+    EXPECT_EQ(widget->getWidth(), 26);
+    EXPECT_EQ(widget->getCssWidth().value, 26);
+}
+
 TEST_F(HtmlWidgetTest, DisplayHidesShowsAndSchedulesOnce)
 {
     const UIWidgetPtr widget = onHtml("w");
