@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/stdext/string.h"
+#include "graphics/bitmapfont.h"
+#include "graphics/texture.h"
 #include "htmldocumenttest.h"
 #include "support/logmarker.h"
 
@@ -54,8 +56,8 @@ protected:
     std::vector<Pass> m_passes;
 };
 
-constexpr uint64_t Size = UIWidget::FlagHtmlSizePass;
-constexpr uint64_t Position = UIWidget::FlagHtmlPositionPass;
+constexpr uint64_t SizePass = UIWidget::FlagHtmlSizePass;
+constexpr uint64_t PositionPass = UIWidget::FlagHtmlPositionPass;
 
 TEST_F(HtmlWidgetTest, CssLengthsByUnit)
 {
@@ -99,7 +101,7 @@ TEST_F(HtmlWidgetTest, CssLengthsByUnit)
         }
         drain();
         const bool sized = std::any_of(m_passes.begin(), m_passes.end(),
-                                       [&](const Pass& p) { return p.widget == widget.get() && p.pass == Size; });
+                                       [&](const Pass& p) { return p.widget == widget.get() && p.pass == SizePass; });
         EXPECT_EQ(sized, c.sizePass) << c.text;
         // The declaration is kept on the node.
         std::string stored = c.text;
@@ -174,6 +176,36 @@ TEST_F(HtmlWidgetTest, StyleKeysReachTheSetters)
     EXPECT_EQ(widget->getCssWidth().value, 26);
 }
 
+TEST_F(HtmlWidgetTest, PageTextListenersHitNonAsciiSpansUpToTheirEdges)
+{
+    write("modules/d/t.html", "<html><p style=\"events: text-click text-hover\">x</p></html>");
+    const uint32_t id = load("d", "t.html", make("host"));
+    const UIWidgetPtr p = g_html.getRootWidget(id);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->hasEventListener(EventTextClick));
+    EXPECT_TRUE(p->hasEventListener(EventTextHover));
+
+    // A font of 6x10 cells for every byte from 32 up, bytes above 127 included.
+    auto font = std::make_shared<BitmapFont>("cells");
+    font->setGlyphHeight(10);
+    font->setGlyphSpacing(Size(0, 0));
+    for (int c = 32; c < 256; ++c)
+        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
+    font->setTexture(std::make_shared<Texture>());
+    p->setFontPtr(font);
+    p->setTextAlign(Fw::AlignTopLeft);
+    p->setRect(Rect(0, 0, 300, 40));
+    p->setText("a [text-event]\xc3\xa9t\xc3\xa9[/text-event]", true);
+    p->updateText();
+    p->updateTextHitAreas();
+    ASSERT_EQ(p->getTextEventAreas().size(), 1u);
+    // Five bytes of 6 pixels from x 12: the last pixel column is 41, the last row 9.
+    EXPECT_EQ(p->getTextByPos(Point(41, 9)), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(p->getTextByPos(Point(12, 0)), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(p->getTextByPos(Point(42, 9)), "");
+    EXPECT_EQ(p->getTextByPos(Point(41, 10)), "");
+}
+
 TEST_F(HtmlWidgetTest, DisplayHidesShowsAndSchedulesOnce)
 {
     const UIWidgetPtr widget = onHtml("w");
@@ -186,7 +218,7 @@ TEST_F(HtmlWidgetTest, DisplayHidesShowsAndSchedulesOnce)
     EXPECT_TRUE(widget->isVisible());
     drain();
     ASSERT_EQ(m_passes.size(), 1u);
-    EXPECT_EQ(m_passes[0].pass, Position);
+    EXPECT_EQ(m_passes[0].pass, PositionPass);
 }
 
 TEST_F(HtmlWidgetTest, OverflowClipsAndKeepsAtMostOneScrollBar)
@@ -222,7 +254,7 @@ TEST_F(HtmlWidgetTest, OverflowClipsAndKeepsAtMostOneScrollBar)
 TEST_F(HtmlWidgetTest, OneEntryPerWidgetSizeBeforePosition)
 {
     const UIWidgetPtr plain = make("plain");
-    plain->scheduleHtmlUpdate(Size | Position);
+    plain->scheduleHtmlUpdate(SizePass | PositionPass);
     EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
 
     const UIWidgetPtr widget = onHtml("w", onHtml("parent"));
@@ -233,13 +265,13 @@ TEST_F(HtmlWidgetTest, OneEntryPerWidgetSizeBeforePosition)
     widget->setWidth("50%");
     widget->scheduleHtmlUpdate(0x1);
     EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 1u);
-    EXPECT_TRUE(widget->hasFlag(Size));
-    EXPECT_TRUE(widget->hasFlag(Position));
+    EXPECT_TRUE(widget->hasFlag(SizePass));
+    EXPECT_TRUE(widget->hasFlag(PositionPass));
     pump();
     ASSERT_EQ(m_passes.size(), 2u);
-    EXPECT_EQ(m_passes[0].pass, Size);
-    EXPECT_EQ(m_passes[1].pass, Position);
-    EXPECT_FALSE(widget->hasFlag(Size | Position));
+    EXPECT_EQ(m_passes[0].pass, SizePass);
+    EXPECT_EQ(m_passes[1].pass, PositionPass);
+    EXPECT_FALSE(widget->hasFlag(SizePass | PositionPass));
 }
 
 TEST_F(HtmlWidgetTest, PassesThatQueueOthersRunInTheNextSweepOfTheSameFlush)
@@ -252,10 +284,10 @@ TEST_F(HtmlWidgetTest, PassesThatQueueOthersRunInTheNextSweepOfTheSameFlush)
     UIWidget::setHtmlPassObserver([&](UIWidget& widget, uint64_t pass) {
         m_passes.push_back({&widget, pass, UIWidget::htmlFlushGeneration()});
         if (&widget == parent.get())
-            child->scheduleHtmlUpdate(Size);
+            child->scheduleHtmlUpdate(SizePass);
     });
-    parent->scheduleHtmlUpdate(Size);
-    doomed->scheduleHtmlUpdate(Size);
+    parent->scheduleHtmlUpdate(SizePass);
+    doomed->scheduleHtmlUpdate(SizePass);
     doomed->destroy();
     UIWidget::flushHtmlUpdates();
     ASSERT_EQ(m_passes.size(), 2u);
@@ -271,7 +303,7 @@ TEST_F(HtmlWidgetTest, AFlushHandles2048EntriesThenPostsItselfAgain)
     for (int i = 0; i < 3000; ++i) {
         widgets.push_back(std::make_shared<UIWidget>());
         widgets.back()->setHtmlNode(std::make_shared<HtmlNode>());
-        widgets.back()->scheduleHtmlUpdate(Position);
+        widgets.back()->scheduleHtmlUpdate(PositionPass);
     }
     EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 3000u);
     const int32_t generation = UIWidget::htmlFlushGeneration();
@@ -291,9 +323,9 @@ TEST_F(HtmlWidgetTest, AWidgetThatKeepsQueueingItselfStopsAfter48Sweeps)
     m_passes.clear();
     UIWidget::setHtmlPassObserver([&](UIWidget& w, uint64_t pass) {
         m_passes.push_back({&w, pass, 0});
-        w.scheduleHtmlUpdate(Size);
+        w.scheduleHtmlUpdate(SizePass);
     });
-    widget->scheduleHtmlUpdate(Size);
+    widget->scheduleHtmlUpdate(SizePass);
     UIWidget::flushHtmlUpdates();
     EXPECT_EQ(m_passes.size(), 48u);
     EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 1u);
@@ -312,15 +344,15 @@ TEST_F(HtmlWidgetTest, AThrowingPassIsLoggedAndTheFlushGoesOn)
             throw std::runtime_error("broken pass");
     });
     testsupport::LogMarker log;
-    first->scheduleHtmlUpdate(Size | Position);
-    second->scheduleHtmlUpdate(Position);
+    first->scheduleHtmlUpdate(SizePass | PositionPass);
+    second->scheduleHtmlUpdate(PositionPass);
     pump();
     ASSERT_EQ(m_passes.size(), 2u);
     EXPECT_EQ(m_passes[1].widget, second.get());
     EXPECT_EQ(log.count("broken pass", Fw::LogError), 1);
     // The flush is idle again: a new request arms it.
     m_passes.clear();
-    second->scheduleHtmlUpdate(Position);
+    second->scheduleHtmlUpdate(PositionPass);
     pump();
     EXPECT_EQ(m_passes.size(), 1u);
 }
@@ -340,8 +372,8 @@ TEST_F(HtmlWidgetTest, FitContentWalkReappliesTheOutermostAncestor)
     int grandSized = 0;
     int parentSized = 0;
     for (const Pass& p : m_passes) {
-        grandSized += p.widget == grand.get() && p.pass == Size ? 1 : 0;
-        parentSized += p.widget == parent.get() && p.pass == Size ? 1 : 0;
+        grandSized += p.widget == grand.get() && p.pass == SizePass ? 1 : 0;
+        parentSized += p.widget == parent.get() && p.pass == SizePass ? 1 : 0;
     }
     EXPECT_EQ(grandSized, 1);
     EXPECT_EQ(parentSized, 0);
