@@ -50,9 +50,11 @@ const std::unordered_map<std::string_view, std::string_view>& imageAttributeName
 
 QXMLNodePtr valueNode(const std::string& tag, const std::string& value)
 {
+    // Unique like a "key: value" line of a style file: a merge replaces the entry.
     QXMLNodePtr child = QXMLNode::create();
     child->setTag(tag);
     child->setValue(value);
+    child->setUnique(true);
     return child;
 }
 
@@ -100,6 +102,7 @@ QXMLNodePtr buildStyleNode(const HtmlNode& node)
     for (const std::string& key : keys) {
         QXMLNodePtr block = QXMLNode::create();
         block->setTag(key);
+        block->setUnique(true);
         for (const auto& [property, value] : node.styles.at(key))
             block->addChild(valueNode(property, value.value));
         style->addChild(block);
@@ -170,6 +173,7 @@ void finishWidget(const UIWidgetPtr& widget, const HtmlNodePtr& node, RadioGroup
                 continue;
             QXMLNodePtr layout = QXMLNode::create();
             layout->setTag("layout");
+            layout->setUnique(true);
             for (const auto& [property, setting] : properties)
                 layout->addChild(valueNode(property, setting));
             QXMLNodePtr holder = QXMLNode::create();
