@@ -25,10 +25,15 @@ void applyDeclarations(HtmlNode& node, const css::Rule& rule, const std::string&
 {
     auto& values = node.styles[key];
     for (const css::Declaration& declaration : rule.declarations) {
-        const auto found = values.find(declaration.property);
-        if (found != values.end() && !overridesStyle(found->second, universal, declaration.important))
-            continue;
-        values[declaration.property] = StyleValue{declaration.value, std::string(), declaration.important, universal};
+        const auto found = values.lower_bound(declaration.property);
+        if (found != values.end() && found->first == declaration.property) {
+            if (!overridesStyle(found->second, universal, declaration.important))
+                continue;
+            found->second = StyleValue{declaration.value, std::string(), declaration.important, universal};
+        } else {
+            values.emplace_hint(found, declaration.property,
+                                StyleValue{declaration.value, std::string(), declaration.important, universal});
+        }
         if (!universal && css::isInheritedProperty(declaration.property))
             HtmlNode::propagateInheritedStyle(node.widget->getHtmlId(), node, key, declaration.property,
                                               declaration.value);
