@@ -18,7 +18,9 @@ constexpr uint64_t PassBits = UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPos
 constexpr int MaxSweeps = 48;
 constexpr size_t MaxEntries = 2048;
 
-std::vector<UIWidgetPtr> g_htmlPendingWidgets;
+// Never destroyed: widgets still queued when the process ends must not be released
+// after the services their destructors reach.
+std::vector<UIWidgetPtr>& g_htmlPendingWidgets = *new std::vector<UIWidgetPtr>();
 bool g_htmlFlushArmed = false;
 int32_t g_htmlFlushGeneration = 1;
 UIWidget::HtmlPassObserver g_htmlPassObserver;
