@@ -136,7 +136,13 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     copy.fragmentRoot = HtmlParser::parse(text);
     std::vector<UIWidgetPtr> widgets;
     try {
-        return build(copy, parent, copy.moduleName, id, widgets);
+        UIWidgetPtr result = build(copy, parent, copy.moduleName, id, widgets);
+        // Radio groups a fragment started belong to the document: later fragments
+        // join them, and destroying the document takes them away.
+        if (const auto still = m_documents.find(id); still != m_documents.end() && still->second == stored)
+            for (const auto& [name, group] : copy.radioGroups)
+                stored->radioGroups.try_emplace(name, group);
+        return result;
     } catch (const std::exception&) {
         for (const UIWidgetPtr& widget : widgets)
             if (!widget->isDestroyed())

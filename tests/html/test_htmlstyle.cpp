@@ -311,6 +311,18 @@ end })");
     EXPECT_EQ(eval<int>("#groups[1].members"), 2);
     EXPECT_EQ(eval<int>("#groups[2].members"), 1);
     EXPECT_EQ(g_html.findDocument(m_id)->radioGroups.size(), 2u);
+
+    // Fragments join the document's groups, and the groups they start are kept.
+    const UIWidgetPtr div = g_html.getRootWidget(m_id);
+    ASSERT_TRUE(div->append("<input type=radio name=a>"));
+    ASSERT_TRUE(div->append("<input type=radio name=c>"));
+    ASSERT_TRUE(div->append("<input type=radio name=c>"));
+    EXPECT_EQ(eval<int>("#groups"), 3);
+    EXPECT_EQ(eval<int>("#groups[1].members"), 3);
+    EXPECT_EQ(eval<int>("#groups[3].members"), 2);
+    const UIWidgetPtr group = g_html.findDocument(m_id)->radioGroups.at("c");
+    g_html.destroy(m_id);
+    EXPECT_TRUE(group->isDestroyed());
 }
 
 TEST_F(HtmlStyleTest, ExpressionTextIsBoundAsAnAttribute)
