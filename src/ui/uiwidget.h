@@ -715,6 +715,10 @@ public:
     static void setHtmlPassObserver(HtmlPassObserver observer);
     void updateFitContentParents(bool withSiblingPasses);
     void invalidateFitContentParents();
+    // Hooks of the toolkit's setters: text or font changed (size pass, fit-content
+    // ancestors), a margin changed (size pass inside a flex container).
+    void htmlContentChanged();
+    void htmlMarginChanged();
     // The two passes of the HTML layout, run by the flush (size before position).
     void updateHtmlSize();
     void updateHtmlPosition();

@@ -126,6 +126,21 @@ void UIWidget::updateFitContentParents(bool withSiblingPasses)
     }
 }
 
+void UIWidget::htmlContentChanged()
+{
+    if (!m_htmlNode)
+        return;
+    scheduleHtmlUpdate(FlagHtmlSizePass);
+    updateFitContentParents(false);
+}
+
+void UIWidget::htmlMarginChanged()
+{
+    if (m_htmlNode && m_parent && m_positionType != PositionType::Absolute &&
+        (m_parent->m_display == DisplayType::Flex || m_parent->m_display == DisplayType::InlineFlex))
+        scheduleHtmlUpdate(FlagHtmlSizePass);
+}
+
 void UIWidget::invalidateFitContentParents()
 {
     for (UIWidgetPtr ancestor = m_parent; ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1;

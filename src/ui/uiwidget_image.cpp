@@ -92,6 +92,10 @@ void UIWidget::setImageSource(const std::string& source, bool base64)
     }
     if (!m_imageTexture)
         return;
+    if (m_htmlNode) {
+        updateFitContentParents(false);
+        invalidateFitContentParents();
+    }
     if (m_imageTexture->isAnimatedTexture() && hasFlag(FlagImageIndividualAnimation)) {
         m_imageAnimatorTimer.restart();
         m_currentFrame = 0;

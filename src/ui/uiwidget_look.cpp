@@ -312,6 +312,7 @@ void UIWidget::setMarginTop(int margin)
     m_margin.top = margin;
     m_autoMargin.top = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginRight(int margin)
@@ -319,6 +320,7 @@ void UIWidget::setMarginRight(int margin)
     m_margin.right = margin;
     m_autoMargin.right = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginBottom(int margin)
@@ -326,6 +328,7 @@ void UIWidget::setMarginBottom(int margin)
     m_margin.bottom = margin;
     m_autoMargin.bottom = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginLeft(int margin)
@@ -333,6 +336,7 @@ void UIWidget::setMarginLeft(int margin)
     m_margin.left = margin;
     m_autoMargin.left = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginTopAuto()
@@ -368,6 +372,7 @@ void UIWidget::setMargin(int margin)
     m_margin = {margin, margin, margin, margin};
     m_autoMargin = {};
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginHorizontal(int margin)
@@ -375,6 +380,7 @@ void UIWidget::setMarginHorizontal(int margin)
     m_margin.left = m_margin.right = margin;
     m_autoMargin.left = m_autoMargin.right = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginVertical(int margin)
@@ -382,6 +388,7 @@ void UIWidget::setMarginVertical(int margin)
     m_margin.top = m_margin.bottom = margin;
     m_autoMargin.top = m_autoMargin.bottom = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setPaddingTop(int padding)

@@ -206,6 +206,39 @@ TEST_F(HtmlWidgetTest, PageTextListenersHitNonAsciiSpansUpToTheirEdges)
     EXPECT_EQ(p->getTextByPos(Point(41, 10)), "");
 }
 
+TEST_F(HtmlWidgetTest, TextFontAndMarginChangesAskForTheSizePass)
+{
+    const UIWidgetPtr parent = onHtml("parent");
+    parent->setDisplayType(DisplayType::Flex);
+    parent->setHeight("fit-content");
+    const UIWidgetPtr child = onHtml("child", parent);
+    const UIWidgetPtr plain = make("plain", parent);
+    drain();
+    const auto sized = [this](const UIWidgetPtr& widget) {
+        return std::count_if(m_passes.begin(), m_passes.end(),
+                             [&](const Pass& p) { return p.widget == widget.get() && p.pass == SizePass; });
+    };
+
+    m_passes.clear();
+    child->setText("hello");
+    drain();
+    EXPECT_EQ(sized(child), 1);
+    EXPECT_GE(sized(parent), 1) << "the fit-content parent follows its content";
+    EXPECT_EQ(child->getDrawText(), "hello") << "the size pass lays the text out";
+
+    m_passes.clear();
+    child->setMarginLeft(3);
+    plain->setMarginLeft(3);
+    drain();
+    EXPECT_EQ(sized(child), 1);
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    child->setPositionType(PositionType::Absolute);
+    m_passes.clear();
+    child->setMargin(2);
+    drain();
+    EXPECT_EQ(sized(child), 0) << "absolute widgets leave the flex line";
+}
+
 TEST_F(HtmlWidgetTest, DisplayHidesShowsAndSchedulesOnce)
 {
     const UIWidgetPtr widget = onHtml("w");
