@@ -140,7 +140,7 @@ TEST(HtmlPage, ModulePageBuiltQueriedEditedAndDestroyedFromAScript)
     dir.write("init.lua", std::string(ScriptPrelude) + Script);
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
     client.start();
-    ASSERT_EQ(client.wait(std::chrono::seconds(40)), 0) << client.output();
+    const int status = client.wait(std::chrono::seconds(40));
     const std::string& output = client.output();
 
     std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
@@ -154,6 +154,8 @@ TEST(HtmlPage, ModulePageBuiltQueriedEditedAndDestroyedFromAScript)
         }
     }
 
+    log.flush();
+    ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("FAIL "), std::string::npos) << output;
     for (const char* name : {"document id", "root widget", "fixed width", "class border", "hover block",
                              "one radio group", "two radios", "expanded list", "list order", "global sheet",
