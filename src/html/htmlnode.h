@@ -76,6 +76,7 @@ public:
     // widget can take a fresh html id; set by the widget side.
     using WidgetInsertHook = void (*)(const std::shared_ptr<UIWidget>& widget);
     static void setWidgetInsertHook(WidgetInsertHook hook);
+    static WidgetInsertHook getWidgetInsertHook();
 
     // --- selector queries: matches below this node, never the node itself ---
     std::vector<HtmlNodePtr> querySelectorAll(const std::string& selectors);

@@ -240,7 +240,9 @@ TEST(HtmlNodeEdit, NodeCannotBeInsertedBelowItself)
 
 TEST(HtmlNodeEdit, WidgetHookRunsOnInsertUnderAWidgetNode)
 {
-    static int calls = 0;
+    static int calls;
+    calls = 0;
+    const HtmlNode::WidgetInsertHook widgetHook = HtmlNode::getWidgetInsertHook();
     HtmlNode::setWidgetInsertHook([](const std::shared_ptr<UIWidget>&) { ++calls; });
     const HtmlNodePtr parent = element("div");
     parent->appendChild(element("a"));
@@ -250,7 +252,7 @@ TEST(HtmlNodeEdit, WidgetHookRunsOnInsertUnderAWidgetNode)
     parent->widget = std::shared_ptr<UIWidget>(owner, reinterpret_cast<UIWidget*>(owner.get()));
     parent->appendChild(element("b"));
     EXPECT_EQ(calls, 1);
-    HtmlNode::setWidgetInsertHook(nullptr);
+    HtmlNode::setWidgetInsertHook(widgetHook);
     parent->widget.reset();
 }
 

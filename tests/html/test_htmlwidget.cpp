@@ -429,7 +429,11 @@ TEST_F(HtmlWidgetTest, DomOperationsQueryAddAndRemoveContent)
     EXPECT_EQ(list->querySelector(".i"), list->getChildren()[0]);
     EXPECT_EQ(list->querySelector(".none"), nullptr);
 
+    // A node inserted under the list gives the list a fresh html id.
+    const std::string listId = list->getHtmlId();
     const UIWidgetPtr first = list->prepend("<li class=p>first</li>");
+    EXPECT_NE(list->getHtmlId(), listId);
+    EXPECT_EQ(list->getId(), "list");
     const UIWidgetPtr last = list->append("<li class=e>last</li>");
     const UIWidgetPtr second = list->insert(2, "<li class=s>second</li>");
     ASSERT_TRUE(first && last && second);
