@@ -53,6 +53,10 @@ std::string HtmlNode::getStyle(const std::string& property) const
 {
     if (const auto it = inlineStyle.find(property); it != inlineStyle.end())
         return it->second;
+    // The unconditional values first, then the state maps in key order.
+    if (const auto plain = styles.find("styles"); plain != styles.end())
+        if (const auto it = plain->second.find(property); it != plain->second.end())
+            return it->second.value;
     for (const auto& [stateKey, values] : styles)
         if (const auto it = values.find(property); it != values.end())
             return it->second.value;

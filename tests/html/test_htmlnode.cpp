@@ -64,6 +64,10 @@ TEST(HtmlNode, GetStylePrefersInlineThenAnyStateMap)
     EXPECT_EQ(node.getStyle("color"), "red");
     EXPECT_EQ(node.getStyle("width"), "5px");
     EXPECT_EQ(node.getStyle("Color"), "");
+    // The unconditional value before a state's.
+    node.styles["$hover"]["height"] = {"1px", "", false, false};
+    node.styles["styles"]["height"] = {"2px", "", false, false};
+    EXPECT_EQ(node.getStyle("height"), "2px");
 }
 
 TEST(HtmlNode, TextContentAndOuterHtml)
