@@ -4,6 +4,8 @@
 
 #include "core/resourcemanager.h"
 #include "core/stdext/exception.h"
+#include "html/htmlcascade.h"
+#include "html/htmlfinish.h"
 #include "html/htmlparser.h"
 #include "html/htmlwidgetbuild.h"
 #include "script/luacallouts.h"
@@ -134,7 +136,13 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     copy.fragmentRoot = HtmlParser::parse(text);
     std::vector<UIWidgetPtr> widgets;
     try {
-        return build(copy, parent, copy.moduleName, id, widgets);
+        UIWidgetPtr result = build(copy, parent, copy.moduleName, id, widgets);
+        // Radio groups a fragment started belong to the document: later fragments
+        // join them, and destroying the document takes them away.
+        if (const auto still = m_documents.find(id); still != m_documents.end() && still->second == stored)
+            for (const auto& [name, group] : copy.radioGroups)
+                stored->radioGroups.try_emplace(name, group);
+        return result;
     } catch (const std::exception&) {
         for (const UIWidgetPtr& widget : widgets)
             if (!widget->isDestroyed())
@@ -232,12 +240,27 @@ UIWidgetPtr HtmlManager::build(HtmlDocument& record, const UIWidgetPtr& parent, 
         }
     }
 
-    for (const UIWidgetPtr& widget : widgets) {
+    // Global sheets first, then the document's own; always from the document's
+    // root, which holds a grafted fragment too. Copies: a call-out may add sheets.
+    const std::vector<css::StyleSheet> globalSheets = m_globalStyleSheets;
+    for (const css::StyleSheet& sheet : globalSheets)
+        html::applyStyleSheet(record.root, sheet);
+    const std::vector<css::StyleSheet> ownSheets = record.styleSheets;
+    for (const css::StyleSheet& sheet : ownSheets)
+        html::applyStyleSheet(record.root, sheet);
+
+    // Each widget is finished and announced before the next one is finished.
+    const std::vector<UIWidgetPtr> made = widgets;
+    for (const UIWidgetPtr& widget : made) {
         if (widget->isDestroyed())
             continue;
         const HtmlNodePtr node = widget->getHtmlNode();
         if (!node)
             continue;
+        html::finishWidget(widget, node, record.radioGroups, moduleName);
+        if (widget->isDestroyed())
+            continue;
+        widget->scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
         widget->callLuaField("onCreateByHTML", node->tag, node->attributes, moduleName, node->outerHTML());
     }
     if (fragment)

@@ -22,6 +22,9 @@ struct HtmlDocument
     std::string moduleName;
     std::vector<css::StyleSheet> styleSheets;
     std::unordered_map<std::string, std::shared_ptr<UIWidget>> radioGroups;
+    // Widget ids taken from "id" attributes, so a later element with the same id
+    // is the duplicate (the first one keeps it).
+    std::unordered_map<std::string, std::weak_ptr<UIWidget>> widgetIds;
 };
 
 class HtmlManager

@@ -53,6 +53,10 @@ std::string HtmlNode::getStyle(const std::string& property) const
 {
     if (const auto it = inlineStyle.find(property); it != inlineStyle.end())
         return it->second;
+    // The unconditional values first, then the state maps in key order.
+    if (const auto plain = styles.find("styles"); plain != styles.end())
+        if (const auto it = plain->second.find(property); it != plain->second.end())
+            return it->second.value;
     for (const auto& [stateKey, values] : styles)
         if (const auto it = values.find(property); it != values.end())
             return it->second.value;
@@ -208,21 +212,31 @@ void HtmlNode::propagateInheritedStyle(std::string_view origin, HtmlNode& node, 
                                        const std::string& property, const std::string& value)
 {
     // A node takes the value, then hands it to the children that have none of
-    // their own; the order of the visits does not change the outcome.
-    std::vector<HtmlNode*> stack{&node};
+    // their own; the order of the visits does not change the outcome. The cascade
+    // calls this for every inherited declaration, so each visit looks a map up once.
+    const std::string originText(origin);
+    // One stack reused by every call of the thread (nothing here calls back out).
+    thread_local std::vector<HtmlNode*> stack;
+    stack.clear();
+    stack.push_back(&node);
     while (!stack.empty()) {
         HtmlNode* current = stack.back();
         stack.pop_back();
         if (current->type == HtmlNodeType::Element)
-            current->inheritedStyles[stateKey][property] = value;
+            current->inheritedStyles[stateKey].insert_or_assign(property, value);
         for (const HtmlNodePtr& child : current->children) {
             auto& values = child->styles[stateKey];
-            const auto it = values.find(property);
-            const bool takes = it == values.end() ||
-                               (!it->second.important && (it->second.fromUniversal || !it->second.origin.empty()));
-            if (!takes)
-                continue;
-            values[property] = StyleValue{value, std::string(origin), false, false};
+            const auto it = values.lower_bound(property);
+            if (it != values.end() && it->first == property) {
+                StyleValue& held = it->second;
+                if (held.important || (!held.fromUniversal && held.origin.empty()))
+                    continue;
+                held.value = value;
+                held.origin = originText;
+                held.fromUniversal = false;
+            } else {
+                values.emplace_hint(it, property, StyleValue{value, originText, false, false});
+            }
             stack.push_back(child.get());
         }
     }

@@ -42,7 +42,8 @@ public:
     std::string getAttribute(std::string_view name) const;
     bool hasAttribute(std::string_view name) const;
     bool removeAttribute(std::string_view name);
-    // Inline style first, then the first state map that holds the property.
+    // Inline style first, then the "styles" map, then the first state map (in key
+    // order) that holds the property.
     std::string getStyle(const std::string& property) const;
     // The node's own text followed by the text of its children, in document order.
     std::string textContent() const;
@@ -76,6 +77,7 @@ public:
     // widget can take a fresh html id; set by the widget side.
     using WidgetInsertHook = void (*)(const std::shared_ptr<UIWidget>& widget);
     static void setWidgetInsertHook(WidgetInsertHook hook);
+    static WidgetInsertHook getWidgetInsertHook();
 
     // --- selector queries: matches below this node, never the node itself ---
     std::vector<HtmlNodePtr> querySelectorAll(const std::string& selectors);
@@ -104,8 +106,8 @@ public:
     std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
     std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
     std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
-    std::unordered_map<std::string, std::map<std::string, StyleValue>> styles;
-    std::unordered_map<std::string, std::map<std::string, std::string>> inheritedStyles;
+    std::map<std::string, std::map<std::string, StyleValue>> styles;
+    std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
     std::map<std::string, std::string> inlineStyle;
     std::shared_ptr<UIWidget> widget;
     int32_t elementPosition = -1;

@@ -72,6 +72,8 @@ void unindexAll(HtmlNode& root, const std::vector<HtmlNode*>& tops)
 
 void HtmlNode::setWidgetInsertHook(WidgetInsertHook hook) { s_widgetInsertHook = hook; }
 
+HtmlNode::WidgetInsertHook HtmlNode::getWidgetInsertHook() { return s_widgetInsertHook; }
+
 HtmlNodePtr HtmlNode::getRoot()
 {
     HtmlNodePtr node = shared_from_this();

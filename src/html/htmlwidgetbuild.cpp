@@ -65,6 +65,8 @@ UIWidgetPtr createOne(const HtmlNodePtr& node, const UIWidgetPtr& parent, std::v
     node->widget = widget;
     widget->setHtmlNode(node);
     widget->setHtmlDocumentId(documentId);
+    widget->setInHtmlFlow(true);
+    widget->assignHtmlId();
 
     if (node->isText()) {
         textNodes.push_back(node);

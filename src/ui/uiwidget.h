@@ -685,9 +685,64 @@ public:
     // The CSS overflow word; "scroll" attaches a vertical scroll bar.
     void setOverflow(const std::string& overflow);
 
-    // ---- hooks of the HTML layout (no-ops until widgets are built from HTML) ----
-    void scheduleHtmlUpdate(uint64_t passFlag) {}
-    void updateFitContentParents(bool withSiblingPasses) {}
+    // ---- HTML documents: ids, DOM operations, CSS setters, deferred passes (uiwidget_html*.cpp) ----
+    // The CSS state a layout pass reads: m_display, m_overflow, m_positionType,
+    // m_cssFloat, m_cssClear, m_justifyItems, m_placement, m_inHtmlFlow (true for
+    // every widget a page built, false for the scroll bar of overflow scroll), the
+    // lengths m_width, m_height, m_lineHeight and m_inset* and the flex values m_flex.
+    // A CssLength reads: unit 0 auto, 1 fit-content, 2 px, 3 em (taken as pixels),
+    // 4 percent; value = the number as applied (a fixed width or height of a page
+    // widget includes its paddings); computed = the resolved pixels or -1; extra =
+    // the flush generation that resolved it (0 forces a new resolution); flag = 1
+    // while the size pass must resolve it again. Passes run only from the flush.
+    void assignHtmlId();
+    UIWidgetPtr querySelector(const std::string& selector);
+    std::vector<UIWidgetPtr> querySelectorAll(const std::string& selector);
+    // Positions are 1-based; the content is built by g_html into this widget's document.
+    UIWidgetPtr insert(int32_t position, const std::string& html);
+    UIWidgetPtr append(const std::string& html);
+    UIWidgetPtr prepend(const std::string& html);
+    UIWidgetPtr html(const std::string& html);
+    uint64_t remove(const std::string& selector);
+    // FlagHtmlSizePass and/or FlagHtmlPositionPass; other bits are ignored, as are
+    // widgets not built from a page. One pending entry per widget.
+    void scheduleHtmlUpdate(uint64_t passFlag);
+    static void flushHtmlUpdates();
+    static size_t pendingHtmlUpdates();
+    static int32_t htmlFlushGeneration();
+    // Observer of every pass the flush runs (tests, diagnostics); empty by default.
+    using HtmlPassObserver = std::function<void(UIWidget& widget, uint64_t pass)>;
+    static void setHtmlPassObserver(HtmlPassObserver observer);
+    void updateFitContentParents(bool withSiblingPasses);
+    void invalidateFitContentParents();
+    // Hooks of the toolkit's setters: text or font changed (size pass, fit-content
+    // ancestors), a margin changed (size pass inside a flex container).
+    void htmlContentChanged();
+    void htmlMarginChanged();
+    // The two passes of the HTML layout, run by the flush (size before position).
+    void updateHtmlSize();
+    void updateHtmlPosition();
+    void setCssDimension(bool width, const std::string& length);
+    void applyDimension(bool width, uint8_t unit, int32_t value);
+    // Applies the stored width or height again (a fixed length by its given number,
+    // so the paddings are not added twice).
+    void reapplyDimension(bool width);
+    void setCssOffset(const std::string& edge, const std::string& length);
+    void setLineHeight(const std::string& length);
+    void setFlexDirection(uint8_t direction);
+    void setFlexWrap(uint8_t wrap);
+    void setJustifyContent(uint8_t justify);
+    void setAlignItems(uint8_t align);
+    void setAlignContent(uint8_t align);
+    void setRowGap(int gap);
+    void setColumnGap(int gap);
+    void setGap(int rowGap, int columnGap);
+    void setFlexOrder(int order);
+    void setFlexGrow(float grow);
+    void setFlexShrink(float shrink);
+    void setFlexBasis(const FlexBasis& basis);
+    void setAlignSelf(uint8_t align);
+    const std::weak_ptr<UIWidget>& getHtmlScrollBar() const { return m_htmlScrollBar; }
 
     // ---- CSS offset, line height and inherited text style keys (uiwidget_cssstyle.cpp) ----
     // The inset of edge "top", "right", "bottom" or "left" (exact names; others are
@@ -755,6 +810,7 @@ protected:
     CssLength m_minHeightLength;
     int64_t m_htmlLayoutData2 = 0;
     int64_t m_htmlLayoutData3 = 0;
+    std::weak_ptr<UIWidget> m_htmlScrollBar; // the bar overflow scroll attached, at most one
 
     // ---- layout, locks, focus ----
     UILayoutPtr m_layout;

@@ -278,55 +278,46 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
                 throw QXMLException(*node, fmt::format("Invalid display value '{}'", word));
             setDisplay(it->second);
         } else if (tag == "flex-direction") {
-            m_flex.direction = uicss::parseFlexDirection(node->value());
-            updateParentLayout();
+            setFlexDirection(uicss::parseFlexDirection(node->value()));
         } else if (tag == "flex-wrap") {
-            m_flex.wrap = uicss::parseFlexWrap(node->value());
-            updateParentLayout();
+            setFlexWrap(uicss::parseFlexWrap(node->value()));
         } else if (tag == "flex-flow") {
             for (const std::string& part : parts(node->value())) {
                 const std::string word = lowered(part);
                 if (word == "row" || word == "row-reverse" || word == "column" || word == "column-reverse")
-                    m_flex.direction = uicss::parseFlexDirection(word);
+                    setFlexDirection(uicss::parseFlexDirection(word));
                 else if (word == "wrap" || word == "nowrap" || word == "wrap-reverse")
-                    m_flex.wrap = uicss::parseFlexWrap(word);
+                    setFlexWrap(uicss::parseFlexWrap(word));
             }
-            updateParentLayout();
         } else if (tag == "justify-content") {
-            m_flex.justifyContent = uicss::parseJustifyContent(node->value());
-            updateParentLayout();
+            setJustifyContent(uicss::parseJustifyContent(node->value()));
         } else if (tag == "align-items") {
-            m_flex.alignItems = uicss::parseAlignItems(node->value());
-            updateParentLayout();
+            setAlignItems(uicss::parseAlignItems(node->value()));
         } else if (tag == "align-content") {
-            m_flex.alignContent = uicss::parseAlignContent(node->value());
-            updateParentLayout();
+            setAlignContent(uicss::parseAlignContent(node->value()));
         } else if (tag == "gap") {
-            m_flex.rowGap = m_flex.columnGap = uicss::parseGap(node->value());
-            updateParentLayout();
+            const int gap = uicss::parseGap(node->value());
+            setGap(gap, gap);
         } else if (tag == "row-gap") {
-            m_flex.rowGap = uicss::parseGap(node->value());
-            updateParentLayout();
+            setRowGap(uicss::parseGap(node->value()));
         } else if (tag == "column-gap") {
-            m_flex.columnGap = uicss::parseGap(node->value());
-            updateParentLayout();
+            setColumnGap(uicss::parseGap(node->value()));
         } else if (tag == "flex") {
             setFlex(node->value());
         } else if (tag == "flex-grow" || tag == "flex-shrink") {
             const auto number = uicss::readWholeDouble(node->value());
             const float value = number ? static_cast<float>(*number) : node->value<float>();
-            (tag == "flex-grow" ? m_flex.grow : m_flex.shrink) = value;
-            updateParentLayout();
+            if (tag == "flex-grow")
+                setFlexGrow(value);
+            else
+                setFlexShrink(value);
         } else if (tag == "flex-basis") {
-            m_flex.basis = uicss::parseFlexBasis(node->value());
-            updateParentLayout();
+            setFlexBasis(uicss::parseFlexBasis(node->value()));
         } else if (tag == "order") {
             const auto number = uicss::readWholeInteger(node->value());
-            m_flex.order = number ? static_cast<int32_t>(*number) : node->value<int>();
-            updateParentLayout();
+            setFlexOrder(number ? static_cast<int32_t>(*number) : node->value<int>());
         } else if (tag == "align-self") {
-            m_flex.alignSelf = uicss::parseAlignSelf(node->value());
-            updateParentLayout();
+            setAlignSelf(uicss::parseAlignSelf(node->value()));
         } else if (tag == "float") {
             const std::string w = lowered(node->value());
             m_cssFloat = w == "left" ? 1 : w == "right" ? 2 : w == "inline-start" ? 3 : w == "inline-end" ? 4 : 0;
@@ -353,6 +344,11 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
             setPositionType(word == "absolute"   ? PositionType::Absolute
                             : word == "relative" ? PositionType::Relative
                                                  : PositionType::Static);
+            if (m_positionType == PositionType::Absolute) {
+                reapplyDimension(true);
+                reapplyDimension(false);
+            }
+            updateFitContentParents(false);
         } else if (tag == "margin-top" || tag == "margin-right" || tag == "margin-bottom" || tag == "margin-left") {
             applyMarginSide(tag.substr(7), node->value());
         } else if (tag == "margin") {

@@ -1,33 +1,10 @@
-// UIWidget: the CSS offset and line-height setters the style reader calls, and the
-// "inherit-text" rule of widgets built from pages.
+// UIWidget: the "inherit-text" rule of widgets built from pages.
 #include "core/stdext/string.h"
 #include "html/htmlmanager.h"
 #include "html/htmlnode.h"
 #include "script/luacallouts.h"
 #include "ui/uicssvalues.h"
 #include "ui/uiwidget.h"
-
-void UIWidget::setCssOffset(const std::string& edge, const std::string& length)
-{
-    CssLength* inset = edge == "top"      ? &m_insetTop
-                       : edge == "right"  ? &m_insetRight
-                       : edge == "bottom" ? &m_insetBottom
-                       : edge == "left"   ? &m_insetLeft
-                                          : nullptr;
-    if (!inset)
-        return;
-    const auto [unit, value] = uicss::parseLength(length);
-    inset->unit = unit;
-    inset->value = value;
-}
-
-void UIWidget::setLineHeight(const std::string& length)
-{
-    std::string text = length;
-    stdext::trim(text);
-    const auto [unit, value] = uicss::parseLength(text);
-    m_lineHeight = CssLength{unit, value, value, 0, 1};
-}
 
 void UIWidget::inheritHtmlText()
 {

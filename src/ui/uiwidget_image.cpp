@@ -92,6 +92,10 @@ void UIWidget::setImageSource(const std::string& source, bool base64)
     }
     if (!m_imageTexture)
         return;
+    if (m_htmlNode) {
+        updateFitContentParents(false);
+        invalidateFitContentParents();
+    }
     // An animated image starts again: the widget's own animation, or else the
     // texture's shared one for every widget that shows it.
     if (m_imageTexture->isAnimatedTexture()) {

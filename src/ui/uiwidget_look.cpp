@@ -10,7 +10,6 @@
 #include "graphics/texture.h"
 #include "graphics/texturemanager.h"
 #include "ui/uitranslator.h"
-#include "ui/uicssvalues.h"
 #include "ui/uiwidget.h"
 
 namespace {
@@ -313,6 +312,7 @@ void UIWidget::setMarginTop(int margin)
     m_margin.top = margin;
     m_autoMargin.top = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginRight(int margin)
@@ -320,6 +320,7 @@ void UIWidget::setMarginRight(int margin)
     m_margin.right = margin;
     m_autoMargin.right = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginBottom(int margin)
@@ -327,6 +328,7 @@ void UIWidget::setMarginBottom(int margin)
     m_margin.bottom = margin;
     m_autoMargin.bottom = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginLeft(int margin)
@@ -334,6 +336,7 @@ void UIWidget::setMarginLeft(int margin)
     m_margin.left = margin;
     m_autoMargin.left = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginTopAuto()
@@ -369,6 +372,7 @@ void UIWidget::setMargin(int margin)
     m_margin = {margin, margin, margin, margin};
     m_autoMargin = {};
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginHorizontal(int margin)
@@ -376,6 +380,7 @@ void UIWidget::setMarginHorizontal(int margin)
     m_margin.left = m_margin.right = margin;
     m_autoMargin.left = m_autoMargin.right = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setMarginVertical(int margin)
@@ -383,6 +388,7 @@ void UIWidget::setMarginVertical(int margin)
     m_margin.top = m_margin.bottom = margin;
     m_autoMargin.top = m_autoMargin.bottom = false;
     updateParentLayout();
+    htmlMarginChanged();
 }
 
 void UIWidget::setPaddingTop(int padding)
@@ -427,43 +433,7 @@ void UIWidget::setPaddingVertical(int padding)
     updateLayout();
 }
 
-// ---- CSS sizes of a plain widget ----
-
-
-// Pixel lengths resize a plain widget now; the other units wait for the HTML layout.
-void UIWidget::setWidth(const std::string& length)
-{
-    const auto [unit, value] = uicss::parseLength(length);
-    m_width.unit = unit;
-    m_width.value = value;
-    if (unit == 2)
-        resize(value, getHeight());
-}
-
-void UIWidget::setHeight(const std::string& length)
-{
-    const auto [unit, value] = uicss::parseLength(length);
-    m_height.unit = unit;
-    m_height.value = value;
-    if (unit == 2)
-        resize(getWidth(), value);
-}
-
-// To none hides the widget and from none shows it, through setVisible; any change
-// then asks for the position pass.
-void UIWidget::setDisplay(DisplayType display)
-{
-    if (m_display == display)
-        return;
-    const DisplayType old = m_display;
-    m_display = display;
-    if (display == DisplayType::None)
-        setVisible(false);
-    else if (old == DisplayType::None)
-        setVisible(true);
-    scheduleHtmlUpdate(FlagHtmlPositionPass);
-    repaint();
-}
+// setWidth, setHeight and setDisplay: uiwidget_html_css.cpp.
 
 void UIWidget::setPlacement(const std::string& placement)
 {

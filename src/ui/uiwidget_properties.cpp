@@ -17,6 +17,21 @@ bool overlaps(int x1, int y1, int x2, int y2, const Rect& r)
     return !(r.right() < x1 || x2 < r.left() || r.bottom() < y1 || y2 < r.top());
 }
 
+// Stores a new display with the hide and show rule of a display change: to none
+// hides the widget, from none shows it; then the position pass is scheduled.
+void changeDisplay(UIWidget& widget, DisplayType display)
+{
+    const DisplayType old = widget.getDisplay();
+    if (old == display)
+        return;
+    widget.setDisplayType(display);
+    if (display == DisplayType::None)
+        widget.setVisible(false);
+    else if (old == DisplayType::None)
+        widget.setVisible(true);
+    widget.scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
+}
+
 } // namespace
 
 bool UIWidget::intersects(const Rect& r) const
@@ -77,45 +92,10 @@ void UIWidget::setConditionIf(bool condition)
     if (!condition) {
         // A widget already at none remembers none.
         m_conditionDisplay = m_display;
-        setDisplay(DisplayType::None);
+        changeDisplay(*this, DisplayType::None);
     } else if (m_display == DisplayType::None) {
-        setDisplay(m_conditionDisplay);
+        changeDisplay(*this, m_conditionDisplay);
     }
 }
 
-// ---- overflow ----
-
-void UIWidget::setOverflow(const std::string& overflow)
-{
-    std::string word = overflow;
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    OverflowType type = OverflowType::Visible;
-    if (word == "hidden")
-        type = OverflowType::Hidden;
-    else if (word == "scroll")
-        type = OverflowType::Scroll;
-    else if (word == "auto")
-        type = OverflowType::Auto;
-    else if (word == "clip")
-        type = OverflowType::Clip;
-
-    const bool toScroll = type == OverflowType::Scroll && m_overflow != OverflowType::Scroll;
-    m_overflow = type;
-    if (toScroll && !isDestroyed()) {
-        // A bar is only attached on the change to scroll; nothing removes it later.
-        if (UIWidgetPtr bar = g_ui.createWidget("VerticalScrollBar", nullptr)) {
-            bar->setDisplay(m_display);
-            bar->setInHtmlFlow(false);
-            if (m_parent)
-                m_parent->insertChild(m_parent->getChildIndex(self()) + 1, bar);
-            callLuaField("setVerticalScrollBar", bar);
-            bar->addAnchor(Fw::AnchorTop, m_id, Fw::AnchorTop);
-            bar->addAnchor(Fw::AnchorRight, m_id, Fw::AnchorRight);
-            bar->addAnchor(Fw::AnchorBottom, m_id, Fw::AnchorBottom);
-            bar->callLuaField("setStep", 48);
-            bar->callLuaField("setPixelsScroll", true);
-        }
-    }
-    setClipping(type == OverflowType::Hidden || type == OverflowType::Scroll || type == OverflowType::Clip);
-}
+// setOverflow: uiwidget_html_css.cpp.

@@ -59,6 +59,7 @@ void UIWidget::setText(const std::string& text, bool dontFireLuaEvent)
     // Widgets built from HTML lay their text out in the HTML passes.
     if (!m_htmlNode || isTextEdit())
         updateText();
+    htmlContentChanged();
 
     if (!dontFireLuaEvent)
         onTextChange(m_text, oldText);
@@ -97,6 +98,7 @@ void UIWidget::updateText()
     }
 
     m_textCachedScreenCoords = Rect();
+    invalidateFitContentParents();
     repaint();
 }
 
@@ -284,6 +286,7 @@ void UIWidget::setTTFFont(const std::string& file, int size, int strokeWidth, co
     m_ttfSize = size;
     m_font = g_fonts.getFont(fontName);
     updateText();
+    htmlContentChanged();
     onFontChange(file);
 }
 
@@ -294,6 +297,7 @@ void UIWidget::setFont(const std::string& fontName)
     m_ttfName.clear();
     m_ttfSize = 0;
     updateText();
+    htmlContentChanged();
     onFontChange(fontName);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/uianchorlayout.h"
 #include "ui/uimanager.h"
 #include "script/luacallouts.h"
+#include "html/htmlnode.h"
 #include "ui/uiwidget.h"
 
 namespace {
@@ -408,7 +409,9 @@ void UIWidget::releaseOnDestroy(bool notify)
         callLuaField("onDestroy");
     releaseLuaFieldsTable();
     g_ui.onWidgetDestroy(keep);
-    m_htmlNode = nullptr;
+    // The node leaves its document (queries no longer find it) and the pair breaks.
+    if (const std::shared_ptr<HtmlNode> node = std::move(m_htmlNode))
+        node->remove();
 }
 
 void UIWidget::addOnDestroyCallback(const std::string& name, std::function<void()> callback)

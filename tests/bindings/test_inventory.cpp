@@ -155,7 +155,8 @@ const std::vector<Entry>& inventory()
           "getImageBorderTop", "getImageBorderRight", "getImageBorderBottom", "getImageBorderLeft",
           "isImageFixedRatio", "isImageSmooth", "isImageAutoResize", "setPlacement", "setStyle", "mergeStyle",
           "setTop", "setBottom", "setRight", "setLeft", "setConditionIf", "setOverflow", "getHtmlId", "intersects",
-          "intersectsMargin", "intersectsPadding", "setLayout", "getLayout", "getAnchoredLayout"}},
+          "intersectsMargin", "intersectsPadding", "setLayout", "getLayout", "getAnchoredLayout", "querySelector",
+          "querySelectorAll", "insert", "append", "prepend", "html", "remove"}},
         {"g_ui", {"clearStyles", "importStyle", "getStyle", "getStyleName", "getStyleClass", "loadUI",
                   "loadUIFromString", "displayUI", "createWidget", "createWidgetFromQXML", "getRootWidget",
                   "getDraggingWidget", "getPressedWidget", "setDebugBoxesDrawing", "isDrawingDebugBoxes",
@@ -259,7 +260,7 @@ TEST_F(Inventory, CountsMatchTheDocumentedFamilies)
         {"g_sounds", 21}, {"SoundSource", 14}, {"CombinedSoundSource", 0}, {"StreamSoundSource", 0},
         {"SoundEffect", 1}, {"SoundChannel", 10},
         {"LoginHttp", 2}, {"g_http", 10}, {"g_proxy", 7},
-        {"UIWidget", 344}, {"g_ui", 17}, {"g_html", 5},
+        {"UIWidget", 351}, {"g_ui", 17}, {"g_html", 5},
         {"UILayout", 16}, {"UIBoxLayout", 2}, {"UIVerticalLayout", 3}, {"UIHorizontalLayout", 2}, {"UIGridLayout", 13},
         {"UIAnchorLayout", 4},
         {"g_particles", 3}, {"UITextEdit", 47}, {"UIQrCode", 5}, {"ParticleEffectType", 3}, {"UIParticles", 4}};

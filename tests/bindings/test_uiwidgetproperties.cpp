@@ -150,8 +150,10 @@ w:setOverflow('scroll')
 
     run("w:setOverflow('scroll')");
     EXPECT_EQ(eval<int>("parent:getChildCount()"), 3) << "scroll again is no change";
-    run("w:setOverflow('auto') w:setOverflow('scroll')");
-    EXPECT_EQ(eval<int>("parent:getChildCount()"), 4) << "a new change to scroll attaches another bar";
+    run("w:setOverflow('auto')");
+    EXPECT_EQ(eval<int>("parent:getChildCount()"), 2) << "leaving scroll takes the bar away";
+    run("w:setOverflow('scroll')");
+    EXPECT_EQ(eval<int>("parent:getChildCount()"), 3) << "coming back attaches one bar again, never a second";
     run("parent:destroy()");
 }
 

@@ -64,6 +64,10 @@ TEST(HtmlNode, GetStylePrefersInlineThenAnyStateMap)
     EXPECT_EQ(node.getStyle("color"), "red");
     EXPECT_EQ(node.getStyle("width"), "5px");
     EXPECT_EQ(node.getStyle("Color"), "");
+    // The unconditional value before a state's.
+    node.styles["$hover"]["height"] = {"1px", "", false, false};
+    node.styles["styles"]["height"] = {"2px", "", false, false};
+    EXPECT_EQ(node.getStyle("height"), "2px");
 }
 
 TEST(HtmlNode, TextContentAndOuterHtml)
@@ -240,7 +244,9 @@ TEST(HtmlNodeEdit, NodeCannotBeInsertedBelowItself)
 
 TEST(HtmlNodeEdit, WidgetHookRunsOnInsertUnderAWidgetNode)
 {
-    static int calls = 0;
+    static int calls;
+    calls = 0;
+    const HtmlNode::WidgetInsertHook widgetHook = HtmlNode::getWidgetInsertHook();
     HtmlNode::setWidgetInsertHook([](const std::shared_ptr<UIWidget>&) { ++calls; });
     const HtmlNodePtr parent = element("div");
     parent->appendChild(element("a"));
@@ -250,7 +256,7 @@ TEST(HtmlNodeEdit, WidgetHookRunsOnInsertUnderAWidgetNode)
     parent->widget = std::shared_ptr<UIWidget>(owner, reinterpret_cast<UIWidget*>(owner.get()));
     parent->appendChild(element("b"));
     EXPECT_EQ(calls, 1);
-    HtmlNode::setWidgetInsertHook(nullptr);
+    HtmlNode::setWidgetInsertHook(widgetHook);
     parent->widget.reset();
 }
 

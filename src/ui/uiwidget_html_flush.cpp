@@ -1,0 +1,152 @@
+// UIWidget: the deferred passes of the HTML layout. Changes never run a pass at
+// once: they mark the widget and queue it once in one global pending list, and a
+// deferred event of g_dispatcher drains the list in sweeps (widgets queued by a
+// pass form the next sweep). One event handles at most 2048 entries in at most 48
+// sweeps and posts itself again ("DeferEvent") for the rest. Logic thread only.
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "ui/uimanager.h"
+#include "ui/uiwidget.h"
+
+namespace {
+
+constexpr uint64_t PassBits = UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass;
+constexpr int MaxSweeps = 48;
+constexpr size_t MaxEntries = 2048;
+
+// Never destroyed: widgets still queued when the process ends must not be released
+// after the services their destructors reach.
+std::vector<UIWidgetPtr>& g_htmlPendingWidgets = *new std::vector<UIWidgetPtr>();
+bool g_htmlFlushArmed = false;
+int32_t g_htmlFlushGeneration = 1;
+UIWidget::HtmlPassObserver g_htmlPassObserver;
+
+void runPass(UIWidget& widget, uint64_t pass)
+{
+    if (pass == UIWidget::FlagHtmlSizePass)
+        widget.updateHtmlSize();
+    else
+        widget.updateHtmlPosition();
+    if (g_htmlPassObserver)
+        g_htmlPassObserver(widget, pass);
+}
+
+} // namespace
+
+void UIWidget::scheduleHtmlUpdate(uint64_t passFlag)
+{
+    const uint64_t pass = passFlag & PassBits;
+    if (!m_htmlNode || pass == 0)
+        return;
+    if (!hasFlag(PassBits)) {
+        // Throws std::bad_weak_ptr for a widget no shared pointer owns any more.
+        UIWidgetPtr queued = std::static_pointer_cast<UIWidget>(shared_from_this());
+        g_htmlPendingWidgets.push_back(std::move(queued));
+    }
+    m_flags |= pass;
+    if (!g_htmlFlushArmed) {
+        g_htmlFlushArmed = true;
+        g_dispatcher.deferEvent(&UIWidget::flushHtmlUpdates);
+    }
+}
+
+void UIWidget::flushHtmlUpdates()
+{
+    size_t handled = 0;
+    int sweeps = 0;
+    bool limitHit = false;
+    while (!g_htmlPendingWidgets.empty() && sweeps < MaxSweeps && !limitHit) {
+        ++sweeps;
+        std::vector<UIWidgetPtr> sweep;
+        sweep.swap(g_htmlPendingWidgets);
+        for (size_t i = 0; i < sweep.size(); ++i) {
+            if (handled == MaxEntries) {
+                std::vector<UIWidgetPtr> rest(std::make_move_iterator(sweep.begin() + static_cast<std::ptrdiff_t>(i)),
+                                              std::make_move_iterator(sweep.end()));
+                rest.insert(rest.end(), std::make_move_iterator(g_htmlPendingWidgets.begin()),
+                            std::make_move_iterator(g_htmlPendingWidgets.end()));
+                g_htmlPendingWidgets = std::move(rest);
+                limitHit = true;
+                break;
+            }
+            ++handled;
+            const UIWidgetPtr widget = sweep[i];
+            if (!widget || widget->isDestroyed())
+                continue;
+            const uint64_t bits = widget->m_flags & PassBits;
+            widget->m_flags &= ~PassBits;
+            // A failing pass costs this widget its layout, not the whole flush.
+            try {
+                if (bits & FlagHtmlSizePass)
+                    runPass(*widget, FlagHtmlSizePass);
+                if (bits & FlagHtmlPositionPass)
+                    runPass(*widget, FlagHtmlPositionPass);
+            } catch (const std::exception& e) {
+                g_logger.error("HTML layout of widget '{}' failed: {}", widget->getId(), e.what());
+            }
+        }
+    }
+    ++g_htmlFlushGeneration;
+    if (!g_htmlPendingWidgets.empty())
+        g_dispatcher.deferEventEx("DeferEvent", &UIWidget::flushHtmlUpdates);
+    else
+        g_htmlFlushArmed = false;
+}
+
+size_t UIWidget::pendingHtmlUpdates() { return g_htmlPendingWidgets.size(); }
+
+int32_t UIWidget::htmlFlushGeneration() { return g_htmlFlushGeneration; }
+
+void UIWidget::setHtmlPassObserver(HtmlPassObserver observer) { g_htmlPassObserver = std::move(observer); }
+
+void UIWidget::updateFitContentParents(bool withSiblingPasses)
+{
+    if (!m_htmlNode || !m_parent)
+        return;
+    UIWidgetPtr widthOwner;
+    UIWidgetPtr heightOwner;
+    for (UIWidgetPtr ancestor = m_parent; ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent) {
+        if (ancestor->m_width.unit == 1)
+            widthOwner = ancestor;
+        if (ancestor->m_height.unit == 1)
+            heightOwner = ancestor;
+    }
+    if (widthOwner)
+        widthOwner->reapplyDimension(true);
+    if (heightOwner)
+        heightOwner->reapplyDimension(false);
+    if (withSiblingPasses && m_parent && m_parent != g_ui.getRootWidget()) {
+        const UIWidgetList siblings = m_parent->m_children;
+        for (const UIWidgetPtr& sibling : siblings)
+            sibling->scheduleHtmlUpdate(FlagHtmlPositionPass);
+    }
+}
+
+void UIWidget::htmlContentChanged()
+{
+    if (!m_htmlNode)
+        return;
+    scheduleHtmlUpdate(FlagHtmlSizePass);
+    updateFitContentParents(false);
+}
+
+void UIWidget::htmlMarginChanged()
+{
+    if (m_htmlNode && m_parent && m_positionType != PositionType::Absolute &&
+        (m_parent->m_display == DisplayType::Flex || m_parent->m_display == DisplayType::InlineFlex))
+        scheduleHtmlUpdate(FlagHtmlSizePass);
+}
+
+void UIWidget::invalidateFitContentParents()
+{
+    for (UIWidgetPtr ancestor = m_parent; ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1;
+         ancestor = ancestor->m_parent) {
+        ancestor->m_height.flag = 1;
+        ancestor->m_height.extra = 0;
+        ancestor->scheduleHtmlUpdate(FlagHtmlSizePass);
+    }
+}
