@@ -47,17 +47,17 @@ void Client::registerLuaFunctions()
     registerPlayerClasses();
     registerLocalPlayerClass();
     registerTileClass();
-    // registerUIItemClass();
-    // registerUIEffectClass();
-    // registerUIMissileClass();
-    // registerUISpriteClass();
-    // registerUICreatureClass();
+    registerUIItemClass();
+    registerUIEffectClass();
+    registerUIMissileClass();
+    registerUISpriteClass();
+    registerUICreatureClass();
     // registerUIMapClass();
 
     registerSoundsDebugSnapshot();
 
-    // registerUIMinimapClass();
-    // registerUIProgressRectClass();
-    // registerUIGraphClass();
-    // registerUIMapAnchorLayoutClass();
+    registerUIMinimapClass();
+    registerUIProgressRectClass();
+    registerUIGraphClass();
+    registerUIMapAnchorLayoutClass();
 }
