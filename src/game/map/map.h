@@ -27,6 +27,7 @@ class Missile;
 class StaticText;
 class Thing;
 class UIWidget;
+class MapView;
 using CreaturePtr = std::shared_ptr<Creature>;
 using MissilePtr = std::shared_ptr<Missile>;
 using StaticTextPtr = std::shared_ptr<StaticText>;
@@ -192,6 +193,16 @@ public:
     AttachableObject* getAttachedWidgetOwner(const std::shared_ptr<UIWidget>& widget) const;
     size_t getAttachedWidgetCount() const { return m_attachedWidgets.size(); }
 
+    // ---- map views ----
+    // The views of the map widgets, which follow the Shift key through the map's
+    // input listener (forwarded on g_dispatcher).
+    void addMapView(const std::shared_ptr<MapView>& view);
+    void removeMapView(const std::shared_ptr<MapView>& view);
+    const std::vector<std::shared_ptr<MapView>>& getMapViews() const { return m_mapViews; }
+    // Once per frame, for the view of the game's map widget: moves every attached
+    // widget over its object.
+    void updateAttachedWidgets(const std::shared_ptr<MapView>& view);
+
 private:
     // Main thread: the window's input listener. Map views follow the Shift key
     // through it once they exist.
@@ -220,6 +231,9 @@ private:
     uint16_t m_width = 0;
     uint16_t m_height = 0;
     bool m_floatingEffect = true;
+    // ---- map views ----
+    std::vector<std::shared_ptr<MapView>> m_mapViews;
+    bool m_shiftPressed = false;
 };
 
 extern Map g_map;

@@ -202,6 +202,8 @@ bool Tile::removeThing(ThingPtr thing)
 void Tile::clean()
 {
     // The map view's list of tiles with texts follows with the tile texts.
+    if (m_tileText || m_timerText)
+        scheduleTextRegistration(false);
     if (!getAttachedWidgets().empty())
         clearAttachedWidgets();
     m_selectedIndex = -1;

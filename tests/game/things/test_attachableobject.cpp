@@ -210,6 +210,7 @@ TEST_F(AttachableObjectTest, DrawsAtTheOwnersPointsAndAddsOnlyLightsInTheLightPa
 
     // The child is on top: the light pass takes each effect's own entry, children too.
     LightView light;
+    light.setDark(true); // sources are collected only at night
     frames.frames.clear();
     record(DrawPoolType::LIGHT, [&] {
         m_owner->addAttachedLights({5, 5}, nullptr);
@@ -245,6 +246,7 @@ TEST_F(AttachableObjectTest, TheLightTaskRunsBesideTheMapDrawWithoutCountingLoop
     std::atomic<size_t> passes{0};
     std::thread lightTask([&] {
         LightView light;
+        light.setDark(true); // sources are collected only at night
         while (!done.load()) {
             g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { m_owner->addAttachedLights({1, 1}, &light); });
             g_drawPools.get(DrawPoolType::LIGHT)->takeFrame();

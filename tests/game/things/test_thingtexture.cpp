@@ -391,6 +391,7 @@ TEST_F(ThingTextureTest, DrawPlacesTheVisibleBoxScaledAndDisplaced)
     // Scale 2 and an opacity override.
     type->setOpacity(0.5f);
     LightView light;
+    light.setDark(true); // sources are collected only at night
     drawn = record([&] {
         g_drawPools.setScaleFactor(2.0f);
         type->draw(Point(100, 100), 0, 0, 0, 0, 0, Color(1.0f, 0.0f, 0.0f, 1.0f), true, &light);
