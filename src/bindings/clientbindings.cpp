@@ -52,7 +52,7 @@ void Client::registerLuaFunctions()
     registerUIMissileClass();
     registerUISpriteClass();
     registerUICreatureClass();
-    // registerUIMapClass();
+    registerUIMapClass();
 
     registerSoundsDebugSnapshot();
 

@@ -112,6 +112,18 @@ TEST_F(ClientTables, TablesHoldTheirNames)
           "setShowInfo", "setLineWidth", "setLineColor", "setInfoLineColor", "setTextBackground", "setInfoText",
           "setGraphVisible"}},
         {"UIMapAnchorLayout", {}},
+        {"UIMap",
+         {"create", "drawSelf", "movePixels", "setZoom", "zoomIn", "zoomOut", "isSwitchingShader", "isDrawingNames",
+          "isDrawingHealthBars", "isDrawingLights", "isLimitedVisibleDimension", "isDrawingManaBar",
+          "isLimitVisibleRangeEnabled", "isKeepAspectRatioEnabled", "followCreature", "setCameraPosition",
+          "setMaxZoomIn", "setMaxZoomOut", "lockVisibleFloor", "unlockVisibleFloor", "clearTiles",
+          "setVisibleDimension", "setFloorViewMode", "setDrawNames", "setDrawHealthBars", "setDrawLights",
+          "setLimitVisibleDimension", "setDrawManaBar", "setKeepAspectRatio", "setLimitVisibleRange",
+          "setDrawViewportEdge", "setDrawHighlightTarget", "setCursorAnimations", "setDrawHarmony", "setShader",
+          "getShader", "getNextShader", "setMinimumAmbientLight", "setShadowFloorIntensity", "isInRange",
+          "getVisibleDimension", "getFloorViewMode", "getFollowingCreature", "getCameraPosition", "getTilePoint",
+          "getTileRect", "getPosition", "getTile", "getMaxZoomIn", "getMaxZoomOut", "getZoom",
+          "getMinimumAmbientLight", "setCrosshairTexture", "setAntiAliasingMode", "setFloorFading"}},
     };
     for (const auto& [table, names] : tables)
         EXPECT_EQ(ownFunctions(table), names) << table;
@@ -123,7 +135,7 @@ TEST_F(ClientTables, TablesHoldTheirNames)
     EXPECT_EQ(eval<std::string>("type(ThingType.getClassName)"), "function") << "ThingType derives from LuaObject";
     EXPECT_EQ(eval<std::string>("type(Monster.getName)"), "function") << "Monster derives from Creature";
     EXPECT_EQ(eval<std::string>("type(Npc.isCreature)"), "function") << "Npc derives from Thing";
-    for (const char* widget : {"UIItem", "UIEffect", "UIMissile", "UISprite", "UICreature", "UIMinimap",
+    for (const char* widget : {"UIItem", "UIEffect", "UIMissile", "UISprite", "UICreature", "UIMap", "UIMinimap",
                                "UIProgressRect", "UIGraph"})
         EXPECT_EQ(eval<std::string>(std::string("type(") + widget + ".setText)"), "function")
             << widget << " derives from UIWidget";

@@ -267,7 +267,9 @@ void MapView::draw(DrawPoolType type, const Rect& mapArea)
 {
     switch (type) {
     case DrawPoolType::MAP: {
-        const Color clear = Color::black;
+        // The sea floor's frame buffer clears to the sea's blue.
+        const Color clear =
+            getCameraPosition().z == g_gameConfig.getMapSeaFloor() ? Color(39, 76, 165, 255) : Color::black;
         g_drawPools.preDraw(
             DrawPoolType::MAP,
             [this] {
