@@ -133,6 +133,7 @@ TEST_F(ThingWidgetTest, CreatureStyleKeysApplyInTheirOrder)
 
 TEST_F(ThingWidgetTest, SpritesAreReadOnlyWhileTheFilesAreLoaded)
 {
+    g_sprites.unload();
     const auto widget = make<UISprite>("s");
     widget->setSpriteId(1);
     EXPECT_EQ(widget->getSpriteId(), 0) << "no sprite file: not even the id";
