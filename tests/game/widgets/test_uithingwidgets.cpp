@@ -133,7 +133,9 @@ TEST_F(ThingWidgetTest, CreatureStyleKeysApplyInTheirOrder)
 
 TEST_F(ThingWidgetTest, SpritesAreReadOnlyWhileTheFilesAreLoaded)
 {
-    g_sprites.unload();
+    // A failed load leaves no sprite file loaded (unload keeps the loaded flag).
+    EXPECT_FALSE(g_sprites.loadSpr("/missing"));
+    ASSERT_FALSE(g_sprites.isLoaded());
     const auto widget = make<UISprite>("s");
     widget->setSpriteId(1);
     EXPECT_EQ(widget->getSpriteId(), 0) << "no sprite file: not even the id";
