@@ -128,6 +128,14 @@ TEST_F(UIGraphTest, PointsFillThePaddingRectangleAndLabelsFollowTheValues)
     graph->clear();
     frame = record([&] { graph->drawSelf(DrawPoolType::FOREGROUND); });
     EXPECT_TRUE(frame.texts.empty());
+
+    // The widest range of values: no overflow, the extremes at the two edges.
+    graph->createGraph();
+    graph->addValue(1, INT32_MIN);
+    graph->addValue(1, INT32_MAX);
+    record([&] { graph->drawSelf(DrawPoolType::FOREGROUND); });
+    EXPECT_EQ(graph->getGraphs()[0].points, (std::vector<Point>{{100, 151}, {301, 50}}));
+    EXPECT_EQ(graph->getMinLabel(), "-2147KK");
 }
 
 TEST_F(UIGraphTest, HoverInfoBoxesNeverOverlapAndStayInside)
