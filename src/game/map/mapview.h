@@ -32,6 +32,8 @@ class LightView;
 class PainterShaderProgram;
 class Texture;
 class DrawPool;
+class Mouse;
+class PlatformWindow;
 using CreaturePtr = std::shared_ptr<Creature>;
 using LightViewPtr = std::shared_ptr<LightView>;
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
@@ -176,6 +178,9 @@ public:
     // The map's Shift listener, through g_dispatcher.
     void onShiftChange(bool pressed);
     bool isShiftPressed() const { return m_shiftPressed; }
+    // Where cursor names are looked up and cursors shown: g_mouse and g_window unless
+    // replaced (null puts them back).
+    static void setCursorTargets(Mouse* mouse, PlatformWindow* window);
 
     // ---- Tiles with text ----
     void addTileWithText(const TilePtr& tile);
