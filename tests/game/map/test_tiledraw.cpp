@@ -336,3 +336,26 @@ TEST_F(TileDrawTest, TextsAndTimers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TileDrawTest, ScriptsSetTextTimerAndFill)
+{
+    clientbindings::registerMapTable();
+    clientbindings::registerTileDrawFunctions();
+    const TilePtr tile = g_map.getOrCreateTile(Position(100, 100, 7));
+    tile->addThing(world::WorldTest::item(Ground), -1);
+    g_lua.loadBuffer(R"(
+        local tile = g_map.getTile({x = 100, y = 100, z = 7})
+        tile:setText("here", "#ff0000")
+        tile:setTimer(2000, "white")
+        tile:setFill("#00000000")
+        return tile:getText(), tile:getTimer()
+    )", "=test");
+    g_lua.protectedCall(0, 2);
+    EXPECT_EQ(g_lua.popValue<int>(), 2000);
+    EXPECT_EQ(g_lua.popValue<std::string>(), "here");
+    EXPECT_EQ(tile->getFill().rgba(), 0u) << "a packed 0 switches the fill off";
+}
+
+} // namespace
