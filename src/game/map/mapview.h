@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,8 @@ public:
     float getMinimumAmbientLight() const { return m_minimumAmbientLight; }
     const LightViewPtr& getLightView() const { return m_lightView; }
     void setShader(const std::string& name, float fadeIn, float fadeOut);
-    PainterShaderProgramPtr getShader() const { return m_shader; }
-    PainterShaderProgramPtr getNextShader() const { return m_nextShader; }
+    PainterShaderProgramPtr getShader() const;
+    PainterShaderProgramPtr getNextShader() const;
     bool isSwitchingShader() const { return !m_shaderSwitchDone; }
     void setAntiAliasingMode(Vel::AntialiasingMode mode);
     Vel::AntialiasingMode getAntiAliasingMode() const { return m_antiAliasingMode; }
@@ -269,6 +270,9 @@ private:
     std::vector<Task> m_tasks;
     std::vector<TilePtr> m_tilesWithText;
 
+    // The shader fields are written by main-thread tasks and the map pool's hook,
+    // and read by scripts on the logic thread.
+    mutable std::mutex m_shaderMutex;
     PainterShaderProgramPtr m_shader;
     PainterShaderProgramPtr m_nextShader;
     LightViewPtr m_lightView;

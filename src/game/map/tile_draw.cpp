@@ -215,17 +215,20 @@ void Tile::drawTop(const Point& dest, uint32_t flags, bool force)
 
 void Tile::drawLight(const FramePositionInfo& info, const Point& dest, LightView* lightView)
 {
-    float elevation = 0;
+    // drawThing with exactly DrawLights adds each thing's light at its lifted point;
+    // the things' elevation lifts the ones above them as in the map pass.
+    uint8_t elevation = 0;
     const float scale = poolScale();
     for (const ThingPtr& thing : m_things) {
         if (thing->isCreature())
             continue;
-        const int e = int(elevation * scale);
+        const int e = int(float(elevation) * scale);
         thing->drawLightSource(Point(dest.x - e, dest.y - e), lightView);
-        elevation += 1.5f;
+        if (const ThingType* type = thing->getThingType(); type && type->hasElevation())
+            elevation = uint8_t(std::min<int>(g_gameConfig.getTileMaxElevation(), elevation + type->getElevation()));
     }
-    drawCreatures(info, dest, DrawFlags::DrawLights, true, uint8_t(elevation), lightView);
-    const int e = int(elevation * scale);
+    drawCreatures(info, dest, DrawFlags::DrawLights, true, elevation, lightView);
+    const int e = int(float(elevation) * scale);
     if (m_effects) {
         for (const EffectPtr& effect : *m_effects)
             effect->draw(Point(dest.x - e, dest.y - e), false, lightView);
