@@ -7,6 +7,7 @@
 #include "game/map/lightview.h"
 #include "game/map/mapview.h"
 #include "game/session/client.h"
+#include "game/things/thing.h"
 #include "platform/platformwindow.h"
 #include "support/logmarker.h"
 #include "ui/uiwidget.h"
@@ -137,6 +138,17 @@ public:
     Rect getMapArea() const override { return area; }
 };
 
+// A thing that only gives light, at the centre of its square.
+class Lamp : public Thing
+{
+public:
+    void drawLightSource(const Point& dest, LightView* lightView) override
+    {
+        if (lightView)
+            lightView->addLightSource(Point(dest.x + 16, dest.y + 16), {5, 215});
+    }
+};
+
 // A widget whose move detaches another one, as a script may.
 class Detacher : public UIWidget
 {
@@ -208,6 +220,27 @@ TEST_F(PassesTest, AFloorFadedOutStopsThePass)
     const auto half = framesOf(Table);
     ASSERT_EQ(half.size(), 1u);
     EXPECT_FLOAT_EQ(half[0].opacity, 0.5f);
+}
+
+TEST_F(PassesTest, LightPassKeepsLightUnderOpaqueUpperFloors)
+{
+    g_map.setLight({0, 215});
+    view->setFloorViewMode(Vel::AlwaysFloors);
+    view->updateLight();
+    g_map.getOrCreateTile(Position(100, 100, 7))->addThing(std::make_shared<Lamp>(), -1);
+    put(Position(101, 101, 6), {Water}); // drawn over the lamp's square, opaque
+    lookAt(Position(100, 100, 7));
+    const auto& light = view->getLightView();
+    ASSERT_EQ(light->getMapSize(), Size(18, 14));
+    record(DrawPoolType::LIGHT, [&] {
+        light->clear();
+        view->drawLights();
+        light->draw(Rect(0, 0, 480, 352), view->getFrameInfo().srcRect);
+    });
+    const auto pixels = light->copyFrontPixels();
+    const auto red = [&](int x, int y) { return pixels[size_t(y * 18 + x) * 4]; };
+    EXPECT_EQ(red(8, 6), 0) << "under the water: the lamp from below does not light it";
+    EXPECT_EQ(red(9, 6), 204) << "beside it: 0.8 of the lamp";
 }
 
 TEST_F(PassesTest, TransparentFloorsShadowFloorAndCrosshair)
