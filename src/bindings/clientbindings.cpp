@@ -47,6 +47,7 @@ void Client::registerLuaFunctions()
     registerPlayerClasses();
     registerLocalPlayerClass();
     registerTileClass();
+    registerTileDrawFunctions();
     registerUIItemClass();
     registerUIEffectClass();
     registerUIMissileClass();

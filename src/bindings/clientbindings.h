@@ -52,6 +52,8 @@ void registerAnimatedTextClass();
 void registerPlayerClasses(); // Player, Npc, Monster
 void registerLocalPlayerClass();
 void registerTileClass();
+// The Tile functions of texts, timers and fills (bound into the class made above).
+void registerTileDrawFunctions();
 void registerUIItemClass();
 void registerUIEffectClass();
 void registerUIMissileClass();

@@ -196,8 +196,8 @@ public:
     // ---- map views ----
     // The views of the map widgets, which follow the Shift key through the map's
     // input listener (forwarded on g_dispatcher).
-    void addMapView(const std::shared_ptr<MapView>& view);
-    void removeMapView(const std::shared_ptr<MapView>& view);
+    void addView(const std::shared_ptr<MapView>& view);
+    void removeView(const std::shared_ptr<MapView>& view);
     const std::vector<std::shared_ptr<MapView>>& getMapViews() const { return m_mapViews; }
     // Once per frame, for the view of the game's map widget: moves every attached
     // widget over its object.

@@ -31,13 +31,13 @@ void Map::onInputEvent(const InputEvent& event)
     });
 }
 
-void Map::addMapView(const std::shared_ptr<MapView>& view)
+void Map::addView(const std::shared_ptr<MapView>& view)
 {
     if (view && std::find(m_mapViews.begin(), m_mapViews.end(), view) == m_mapViews.end())
         m_mapViews.push_back(view);
 }
 
-void Map::removeMapView(const std::shared_ptr<MapView>& view)
+void Map::removeView(const std::shared_ptr<MapView>& view)
 {
     std::erase(m_mapViews, view);
 }

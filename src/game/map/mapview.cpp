@@ -554,13 +554,27 @@ void MapView::setMinimumAmbientLight(float intensity)
     updateLight();
 }
 
+PainterShaderProgramPtr MapView::getShader() const
+{
+    std::lock_guard lock(m_shaderMutex);
+    return m_shader;
+}
+
+PainterShaderProgramPtr MapView::getNextShader() const
+{
+    std::lock_guard lock(m_shaderMutex);
+    return m_nextShader;
+}
+
 void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
 {
     const PainterShaderProgramPtr shader = g_shaders.getShader(name);
-    if (shader == m_shader)
+    if (shader == getShader())
         return;
     auto self = std::static_pointer_cast<MapView>(shared_from_this());
-    g_mainDispatcher.addEventEx("Event", [self, shader, fadeIn, fadeOut] {
+    const Position camera = getCameraPosition();
+    g_mainDispatcher.addEventEx("Event", [self, shader, fadeIn, fadeOut, camera] {
+        std::lock_guard lock(self->m_shaderMutex);
         if (fadeOut <= 0.0f || !self->m_shader) {
             self->m_shader = shader;
             self->m_nextShader.reset();
@@ -573,7 +587,7 @@ void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
         self->m_shaderFadeIn = fadeIn;
         self->m_shaderFadeOut = fadeOut;
         if (shader)
-            self->m_shaderStartPosition = self->getCameraPosition();
+            self->m_shaderStartPosition = camera;
     });
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ class LightView;
 class PainterShaderProgram;
 class Texture;
 class DrawPool;
+class Mouse;
+class PlatformWindow;
 using CreaturePtr = std::shared_ptr<Creature>;
 using LightViewPtr = std::shared_ptr<LightView>;
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
@@ -154,8 +157,8 @@ public:
     float getMinimumAmbientLight() const { return m_minimumAmbientLight; }
     const LightViewPtr& getLightView() const { return m_lightView; }
     void setShader(const std::string& name, float fadeIn, float fadeOut);
-    PainterShaderProgramPtr getShader() const { return m_shader; }
-    PainterShaderProgramPtr getNextShader() const { return m_nextShader; }
+    PainterShaderProgramPtr getShader() const;
+    PainterShaderProgramPtr getNextShader() const;
     bool isSwitchingShader() const { return !m_shaderSwitchDone; }
     void setAntiAliasingMode(Vel::AntialiasingMode mode);
     Vel::AntialiasingMode getAntiAliasingMode() const { return m_antiAliasingMode; }
@@ -176,6 +179,9 @@ public:
     // The map's Shift listener, through g_dispatcher.
     void onShiftChange(bool pressed);
     bool isShiftPressed() const { return m_shiftPressed; }
+    // Where cursor names are looked up and cursors shown: g_mouse and g_window unless
+    // replaced (null puts them back).
+    static void setCursorTargets(Mouse* mouse, PlatformWindow* window);
 
     // ---- Tiles with text ----
     void addTileWithText(const TilePtr& tile);
@@ -264,6 +270,9 @@ private:
     std::vector<Task> m_tasks;
     std::vector<TilePtr> m_tilesWithText;
 
+    // The shader fields are written by main-thread tasks and the map pool's hook,
+    // and read by scripts on the logic thread.
+    mutable std::mutex m_shaderMutex;
     PainterShaderProgramPtr m_shader;
     PainterShaderProgramPtr m_nextShader;
     LightViewPtr m_lightView;

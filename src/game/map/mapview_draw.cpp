@@ -212,6 +212,7 @@ void MapView::registerEvents()
         if (!pool)
             return;
         pool->setBeforeDraw([self, src, camera, pool] {
+            std::lock_guard lock(self->m_shaderMutex);
             float opacity = 1.0f;
             const int64_t now = g_clock.millis();
             if (!self->m_shaderSwitchDone && self->m_shaderFadeOut > 0) {

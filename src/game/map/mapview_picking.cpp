@@ -12,6 +12,12 @@
 #include "platform/platformwindow.h"
 
 namespace {
+Mouse* s_cursorMouse = nullptr;
+PlatformWindow* s_cursorWindow = nullptr;
+
+Mouse& cursorMouse() { return s_cursorMouse ? *s_cursorMouse : g_mouse; }
+PlatformWindow& cursorWindow() { return s_cursorWindow ? *s_cursorWindow : g_window; }
+
 // Game feature: corpses under the mouse show the quick-loot cursor.
 constexpr size_t FeatureQuickLoot = 83;
 
@@ -125,15 +131,15 @@ void MapView::onMouseMove(const Position& mousePos)
 {
     destroyHighlightTile();
     updateHighlightTile(mousePos);
-    if (g_mouse.isCursorChanged())
+    if (cursorMouse().isCursorChanged())
         return;
 
     // The first rule whose cursor is registered wins.
     auto trySet = [](const char* name) {
-        const int id = g_mouse.getCursorId(name);
+        const int id = cursorMouse().getCursorId(name);
         if (id < 0)
             return false;
-        g_window.setMouseCursor(id);
+        cursorWindow().setMouseCursor(id);
         return true;
     };
     bool set = false;
@@ -155,7 +161,13 @@ void MapView::onMouseMove(const Position& mousePos)
         }
     }
     if (!set && !trySet("default"))
-        g_window.restoreMouseCursor();
+        cursorWindow().restoreMouseCursor();
+}
+
+void MapView::setCursorTargets(Mouse* mouse, PlatformWindow* window)
+{
+    s_cursorMouse = mouse;
+    s_cursorWindow = window;
 }
 
 void MapView::updateHighlightTile(const Position& mousePos)

@@ -165,6 +165,8 @@ public:
     std::string getText() const;
     void setTimer(int32_t millis, const Color& color);
     int32_t getTimer() const;
+    // The countdown as last drawn ("12.5"), or empty.
+    std::string getTimerText() const;
     void setFill(const Color& color) { m_fillColor = color; }
     const Color& getFill() const { return m_fillColor; }
     // The text pass: the timer and the text at a point of the map frame buffer.

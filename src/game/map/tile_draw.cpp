@@ -30,6 +30,23 @@ void setOrder(DrawOrder order)
         pool->setDrawOrder(order);
 }
 
+// One type lookup per thing: the stack's kinds from its type (a creature has none of them).
+struct Kind
+{
+    const ThingType* type;
+    bool creature;
+
+    explicit Kind(const Thing& thing) : type(thing.isCreature() ? nullptr : thing.getThingType()), creature(thing.isCreature()) {}
+    bool ground() const { return type && type->isGround(); }
+    bool groundOrBorder() const { return type && (type->isGround() || type->isGroundBorder()); }
+    bool onBottom() const { return type && type->isOnBottom(); }
+    bool onTop() const { return type && type->isOnTop(); }
+    bool ordinary() const
+    {
+        return !creature && !(type && (type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop()));
+    }
+};
+
 bool passesDiagonally(const Creature& creature)
 {
     const Vel::Direction dir = creature.getDirection();
@@ -39,24 +56,30 @@ bool passesDiagonally(const Creature& creature)
 
 void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView)
 {
-    const int e = int(float(elevation) * poolScale());
+    DrawPool* pool = g_drawPools.getCurrentPool();
+    const int e = int(float(elevation) * (pool ? pool->getScaleFactor() : 1.0f));
     const Point p(dest.x - e, dest.y - e);
     if (flags == DrawFlags::DrawLights) {
         thing->drawLightSource(p, lightView);
         return;
     }
+    const ThingType* type = thing->getThingType();
+    const bool creature = thing->isCreature();
+    const bool oneTile = type && type->getWidth() * type->getHeight() == 1;
     DrawOrder order = DrawOrder::THIRD;
-    if (thing->isOneTileGround())
+    if (!creature && oneTile && type->isGround())
         order = DrawOrder::FIRST;
-    else if (thing->isOneTileGroundBorder())
+    else if (!creature && oneTile && type->isGroundBorder())
         order = DrawOrder::SECOND;
     else if (thing->isEffect() && (g_app.isDrawingEffectsOnTop() || g_app.mustOptimize()))
         order = DrawOrder::FOURTH;
-    setOrder(order);
+    if (pool)
+        pool->setDrawOrder(order);
     thing->draw(p, (flags & DrawFlags::DrawThings) != 0, lightView);
-    if (const ThingType* type = thing->getThingType(); type && type->hasElevation())
+    if (type && type->hasElevation())
         elevation = uint8_t(std::min<int>(g_gameConfig.getTileMaxElevation(), elevation + type->getElevation()));
-    setOrder(DrawOrder::FIRST);
+    if (pool)
+        pool->setDrawOrder(DrawOrder::FIRST);
 }
 
 void Tile::drawWalkingCreature(const FramePositionInfo& info, const CreaturePtr& creature, const Point& dest,
@@ -90,7 +113,7 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
     size_t index = 0;
     for (; index < m_things.size(); ++index) {
         const ThingPtr& thing = m_things[index];
-        if (!thing->isGround() && !thing->isGroundBorder())
+        if (!Kind(*thing).groundOrBorder())
             break;
         drawThing(thing, dest, flags, elevation, nullptr);
     }
@@ -106,7 +129,7 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
 
     for (; index < m_things.size(); ++index) {
         const ThingPtr& thing = m_things[index];
-        if (!thing->isOnBottom())
+        if (!Kind(*thing).onBottom())
             break;
         drawThing(thing, dest, flags, elevation, nullptr);
     }
@@ -115,7 +138,7 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
 
     if (hasFlag(TileFlag::HasOrdinaryItem)) {
         for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-            if ((*it)->isOrdinaryItem())
+            if (Kind(**it).ordinary())
                 drawThing(*it, dest, flags, elevation, nullptr);
         }
     }
@@ -184,7 +207,7 @@ void Tile::drawTop(const Point& dest, uint32_t flags, bool force)
     }
     if (hasFlag(TileFlag::HasTopItem)) {
         for (const ThingPtr& thing : m_things) {
-            if (thing->isOnTop())
+            if (Kind(*thing).onTop())
                 drawThing(thing, dest, flags & DrawFlags::DrawThings, elevation, nullptr);
         }
     }
@@ -192,17 +215,20 @@ void Tile::drawTop(const Point& dest, uint32_t flags, bool force)
 
 void Tile::drawLight(const FramePositionInfo& info, const Point& dest, LightView* lightView)
 {
-    float elevation = 0;
+    // drawThing with exactly DrawLights adds each thing's light at its lifted point;
+    // the things' elevation lifts the ones above them as in the map pass.
+    uint8_t elevation = 0;
     const float scale = poolScale();
     for (const ThingPtr& thing : m_things) {
         if (thing->isCreature())
             continue;
-        const int e = int(elevation * scale);
+        const int e = int(float(elevation) * scale);
         thing->drawLightSource(Point(dest.x - e, dest.y - e), lightView);
-        elevation += 1.5f;
+        if (const ThingType* type = thing->getThingType(); type && type->hasElevation())
+            elevation = uint8_t(std::min<int>(g_gameConfig.getTileMaxElevation(), elevation + type->getElevation()));
     }
-    drawCreatures(info, dest, DrawFlags::DrawLights, true, uint8_t(elevation), lightView);
-    const int e = int(elevation * scale);
+    drawCreatures(info, dest, DrawFlags::DrawLights, true, elevation, lightView);
+    const int e = int(float(elevation) * scale);
     if (m_effects) {
         for (const EffectPtr& effect : *m_effects)
             effect->draw(Point(dest.x - e, dest.y - e), false, lightView);

@@ -72,6 +72,11 @@ int32_t Tile::getTimer() const
     return left > 0 ? int32_t(left) : 0;
 }
 
+std::string Tile::getTimerText() const
+{
+    return m_timerText ? m_timerText->getText() : std::string();
+}
+
 void Tile::drawTexts(Point dest)
 {
     const int64_t now = g_clock.millis();

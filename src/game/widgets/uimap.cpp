@@ -27,12 +27,12 @@ UIMap::UIMap() : m_mapView(std::make_shared<MapView>())
         visible = Size(15, 11);
     m_aspectRatio = static_cast<float>(visible.width()) / static_cast<float>(visible.height());
     m_zoom = static_cast<uint16_t>(visible.height());
-    g_map.addMapView(m_mapView);
+    g_map.addView(m_mapView);
 }
 
 UIMap::~UIMap()
 {
-    g_map.removeMapView(m_mapView);
+    g_map.removeView(m_mapView);
 }
 
 void UIMap::draw(DrawPoolType type)
