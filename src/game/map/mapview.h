@@ -293,4 +293,7 @@ public:
     virtual const MapViewPtr& getMapView() const = 0;
     // The map area in window pixels.
     virtual Rect getMapArea() const = 0;
+    // ---- viewport edge through the widget ----
+    // The widget applies its visible dimension again after the view's change.
+    virtual void setDrawViewportEdge(bool enable) { getMapView()->setDrawViewportEdge(enable); }
 };

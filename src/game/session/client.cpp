@@ -134,8 +134,11 @@ void Client::onAsyncTextureLoadingChange(bool)
 
 void Client::setDrawViewportEdge(bool enable)
 {
-    if (const MapViewPtr view = getMapView())
-        view->setDrawViewportEdge(enable);
+    // The panel is held for the whole call.
+    const std::shared_ptr<UIWidget> panel = getMapPanel();
+    if (MapViewHolder* holder = panel && !panel->isDestroyed() ? holderOf(panel) : nullptr)
+        if (holder->getMapView())
+            holder->setDrawViewportEdge(enable);
 }
 
 bool Client::isDrawingViewportEdge() const

@@ -65,7 +65,7 @@ public:
     bool isLimitVisibleRangeEnabled() const { return m_limitVisibleRange; }
     void setKeepAspectRatio(bool enable);
     bool isKeepAspectRatioEnabled() const { return m_keepAspectRatio; }
-    void setDrawViewportEdge(bool enable);
+    void setDrawViewportEdge(bool enable) override;
     void setShader(const std::string& name, float fadeIn, float fadeOut) { m_mapView->setShader(name, fadeIn, fadeOut); }
     PainterShaderProgramPtr getMapShader() const { return m_mapView->getShader(); }
     PainterShaderProgramPtr getNextShader() const { return m_mapView->getNextShader(); }

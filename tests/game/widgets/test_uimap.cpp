@@ -8,6 +8,7 @@
 #include "core/eventdispatcher.h"
 #include "game/map/lightview.h"
 #include "game/map/map.h"
+#include "game/session/client.h"
 #include "game/widgets/uimap.h"
 #include "platform/platformwindow.h"
 #include "widgettest.h"
@@ -135,6 +136,19 @@ TEST_F(UIMapTest, TilePointsAndRectanglesMeetThePicking)
     map->getMapView()->preLoad(map->getMapArea());
     EXPECT_EQ(map->getTilePoint(pos), point);
     EXPECT_EQ(map->getTileRect(pos).size(), Size(32, 32));
+}
+
+TEST_F(UIMapTest, TheGlobalViewportEdgeGoesThroughTheGameMapWidget)
+{
+    g_client.setMapPanel(map);
+    const Size visible = map->getVisibleDimension();
+    run("setDrawViewportEdge(true)");
+    EXPECT_TRUE(eval<bool>("isDrawingViewportEdge()"));
+    EXPECT_EQ(map->getVisibleDimension(), visible) << "the widget applied its dimension again";
+    run("setDrawViewportEdge(false)");
+    EXPECT_FALSE(eval<bool>("isDrawingViewportEdge()"));
+    EXPECT_EQ(map->getVisibleDimension(), visible);
+    g_client.clearMapPanel();
 }
 
 TEST_F(UIMapTest, PixelMovesCarryWholeTilesToTheCamera)
