@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "allocationcounter.h"
 #include "core/eventdispatcher.h"
 #include "core/filestream.h"
 #include "game/map/lightview.h"
-#include "game/map/mapdrawinfo.h"
+#include "game/map/framepositioninfo.h"
 #include "game/map/tile.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
@@ -30,29 +31,6 @@
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
-
-namespace {
-std::atomic<uint64_t> s_allocations{0};
-} // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation of the program (this benchmark binary only).
-void* operator new(std::size_t size)
-{
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -147,10 +125,10 @@ struct World
         info.rect = Rect(0, 0, 15 * 32, 11 * 32);
         info.srcRect = info.rect;
         info.camera = Position(100, 100, 7);
-        info.awareLeft = 8;
-        info.awareTop = 6;
-        info.awareRight = 9;
-        info.awareBottom = 7;
+        info.awareRange.left = 8;
+        info.awareRange.top = 6;
+        info.awareRange.right = 9;
+        info.awareRange.bottom = 7;
         for (int i = 0; i < Creatures; ++i) {
             auto creature = std::make_shared<Creature>(static_cast<uint32_t>(i + 1));
             Outfit look;
@@ -181,7 +159,7 @@ struct World
 
     std::shared_ptr<BitmapFont> font;
     TexturePtr texture;
-    MapDrawInfo info;
+    FramePositionInfo info;
     std::vector<CreaturePtr> creatures;
 };
 
@@ -281,9 +259,9 @@ void CreaturesAgainstDirectPoolAdds(benchmark::State& state)
         direct();
     }
     const auto allocationsOf = [](const std::function<void()>& frame) {
-        const uint64_t before = s_allocations.load(std::memory_order_relaxed);
+        const uint64_t before = benchalloc::count();
         frame();
-        return static_cast<double>(s_allocations.load(std::memory_order_relaxed) - before);
+        return static_cast<double>(benchalloc::count() - before);
     };
     const double allocations = allocationsOf(viaCreatures);
     const double baseAllocations = allocationsOf(direct);

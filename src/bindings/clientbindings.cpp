@@ -49,17 +49,18 @@ void Client::registerLuaFunctions()
     registerLocalPlayerClass();
     registerLocalPlayerAccessors();
     registerTileClass();
-    // registerUIItemClass();
-    // registerUIEffectClass();
-    // registerUIMissileClass();
-    // registerUISpriteClass();
-    // registerUICreatureClass();
-    // registerUIMapClass();
+    registerTileDrawFunctions();
+    registerUIItemClass();
+    registerUIEffectClass();
+    registerUIMissileClass();
+    registerUISpriteClass();
+    registerUICreatureClass();
+    registerUIMapClass();
 
     registerSoundsDebugSnapshot();
 
-    // registerUIMinimapClass();
-    // registerUIProgressRectClass();
-    // registerUIGraphClass();
-    // registerUIMapAnchorLayoutClass();
+    registerUIMinimapClass();
+    registerUIProgressRectClass();
+    registerUIGraphClass();
+    registerUIMapAnchorLayoutClass();
 }

@@ -54,6 +54,8 @@ void registerPlayerClasses(); // Player, Npc, Monster
 void registerLocalPlayerClass();
 void registerLocalPlayerAccessors();
 void registerTileClass();
+// The Tile functions of texts, timers and fills (bound into the class made above).
+void registerTileDrawFunctions();
 void registerUIItemClass();
 void registerUIEffectClass();
 void registerUIMissileClass();

@@ -51,7 +51,6 @@ void registerContainerClass()
     g_lua.bindClassMemberFunction<Container>("hasPages", &Container::hasPages);
 }
 
-// attachParticleEffect joins once particle effects can be made by type name.
 void registerAttachableObjectClass()
 {
     g_lua.registerClass<AttachableObject>("AttachableObject");
@@ -70,6 +69,8 @@ void registerAttachableObjectClass()
     g_lua.bindClassMemberFunction<AttachableObject>("attachWidget", &AttachableObject::attachWidget);
     g_lua.bindClassMemberFunction<AttachableObject>("detachWidget", &AttachableObject::detachWidget);
     g_lua.bindClassMemberFunction<AttachableObject>("getAttachedWidgetById", &AttachableObject::getAttachedWidgetById);
+    g_lua.bindClassMemberFunction<AttachableObject>(
+        "attachParticleEffect", static_cast<void (AttachableObject::*)(const std::string&)>(&AttachableObject::attachParticleEffect));
 }
 
 void registerAttachedEffectClass()

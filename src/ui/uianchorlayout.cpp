@@ -108,6 +108,8 @@ UIAnchorLayout::HtmlLine UIAnchorLayout::htmlLine(const UIWidgetPtr& widget, con
 
 UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parent) const
 {
+    if (hook)
+        return hook->getHookedWidget(widget, parent);
     if (!parent)
         return nullptr;
     if (hookedWidgetId == "parent")
@@ -121,6 +123,8 @@ UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetP
 
 int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parent) const
 {
+    if (hook)
+        return hook->getHookedPoint(hookedWidget, parent);
     const bool isParent = hookedWidget == parent;
     Rect rect = hookedWidget->getRect();
     if (isParent) {
@@ -163,7 +167,21 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
     }
     if (hookedWidgetId == "none")
         return;
-    anchors.push_back(UIAnchor{anchoredEdge, hookedWidgetId, hookedEdge});
+    anchors.push_back(UIAnchor{anchoredEdge, hookedWidgetId, hookedEdge, nullptr});
+    anchorsChanged();
+}
+
+void UIAnchorLayout::setAnchor(const UIWidgetPtr& anchoredWidget, UIAnchor anchor)
+{
+    if (!anchoredWidget)
+        return;
+    auto& anchors = m_anchorsGroups[anchoredWidget.get()].anchors;
+    const auto it = std::find_if(anchors.begin(), anchors.end(),
+                                 [&](const UIAnchor& a) { return a.anchoredEdge == anchor.anchoredEdge; });
+    if (it != anchors.end())
+        *it = std::move(anchor);
+    else
+        anchors.push_back(std::move(anchor));
     anchorsChanged();
 }
 

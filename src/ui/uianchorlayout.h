@@ -11,11 +11,25 @@
 #include "ui/uidefs.h"
 #include "ui/uilayout.h"
 
+// What an anchor hangs on when it is not an edge of a widget by id (a map position
+// on the minimap): the hook names the widget to follow and answers the coordinate.
+class UIAnchorHook
+{
+public:
+    virtual ~UIAnchorHook() = default;
+    virtual std::shared_ptr<UIWidget> getHookedWidget(const std::shared_ptr<UIWidget>& widget,
+                                                      const std::shared_ptr<UIWidget>& parent) const = 0;
+    virtual int getHookedPoint(const std::shared_ptr<UIWidget>& hookedWidget,
+                               const std::shared_ptr<UIWidget>& parent) const = 0;
+};
+
 struct UIAnchor
 {
     Fw::AnchorEdge anchoredEdge = Fw::AnchorNone;
     std::string hookedWidgetId;
     Fw::AnchorEdge hookedEdge = Fw::AnchorNone;
+    // When set, it answers in place of the id and hooked edge.
+    std::shared_ptr<const UIAnchorHook> hook;
 
     // The widget the anchor names, seen from the widget inside the parent.
     std::shared_ptr<UIWidget> getHookedWidget(const std::shared_ptr<UIWidget>& widget,
@@ -46,6 +60,11 @@ public:
     void addWidget(const std::shared_ptr<UIWidget>& widget) override { update(); }
     void removeWidget(const std::shared_ptr<UIWidget>& widget) override { removeAnchors(widget); }
     bool isUIAnchorLayout() const override { return true; }
+
+    // ---- anchors with a hook of their own ----
+    // Replaces the widget's anchor of the same anchored edge in place, or appends
+    // it; then updates.
+    void setAnchor(const std::shared_ptr<UIWidget>& anchoredWidget, UIAnchor anchor);
 
     bool internalUpdate() override;
 

@@ -744,12 +744,7 @@ public:
     void setAlignSelf(uint8_t align);
     const std::weak_ptr<UIWidget>& getHtmlScrollBar() const { return m_htmlScrollBar; }
 
-    // ---- CSS offset, line height and inherited text style keys (uiwidget_cssstyle.cpp) ----
-    // The inset of edge "top", "right", "bottom" or "left" (exact names; others are
-    // ignored) from a CSS length text; nothing is scheduled.
-    void setCssOffset(const std::string& edge, const std::string& length);
-    // The line height from a CSS length text (trimmed and lower-cased here).
-    void setLineHeight(const std::string& length);
+    // ---- inherited text style key (uiwidget_cssstyle.cpp) ----
     // "inherit-text" of a widget built from a page: the node's text becomes the
     // widget's, offered first to the scripts when the node binds it by expression;
     // the child widgets go.

@@ -115,6 +115,47 @@ TEST_F(ClientTables, TablesHoldTheirNames)
         {"Player", {}},
         {"Npc", {}},
         {"Monster", {}},
+        {"UIItem",
+         {"create", "setItemId", "setItemCount", "setItemSubType", "setDisplayCount", "setItemVisible", "setVirtual",
+          "setShowCount", "setShowDuration", "setShowCharges", "setItem", "clearItem", "getItemId", "getItemCount",
+          "getItemSubType", "getItemCountOrSubType", "getItem", "isVirtual", "isItemVisible", "setFlipDirection",
+          "getFlipDirection"}},
+        {"UIEffect",
+         {"create", "setEffectId", "setEffectVisible", "setVirtual", "setEffect", "clearEffect", "getEffectId",
+          "getEffect", "isVirtual", "isEffectVisible"}},
+        {"UIMissile",
+         {"create", "setMissileId", "setMissileVisible", "setVirtual", "setMissile", "clearMissile", "getMissileId",
+          "getMissile", "isVirtual", "isMissileVisible", "setDirection", "getDirection"}},
+        {"UISprite", {"create", "setSpriteId", "clearSprite", "getSpriteId", "setSpriteColor", "hasSprite"}},
+        {"UICreature",
+         {"create", "setCreature", "setOutfit", "setCreatureSize", "getCreature", "getCreatureSize", "getDirection",
+          "setDirection", "setCenter", "isCentered"}},
+        {"UIMinimap",
+         {"create", "zoomIn", "zoomOut", "floorUp", "floorDown", "isUseStaticMinimap", "isSatelliteMode", "setZoom",
+          "setMixZoom", "setMaxZoom", "setCameraPosition", "getTilePoint", "getTilePosition", "getTileRect",
+          "getCameraPosition", "getMinZoom", "getMaxZoom", "getZoom", "getScale", "getFloorSeparatorOpacity",
+          "anchorPosition", "fillPosition", "centerInPosition", "setSatelliteMode", "setUseStaticMinimap",
+          "setFloorSeparatorOpacity"}},
+        {"UIProgressRect",
+         {"create", "setPercent", "getPercent", "stop", "start", "setDuration", "showTime", "showProgress",
+          "setPercentReverse", "getTimeElapsed", "getDuration", "isPercentReverse"}},
+        {"UIGraph",
+         {"create", "clear", "createGraph", "getGraphsCount", "addValue", "setCapacity", "setTitle", "setShowLabels",
+          "setShowInfo", "setLineWidth", "setLineColor", "setInfoLineColor", "setTextBackground", "setInfoText",
+          "setGraphVisible"}},
+        {"UIMapAnchorLayout", {}},
+        {"UIMap",
+         {"create", "drawSelf", "movePixels", "setZoom", "zoomIn", "zoomOut", "isSwitchingShader", "isDrawingNames",
+          "isDrawingHealthBars", "isDrawingLights", "isLimitedVisibleDimension", "isDrawingManaBar",
+          "isLimitVisibleRangeEnabled", "isKeepAspectRatioEnabled", "followCreature", "setCameraPosition",
+          "setMaxZoomIn", "setMaxZoomOut", "lockVisibleFloor", "unlockVisibleFloor", "clearTiles",
+          "setVisibleDimension", "setFloorViewMode", "setDrawNames", "setDrawHealthBars", "setDrawLights",
+          "setLimitVisibleDimension", "setDrawManaBar", "setKeepAspectRatio", "setLimitVisibleRange",
+          "setDrawViewportEdge", "setDrawHighlightTarget", "setCursorAnimations", "setDrawHarmony", "setShader",
+          "getShader", "getNextShader", "setMinimumAmbientLight", "setShadowFloorIntensity", "isInRange",
+          "getVisibleDimension", "getFloorViewMode", "getFollowingCreature", "getCameraPosition", "getTilePoint",
+          "getTileRect", "getPosition", "getTile", "getMaxZoomIn", "getMaxZoomOut", "getZoom",
+          "getMinimumAmbientLight", "setCrosshairTexture", "setAntiAliasingMode", "setFloorFading"}},
     };
     for (const auto& [table, names] : tables)
         EXPECT_EQ(ownFunctions(table), names) << table;
@@ -126,6 +167,12 @@ TEST_F(ClientTables, TablesHoldTheirNames)
     EXPECT_EQ(eval<std::string>("type(ThingType.getClassName)"), "function") << "ThingType derives from LuaObject";
     EXPECT_EQ(eval<std::string>("type(Monster.getName)"), "function") << "Monster derives from Creature";
     EXPECT_EQ(eval<std::string>("type(Npc.isCreature)"), "function") << "Npc derives from Thing";
+    for (const char* widget : {"UIItem", "UIEffect", "UIMissile", "UISprite", "UICreature", "UIMap", "UIMinimap",
+                               "UIProgressRect", "UIGraph"})
+        EXPECT_EQ(eval<std::string>(std::string("type(") + widget + ".setText)"), "function")
+            << widget << " derives from UIWidget";
+    EXPECT_EQ(eval<std::string>("type(UIMapAnchorLayout.centerIn)"), "function") << "derives from UIAnchorLayout";
+    EXPECT_EQ(eval<int>("UIGraph.create():createGraph()"), 1);
 }
 
 TEST_F(ClientTables, OutfitColoursReachScripts)

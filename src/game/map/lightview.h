@@ -1,12 +1,29 @@
 #pragma once
-// The light map of a map view: the light sources added while a frame is drawn, in
-// the order they came. Filled by the light task of one frame (one thread at a time).
+// The light map of one map view: one cell per tile of the view's draw area, each
+// coloured by the world's global light and the light sources around it, uploaded
+// as a small smooth texture and laid over the drawn map with a multiplying blend.
+// The light task of a frame clears it, adds the frame's sources and draws it; the
+// cells are recomputed only when the frame's lights changed, into a back buffer
+// that the main thread takes under the view's spin lock when the recorded action
+// runs. The action holds the view, so it lives until every frame that refers to it
+// was rendered or discarded.
+#include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/color.h"
 #include "core/point.h"
+#include "core/rect.h"
+#include "core/size.h"
+#include "core/spinlock.h"
 #include "game/things/light.h"
+#include "graphics/coordsbuffer.h"
+#include "script/luaobject.h"
 
-class LightView
+class Texture;
+class DrawPool;
+
+class LightView : public LuaObject
 {
 public:
     struct Source
@@ -15,12 +32,66 @@ public:
         Light light;
     };
 
-    // A light at a pixel point of the view; a light without intensity adds nothing.
+    explicit LightView(const Size& mapSize = Size(-1, -1));
+    ~LightView() override;
+
+    // The map size in cells and the tile size in pixels; both unchanged: nothing.
+    void resize(const Size& size, uint16_t tileSize);
+    // A light at a pixel point of the map frame buffer; only while dark and with intensity.
     void addLightSource(const Point& pos, const Light& light);
+    // A new frame: no sources and every cell lit from the first source.
+    void clear();
+    // Recomputes the cells when the frame changed and records the action that uploads
+    // and draws them over dest, one texel per tile of the frame buffer's source rect.
+    void draw(const Rect& dest, const Rect& src);
+
+    bool isDark() const { return m_isDark; }
+    void setDark(bool dark) { m_isDark = dark; }
+    const Color& getGlobalLight() const { return m_globalLightColor; }
+    void setGlobalLight(const Color& color) { m_globalLightColor = color; }
+    bool isEnabled() const;
+    void setEnabled(bool enabled);
+
+    const Size& getMapSize() const { return m_mapSize; }
+    uint16_t getTileSize() const { return m_tileSize; }
     const std::vector<Source>& getSources() const { return m_sources; }
-    // A new frame starts without sources.
-    void clear() { m_sources.clear(); }
+    size_t getSourceCount() const { return m_sources.size(); }
+    // The first source index that may light cell i; an index outside the table is ignored.
+    void markCell(size_t index, size_t firstSource)
+    {
+        if (index < m_cells.size())
+            m_cells[index] = firstSource;
+    }
+    size_t getCellCount() const { return m_cells.size(); }
+
+    // The front pixels (RGBA per cell) for tests and tools: copied under the lock.
+    std::vector<uint8_t> copyFrontPixels(bool* ready = nullptr) const;
+    // How many times the cells were computed.
+    uint64_t getComputeCount() const { return m_computeCount; }
+
+    // The formula of one cell, for a cell centre (cx, cy) in pixels, starting from base.
+    static void lightCell(uint8_t rgb[3], int cx, int cy, uint16_t tileSize, const Source* sources, size_t count);
 
 private:
+    DrawPool* pool() const;
+    void computePixels();
+    // Main thread, in the recorded action.
+    void render(const Rect& dest, const Rect& src, const Size& size, uint16_t tileSize);
+
+    bool m_isDark = false;
+    Size m_mapSize;
+    uint16_t m_tileSize = 32;
+    Color m_globalLightColor = Color::white;
+    Rect m_dest;
+    Rect m_src;
+    CoordsBuffer m_coords;
+    std::shared_ptr<Texture> m_texture;
+    std::vector<uint64_t> m_cells;
     std::vector<Source> m_sources;
+    std::vector<uint8_t> m_pixels[2]; // 0 back (light task), 1 front (main thread)
+    bool m_pixelsReady = false;
+    uint64_t m_computeCount = 0;
+    mutable SpinLock m_lock;
 };
+
+using LightViewPtr = std::shared_ptr<LightView>;

@@ -469,8 +469,6 @@ void Map::endGhostMode()
         g_renderContext->setOpacity(1.0f);
 }
 
-void Map::onInputEvent(const InputEvent&) {}
-
 void Map::addAttachedWidget(const std::shared_ptr<UIWidget>& widget, AttachableObject* owner)
 {
     m_attachedWidgets.try_emplace(widget, owner);

@@ -28,6 +28,7 @@ class Missile;
 class StaticText;
 class Thing;
 class UIWidget;
+class MapView;
 using CreaturePtr = std::shared_ptr<Creature>;
 using MissilePtr = std::shared_ptr<Missile>;
 using StaticTextPtr = std::shared_ptr<StaticText>;
@@ -204,6 +205,15 @@ public:
     // Erases the first entry that is that very text (map-dispatcher tasks only).
     void removeAnimatedText(const std::shared_ptr<AnimatedText>& text);
     const std::vector<std::shared_ptr<AnimatedText>>& getAnimatedTexts() const { return m_animatedTexts; }
+    // ---- map views ----
+    // The views of the map widgets, which follow the Shift key through the map's
+    // input listener (forwarded on g_dispatcher).
+    void addView(const std::shared_ptr<MapView>& view);
+    void removeView(const std::shared_ptr<MapView>& view);
+    const std::vector<std::shared_ptr<MapView>>& getMapViews() const { return m_mapViews; }
+    // Once per frame, for the view of the game's map widget: moves every attached
+    // widget over its object.
+    void updateAttachedWidgets(const std::shared_ptr<MapView>& view);
 
 private:
     // Main thread: the window's input listener. Map views follow the Shift key
@@ -235,6 +245,9 @@ private:
     bool m_floatingEffect = true;
     // ---- animated texts ----
     std::vector<std::shared_ptr<AnimatedText>> m_animatedTexts;
+    // ---- map views ----
+    std::vector<std::shared_ptr<MapView>> m_mapViews;
+    bool m_shiftPressed = false;
 };
 
 extern Map g_map;

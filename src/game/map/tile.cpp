@@ -202,6 +202,8 @@ bool Tile::removeThing(ThingPtr thing)
 void Tile::clean()
 {
     // The map view's list of tiles with texts follows with the tile texts.
+    if (m_tileText || m_timerText)
+        scheduleTextRegistration(false);
     if (!getAttachedWidgets().empty())
         clearAttachedWidgets();
     m_selectedIndex = -1;
@@ -263,7 +265,8 @@ void Tile::appendCreatures(std::vector<CreaturePtr>& out) const
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {
-    if (!creature)
+    // A creature passes over a tile once, however often its step is announced.
+    if (!creature || std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature) != m_walkingCreatures.end())
         return;
     m_walkingCreatures.push_back(creature);
     mergeThingFlags(creature);

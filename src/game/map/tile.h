@@ -6,15 +6,20 @@
 // ask the covering questions, one task per tile, while the logic thread waits.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/color.h"
 #include "core/point.h"
+#include "game/map/framepositioninfo.h"
 #include "game/things/attachableobject.h"
 #include "game/things/position.h"
 
 class Creature;
 class Effect;
 class Item;
+class LightView;
+class StaticText;
 class Thing;
 using ThingPtr = std::shared_ptr<Thing>;
 using CreaturePtr = std::shared_ptr<Creature>;
@@ -142,6 +147,48 @@ public:
     bool hasRedrawTiles() const { return m_redrawTiles && !m_redrawTiles->empty(); }
     void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreatures = draw; }
     bool isDrawingTopAndCreatures() const { return m_drawTopAndCreatures; }
+
+    // ---- drawing, texts, timer and fill ----
+    // The map pass: the tile at its top-left point in the map frame buffer.
+    void draw(const FramePositionInfo& info, const Point& dest, uint32_t flags);
+    // The light pass: the lights of its things, creatures and effects.
+    void drawLight(const FramePositionInfo& info, const Point& dest, LightView* lightView);
+    // Whether the tile is drawn at all at the edge of the viewport; trims the flags.
+    bool trimDrawFlags(uint32_t& flags, const Position& camera, const ViewportRange& viewport) const;
+    // Makes the list of neighbours up and left whose creatures and top layer a
+    // lying corpse on this tile would hide (they are drawn again after it).
+    void collectRedrawTiles();
+    const std::vector<TilePtr>* getRedrawTiles() const { return m_redrawTiles.get(); }
+    const Point& getLastDrawDest() const { return m_lastDrawDest; }
+    // A text and a countdown over the square, and a colour replacing its picture.
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    void setTimer(int32_t millis, const Color& color);
+    int32_t getTimer() const;
+    // The countdown as last drawn ("12.5"), or empty.
+    std::string getTimerText() const;
+    void setFill(const Color& color) { m_fillColor = color; }
+    const Color& getFill() const { return m_fillColor; }
+    // The text pass: the timer and the text at a point of the map frame buffer.
+    void drawTexts(Point dest);
+    // The game map view lists the tile as one with text (after a server beat).
+    void scheduleTextRegistration(bool add);
+
+private:
+    void drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView);
+    void drawCreatures(const FramePositionInfo& info, const Point& dest, uint32_t flags, bool force, uint8_t elevation,
+                       LightView* lightView);
+    void drawTop(const Point& dest, uint32_t flags, bool force);
+    void drawWalkingCreature(const FramePositionInfo& info, const CreaturePtr& creature, const Point& dest,
+                             uint32_t flags, LightView* lightView);
+
+    std::shared_ptr<StaticText> m_tileText;
+    std::shared_ptr<StaticText> m_timerText;
+    int64_t m_timerEnd = 0;
+    Color m_fillColor{0u};
+    Point m_lastDrawDest;
+
+public:
 
 private:
     void mergeThingFlags(const ThingPtr& thing);

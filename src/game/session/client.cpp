@@ -1,6 +1,11 @@
 #include "game/session/client.h"
 
+#include "core/eventdispatcher.h"
+#include "core/logger.h"
+#include "game/map/lightview.h"
+#include "game/map/mapview.h"
 #include "game/session/game.h"
+#include "game/session/gameconfig.h"
 #include "game/things/spritemanager.h"
 #include "graphics/drawpoolmanager.h"
 #include "ui/uimanager.h"
@@ -14,12 +19,52 @@ bool poolCanRepaint(DrawPoolType type)
     const DrawPool* pool = g_drawPools.get(type);
     return pool && pool->canRepaint();
 }
+
+const char* const MapPanelId = "gameMapPanel";
+
+MapViewHolder* holderOf(const std::shared_ptr<UIWidget>& panel)
+{
+    return panel ? dynamic_cast<MapViewHolder*>(panel.get()) : nullptr;
+}
+
+// A screenshot name from a script: a plain file name in the write directory.
+bool isPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
 } // namespace
 
-// The map panel ("gameMapPanel") is found and drawn through its map view, which
-// comes with the game widgets; until then no panel is cached and these hooks have
-// nothing of the map to prepare or draw.
-void Client::preLoad() {}
+std::shared_ptr<UIWidget> Client::currentMapPanel(bool lookUp)
+{
+    std::shared_ptr<UIWidget> panel = getMapPanel();
+    if (panel && panel->isDestroyed()) {
+        std::lock_guard lock(m_mapPanelMutex);
+        if (m_mapPanel == panel)
+            m_mapPanel.reset();
+        panel.reset();
+    }
+    if (!panel && lookUp) {
+        if (const auto& root = g_ui.getRootWidget()) {
+            panel = root->recursiveGetChildById(MapPanelId);
+            if (panel && (panel->isDestroyed() || !holderOf(panel)))
+                panel.reset();
+            if (panel) {
+                std::lock_guard lock(m_mapPanelMutex);
+                m_mapPanel = panel;
+            }
+        }
+    }
+    return panel;
+}
+
+void Client::preLoad()
+{
+    const std::shared_ptr<UIWidget> panel = currentMapPanel(false);
+    if (MapViewHolder* holder = holderOf(panel))
+        if (const MapViewPtr& view = holder->getMapView())
+            view->preLoad(holder->getMapArea());
+}
 
 void Client::draw(DrawPoolType type)
 {
@@ -29,8 +74,25 @@ void Client::draw(DrawPoolType type)
             clearMapPanel();
         return;
     }
-    if (!g_game.isOnline())
+    if (!g_game.isOnline()) {
         clearMapPanel();
+        return;
+    }
+    const std::shared_ptr<UIWidget> panel = currentMapPanel(type == DrawPoolType::MAP);
+    MapViewHolder* holder = holderOf(panel);
+    if (!holder)
+        return;
+    const MapViewPtr view = holder->getMapView();
+    if (!view)
+        return;
+    const Rect area = holder->getMapArea();
+    if (type == DrawPoolType::FOREGROUND_MAP) {
+        g_mapDispatcher.poll();
+        view->draw(DrawPoolType::CREATURE_INFORMATION, area);
+        view->draw(DrawPoolType::FOREGROUND_MAP, area);
+        return;
+    }
+    view->draw(type, area);
 }
 
 bool Client::canDraw(DrawPoolType type) const
@@ -41,9 +103,12 @@ bool Client::canDraw(DrawPoolType type) const
     case DrawPoolType::CREATURE_INFORMATION:
     case DrawPoolType::FOREGROUND_MAP:
         return g_game.isOnline() && poolCanRepaint(type);
-    case DrawPoolType::LIGHT:
-        // Needs a cached map panel whose map view draws lights; no map view exists yet.
-        return false;
+    case DrawPoolType::LIGHT: {
+        if (!g_game.isOnline())
+            return false;
+        const MapViewPtr view = getMapView();
+        return view && view->isDrawingLights() && view->getLightView() && view->getLightView()->isEnabled();
+    }
     case DrawPoolType::FOREGROUND:
         return poolCanRepaint(type);
     default:
@@ -67,19 +132,39 @@ void Client::onAsyncTextureLoadingChange(bool)
         g_sprites.openFileStreams();
 }
 
-// The edge state lives in the map view of the cached panel, which the map widget
-// caches and forwards to; no panel is cached before that widget exists, so the
-// asked-for state changes nothing and no edge is drawn.
-void Client::setDrawViewportEdge(bool) {}
+void Client::setDrawViewportEdge(bool enable)
+{
+    // The panel is held for the whole call.
+    const std::shared_ptr<UIWidget> panel = getMapPanel();
+    if (MapViewHolder* holder = panel && !panel->isDestroyed() ? holderOf(panel) : nullptr)
+        if (holder->getMapView())
+            holder->setDrawViewportEdge(enable);
+}
 
 bool Client::isDrawingViewportEdge() const
 {
-    return false;
+    // The edge is drawn where every tile is drawn, border ones included.
+    const MapViewPtr view = getMapView();
+    return view && view->isDrawingAllTiles();
 }
 
-// Screenshots are taken of the cached map panel's frame buffer; without a panel
-// there is nothing to take.
-void Client::doMapScreenshot(std::string) {}
+void Client::doMapScreenshot(std::string fileName)
+{
+    if (!getMapView())
+        return;
+    if (fileName.empty())
+        fileName = "screenshot_map.png";
+    if (!isPlainFileName(fileName)) {
+        g_logger.error("Can't do map screenshot: '{}' is not a plain file name", fileName);
+        return;
+    }
+    const uint16_t margin = uint16_t(g_gameConfig.getSpriteSize() * 3);
+    g_mainDispatcher.addEventEx("Event", [fileName, margin] {
+        DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+        if (pool && pool->getFrameBuffer())
+            pool->getFrameBuffer()->doScreenshot(fileName, margin, margin);
+    });
+}
 
 void Client::clearMapPanel()
 {
@@ -87,8 +172,23 @@ void Client::clearMapPanel()
     m_mapPanel.reset();
 }
 
+void Client::setMapPanel(const std::shared_ptr<UIWidget>& panel)
+{
+    std::lock_guard lock(m_mapPanelMutex);
+    m_mapPanel = panel;
+}
+
 std::shared_ptr<UIWidget> Client::getMapPanel() const
 {
     std::lock_guard lock(m_mapPanelMutex);
     return m_mapPanel;
+}
+
+std::shared_ptr<MapView> Client::getMapView() const
+{
+    const std::shared_ptr<UIWidget> panel = getMapPanel();
+    if (!panel || panel->isDestroyed())
+        return nullptr;
+    MapViewHolder* holder = holderOf(panel);
+    return holder ? holder->getMapView() : nullptr;
 }

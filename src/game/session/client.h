@@ -12,6 +12,7 @@
 #include "core/applicationdrawevents.h"
 
 class UIWidget;
+class MapView;
 
 class Client : public ApplicationDrawEvents
 {
@@ -37,8 +38,16 @@ public:
     // Shutdown drops the cached game map panel.
     void clearMapPanel();
     std::shared_ptr<UIWidget> getMapPanel() const;
+    // The cached panel's map view, or empty.
+    std::shared_ptr<MapView> getMapView() const;
+    // Caches the panel (the pool-0 draw looks it up by id); tests and tools.
+    void setMapPanel(const std::shared_ptr<UIWidget>& panel);
 
-    float getEffectAlpha(size_t sourceKind) const { return m_effectAlphas[sourceKind].load(std::memory_order_relaxed); }
+    // Kinds beyond the table draw at full alpha.
+    float getEffectAlpha(size_t sourceKind) const
+    {
+        return sourceKind < EffectSourceCount ? m_effectAlphas[sourceKind].load(std::memory_order_relaxed) : 1.0f;
+    }
     float getMissileAlpha() const { return m_missileAlpha.load(std::memory_order_relaxed); }
 
     // Alphas by the effect's source kind: 1 own spells (both names set it), 2 other
@@ -51,6 +60,9 @@ public:
     void setMissileAlpha(float alpha) { m_missileAlpha.store(alpha, std::memory_order_relaxed); }
 
 private:
+    // The cached panel, dropped when destroyed; with lookUp, found by id when none is cached.
+    std::shared_ptr<UIWidget> currentMapPanel(bool lookUp);
+
     mutable std::mutex m_mapPanelMutex;
     std::shared_ptr<UIWidget> m_mapPanel;
     // Set by scripts on the logic thread, read by the draw tasks.

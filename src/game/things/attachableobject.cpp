@@ -8,6 +8,9 @@
 #include "core/stdext/exception.h"
 #include "game/map/map.h"
 #include "game/session/client.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/particleeffect.h"
+#include "graphics/particlemanager.h"
 #include "script/luacallouts.h"
 #include "ui/uiwidget.h"
 
@@ -136,6 +139,22 @@ void AttachableObject::attachParticleEffect(const ParticleEffectPtr& effect, con
 {
     if (effect)
         data().particles.push_back({effect, name});
+}
+
+void AttachableObject::attachParticleEffect(const std::string& name)
+{
+    attachParticleEffect(g_particles.createEffect(name), name);
+}
+
+void AttachableObject::drawAttachedParticles(const Point& dest) const
+{
+    if (!m_data || m_data->particles.empty())
+        return;
+    g_drawPools.pushTransformMatrix();
+    g_drawPools.translate(dest);
+    for (const auto& particle : m_data->particles)
+        particle.effect->render();
+    g_drawPools.popTransformMatrix();
 }
 
 bool AttachableObject::detachParticleEffectByName(const std::string& name)

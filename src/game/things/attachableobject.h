@@ -52,6 +52,9 @@ public:
 
     // ---- Attached particle effects ----
     void attachParticleEffect(const ParticleEffectPtr& effect, const std::string& name);
+    // A new running effect of the registered type (g_particles advances it); an
+    // unknown name is logged there and nothing is attached.
+    void attachParticleEffect(const std::string& name);
     // Removes the first attached particle effect of that type name.
     bool detachParticleEffectByName(const std::string& name);
     void clearAttachedParticlesEffect();
@@ -76,6 +79,8 @@ public:
     // ---- Drawing ----
     // Called twice per frame by the owner: before itself (onTop false) and after.
     void drawAttachedEffect(const Point& dest, const Point& secondPoint, LightView* lightView, bool onTop);
+    // The attached particle effects, in attach order, moved to the point.
+    void drawAttachedParticles(const Point& dest) const;
     // The light pass: only the lights of every effect and child.
     void addAttachedLights(const Point& point, LightView* lightView) const;
 

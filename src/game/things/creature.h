@@ -25,7 +25,7 @@ class Event;
 class LightView;
 class StaticText;
 class Tile;
-struct MapDrawInfo;
+struct FramePositionInfo;
 class UIWidget;
 class ScheduledEvent;
 class Texture;
@@ -250,7 +250,7 @@ public:
     void drawLightSource(const Point& dest, LightView* lightView) override;
     // Name, bars, textures, icons and text over the creature into the current pool
     // (the creature information pool). Flags: DrawFlags bars, names, mana, harmony.
-    void drawNameAndBars(const MapDrawInfo& info, const Point& dest, uint32_t flags);
+    void drawNameAndBars(const FramePositionInfo& info, const Point& dest, uint32_t flags);
     // The animation phase of the outfit (or of the mount).
     uint16_t getCurrentAnimationPhase(bool mount = false);
     // The rectangles the last drawNameAndBars used (tests and widgets read them).

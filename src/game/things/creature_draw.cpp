@@ -7,7 +7,7 @@
 #include "core/graphicalapplication.h"
 #include "game/map/lightview.h"
 #include "game/map/map.h"
-#include "game/map/mapdrawinfo.h"
+#include "game/map/framepositioninfo.h"
 #include "game/map/tile.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
@@ -303,7 +303,7 @@ void Creature::drawTexture(const std::shared_ptr<Texture>& texture, int x, int y
         g_drawPools.addTexturedPos(texture, x, y);
 }
 
-void Creature::drawNameAndBars(const MapDrawInfo& info, const Point& dest, uint32_t flags)
+void Creature::drawNameAndBars(const FramePositionInfo& info, const Point& dest, uint32_t flags)
 {
     constexpr uint32_t Bars = DrawFlags::DrawHealthBars;
     constexpr uint32_t Names = DrawFlags::DrawNames;

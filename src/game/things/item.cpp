@@ -138,8 +138,11 @@ void Item::drawFrame(int phase, const Point& dest, const Color& color, bool draw
     drawThingFrame(*type, {dest, 0, m_patternX, m_patternY, m_patternZ, phase, color, drawThings, lightView});
     if (inPool)
         g_drawPools.resetShaderProgram();
-    if (!replaceColor)
+    if (!replaceColor) {
         drawAttachedEffect(dest, dest, lightView, true);
+        if (inPool)
+            drawAttachedParticles(dest);
+    }
 }
 
 void Item::drawLightSource(const Point& dest, LightView* lightView)

@@ -12,6 +12,8 @@
 #include "game/map/map.h"
 #include "game/things/attachableobject.h"
 #include "game/things/item.h"
+#include "graphics/particlemanager.h"
+#include "support/logmarker.h"
 #include "support/luatest.h"
 #include "thingtypes.h"
 #include "ui/uiwidget.h"
@@ -208,6 +210,7 @@ TEST_F(AttachableObjectTest, DrawsAtTheOwnersPointsAndAddsOnlyLightsInTheLightPa
 
     // The child is on top: the light pass takes each effect's own entry, children too.
     LightView light;
+    light.setDark(true); // sources are collected only at night
     frames.frames.clear();
     record(DrawPoolType::LIGHT, [&] {
         m_owner->addAttachedLights({5, 5}, nullptr);
@@ -243,6 +246,7 @@ TEST_F(AttachableObjectTest, TheLightTaskRunsBesideTheMapDrawWithoutCountingLoop
     std::atomic<size_t> passes{0};
     std::thread lightTask([&] {
         LightView light;
+        light.setDark(true); // sources are collected only at night
         while (!done.load()) {
             g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { m_owner->addAttachedLights({1, 1}, &light); });
             g_drawPools.get(DrawPoolType::LIGHT)->takeFrame();
@@ -365,6 +369,65 @@ TEST_F(AttachableObjectTest, AnOwnerThatGoesAwayTakesItsWidgetsOffTheMapSilently
     // Attaching needs an owner held by a shared pointer.
     Item loose;
     EXPECT_THROW(loose.attachEffect(e), stdext::exception);
+}
+
+TEST_F(AttachableObjectTest, ParticleEffectsAttachByTypeNameAndDrawAtTheOwnersPoint)
+{
+    testsupport::writeFile(m_root / "data" / "sparks.qxps", R"(Effect
+  name: sparks
+  System
+    Emitter
+      particle-type: dot
+Particle
+  name: dot
+)");
+    ASSERT_TRUE(g_particles.importParticle("sparks"));
+    testsupport::LogMarker log;
+    run("owner:attachParticleEffect('sparks') owner:attachParticleEffect('nothing')");
+    ASSERT_EQ(m_owner->getAttachedParticleEffects().size(), 1u) << "an unknown type attaches nothing";
+    EXPECT_EQ(log.count("Failed to create effect 'nothing'", Fw::LogError), 1);
+    EXPECT_EQ(g_particles.getEffects().back(), m_owner->getAttachedParticleEffects()[0]) << "advanced by g_particles";
+    EXPECT_TRUE(m_owner->detachParticleEffectByName("sparks"));
+
+    // A hand-made effect with one plain red particle: drawn as a filled rectangle
+    // under a transform moved to the point, which is popped again afterwards.
+    auto effect = std::make_shared<ParticleEffect>();
+    auto system = std::make_shared<ParticleSystem>();
+    auto particle = std::make_shared<Particle>();
+    particle->rect = Rect(0, 0, 4, 4);
+    particle->color = Color(255, 0, 0, 255);
+    system->addParticle(particle);
+    effect->addSystem(system);
+    m_owner->attachParticleEffect(effect, "hand");
+
+    struct Seen
+    {
+        Color color;
+        float tx, ty;
+    };
+    const auto draw = [&](const Point& at) {
+        std::vector<Seen> seen;
+        DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+        g_drawPools.preDraw(DrawPoolType::MAP, [&] {
+            m_owner->drawAttachedParticles(at);
+            g_drawPools.addFilledRect(Rect(0, 0, 2, 2), Color(0, 0, 255, 255));
+            for (const auto& object : pool->getObjects(DrawOrder::FIRST))
+                if (object.coords && !object.state.texture)
+                    seen.push_back({object.state.color, object.state.transform[6], object.state.transform[7]});
+        });
+        pool->takeFrame();
+        return seen;
+    };
+    auto seen = draw({40, 50});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].color.rgba(), Color(255, 0, 0, 255).rgba());
+    EXPECT_EQ(std::pair(seen[0].tx, seen[0].ty), std::pair(40.0f, 50.0f));
+    EXPECT_EQ(std::pair(seen[1].tx, seen[1].ty), std::pair(0.0f, 0.0f)) << "the transform is popped";
+
+    EXPECT_TRUE(m_owner->detachParticleEffectByName("hand"));
+    seen = draw({40, 50});
+    ASSERT_EQ(seen.size(), 1u) << "nothing but the probe";
+    g_particles.terminate();
 }
 
 } // namespace

@@ -141,6 +141,7 @@ TEST_F(AttachedEffectTest, ImageEffectsDrawAtTheirOffsetSizeAndOrder)
     const auto e = imageEffect();
     e->setOffset(3, 4);
     LightView light;
+    light.setDark(true); // sources are collected only at night
     e->setLight({5, 200});
 
     auto drawn = record(DrawPoolType::MAP, [&] { e->draw({100, 100}, false, &light); });
@@ -289,6 +290,7 @@ TEST_F(AttachedEffectTest, ThingEffectsStepPhasesCountLoopsAndTheLightPassChange
     lit->setLight({3, 1});
     const int64_t start = lit->getAnimationTimer().startMillis();
     LightView light;
+    light.setDark(true); // sources are collected only at night
     for (int64_t t : {1'000, 1'100, 1'250, 5'000}) {
         setMillis(100'000 + t);
         frames.frames.clear();
@@ -300,7 +302,9 @@ TEST_F(AttachedEffectTest, ThingEffectsStepPhasesCountLoopsAndTheLightPassChange
     EXPECT_EQ(lit->getLoop(), 2);
     EXPECT_EQ(lit->getLastPhase(), 0);
     EXPECT_EQ(lit->getAnimationTimer().startMillis(), start);
-    EXPECT_EQ(light.getSources().size(), 4u);
+    // One light each frame; the light view merges a source at the point and colour of the last one.
+    ASSERT_EQ(light.getSources().size(), 1u);
+    EXPECT_EQ(light.getSources()[0].light.intensity, 3);
 
     // Without an animation an effect type shows its phases by the effect ticks.
     thingtypes::Description plain;

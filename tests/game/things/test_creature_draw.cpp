@@ -8,7 +8,7 @@
 
 #include "../map/worldfixture.h"
 #include "game/map/lightview.h"
-#include "game/map/mapdrawinfo.h"
+#include "game/map/framepositioninfo.h"
 #include "game/things/attachedeffect.h"
 #include "game/things/creature.h"
 #include "game/things/localplayer.h"
@@ -144,16 +144,16 @@ protected:
         return out;
     }
 
-    static MapDrawInfo viewInfo()
+    static FramePositionInfo viewInfo()
     {
-        MapDrawInfo info;
+        FramePositionInfo info;
         info.rect = Rect(0, 0, 480, 352);
         info.srcRect = info.rect;
         info.camera = Position(100, 100, 7);
-        info.awareLeft = 8;
-        info.awareTop = 6;
-        info.awareRight = 9;
-        info.awareBottom = 7;
+        info.awareRange.left = 8;
+        info.awareRange.top = 6;
+        info.awareRange.right = 9;
+        info.awareRange.bottom = 7;
         return info;
     }
 
@@ -259,6 +259,7 @@ TEST_F(CreatureDrawTest, LightsOfTheLocalPlayerInTheDark)
     player->setPosition(Position(100, 100, 8)); // below the sea floor
     g_map.setLight({255, 215});
     LightView view;
+    view.setDark(true); // sources are collected only at night
     const auto light = [&](const CreaturePtr& who, LightView* into) {
         g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { who->drawLightSource(Point(64, 64), into); });
     };
@@ -278,7 +279,7 @@ TEST_F(CreatureDrawTest, LightsOfTheLocalPlayerInTheDark)
 
 TEST_F(CreatureDrawTest, BarsAndNameRectangles)
 {
-    const MapDrawInfo info = viewInfo();
+    const FramePositionInfo info = viewInfo();
     const uint32_t bars = DrawFlags::DrawHealthBars | DrawFlags::DrawNames;
     creature->setPosition(Position(100, 100, 7));
 

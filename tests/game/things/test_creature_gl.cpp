@@ -10,7 +10,7 @@
 #include "core/qxmldocument.h"
 #include "core/resourcemanager.h"
 #include "game/gamedata.h"
-#include "game/map/mapdrawinfo.h"
+#include "game/map/framepositioninfo.h"
 #include "game/map/tile.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
@@ -146,14 +146,14 @@ TEST_F(CreatureGLTest, ADressedMountedCreatureWithNameAndBars)
     creature->setHealthPercent(50);
     creature->setPosition(Position(100, 100, 7));
 
-    MapDrawInfo info;
+    FramePositionInfo info;
     info.rect = Rect(0, 0, Side, Side);
     info.srcRect = info.rect;
     info.camera = Position(100, 100, 7);
-    info.awareLeft = 8;
-    info.awareTop = 6;
-    info.awareRight = 9;
-    info.awareBottom = 7;
+    info.awareRange.left = 8;
+    info.awareRange.top = 6;
+    info.awareRange.right = 9;
+    info.awareRange.bottom = 7;
     const Point dest(48, 64);
     g_drawPools.preDraw(DrawPoolType::LIGHT, [&] {
         creature->draw(dest);

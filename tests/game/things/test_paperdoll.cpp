@@ -155,6 +155,7 @@ TEST_F(PaperdollTest, RowsAddonsAndColourLayers)
     p.setFeetColor(4);
     p.setDirection(Vel::East);
     LightView light;
+    light.setDark(true); // sources are collected only at night
 
     // The base look first (with the light view), then row 0 again with its colour
     // layers: head (4), body (1), legs (2), feet (3).
@@ -207,6 +208,7 @@ TEST_F(PaperdollTest, OffsetsSizeFactorAndTheLightPass)
 
     // The light pass hands out one light-only frame and leaves the timer alone.
     LightView light;
+    light.setDark(true); // sources are collected only at night
     const int64_t start = p.getAnimationTimer().startMillis();
     setMillis(900'000);
     frames = draw(p, false, true, DrawPoolType::LIGHT, 1.0f, false, &light);

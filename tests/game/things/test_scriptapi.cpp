@@ -104,7 +104,7 @@ TEST_F(ThingScriptTest, TablesHoldExactlyTheirNames)
                                                  "detachEffectById", "getAttachedEffectById", "clearAttachedEffects",
                                                  "detachParticleEffectByName", "detachWidgetById",
                                                  "clearAttachedParticlesEffect", "getAttachedWidgets", "attachWidget",
-                                                 "detachWidget", "getAttachedWidgetById"});
+                                                 "detachWidget", "getAttachedWidgetById", "attachParticleEffect"});
     for (const auto& [table, names] : tables)
         EXPECT_EQ(ownFunctions(table), std::set<std::string>(names.begin(), names.end())) << table;
     for (const char* global : {"getAngleFromPos", "getDirectionFromPos"})

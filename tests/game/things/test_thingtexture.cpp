@@ -13,6 +13,8 @@
 #include "game/session/gameconfig.h"
 #include "game/things/spriteappearances.h"
 #include "game/things/spritemanager.h"
+#include "game/things/attachedeffect.h"
+#include "game/things/item.h"
 #include "game/things/thingtypemanager.h"
 #include "graphics/paintershaderprogram.h"
 #include "support/logmarker.h"
@@ -389,6 +391,7 @@ TEST_F(ThingTextureTest, DrawPlacesTheVisibleBoxScaledAndDisplaced)
     // Scale 2 and an opacity override.
     type->setOpacity(0.5f);
     LightView light;
+    light.setDark(true); // sources are collected only at night
     drawn = record([&] {
         g_drawPools.setScaleFactor(2.0f);
         type->draw(Point(100, 100), 0, 0, 0, 0, 0, Color(1.0f, 0.0f, 0.0f, 1.0f), true, &light);
@@ -415,6 +418,39 @@ TEST_F(ThingTextureTest, DrawPlacesTheVisibleBoxScaledAndDisplaced)
     // A fully transparent frame draws nothing.
     auto blank = fromAppearance(ThingCategoryItem, {Group{.sprites = {0}}});
     EXPECT_TRUE(record([&] { blank->draw(Point(0, 0), 0, 0, 0, 0, 0, Color::white); }).empty());
+}
+
+TEST_F(ThingTextureTest, AnAttachedThingEffectDrawsThroughTheTypesOwnDraw)
+{
+    // Four directions, one sprite each; the effect faces south (pattern 2).
+    addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0, 4));
+    ap::Appearances list;
+    auto& appearance = addAppearance(list.mutable_object(), 7, {Group{.x = 4, .sprites = {1, 2, 3, 4}}});
+    appearance.mutable_flags()->mutable_shift()->set_x(8);
+    auto type = std::make_shared<ThingType>();
+    type->loadFromAppearance(7, ThingCategoryEffect, appearance);
+    auto& effects = g_things.getThingTypes(ThingCategoryEffect);
+    effects.resize(8, g_things.getNullThingType());
+    effects[7] = type;
+
+    const auto effect = AttachedEffect::create(7, ThingCategoryEffect);
+    ASSERT_TRUE(effect);
+    effect->setDirection(Vel::South);
+    effect->setOnTop(true);
+    const auto owner = std::make_shared<Item>();
+    owner->attachEffect(effect);
+
+    const auto direct = record([&] { type->draw(Point(100, 100), 0, Vel::South, 0, 0, 0, Color::white); });
+    const auto attached = record([&] {
+        owner->drawAttachedEffect(Point(100, 100), Point(100, 100), nullptr, false);
+        owner->drawAttachedEffect(Point(100, 100), Point(100, 100), nullptr, true);
+    });
+    ASSERT_EQ(direct.size(), 1u);
+    ASSERT_EQ(attached.size(), 1u) << "drawn in the on-top pass only";
+    EXPECT_EQ(attached[0].rect, direct[0].rect);
+    EXPECT_EQ(attached[0].src, direct[0].src) << "the south frame of the atlas";
+    EXPECT_EQ(attached[0].texture, type->getTexture(0).texture.load().get());
+    owner->clearAttachedEffects(true);
 }
 
 TEST_F(ThingTextureTest, FrameBufferShadersDrawThroughATemporaryFrameBuffer)

@@ -1,0 +1,31 @@
+#include "allocationcounter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<uint64_t> s_allocations{0};
+thread_local uint64_t t_allocations = 0;
+} // namespace
+
+// The replacements pair malloc with free, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size)
+{
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace benchalloc {
+
+uint64_t count() { return s_allocations.load(std::memory_order_relaxed); }
+uint64_t threadCount() { return t_allocations; }
+
+} // namespace benchalloc

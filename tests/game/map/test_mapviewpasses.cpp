@@ -1,0 +1,369 @@
+// The light view's cells and frames, the map view's passes (floor fading, mode-4
+// opacities, the shadow floor, the crosshair), widgets over map objects, and the
+// client's draw hooks and map screenshot.
+#include <gtest/gtest.h>
+
+#include "core/resourcemanager.h"
+#include "game/map/lightview.h"
+#include "game/map/mapview.h"
+#include "game/session/client.h"
+#include "game/things/thing.h"
+#include "platform/platformwindow.h"
+#include "support/logmarker.h"
+#include "ui/uiwidget.h"
+#include "worldfixture.h"
+
+namespace {
+
+using namespace world;
+
+// ---- Light view ----
+
+class LightViewTest : public drawrecording::DrawTest
+{
+protected:
+    // A dark view of w x 1 cells of 32 pixels, unlit by the world.
+    static std::shared_ptr<LightView> dark(int w)
+    {
+        auto view = std::make_shared<LightView>(Size(w, 1));
+        view->resize(Size(w, 1), 32);
+        view->setDark(true);
+        view->setGlobalLight(Color(0u));
+        return view;
+    }
+    static std::array<uint8_t, 3> cell(const LightView& view, int i)
+    {
+        const auto pixels = view.copyFrontPixels();
+        return {pixels[size_t(i) * 4], pixels[size_t(i) * 4 + 1], pixels[size_t(i) * 4 + 2]};
+    }
+};
+
+TEST_F(LightViewTest, CellsFollowThePixelFormula)
+{
+    struct Case
+    {
+        uint8_t intensity;
+        uint8_t color;
+        std::array<uint8_t, 3> centre; // the source's own cell
+        std::array<uint8_t, 3> next;   // the cell one tile away
+    };
+    const Case cases[] = {
+        {1, 215, {51, 51, 51}, {0, 0, 0}},       // factor 0.2, and nothing at 1 tile
+        {5, 215, {255, 255, 255}, {204, 204, 204}}, // capped at 1.0; 0.8 a tile away
+        {5, 0, {0, 0, 0}, {0, 0, 0}},            // black adds nothing
+        {5, 180, {255, 0, 0}, {204, 0, 0}},      // index 180: red only
+        {5, 250, {0, 0, 0}, {0, 0, 0}},          // beyond the cube: nothing
+    };
+    for (const Case& c : cases) {
+        auto view = dark(2);
+        view->addLightSource(Point(16, 16), {c.intensity, c.color});
+        view->draw(Rect(0, 0, 64, 32), Rect(0, 0, 64, 32));
+        EXPECT_EQ(cell(*view, 0), c.centre) << int(c.intensity) << "/" << int(c.color);
+        EXPECT_EQ(cell(*view, 1), c.next) << int(c.intensity) << "/" << int(c.color);
+    }
+
+    // The global light is the floor of every cell.
+    auto view = dark(1);
+    view->setGlobalLight(Color(0xFF404040u));
+    view->draw(Rect(0, 0, 32, 32), Rect(0, 0, 32, 32));
+    EXPECT_EQ(cell(*view, 0), (std::array<uint8_t, 3>{0x40, 0x40, 0x40}));
+}
+
+TEST_F(LightViewTest, SourcesMergeAndMarkedCellsIgnoreEarlierOnes)
+{
+    auto view = dark(2);
+    view->setDark(false);
+    view->addLightSource(Point(16, 16), {5, 215});
+    EXPECT_EQ(view->getSourceCount(), 0u) << "daylight collects nothing";
+    view->setDark(true);
+    view->addLightSource(Point(16, 16), {2, 215});
+    view->addLightSource(Point(16, 16), {4, 215});
+    view->addLightSource(Point(16, 16), {3, 215});
+    ASSERT_EQ(view->getSourceCount(), 1u);
+    EXPECT_EQ(view->getSources()[0].light.intensity, 4);
+    view->addLightSource(Point(16, 16), {3, 180});
+    EXPECT_EQ(view->getSourceCount(), 2u) << "another colour is another source";
+
+    // An opaque tile above cell 1 marks it: the sources from below do not light it.
+    view->markCell(1, view->getSourceCount());
+    view->markCell(99, 0); // outside the table: ignored
+    view->draw(Rect(0, 0, 64, 32), Rect(0, 0, 64, 32));
+    EXPECT_NE(cell(*view, 0)[0], 0);
+    EXPECT_EQ(cell(*view, 1), (std::array<uint8_t, 3>{0, 0, 0}));
+
+    // Far points hash without overflow.
+    view->addLightSource(Point(INT32_MAX, INT32_MIN), {1, 215});
+    EXPECT_EQ(view->getSourceCount(), 3u);
+}
+
+TEST_F(LightViewTest, UnchangedFramesAreNotRecomputedAndTheActionHoldsTheView)
+{
+    auto view = dark(3);
+    auto frame = [&](int x, const Rect& src) {
+        record(DrawPoolType::LIGHT, [&] {
+            view->clear();
+            view->addLightSource(Point(x, 16), {3, 215});
+            view->draw(Rect(0, 0, 96, 32), src);
+        });
+    };
+    frame(16, Rect(0, 0, 96, 32));
+    EXPECT_EQ(view->getComputeCount(), 1u);
+    frame(16, Rect(0, 0, 96, 32));
+    EXPECT_EQ(view->getComputeCount(), 1u) << "same sources, light and source origin";
+    frame(48, Rect(0, 0, 96, 32));
+    EXPECT_EQ(view->getComputeCount(), 2u);
+    frame(48, Rect(1, 0, 96, 32));
+    EXPECT_EQ(view->getComputeCount(), 3u) << "the source rectangle moved";
+    bool ready = false;
+    view->copyFrontPixels(&ready);
+    EXPECT_TRUE(ready) << "waiting for the main thread's upload";
+
+    // The recorded action keeps the view until its frame is rendered or dropped.
+    std::weak_ptr<LightView> weak = view;
+    view.reset();
+    EXPECT_FALSE(weak.expired());
+    g_drawPools.get(DrawPoolType::LIGHT)->discardFrame();
+    g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+    EXPECT_TRUE(weak.expired());
+}
+
+// ---- Passes, widgets and hooks ----
+
+class Panel : public UIWidget, public MapViewHolder
+{
+public:
+    MapViewPtr view = std::make_shared<MapView>();
+    Rect area{0, 0, 480, 352};
+    const MapViewPtr& getMapView() const override { return view; }
+    Rect getMapArea() const override { return area; }
+};
+
+// A thing that only gives light, at the centre of its square.
+class Lamp : public Thing
+{
+public:
+    void drawLightSource(const Point& dest, LightView* lightView) override
+    {
+        if (lightView)
+            lightView->addLightSource(Point(dest.x + 16, dest.y + 16), {5, 215});
+    }
+};
+
+// A widget whose move detaches another one, as a script may.
+class Detacher : public UIWidget
+{
+public:
+    std::shared_ptr<UIWidget> victim;
+    void onGeometryChange(const Rect& oldRect, const Rect& newRect) override
+    {
+        UIWidget::onGeometryChange(oldRect, newRect);
+        if (victim)
+            g_map.removeAttachedWidget(std::exchange(victim, nullptr));
+    }
+};
+
+class PassesTest : public WorldTest
+{
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        g_lua.registerClass<UIWidget>("UIWidget");
+        g_lua.registerClass<Detacher, UIWidget>("Detacher");
+        g_lua.registerClass<Panel, UIWidget>("Panel");
+        view = std::make_shared<MapView>();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        g_window.setHUDScale(1.0f);
+        WorldTest::TearDown();
+    }
+    TilePtr put(const Position& pos, std::initializer_list<uint16_t> items)
+    {
+        const TilePtr& tile = g_map.getOrCreateTile(pos);
+        for (const uint16_t id : items)
+            tile->addThing(item(id), -1);
+        return tile;
+    }
+    void lookAt(const Position& pos, const Rect& area = Rect(0, 0, 480, 352))
+    {
+        view->setCameraPosition(pos);
+        view->preLoad(area);
+    }
+    // Frames of one item type in a map pass.
+    std::vector<Frame> framesOf(uint16_t id)
+    {
+        std::vector<Frame> out;
+        for (const Frame& f : drawInMapPool([&] { view->drawFloor(); }))
+            if (f.typeId == id)
+                out.push_back(f);
+        return out;
+    }
+    MapViewPtr view;
+};
+
+TEST_F(PassesTest, AFloorFadedOutStopsThePass)
+{
+    view->setFloorViewMode(Vel::FadeFloors);
+    put(Position(100, 100, 6), {Ground});
+    put(Position(102, 102, 7), {Ground});
+    put(Position(104, 104, 5), {Coin, Table}); // shown once the view opens up
+    lookAt(Position(100, 100, 7));
+    g_map.cleanTile(Position(100, 100, 6));
+    lookAt(Position(101, 101, 7));
+    ASSERT_EQ(view->getFloorFadeFactor(6), 0.0f);
+    EXPECT_EQ(framesOf(Table).size(), 0u) << "floor 6 is not shown yet, so neither is 5 above it";
+    EXPECT_EQ(framesOf(Ground).size(), 1u) << "floor 7 is drawn";
+
+    drawrecording::setMillis(100'250);
+    const auto half = framesOf(Table);
+    ASSERT_EQ(half.size(), 1u);
+    EXPECT_FLOAT_EQ(half[0].opacity, 0.5f);
+}
+
+TEST_F(PassesTest, LightPassKeepsLightUnderOpaqueUpperFloors)
+{
+    g_map.setLight({0, 215});
+    view->setFloorViewMode(Vel::AlwaysFloors);
+    view->updateLight();
+    g_map.getOrCreateTile(Position(100, 100, 7))->addThing(std::make_shared<Lamp>(), -1);
+    put(Position(101, 101, 6), {Water}); // drawn over the lamp's square, opaque
+    lookAt(Position(100, 100, 7));
+    const auto& light = view->getLightView();
+    ASSERT_EQ(light->getMapSize(), Size(18, 14));
+    record(DrawPoolType::LIGHT, [&] {
+        light->clear();
+        view->drawLights();
+        light->draw(Rect(0, 0, 480, 352), view->getFrameInfo().srcRect);
+    });
+    const auto pixels = light->copyFrontPixels();
+    const auto red = [&](int x, int y) { return pixels[size_t(y * 18 + x) * 4]; };
+    EXPECT_EQ(red(8, 6), 0) << "under the water: the lamp from below does not light it";
+    EXPECT_EQ(red(9, 6), 204) << "beside it: 0.8 of the lamp";
+}
+
+TEST_F(PassesTest, TransparentFloorsShadowFloorAndCrosshair)
+{
+    view->setFloorViewMode(Vel::AlwaysWithTransparencyFloors);
+    put(Position(100, 100, 7), {Ground});
+    put(Position(101, 101, 6), {Table}); // over the camera: it limits the view to floor 7
+    put(Position(106, 101, 6), {Coin});  // five squares away
+    lookAt(Position(100, 100, 7));
+    const auto near = framesOf(Table);
+    const auto far = framesOf(Coin);
+    ASSERT_EQ(near.size(), 1u);
+    ASSERT_EQ(far.size(), 1u);
+    EXPECT_FLOAT_EQ(near[0].opacity, 0.16f);
+    EXPECT_FLOAT_EQ(far[0].opacity, 0.7f);
+
+    // Underground the floor below the camera is shaded by a black rectangle.
+    view->setFloorViewMode(Vel::NormalFloors);
+    view->setShadowFloorIntensity(0.5f);
+    put(Position(99, 99, 9), {Ground});
+    lookAt(Position(100, 100, 8));
+    size_t shades = 0;
+    record(DrawPoolType::MAP, [&] {
+        view->drawFloor();
+        for (const auto& object : g_drawPools.getCurrentPool()->getFlushedObjects())
+            if (!object.state.texture && object.coords && object.state.opacity == 0.5f)
+                ++shades;
+    });
+    EXPECT_EQ(shades, 1u);
+
+    // The crosshair covers the square under the mouse (the window's mouse is at 0, 0).
+    view->setCrosshairTexture("glow.png");
+    lookAt(Position(100, 100, 7));
+    ASSERT_EQ(view->getMousePosition(), Position(93, 95, 7));
+    const auto drawn = record(DrawPoolType::MAP, [&] { view->drawFloor(); });
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().rect, Rect(32, 32, 32, 32));
+
+    // Outside the map area no crosshair, and the highlight goes.
+    view->setDrawHighlightTarget(true);
+    put(Position(93, 95, 7), {Ground});
+    view->updateHighlightTile(Position(93, 95, 7));
+    ASSERT_NE(view->getHighlightedTile(), nullptr);
+    lookAt(Position(100, 100, 7), Rect(10, 10, 480, 352));
+    EXPECT_TRUE(record(DrawPoolType::MAP, [&] { view->drawFloor(); }).empty());
+    EXPECT_EQ(view->getHighlightedTile(), nullptr);
+}
+
+TEST_F(PassesTest, AttachedWidgetsFollowTheirObjects)
+{
+    const TilePtr tile = put(Position(100, 100, 7), {Ground});
+    auto onTile = std::make_shared<UIWidget>();
+    onTile->setRect(Rect(0, 0, 20, 10));
+    g_map.addAttachedWidget(onTile, tile.get());
+    lookAt(Position(100, 100, 7));
+    // 32 x (8 + 0) less the source origin 32; the same for y with 6.
+    EXPECT_EQ(onTile->getRect(), Rect(224, 160, 20, 10));
+
+    g_window.setHUDScale(2.0f);
+    view->preLoad(Rect(0, 0, 480, 352));
+    EXPECT_EQ(onTile->getRect().topLeft(), Point(112, 80));
+    g_window.setHUDScale(1.0f);
+
+    // A hidden widget stays; a script detaching widgets while they move is safe.
+    auto hidden = std::make_shared<UIWidget>();
+    hidden->setRect(Rect(1, 1, 5, 5));
+    hidden->setVisible(false);
+    g_map.addAttachedWidget(hidden, tile.get());
+    auto detacher = std::make_shared<Detacher>();
+    auto other = std::make_shared<UIWidget>();
+    detacher->victim = other;
+    g_map.addAttachedWidget(detacher, tile.get());
+    g_map.addAttachedWidget(other, tile.get());
+    lookAt(Position(101, 100, 7));
+    g_dispatcher.poll(); // the moved widgets' geometry events run their scripts
+    lookAt(Position(102, 100, 7));
+    EXPECT_EQ(hidden->getRect().topLeft(), Point(1, 1));
+    EXPECT_EQ(onTile->getRect().topLeft(), Point(160, 160));
+    EXPECT_FALSE(g_map.isWidgetAttached(other));
+    EXPECT_TRUE(other->isDestroyed());
+    g_map.removeAttachedWidget(onTile);
+    g_map.removeAttachedWidget(hidden);
+    g_map.removeAttachedWidget(detacher);
+}
+
+TEST_F(PassesTest, ClientHooksFindThePanelAndRouteThePools)
+{
+    testsupport::LogMarker marker("client hooks");
+    auto panel = std::make_shared<Panel>();
+    g_client.setMapPanel(panel);
+    EXPECT_EQ(g_client.getMapView(), panel->view);
+
+    ASSERT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_client.canDraw(DrawPoolType::MAP));
+    g_client.draw(DrawPoolType::MAP);
+    EXPECT_EQ(g_client.getMapPanel(), nullptr) << "dropped while offline";
+
+    g_game.processGameStart();
+    g_client.setMapPanel(panel);
+    EXPECT_TRUE(g_client.canDraw(DrawPoolType::MAP));
+    EXPECT_FALSE(g_client.canDraw(DrawPoolType::LIGHT)) << "daylight";
+    g_map.setLight({0, 215});
+    panel->view->updateLight();
+    EXPECT_TRUE(g_client.canDraw(DrawPoolType::LIGHT));
+
+    put(Position(100, 100, 7), {Ground});
+    panel->view->setCameraPosition(Position(100, 100, 7));
+    g_client.preLoad();
+    EXPECT_EQ(panel->view->getFrameInfo().camera, Position(100, 100, 7));
+
+    // Screenshots: plain names only, an empty one gets the default.
+    g_client.doMapScreenshot("../escape.png");
+    EXPECT_TRUE(marker.contains("Can't do map screenshot: '../escape.png' is not a plain file name", Fw::LogError));
+
+    g_client.setDrawViewportEdge(true);
+    EXPECT_TRUE(g_client.isDrawingViewportEdge());
+    g_client.setDrawViewportEdge(false);
+
+    panel->destroy();
+    g_client.preLoad();
+    EXPECT_EQ(g_client.getMapPanel(), nullptr) << "a destroyed panel is dropped";
+    g_game.processGameEnd();
+    g_client.clearMapPanel();
+}
+
+} // namespace
