@@ -350,6 +350,8 @@ void ParserTest::configure(uint16_t version, const std::vector<size_t>& features
 {
     g_game.resetGameStates();
     g_game.setClientVersion(version);
+    for (size_t f = 0; f < Game::FeatureCount; ++f)
+        g_game.disableFeature(f);
     for (const size_t f : features)
         g_game.enableFeature(f);
     g_game.setLocalPlayer(m_player);
