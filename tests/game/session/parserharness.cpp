@@ -382,6 +382,13 @@ ParseResult ParserTest::parse(const Bytes& message, bool withSentinel)
     return result;
 }
 
+InputMessagePtr ParserTest::message(const Bytes& bytes)
+{
+    auto msg = std::make_shared<InputMessage>();
+    msg->setBuffer(std::string(bytes.begin(), bytes.end()));
+    return msg;
+}
+
 bool ParserTest::exactlyConsumed(const ParseResult& result, uint8_t opcode)
 {
     const std::string expected =

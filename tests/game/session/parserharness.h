@@ -161,6 +161,9 @@ protected:
     static bool exactlyConsumed(const ParseResult& result, uint8_t opcode);
     void expectCases(const std::vector<ParseCase>& cases);
 
+    // A message holding the bytes (no sentinel), for calling a reader directly.
+    static InputMessagePtr message(const Bytes& bytes);
+
     // Recorded events since the last clear.
     std::vector<std::string> events();
     void clearEvents();
