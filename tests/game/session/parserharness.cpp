@@ -333,7 +333,6 @@ void ParserTest::TearDown()
     g_map.clearSessionState();
     g_map.setCentralPosition(Position());
     g_dispatcher.poll();
-    g_dispatcher.shutdown();
     g_game.setClientVersion(0);
     g_things.terminate();
     m_protocol.reset();
@@ -356,6 +355,8 @@ void ParserTest::configure(uint16_t version, const std::vector<size_t>& features
         g_game.enableFeature(f);
     g_game.setLocalPlayer(m_player);
     m_protocol->setGameInitialized(true);
+    // What the reset posted runs now, not inside the first message.
+    g_dispatcher.poll();
     clearEvents();
 }
 
