@@ -571,7 +571,9 @@ void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, i
         end = 0;
         step = -1;
     }
+    // A centre below the highest floor reads nothing (the range is empty); the
+    // loop never runs past it, whatever z the server named.
     int skip = 0;
-    for (int nz = start; nz != end + step; nz += step)
+    for (int nz = start; step > 0 ? nz <= end : nz >= end; nz += step)
         skip = setFloorDescription(msg, x, y, nz, width, height, z - nz, skip);
 }

@@ -139,7 +139,9 @@ TEST_F(MapMessages, FloorOrderAndOffsetsOfAnArea)
 {
     // (central z, floors in reading order)
     const std::pair<int, std::vector<int>> cases[] = {
-        {7, {7, 6, 5, 4, 3, 2, 1, 0}}, {5, {7, 6, 5, 4, 3, 2, 1, 0}}, {8, {6, 7, 8, 9, 10}}, {14, {12, 13, 14, 15}}};
+        {7, {7, 6, 5, 4, 3, 2, 1, 0}}, {5, {7, 6, 5, 4, 3, 2, 1, 0}}, {8, {6, 7, 8, 9, 10}}, {14, {12, 13, 14, 15}},
+        // Beyond the highest floor the range is empty: nothing is read (no endless loop).
+        {16, {14, 15}}, {200, {}}};
     for (const auto& [z, floors] : cases) {
         SCOPED_TRACE(z);
         configureSmall(860);
