@@ -303,10 +303,7 @@ PaperdollPtr ProtocolGame::getPaperdoll(const InputMessagePtr& msg)
 void ProtocolGame::addCreatureIcon(const InputMessagePtr& msg, uint32_t creatureId)
 {
     const uint8_t count = msg->getU8();
-    // Four bytes an icon: the whole list is checked before anything is kept.
-    msg->checkRead(int64_t{count} * 4);
     std::vector<Creature::Icon> icons;
-    icons.reserve(count);
     for (int i = 0; i < count; ++i) {
         const uint8_t icon = msg->getU8();
         const uint8_t category = msg->getU8();
@@ -443,7 +440,6 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
     std::vector<uint16_t> effects;
     if (feature(FeatureCreatureAttachedEffects)) {
         const uint8_t count = msg->getU8();
-        msg->checkRead(int64_t{count} * 2);
         for (int i = 0; i < count; ++i)
             effects.push_back(msg->getU16());
     }

@@ -1,5 +1,7 @@
 #include "game/session/parserharness.h"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "bindings/clientbindings.h"
@@ -298,6 +300,8 @@ MessageBuilder& MessageBuilder::creature(const CreatureSpec& c)
 
 void TestProtocolGame::send(const OutputMessagePtr& message, bool)
 {
+    if (failSends)
+        throw std::runtime_error("connection refused the message");
     const std::string bytes = message->getBuffer();
     sent.emplace_back(bytes.begin(), bytes.end());
 }

@@ -130,6 +130,8 @@ class TestProtocolGame : public ProtocolGame
 public:
     void send(const OutputMessagePtr& message, bool raw = false) override;
     std::vector<Bytes> sent;
+    // While set, send throws std::runtime_error (a failure that is no parse error).
+    bool failSends = false;
 };
 
 struct ParseResult

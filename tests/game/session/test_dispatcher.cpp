@@ -190,6 +190,24 @@ TEST_F(Dispatcher, FailedMessageLogsOnceWritesOneRecordAndTheNextParses)
     PHYSFS_deinit();
 }
 
+TEST_F(Dispatcher, AnyStandardExceptionOfAHandlerTakesTheFailurePath)
+{
+    testsupport::TempDir dir;
+    ASSERT_NE(PHYSFS_init(nullptr), 0);
+    ASSERT_NE(PHYSFS_setWriteDir(dir.path().c_str()), 0);
+    // The ping request's answer cannot be sent: the error stays inside the message.
+    protocol()->failSends = true;
+    ParseResult result = parse(MessageBuilder().u8(0x1E).u8(0xEF).u8(1).u8(2), false);
+    protocol()->failSends = false;
+    EXPECT_EQ(join(result.events), "g_game.onPing()");
+    EXPECT_EQ(m_parseLog.count("): connection refused the message\nNext unread bytes: EF 01 02 \n", Fw::LogError), 1);
+    EXPECT_NE(testsupport::readFile(dir / "packet.log").find("error: connection refused the message\nBytes: EF 01 02 \n"),
+              std::string::npos);
+    result = parse(MessageBuilder().u8(0xEF).u8(3).u8(4));
+    EXPECT_TRUE(exactlyConsumed(result, 0xEF));
+    PHYSFS_deinit();
+}
+
 TEST_F(Dispatcher, PacketLogStopsAtItsCapAndNeverFollowsALink)
 {
     testsupport::TempDir dir;
