@@ -239,7 +239,7 @@ void BM_MapDescription_Memcpy(benchmark::State& state)
 BENCHMARK(BM_MapDescription_Memcpy)->Unit(benchmark::kMicrosecond);
 
 // A recorded stretch of play: a step north and back south (one strip of squares
-// each), creatures moved to the centre, and health, speed, skull, light
+// each), creatures stepping between two squares, and health, speed, skull, light
 // and outfit updates.
 std::vector<Bytes> recordedMix()
 {
@@ -257,7 +257,7 @@ std::vector<Bytes> recordedMix()
         for (int c = 0; c < 10; ++c) {
             const uint32_t id = FirstCreatureId + static_cast<uint32_t>(c * 2);
             Writer m;
-            m.u8(0x6D).u16(0xFFFF).u32(id).pos(1000, 1000, 7);
+            m.u8(0x6D).u16(0xFFFF).u32(id).pos(static_cast<uint16_t>(995 + c), static_cast<uint16_t>(1000 + round % 2), 7);
             m.u8(0x8C).u32(id).u8(static_cast<uint32_t>(50 + round));
             m.u8(0x8F).u32(id).u16(static_cast<uint32_t>(200 + round));
             m.u8(0x90).u32(id).u8(static_cast<uint32_t>(round % 3));
