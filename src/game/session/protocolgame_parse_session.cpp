@@ -21,6 +21,7 @@ constexpr size_t FeatureGameStartMessage = 35;
 constexpr size_t FeatureSpeedFormula = 36;
 constexpr size_t FeatureDeathType = 70;
 constexpr size_t FeatureStoreInit = 73;
+constexpr size_t FeatureLoginEncryption = 63;
 constexpr size_t FeatureLoginExtraByte = 92;
 constexpr size_t FeatureNoBugReportFlag = 111;
 
@@ -226,6 +227,12 @@ void ProtocolGame::parseFeatures(const InputMessagePtr& msg)
         // A number the feature set cannot hold is left out; the list goes on.
         if (feature >= Game::FeatureCount) {
             g_logger.warning("ProtocolGame::parseFeatures: ignoring unknown game feature {}", feature);
+            continue;
+        }
+        // Until the login packet has left, the server cannot have its block sent in clear.
+        if (feature == FeatureLoginEncryption && !enabled && !m_loginSent && g_game.getFeature(feature)) {
+            g_logger.warning("ProtocolGame::parseFeatures: game feature {} stays enabled until the login packet is sent",
+                             feature);
             continue;
         }
         g_game.setFeature(feature, enabled);

@@ -196,6 +196,17 @@ TEST_F(SessionMessages, FeaturesOutsideTheSetAreIgnoredAndTheListGoesOn)
     EXPECT_EQ(m_parseLog.count("ignoring unknown game feature 138", Fw::LogWarning), 1);
 }
 
+TEST_F(SessionMessages, BeforeTheLoginPacketEncryptionCannotBeSwitchedOff)
+{
+    configure(860, {63});
+    ASSERT_FALSE(protocol()->isLoginSent());
+    const ParseResult result = parse(M().u8(0x43).u16(2).u8(63).u8(0).u8(12).u8(1));
+    EXPECT_TRUE(exactlyConsumed(result, 0x43));
+    EXPECT_TRUE(g_game.getFeature(63));
+    EXPECT_TRUE(g_game.getFeature(12)) << "the rest of the list still applies";
+    EXPECT_EQ(m_parseLog.count("game feature 63 stays enabled until the login packet is sent", Fw::LogWarning), 1);
+}
+
 TEST_F(SessionMessages, ClientEventsByVersionAndType)
 {
     expectCases({
