@@ -435,6 +435,11 @@ void ParserTest::clearEvents()
     run("events = {}");
 }
 
+void ParserTest::startWalking(const CreaturePtr& creature)
+{
+    creature->setWalkState(true, creature->getPosition(), 0.5f);
+}
+
 CreaturePtr ParserTest::placeCreature(const CreaturePtr& creature, uint32_t id, const Position& pos)
 {
     creature->setId(id);

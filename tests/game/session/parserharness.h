@@ -173,6 +173,9 @@ protected:
     const std::shared_ptr<TestProtocolGame>& protocol() const { return m_protocol; }
     const LocalPlayerPtr& player() const { return m_player; }
 
+    // Makes a creature walk (its walk state only: no step is animated).
+    static void startWalking(const CreaturePtr& creature);
+
     // Puts a creature the map knows at a position.
     CreaturePtr placeCreature(const CreaturePtr& creature, uint32_t id, const Position& pos);
 
