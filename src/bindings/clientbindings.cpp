@@ -17,6 +17,7 @@ void Client::registerLuaFunctions()
     registerViewportEdgeFunctions();
 
     registerMapTable();
+    registerMapQueryFunctions();
     registerMinimapTable();
     // registerSatelliteMapTable();
     registerGameTable();
