@@ -231,6 +231,11 @@ public:
     static PathFindResultPtr findPathInSnapshot(const Position& start, const Position& goal,
                                                 const PathSnapshot& snapshot);
 
+    // ---- creatures moving and animated texts ----
+    // Creatures call this while their drawn position changes (steps, jumps,
+    // appearing): the creature information and text pools repaint at once.
+    void notifyCameraMove();
+
 private:
     // Main thread: the window's input listener. Map views follow the Shift key
     // through it once they exist.

@@ -122,6 +122,9 @@ void Creature::setSpeed(uint16_t speed)
     m_speed = speed;
     if (g_game.getFeature(SpeedLawFeature) && g_speedA != 0 && g_speedB != 0 && g_speedC != 0)
         m_stepSpeed = computeStepSpeed(speed);
+    // A running step goes on at the new pace.
+    if (m_walking)
+        nextWalkUpdate();
     callLuaField("onSpeedChange", speed, old);
 }
 
@@ -145,6 +148,8 @@ void Creature::setOutfit(const Outfit& outfit, bool fireEvent)
 
     m_patternZ = 0;
     m_exactSizeCache = 0;
+    if (m_staticWalkSpeed == 0)
+        m_walkAnimationPhase = 0;
 
     ThingType* type = getThingType();
     if (!type) {
@@ -162,6 +167,8 @@ void Creature::setOutfit(const Outfit& outfit, bool fireEvent)
         m_outfit.setEffect(0);
         m_outfit.setShader("Outfit - Default");
     }
+    if (const TilePtr& tile = g_map.getTile(getPosition()))
+        tile->updateSelectedThing(TileSelectType::Filtered);
     if (fireEvent)
         callLuaField("onOutfitChange", m_outfit, old);
 }
@@ -325,14 +332,6 @@ bool Creature::isInvisible() const
 void Creature::onPositionChange(const Position& newPos, const Position& oldPos)
 {
     callLuaField("onPositionChange", newPos, oldPos);
-}
-
-void Creature::setDisableWalkAnimation(bool disable)
-{
-    if (disable)
-        m_disableWalkAnimation = static_cast<uint8_t>(std::min(255, m_disableWalkAnimation + 1));
-    else if (m_disableWalkAnimation > 0)
-        --m_disableWalkAnimation;
 }
 
 void Creature::setWidgetInformation(const std::shared_ptr<UIWidget>& widget)

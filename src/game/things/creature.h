@@ -16,6 +16,8 @@
 #include "game/things/position.h"
 #include "game/things/thing.h"
 
+class Event;
+class Tile;
 class UIWidget;
 class ScheduledEvent;
 class Texture;
@@ -154,22 +156,71 @@ public:
 
     // Whether the map took it off its square.
     bool isRemoved() const { return m_removed; }
-    void onAppear() override { m_removed = false; }
-    void onDisappear() override { m_removed = true; }
+    // The map put it on a square: after a removal in the same dispatcher pass, one
+    // square away with allowAppearWalk set, this is a step ("onWalk"); further
+    // away, a teleport ("onDisappear" then "onAppear").
+    void onAppear() override;
+    // The map took it off its square: it is gone for good on the next dispatcher
+    // pass unless it reappears first.
+    void onDisappear() override;
+    const Position& getOldPosition() const { return m_oldPosition; }
     void onPositionChange(const Position& newPos, const Position& oldPos) override;
 
-    // ---- Walking state, kept by the walk ----
+    // ---- Walking and jumping ----
+    // Starts a step from one square to the next at the creature's speed; equal
+    // squares do nothing. The drawn creature slides from the old square to the new
+    // one pixel by pixel while its walk frames run.
+    virtual void walk(const Position& oldPos, const Position& newPos);
+    // Ends a running step at once (teleports, removal).
+    virtual void finishWalk();
+    virtual void terminateWalk();
+    // After every walk update.
+    virtual void onWalkStep() {}
+
+    // The step duration in ms for a step in a direction (the last step's target
+    // for InvalidDirection); the diagonal one for a diagonal last step unless
+    // ignoreDiagonal. 0 while the speed is 0.
+    uint16_t getStepDuration(bool ignoreDiagonal = false, Vel::Direction dir = Vel::InvalidDirection);
+    // Time since the step started over the straight step duration (0 without one).
+    float getStepProgress() const;
+    float getStepTicksLeft() const;
+    int64_t getWalkTicksElapsed() const { return m_walkTimer.ticksElapsed(); }
+    uint16_t getWalkUpdateInterval() const { return m_walkUpdateInterval; }
+
     bool isWalking() const { return m_walking; }
-    const Position& getLastStepFromPosition() const { return m_lastStepFrom; }
-    float getStepProgress() const { return m_stepProgress; }
-    void setWalkState(bool walking, const Position& from, float progress)
-    {
-        m_walking = walking;
-        m_lastStepFrom = from;
-        m_stepProgress = progress;
-    }
+    const Point& getWalkOffset() const { return m_walkOffset; }
+    uint8_t getWalkedPixels() const { return m_walkedPixels; }
+    uint8_t getWalkAnimationPhase() const { return m_walkAnimationPhase; }
+    const Position& getLastStepFromPosition() const { return m_lastStepFromPosition; }
+    const Position& getLastStepToPosition() const { return m_lastStepToPosition; }
+    Vel::Direction getLastStepDirection() const { return m_lastStepDirection; }
+    // The direction to face once the step ends; the server's turn during a step goes here.
+    Vel::Direction getWalkTurnDirection() const { return m_walkTurnDirection; }
+    void setWalkTurnDirection(Vel::Direction direction) { m_walkTurnDirection = direction; }
+    // The tile the creature is drawn on during a step.
+    const std::shared_ptr<Tile>& getWalkingTile() const { return m_walkingTile; }
+
+    // Runs the walk frames without moving, each frame timed as a step of that
+    // duration; 0 stops and shows the standing frame. Ignored while the creature
+    // cannot be drawn.
+    void setStaticWalking(uint16_t duration);
+    uint16_t getStaticWalkSpeed() const { return m_staticWalkSpeed; }
     bool isDisabledWalkAnimation() const { return m_disableWalkAnimation > 0; }
     void setDisableWalkAnimation(bool disable);
+
+    // The elevation the creature is drawn at; blended over the step between the
+    // two squares' elevations when the game smooths it.
+    int getSmoothedElevation() const;
+
+    // A parabola of the height (pixels) over the duration (ms); ignored while one
+    // runs, and for a height or duration of 0 or below.
+    void jump(int height, int duration);
+    const PointF& getJumpOffset() const { return m_jumpOffset; }
+    bool isJumping() const { return m_jumpOffset.x != 0 || m_jumpOffset.y != 0; }
+    void setBounce(uint8_t minHeight, uint8_t height, uint16_t speed);
+    uint8_t getBounceMin() const { return m_bounceMin; }
+    uint8_t getBounceHeight() const { return m_bounceHeight; }
+    uint16_t getBounceSpeed() const { return m_bounceSpeed; }
 
     // ---- Text and widget over the creature ----
     // The widget leaves its draggable state behind; the old one is destroyed.
@@ -187,8 +238,50 @@ public:
     std::shared_ptr<Paperdoll> getPaperdollById(uint16_t id) const;
     const std::vector<std::shared_ptr<Paperdoll>>& getPaperdolls() const { return m_paperdolls; }
 
+protected:
+    // How many predicted steps the local player has queued (0 for others).
+    virtual size_t getPreWalkStepCount() const { return 0; }
+
+    void nextWalkUpdate();
+    void updateWalkProgress();
+    void advanceWalkFrame();
+    void refreshWalkingTile();
+    void updateJump();
+    std::shared_ptr<Creature> self() { return std::static_pointer_cast<Creature>(shared_from_this()); }
+
 private:
     void updateInformationColor();
+
+    // ---- Walking and jumping ----
+    AnimationTimer m_walkTimer;
+    AnimationTimer m_footTimer;
+    AnimationTimer m_jumpTimer;
+    AnimationTimer m_bounceTimer;
+    std::shared_ptr<Tile> m_walkingTile;
+    // The dispatcher owns the events (each holds the creature); these only reach them.
+    std::weak_ptr<Event> m_walkUpdateEvent;
+    std::weak_ptr<Event> m_walkFinishEvent;
+    std::weak_ptr<Event> m_disappearEvent;
+    Point m_walkOffset;
+    PointF m_jumpOffset;
+    Position m_lastStepFromPosition;
+    Position m_lastStepToPosition;
+    Position m_oldPosition;
+    float m_jumpHeight = 0;
+    float m_jumpDuration = 0;
+    uint16_t m_speedCache = 0;
+    uint16_t m_groundSpeedCache = 0;
+    uint16_t m_stepDuration = 0;
+    uint16_t m_walkUpdateInterval = 0;
+    uint16_t m_diagonalStepDuration = 0;
+    uint16_t m_staticWalkSpeed = 0;
+    uint16_t m_bounceSpeed = 0;
+    uint8_t m_bounceMin = 0;
+    uint8_t m_bounceHeight = 0;
+    uint8_t m_walkAnimationPhase = 0;
+    uint8_t m_walkedPixels = 0;
+    Vel::Direction m_walkTurnDirection = Vel::InvalidDirection;
+    Vel::Direction m_lastStepDirection = Vel::InvalidDirection;
 
     uint32_t m_id = 0;
     uint32_t m_masterId = 0;
@@ -196,7 +289,6 @@ private:
     std::string m_nameShader;
     Outfit m_outfit;
     Light m_light;
-    Position m_lastStepFrom;
     std::shared_ptr<UIWidget> m_widgetInformation;
     std::vector<Icon> m_icons;
     std::vector<std::shared_ptr<Paperdoll>> m_paperdolls;
@@ -205,7 +297,6 @@ private:
     Color m_timedSquareColor = Color::white;
     Color m_staticSquareColor = Color::white;
     Color m_informationColor = Color::white;
-    float m_stepProgress = 0;
     uint16_t m_speed = 0;
     uint16_t m_baseSpeed = 0;
     uint16_t m_stepSpeed = 0;

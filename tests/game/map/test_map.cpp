@@ -211,6 +211,7 @@ TEST_F(WorldMapTest, SettingTheCentralPositionPrunesTilesBlocksAndCreatures)
     EXPECT_GE(recounts, 2);
 
     g_map.setCentralPosition({c.x - 5, c.y, 7}); // the creature at x + 5 is now 10 away
+    g_dispatcher.poll(); // a removal is final on the next pass
     EXPECT_TRUE(far->isRemoved());
     EXPECT_EQ(g_map.getCreatureById(7), far);
 
@@ -239,6 +240,7 @@ TEST_F(WorldMapTest, WideAndKeepAllFeatures)
     EXPECT_TRUE(has({c.x + 36, c.y + 28, 7}));
     EXPECT_FALSE(has({c.x - 33, c.y, 7}));
     // Creatures are still pruned with the plain range.
+    g_dispatcher.poll();
     EXPECT_TRUE(creature->isRemoved());
 
     // A wide viewport saturates at 255 instead of wrapping to a small range.
@@ -269,6 +271,7 @@ TEST_F(WorldMapTest, ForcedPlayerPositionCheck)
     EXPECT_EQ(player->getPosition(), Position(100, 100, 7)); // it stands in its square's stack
 
     g_map.removeThing(player);
+    g_dispatcher.poll();
     EXPECT_TRUE(player->isRemoved());
     g_map.setCentralPosition(Position(102, 100, 7));
     g_dispatcher.poll();
@@ -334,6 +337,7 @@ TEST_F(WorldMapTest, ClearSessionStateInOrder)
 
     g_map.clearSessionState();
     EXPECT_EQ(steps, std::vector<std::string>{"sounds 1"});
+    g_dispatcher.poll();
     EXPECT_TRUE(creature->isRemoved());
     EXPECT_EQ(g_map.getKnownCreatureCount(), 0u);
     EXPECT_TRUE(g_map.getTiles(-1).empty());
