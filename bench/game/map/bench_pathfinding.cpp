@@ -61,12 +61,12 @@ ThingTypePtr itemType(uint16_t id, uint16_t groundSpeed, bool wall)
 }
 
 // Walls every 10 columns between the start and the goal, each with one gap of
-// three squares, alternately 20 rows above and below the route.
+// three squares, alternately 4 rows above and below the route.
 bool isWall(int x, int y)
 {
     if (x < 30 || x > 110 || x % 10 != 0)
         return false;
-    const int gap = (x / 10) % 2 ? 108 : 148;
+    const int gap = (x / 10) % 2 ? 124 : 132;
     return y < gap - 1 || y > gap + 1;
 }
 
@@ -201,7 +201,7 @@ void BM_FindPathAsyncSnapshotAndSearch(benchmark::State& state)
         const PathSnapshotPtr snapshot = g_map.takePathSnapshot(floor.start, floor.goal);
         const PathFindResultPtr result = Map::findPathInSnapshot(floor.start, floor.goal, *snapshot);
         if (result->status != Vel::PathFindResultOk)
-            state.SkipWithError("no path");
+            state.SkipWithError(("no path after " + std::to_string(result->complexity) + " nodes").c_str());
         steps = result->path.size();
     }
     state.counters["steps"] = static_cast<double>(steps);

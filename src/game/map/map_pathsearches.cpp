@@ -5,14 +5,13 @@
 #include <cmath>
 #include <exception>
 
-#include <absl/container/node_hash_map.h>
-
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/stdext/string.h"
 #include "core/threadpool.h"
 #include "game/map/map.h"
 #include "game/map/minimap.h"
+#include "game/map/pathsearchtable.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/things/creature.h"
@@ -23,47 +22,92 @@ constexpr float UnreachedCost = 10000000.0f;
 constexpr int AsyncBudget = 50000;
 constexpr int MaxUnseenSteps = 50;
 
-// A node of the two cost-ordered searches. A position in the table without a node
-// was refused.
+// A node of the two cost-ordered searches, in a flat list; previous is an index.
 struct CostNode
 {
     float speed = 0;
     float cost = 0;
     Position pos;
-    CostNode* previous = nullptr;
+    int32_t previous = -1;
     int steps = 0;
     int unseenSteps = 0;
 };
 
-// The open list is a heap on the node's current cost; an improved node is pushed
+// Positions index the node list; -1 marks a square that was refused. The open list
+// is a heap of node indexes on the node's current cost; an improved node is pushed
 // again and its older entry stays.
-struct CostGreater
+class NodeTable
 {
-    bool operator()(const CostNode* a, const CostNode* b) const { return a->cost > b->cost; }
-};
+public:
+    static constexpr int32_t Refused = -1;
 
-using NodeTable = absl::node_hash_map<Position, std::unique_ptr<CostNode>, Position::Hasher>;
+    explicit NodeTable(size_t reserve) { m_nodes.reserve(reserve); }
+    // The entry of the position, or null when there is none.
+    const int32_t* find(const Position& pos)
+    {
+        const int32_t& slot = m_index.slot(pos);
+        return slot == PathSearchTable::Empty ? nullptr : &slot;
+    }
+    // Adds the node unless the position has an entry; the entry either way.
+    int32_t add(const CostNode& node)
+    {
+        int32_t& slot = m_index.slot(node.pos);
+        if (slot == PathSearchTable::Empty) {
+            slot = static_cast<int32_t>(m_nodes.size());
+            m_nodes.push_back(node);
+        }
+        return slot;
+    }
+    // Sets the entry of the position, replacing any.
+    int32_t set(const CostNode& node)
+    {
+        const auto index = static_cast<int32_t>(m_nodes.size());
+        m_nodes.push_back(node);
+        m_index.slot(node.pos) = index;
+        return index;
+    }
+    void refuse(const Position& pos)
+    {
+        int32_t& slot = m_index.slot(pos);
+        if (slot == PathSearchTable::Empty)
+            slot = Refused;
+    }
+    CostNode& operator[](int32_t index) { return m_nodes[static_cast<size_t>(index)]; }
+
+    void push(int32_t index)
+    {
+        m_open.push_back(index);
+        std::push_heap(m_open.begin(), m_open.end(), Greater{m_nodes});
+    }
+    int32_t pop()
+    {
+        std::pop_heap(m_open.begin(), m_open.end(), Greater{m_nodes});
+        const int32_t index = m_open.back();
+        m_open.pop_back();
+        return index;
+    }
+    bool openEmpty() const { return m_open.empty(); }
+
+private:
+    struct Greater
+    {
+        const std::vector<CostNode>& nodes;
+        bool operator()(int32_t a, int32_t b) const
+        {
+            return nodes[static_cast<size_t>(a)].cost > nodes[static_cast<size_t>(b)].cost;
+        }
+    };
+
+    PathSearchTable m_index;
+    std::vector<CostNode> m_nodes;
+    std::vector<int32_t> m_open;
+};
 
 float distance(int x0, int y0, int x1, int y1)
 {
     const float dx = static_cast<float>(x1 - x0);
     const float dy = static_cast<float>(y1 - y0);
     return std::sqrt(dx * dx + dy * dy);
-}
-
-CostNode* push(std::vector<CostNode*>& open, CostNode* node)
-{
-    open.push_back(node);
-    std::push_heap(open.begin(), open.end(), CostGreater{});
-    return node;
-}
-
-CostNode* pop(std::vector<CostNode*>& open)
-{
-    std::pop_heap(open.begin(), open.end(), CostGreater{});
-    CostNode* node = open.back();
-    open.pop_back();
-    return node;
 }
 
 bool seenOnMinimap(const MinimapTile& tile)
@@ -88,15 +132,19 @@ PathSnapshotPtr Map::takePathSnapshot(const Position& start, const Position& goa
 {
     auto snapshot = std::make_shared<PathSnapshot>();
     if (start.z < m_floors.size()) {
-        const std::vector<TilePtr> tiles = getTiles(start.z);
-        snapshot->squares.reserve(tiles.size());
-        for (const TilePtr& tile : tiles) {
-            const Position& pos = tile->getPosition();
-            if (pos == start)
-                continue;
-            const bool open = tile->isWalkable(false) && tile->isPathable();
-            snapshot->squares.push_back(
-                {pos, static_cast<float>(tile->getGroundSpeed()), open || pos == goal ? UnreachedCost : 0.0f});
+        const auto& blocks = m_floors[start.z].blocks;
+        snapshot->squares.reserve(blocks.size() * TileBlock::Size * TileBlock::Size);
+        for (const auto& [key, block] : blocks) {
+            for (const TilePtr& tile : block->tiles()) {
+                if (!tile)
+                    continue;
+                const Position& pos = tile->getPosition();
+                if (pos == start)
+                    continue;
+                const TileWalk walk = readTileWalk(*tile, false);
+                const bool open = walk.walkable && tile->isPathable();
+                snapshot->squares.push_back({pos, walk.speed, open || pos == goal ? UnreachedCost : 0.0f});
+            }
         }
     }
     snapshot->goalWalkable = goalWalkable(*this, goal, false);
@@ -146,79 +194,79 @@ PathFindResultPtr Map::findPathInSnapshot(const Position& start, const Position&
     if (start.z != goal.z || !snapshot.goalWalkable)
         return result;
 
-    NodeTable nodes;
-    nodes.reserve(snapshot.squares.size() + 1024);
+    NodeTable nodes(snapshot.squares.size() + 1024);
     for (const PathSnapshotSquare& square : snapshot.squares)
-        nodes.try_emplace(square.pos, std::make_unique<CostNode>(CostNode{square.speed, square.cost, square.pos}));
-    std::vector<CostNode*> open;
-    {
-        auto& slot = nodes[start];
-        slot = std::make_unique<CostNode>(CostNode{1.0f, 0.0f, start});
-        push(open, slot.get());
-    }
+        nodes.add({square.speed, square.cost, square.pos});
+    nodes.push(nodes.set({1.0f, 0.0f, start}));
 
     const float diagonalFactor = static_cast<float>(g_gameConfig.getPlayerDiagonalWalkSpeed());
     const float limit = distance(start.x, start.y, goal.x, goal.y) + 10000.0f;
     int budget = AsyncBudget;
-    CostNode* reached = nullptr;
-    while (!open.empty()) {
+    int32_t reached = -1;
+    while (!nodes.openEmpty()) {
         if (--budget <= 0)
             break;
-        CostNode* o = pop(open);
-        if (o->pos == goal) {
+        const int32_t o = nodes.pop();
+        const CostNode current = nodes[o];
+        if (current.pos == goal) {
             reached = o;
             break;
         }
-        if (distance(o->pos.x, o->pos.y, goal.x, goal.y) > limit)
+        if (distance(current.pos.x, current.pos.y, goal.x, goal.y) > limit)
             continue;
         for (int dx = -1; dx <= 1; ++dx) {
             for (int dy = -1; dy <= 1; ++dy) {
                 if (dx == 0 && dy == 0)
                     continue;
-                const Position pos(o->pos.x + dx, o->pos.y + dy, o->pos.z);
+                const Position pos(current.pos.x + dx, current.pos.y + dy, current.pos.z);
                 if (pos.x < 0 || pos.y < 0)
                     continue;
-                auto it = nodes.find(pos);
-                if (it == nodes.end()) {
+                int32_t n;
+                if (const int32_t* entry = nodes.find(pos)) {
+                    n = *entry;
+                } else {
                     // Beyond the known tiles: what the minimap remembers, read
                     // under its lock without creating anything.
                     const MinimapTile tile = g_minimap.getTile(pos);
-                    std::unique_ptr<CostNode> node;
                     if ((tile.flags & (MinimapTileNotPathable | MinimapTileNotWalkable | 8)) == 0 || pos == goal) {
                         const bool seen = tile.hasFlag(MinimapTileWasSeen);
-                        node = std::make_unique<CostNode>(CostNode{seen ? tile.speed * 10.0f : 2000.0f, UnreachedCost,
-                                                                   pos, o, o->steps + 1, seen ? 0 : 1});
+                        n = nodes.add({seen ? tile.speed * 10.0f : 2000.0f, UnreachedCost, pos, o,
+                                       current.steps + 1, seen ? 0 : 1});
+                    } else {
+                        nodes.refuse(pos);
+                        n = NodeTable::Refused;
                     }
-                    it = nodes.emplace(pos, std::move(node)).first;
                 }
-                CostNode* n = it->second.get();
-                if (!n || n->unseenSteps > MaxUnseenSteps)
+                if (n == NodeTable::Refused || nodes[n].unseenSteps > MaxUnseenSteps)
                     continue;
+                CostNode& node = nodes[n];
                 const float factor = dx != 0 && dy != 0 ? diagonalFactor : 1.0f;
                 const float c =
-                    (std::max(5.0f, distance(pos.x, pos.y, goal.x, goal.y)) * 50.0f + n->speed) * factor + o->cost;
-                if (n->cost > c + 50.0f) {
-                    n->cost = c;
-                    n->previous = o;
-                    if (n->unseenSteps != 0)
-                        n->unseenSteps = o->unseenSteps + 1;
-                    n->steps = o->steps + 1;
-                    push(open, n);
+                    (std::max(5.0f, distance(pos.x, pos.y, goal.x, goal.y)) * 50.0f + node.speed) * factor +
+                    current.cost;
+                if (node.cost > c + 50.0f) {
+                    node.cost = c;
+                    node.previous = o;
+                    if (node.unseenSteps != 0)
+                        node.unseenSteps = current.unseenSteps + 1;
+                    node.steps = current.steps + 1;
+                    nodes.push(n);
                 }
             }
         }
     }
     result->complexity = AsyncBudget - budget;
 
-    if (reached) {
+    if (reached >= 0) {
         // Walked back from the goal: an unseen square drops everything collected
         // beyond it, so the path stops before the first square never seen.
-        for (const CostNode* node = reached; node->previous; node = node->previous) {
-            if (node->unseenSteps != 0) {
+        for (int32_t at = reached; nodes[at].previous >= 0; at = nodes[at].previous) {
+            const CostNode& node = nodes[at];
+            if (node.unseenSteps != 0) {
                 result->path.clear();
                 continue;
             }
-            result->path.push_back(getDirectionFromPos(node->previous->pos, node->pos));
+            result->path.push_back(getDirectionFromPos(nodes[node.previous].pos, node.pos));
         }
         std::reverse(result->path.begin(), result->path.end());
         result->status = Vel::PathFindResultOk;
@@ -305,71 +353,71 @@ Map::EveryPathResult Map::findEveryPath(const Position& start, int maxSteps,
     };
 
     EveryPathResult result;
-    NodeTable nodes;
-    std::vector<CostNode*> open;
-    {
-        auto& slot = nodes[start];
-        slot = std::make_unique<CostNode>(CostNode{1.0f, 0.0f, start});
-        push(open, slot.get());
-    }
+    NodeTable nodes(1024);
+    nodes.push(nodes.set({1.0f, 0.0f, start}));
     int limit = maxSteps;
-    while (!open.empty()) {
-        CostNode* o = pop(open);
-        const std::string key = o->pos.toString();
-        if (o->previous)
-            result[key] = {static_cast<int>(o->cost), o->steps, int{getDirectionFromPos(o->previous->pos, o->pos)},
-                           o->previous->pos.toString()};
-        else
-            result[key] = {static_cast<int>(o->cost), o->steps, -1, std::string()};
+    while (!nodes.openEmpty()) {
+        const int32_t o = nodes.pop();
+        const CostNode current = nodes[o];
+        const std::string key = current.pos.toString();
+        if (current.previous >= 0) {
+            const Position& from = nodes[current.previous].pos;
+            result[key] = {static_cast<int>(current.cost), current.steps, int{getDirectionFromPos(from, current.pos)},
+                           from.toString()};
+        } else {
+            result[key] = {static_cast<int>(current.cost), current.steps, -1, std::string()};
+        }
 
-        if (hasDestination && o->pos == destination) {
+        if (hasDestination && current.pos == destination) {
             if (!margin)
                 return result;
-            limit = std::min(limit, o->steps + 4);
+            limit = std::min(limit, current.steps + 4);
         }
-        if (o->steps >= limit)
+        if (current.steps >= limit)
             continue;
 
         for (int dx = -1; dx <= 1; ++dx) {
             for (int dy = -1; dy <= 1; ++dy) {
                 if (dx == 0 && dy == 0)
                     continue;
-                const Position pos(o->pos.x + dx, o->pos.y + dy, o->pos.z);
+                const Position pos(current.pos.x + dx, current.pos.y + dy, current.pos.z);
                 if (pos.x < 0 || pos.y < 0)
                     continue;
-                auto it = nodes.find(pos);
-                if (it == nodes.end()) {
+                int32_t n;
+                if (const int32_t* entry = nodes.find(pos)) {
+                    n = *entry;
+                } else {
                     const Square square = squareAt(pos);
                     const bool isDestination = hasDestination && pos == destination;
                     const bool stairs = square.notPathable && square.color >= 210 && square.color <= 213;
                     const bool tooFar = limitDistance && distance(pos.x, pos.y, distanceFrom.x, distanceFrom.y) >
                                                              static_cast<float>(maxDistance);
-                    std::unique_ptr<CostNode> node;
+                    n = NodeTable::Refused;
                     if ((!square.seen && !allowUnseen) || (stairs && !ignoreStairs && !isDestination) ||
                         (square.notPathable && !ignoreNonPathable && !isDestination) ||
                         (square.notWalkable && !ignoreNonWalkable) || tooFar) {
-                        // refused
+                        nodes.refuse(pos);
                     } else if (!square.creature || ignoreCreatures) {
-                        node = std::make_unique<CostNode>(CostNode{square.speed, UnreachedCost, pos, o, o->steps + 1,
-                                                                   square.seen ? 0 : 1});
-                    } else if (ignoreLastCreature) {
+                        n = nodes.add({square.speed, UnreachedCost, pos, o, current.steps + 1, square.seen ? 0 : 1});
+                    } else {
+                        nodes.refuse(pos);
                         // The creature's square ends a path but is not entered.
-                        result[pos.toString()] = {static_cast<int>(o->cost + 100), o->steps + 1,
-                                                  int{getDirectionFromPos(o->pos, pos)}, key};
+                        if (ignoreLastCreature)
+                            result[pos.toString()] = {static_cast<int>(current.cost + 100), current.steps + 1,
+                                                      int{getDirectionFromPos(current.pos, pos)}, key};
                     }
-                    it = nodes.emplace(pos, std::move(node)).first;
                 }
-                CostNode* n = it->second.get();
-                if (!n)
+                if (n == NodeTable::Refused)
                     continue;
-                const float step = ignoreCost ? 1.0f : n->speed * (dx != 0 && dy != 0 ? diagonalFactor : 1.0f);
-                if (n->cost > o->cost + step) {
-                    n->cost = o->cost + step;
-                    n->previous = o;
-                    if (n->unseenSteps != 0)
-                        n->unseenSteps = o->unseenSteps + 1;
-                    n->steps = o->steps + 1;
-                    push(open, n);
+                CostNode& node = nodes[n];
+                const float step = ignoreCost ? 1.0f : node.speed * (dx != 0 && dy != 0 ? diagonalFactor : 1.0f);
+                if (node.cost > current.cost + step) {
+                    node.cost = current.cost + step;
+                    node.previous = o;
+                    if (node.unseenSteps != 0)
+                        node.unseenSteps = current.unseenSteps + 1;
+                    node.steps = current.steps + 1;
+                    nodes.push(n);
                 }
             }
         }

@@ -314,6 +314,25 @@ TEST_F(MapQueriesTest, AsyncSearchOnThePool)
     EXPECT_EQ(cut->path, Path(7, Vel::East)) << "104 -> 111";
 }
 
+// findPath judges squares of another floor than the central one by the aware
+// range shifted one square per floor, as isWithinAwareRange does.
+TEST_F(MapQueriesTest, FindPathOnAnotherFloorUsesTheShiftedRange)
+{
+    ground(85, 100, 115, 100, 6);
+    g_minimap.clean(); // beyond the range every square is unseen
+    const Position s(100, 100, 6);
+    int inRange = 0;
+    for (int x = 86; x <= 114; ++x) {
+        if (x == 100)
+            continue;
+        const Position goal(x, 100, 6);
+        const bool aware = g_map.isWithinAwareRange(goal);
+        inRange += aware;
+        EXPECT_EQ(std::get<1>(g_map.findPath(s, goal, 10000, 0)) == Vel::PathFindResultOk, aware) << x;
+    }
+    EXPECT_EQ(inRange, 17) << "x 93..110 without the start";
+}
+
 class MapQueryScriptsTest : public MapQueriesTest
 {
 protected:
