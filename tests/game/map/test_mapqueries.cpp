@@ -333,6 +333,40 @@ TEST_F(MapQueriesTest, FindPathOnAnotherFloorUsesTheShiftedRange)
     EXPECT_EQ(inRange, 17) << "x 93..110 without the start";
 }
 
+// Searches on the pool read minimap squares while the logic thread records tile
+// changes into the same blocks and saves the file: every read and write goes
+// through the minimap's lock (the ThreadSanitizer build runs this too).
+TEST_F(MapQueriesTest, PoolSearchesReadTheMinimapWhileTheMapChangesIt)
+{
+    ground(95, 95, 105, 105);
+    for (int x = 110; x < 170; ++x)
+        for (int y = 96; y <= 104; ++y)
+            g_minimap.getBlock(Position(x, y, 7))->tile(x % 64, y % 64) = {MinimapTileWasSeen, 12, 15};
+    int answers = 0;
+    constexpr int Searches = 12;
+    for (int i = 0; i < Searches; ++i)
+        g_map.findPathAsync(Position(100, 100, 7), Position(160 + i % 8, 96 + i % 9, 7),
+                            [&](const PathFindResultPtr& result) {
+                                EXPECT_EQ(result->status, Vel::PathFindResultOk);
+                                ++answers;
+                            });
+    // Meanwhile the map changes squares the searches read, and the file is written.
+    for (int round = 0; round < 20; ++round) {
+        for (int x = 110; x < 170; x += 3) {
+            const Position pos(x, 95 + round % 11, 7);
+            g_map.addThing(item(Ground), pos);
+            g_map.cleanTile(pos);
+        }
+        EXPECT_FALSE(g_minimap.encodeQxmm().empty());
+        g_dispatcher.poll();
+    }
+    for (int i = 0; i < 3; ++i) {
+        g_threadPool->waitForTasks();
+        g_dispatcher.poll();
+    }
+    EXPECT_EQ(answers, Searches);
+}
+
 class MapQueryScriptsTest : public MapQueriesTest
 {
 protected:
