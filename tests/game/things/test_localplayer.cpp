@@ -391,6 +391,19 @@ TEST_F(LocalPlayerTest, PositionChangesWaitForPendingStepsAndEndTheAutoWalk)
     settleSearch();
 }
 
+TEST_F(LocalPlayerTest, RemovingAPreWalkingPlayerTakesItFromItsStoredSquare)
+{
+    player->preWalk(Vel::East);
+    ASSERT_EQ(player->getPosition(), Position(101, 100, 7));
+    EXPECT_TRUE(g_map.removeThing(player));
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7))->getThingStackPos(player), -1);
+    // The next pass ends its step: the square it was drawn on lets go of it.
+    g_dispatcher.poll();
+    EXPECT_FALSE(player->isWalking());
+    EXPECT_EQ(player->getWalkingTile(), nullptr);
+    g_map.addThing(player, Position(100, 100, 7));
+}
+
 TEST_F(LocalPlayerTest, SettersRaiseNewThenOldOnlyOnAChange)
 {
     player->setSkill(16, 80, 40);
