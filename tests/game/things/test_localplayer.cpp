@@ -95,7 +95,7 @@ protected:
 
     void TearDown() override
     {
-        run("p = nil log = nil");
+        run("p = nil");
         g_threadPool->waitForTasks();
         g_dispatcher.poll();
         g_game.setWalkMaxSteps(1);
