@@ -154,32 +154,39 @@ PathSnapshotPtr Map::takePathSnapshot(const Position& start, const Position& goa
 void Map::findPathAsync(const Position& start, const Position& goal,
                         std::function<void(const PathFindResultPtr&)> callback)
 {
-    PathSnapshotPtr snapshot = takePathSnapshot(start, goal);
-    // The callback travels to the pool and back inside the dispatcher event, so
-    // whatever it holds is released on the logic thread, never on a worker.
-    auto task = [start, goal, snapshot = std::move(snapshot), callback = std::move(callback)]() mutable {
+    struct Job
+    {
+        Position start;
+        Position goal;
+        PathSnapshotPtr snapshot;
+        std::function<void(const PathFindResultPtr&)> callback;
+    };
+    auto job = std::make_shared<Job>(Job{start, goal, takePathSnapshot(start, goal), std::move(callback)});
+    const auto run = [job] {
         PathFindResultPtr result;
         try {
-            result = findPathInSnapshot(start, goal, *snapshot);
+            result = findPathInSnapshot(job->start, job->goal, *job->snapshot);
         } catch (const std::exception& e) {
             // The callback is owed one answer whatever happens.
             g_logger.error("path search failed: {}", e.what());
             result = std::make_shared<PathFindResult>();
-            result->start = start;
-            result->destination = goal;
+            result->start = job->start;
+            result->destination = job->goal;
         }
-        snapshot.reset();
-        g_dispatcher.addEvent([callback = std::move(callback), result = std::move(result)] { callback(result); });
+        job->snapshot.reset();
+        // The callback travels back inside the dispatcher event, so whatever it
+        // holds is released on the logic thread, never on a worker.
+        g_dispatcher.addEvent([callback = std::move(job->callback), result = std::move(result)] { callback(result); });
     };
     if (g_threadPool) {
         try {
-            g_threadPool->detach(std::move(task));
+            g_threadPool->detach(run);
             return;
         } catch (const std::exception&) {
             // The pool is shutting down: search here instead.
         }
     }
-    task();
+    run();
 }
 
 PathFindResultPtr Map::findPathInSnapshot(const Position& start, const Position& goal, const PathSnapshot& snapshot)
