@@ -1,7 +1,8 @@
 // The local player's automatic walk and a creature's disappearance with the game
 // session online against the game-server stand-in: a found path of 200 steps
 // reaches the server as one auto-walk message of 127 steps, and losing the attacked
-// creature sends the attack message with no creature.
+// creature sends the attack message with no creature; a path sent while the
+// player predicts from its start shows the first step at once.
 #include <atomic>
 
 #include "bindings/bindingstest.h"
@@ -106,6 +107,14 @@ TEST_F(LocalPlayerOnline, ALongPathIsCutTo127StepsAndLosingTheTargetCancelsTheAt
     ASSERT_TRUE(pollUntil([&] { return markers.load() > 0; }));
     EXPECT_TRUE(player->isAutoWalking());
 
+    // While the player predicts from the start square, the first step of a sent
+    // path is shown at once.
+    EXPECT_EQ(player->getPosition(), Position(100, 100, 7)) << "no prediction, no step shown";
+    player->preWalk(Vel::InvalidDirection);
+    g_game.autoWalk({Vel::East, Vel::East}, Position(100, 100, 7));
+    EXPECT_EQ(player->getPosition(), Position(101, 100, 7));
+    EXPECT_EQ(player->getPreWalks().size(), 2u);
+
     // The attacked creature leaves the map: the next pass clears the attack.
     auto bear = std::make_shared<Creature>(0x10000001);
     g_map.addThing(bear, Position(102, 100, 7));
@@ -123,10 +132,11 @@ TEST_F(LocalPlayerOnline, ALongPathIsCutTo127StepsAndLosingTheTargetCancelsTheAt
 
     Bytes walk{AutoWalkOpcode, 127};
     walk.insert(walk.end(), 127, 1); // East
-    ASSERT_GE(payloads.size(), 3u);
+    ASSERT_GE(payloads.size(), 4u);
     EXPECT_EQ(payloads[0], walk);
-    EXPECT_EQ(payloads[1], (Bytes{AttackOpcode, 0x01, 0x00, 0x00, 0x10}));
-    EXPECT_EQ(payloads[2], (Bytes{AttackOpcode, 0, 0, 0, 0}));
+    EXPECT_EQ(payloads[1], (Bytes{AutoWalkOpcode, 2, 1, 1}));
+    EXPECT_EQ(payloads[2], (Bytes{AttackOpcode, 0x01, 0x00, 0x00, 0x10}));
+    EXPECT_EQ(payloads[3], (Bytes{AttackOpcode, 0, 0, 0, 0}));
 }
 
 } // namespace
