@@ -44,9 +44,10 @@ void Client::registerLuaFunctions()
     registerAttachedEffectClass();
     registerPaperdollClass();
     registerStaticTextClass();
-    // registerAnimatedTextClass();
+    registerAnimatedTextClass();
     registerPlayerClasses();
     registerLocalPlayerClass();
+    registerLocalPlayerAccessors();
     registerTileClass();
     // registerUIItemClass();
     // registerUIEffectClass();

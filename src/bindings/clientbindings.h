@@ -53,6 +53,7 @@ void registerStaticTextClass();
 void registerAnimatedTextClass();
 void registerPlayerClasses(); // Player, Npc, Monster
 void registerLocalPlayerClass();
+void registerLocalPlayerAccessors();
 void registerTileClass();
 void registerUIItemClass();
 void registerUIEffectClass();

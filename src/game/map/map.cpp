@@ -91,7 +91,7 @@ void Map::clearSessionState()
         floor.missiles.clear();
         floor.blocks.clear();
     }
-    m_staticTexts.clear();
+    cleanTexts();
     if (g_lua.getLuaState())
         g_lua.collectFully();
 }
@@ -321,6 +321,7 @@ void Map::removeStaticText(const StaticTextPtr& text)
 void Map::cleanTexts()
 {
     m_staticTexts.clear();
+    m_animatedTexts.clear();
 }
 
 // ---- Central position and aware range ----

@@ -23,6 +23,7 @@
 #include "game/things/position.h"
 #include "platform/inputevent.h"
 
+class AnimatedText;
 class AttachableObject;
 class Creature;
 class Item;
@@ -235,6 +236,13 @@ public:
     // Creatures call this while their drawn position changes (steps, jumps,
     // appearing): the creature information and text pools repaint at once.
     void notifyCameraMove();
+    // Takes effect in the next map-dispatcher pass: a number merges into a young
+    // one of the same colour on the square, or the text is stacked above the
+    // others there.
+    void addAnimatedText(const std::shared_ptr<AnimatedText>& text, const Position& pos);
+    // Erases the first entry that is that very text (map-dispatcher tasks only).
+    void removeAnimatedText(const std::shared_ptr<AnimatedText>& text);
+    const std::vector<std::shared_ptr<AnimatedText>>& getAnimatedTexts() const { return m_animatedTexts; }
 
 private:
     // Main thread: the window's input listener. Map views follow the Shift key
@@ -264,6 +272,8 @@ private:
     uint16_t m_width = 0;
     uint16_t m_height = 0;
     bool m_floatingEffect = true;
+    // ---- animated texts ----
+    std::vector<std::shared_ptr<AnimatedText>> m_animatedTexts;
 };
 
 extern Map g_map;

@@ -11,6 +11,7 @@
 #include "game/session/game.h"
 #include "game/things/localplayer.h"
 #include "game/session/gameconfig.h"
+#include "game/things/attachedeffect.h"
 #include "game/things/paperdoll.h"
 #include "game/things/thingtypemanager.h"
 #include "graphics/texturemanager.h"
@@ -29,11 +30,43 @@ double g_speedA = 0;
 double g_speedB = 0;
 double g_speedC = 0;
 
+// The thing type an attached effect shows, or null.
+const ThingType* effectType(const AttachedEffect& effect)
+{
+    const ThingCategory category = effect.getCategory();
+    if (category >= ThingInvalidCategory || effect.getThingId() >= g_things.getThingTypes(category).size())
+        return nullptr;
+    const ThingType* type = g_things.getThingTypes(category)[effect.getThingId()].get();
+    return type && !type->isNull() ? type : nullptr;
+}
+
+// Creature and missile looks have direction patterns.
+bool turnsWithOwner(const AttachedEffect& effect)
+{
+    const ThingType* type = effectType(effect);
+    return type && (type->getCategory() == ThingCategoryCreature || type->getCategory() == ThingCategoryMissile);
+}
+
+Vel::Direction straightDirection(Vel::Direction direction)
+{
+    if (direction == Vel::NorthEast || direction == Vel::SouthEast)
+        return Vel::East;
+    if (direction == Vel::SouthWest || direction == Vel::NorthWest)
+        return Vel::West;
+    return direction;
+}
+
 } // namespace
 
 Creature::Creature()
 {
     g_stats.addCreature();
+    m_nameText.setFont(g_gameConfig.getCreatureNameFont());
+    m_nameText.setAlign(Fw::AlignTopCenter);
+    m_nameText.update();
+    m_iconCountText.setFont(g_gameConfig.getStaticTextFont());
+    m_iconCountText.setAlign(Fw::AlignCenter);
+    m_iconCountText.update();
 }
 
 Creature::Creature(uint32_t id) : Creature()
@@ -57,6 +90,7 @@ void Creature::setName(const std::string& name)
         return;
     const std::string old = m_name;
     m_name = name;
+    m_nameText.setText(name);
     callLuaField("onChangeName", name, old);
 }
 
@@ -267,12 +301,11 @@ void Creature::setDirection(Vel::Direction direction)
     if (direction == Vel::InvalidDirection)
         return;
     m_direction = direction;
-    Vel::Direction straight = direction;
-    if (direction == Vel::NorthEast || direction == Vel::SouthEast)
-        straight = Vel::East;
-    else if (direction == Vel::SouthWest || direction == Vel::NorthWest)
-        straight = Vel::West;
+    const Vel::Direction straight = straightDirection(direction);
     m_patternX = straight;
+    for (const auto& effect : getAttachedEffects())
+        if (turnsWithOwner(*effect))
+            effect->setDirection(straight);
     for (const auto& paperdoll : m_paperdolls)
         if (paperdoll->getThingType())
             paperdoll->setDirection(straight);
@@ -280,6 +313,7 @@ void Creature::setDirection(Vel::Direction direction)
 
 void Creature::setIcons(const std::vector<Icon>& icons)
 {
+    m_iconTextures.clear();
     m_icons = icons;
     for (const auto& [a, b, count] : m_icons)
         callLuaField("onIconsChange", a, b, count);
@@ -398,4 +432,39 @@ std::shared_ptr<Paperdoll> Creature::getPaperdollById(uint16_t id) const
         if (paperdoll->getId() == id)
             return paperdoll;
     return nullptr;
+}
+
+// ---- Attached effects ----
+
+void Creature::onEffectAttaching(const std::shared_ptr<AttachedEffect>& effect)
+{
+    if (effect->isDisabledWalkAnimation())
+        setDisableWalkAnimation(true);
+    if (turnsWithOwner(*effect))
+        effect->setDirection(m_direction);
+}
+
+void Creature::onEffectAttached(const std::shared_ptr<AttachedEffect>& effect)
+{
+    const ThingType* type = effectType(*effect);
+    if (!effect->isTransform() || !type || m_outfit.isTemp())
+        return;
+    // The creature takes the effect's look until the effect goes.
+    effect->setOutfit(m_outfit);
+    Outfit look = m_outfit;
+    look.setTemp(true);
+    look.setCategory(type->getCategory());
+    if (type->getCategory() == ThingCategoryCreature)
+        look.setId(effect->getThingId());
+    else
+        look.setAuxId(effect->getThingId());
+    setOutfit(look, true);
+}
+
+void Creature::onEffectDetaching(const std::shared_ptr<AttachedEffect>& effect)
+{
+    if (effect->isDisabledWalkAnimation())
+        setDisableWalkAnimation(false);
+    if (effect->isTransform() && effect->getOutfit().getCategory() != ThingInvalidCategory)
+        setOutfit(effect->getOutfit(), true);
 }

@@ -11,13 +11,21 @@
 #include <vector>
 
 #include "core/color.h"
+#include "core/rect.h"
+#include "game/things/animationtimer.h"
+#include "graphics/preparedtext.h"
 #include "game/things/light.h"
 #include "game/things/outfit.h"
 #include "game/things/position.h"
 #include "game/things/thing.h"
 
+class AttachedEffect;
+class BitmapFont;
 class Event;
+class LightView;
+class StaticText;
 class Tile;
+struct MapDrawInfo;
 class UIWidget;
 class ScheduledEvent;
 class Texture;
@@ -34,6 +42,10 @@ public:
     ~Creature() override;
 
     bool isCreature() const override { return true; }
+    // Effects that stop the walk frames, turn with the creature or change its look.
+    void onEffectAttaching(const std::shared_ptr<AttachedEffect>& effect) override;
+    void onEffectAttached(const std::shared_ptr<AttachedEffect>& effect) override;
+    void onEffectDetaching(const std::shared_ptr<AttachedEffect>& effect) override;
     uint32_t getId() const override { return m_id; }
     void setId(uint32_t id) override { m_id = id; }
     uint32_t getMasterId() const { return m_masterId; }
@@ -197,8 +209,8 @@ public:
     // The direction to face once the step ends; the server's turn during a step goes here.
     Vel::Direction getWalkTurnDirection() const { return m_walkTurnDirection; }
     void setWalkTurnDirection(Vel::Direction direction) { m_walkTurnDirection = direction; }
-    // The tile the creature is drawn on during a step.
-    const std::shared_ptr<Tile>& getWalkingTile() const { return m_walkingTile; }
+    // The tile the creature is drawn on during a step (null when the map let go of it).
+    std::shared_ptr<Tile> getWalkingTile() const { return m_walkingTile.lock(); }
 
     // Runs the walk frames without moving, each frame timed as a step of that
     // duration; 0 stops and shows the standing frame. Ignored while the creature
@@ -229,6 +241,38 @@ public:
 
     bool canShoot(int distance) const;
 
+    // ---- Drawing ----
+    // Squares, mount, outfit with addons and colour masks, paperdolls and attached
+    // effects into the current pool, and a silhouette in the mark or highlight colour.
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    // The creature's light and its attached effects' and paperdolls' lights. Runs
+    // in the light task beside the map draw: reads only, steps no animation.
+    void drawLightSource(const Point& dest, LightView* lightView) override;
+    // Name, bars, textures, icons and text over the creature into the current pool
+    // (the creature information pool). Flags: DrawFlags bars, names, mana, harmony.
+    void drawNameAndBars(const MapDrawInfo& info, const Point& dest, uint32_t flags);
+    // The animation phase of the outfit (or of the mount).
+    uint16_t getCurrentAnimationPhase(bool mount = false);
+    // The rectangles the last drawNameAndBars used (tests and widgets read them).
+    const Rect& getNameRect() const { return m_lastNameRect; }
+    const Rect& getBarsRect() const { return m_lastBarsRect; }
+    const PreparedText& getNameText() const { return m_nameText; }
+    // The game configuration's creature-name font unless set here.
+    void setNameFont(const std::shared_ptr<BitmapFont>& font) { m_nameText.setFont(font); }
+
+    // ---- Text over the creature and server icons drawn with it ----
+    void setText(const std::string& text, const Color& color = Color::white);
+    std::string getText() const;
+    void clearText() { setText(std::string(), Color::white); }
+    const std::shared_ptr<StaticText>& getStaticText() const { return m_text; }
+    // Adds a texture cut by the clip, shown with the count (0 shows none).
+    void setIconsTexture(const std::string& path, const Rect& clip, uint16_t count);
+    size_t getIconTextureCount() const { return m_iconTextures.size(); }
+    void setMountShader(const std::string& name);
+    uint8_t getMountShaderId() const { return m_mountShaderId; }
+    // The server's typing state to the server (only while playing and connected).
+    void sendTyping();
+
     // ---- Paperdolls, kept in priority order (equal priorities in attach order) ----
     // Null is ignored; "onAttach"(creature) is raised on the next dispatcher pass.
     void attachPaperdoll(const std::shared_ptr<Paperdoll>& paperdoll);
@@ -251,13 +295,36 @@ protected:
 
 private:
     void updateInformationColor();
+    void drawOutfitLayers(Point point, const Color& color);
+    void drawOutfitFrames(const ThingType& type, const Point& point, int phase, const Color& color, bool tinted,
+                          bool shaderPerDraw);
+    // Draws a texture at its natural size when loaded.
+    static void drawTexture(const std::shared_ptr<Texture>& texture, int x, int y);
+
+    struct IconTexture
+    {
+        std::shared_ptr<Texture> texture;
+        Rect clip;
+        uint16_t count = 0;
+    };
+
+    // ---- Drawing ----
+    PreparedText m_nameText;
+    PreparedText m_iconCountText;
+    std::vector<IconTexture> m_iconTextures;
+    std::shared_ptr<StaticText> m_text;
+    Rect m_lastNameRect;
+    Rect m_lastBarsRect;
+    uint8_t m_mountShaderId = 0;
 
     // ---- Walking and jumping ----
     AnimationTimer m_walkTimer;
     AnimationTimer m_footTimer;
     AnimationTimer m_jumpTimer;
     AnimationTimer m_bounceTimer;
-    std::shared_ptr<Tile> m_walkingTile;
+    // The tile holds the creature while it walks there; the creature only
+    // reaches the tile, so a tile the map drops mid-step takes the pair with it.
+    std::weak_ptr<Tile> m_walkingTile;
     // The dispatcher owns the events (each holds the creature); these only reach them.
     std::weak_ptr<Event> m_walkUpdateEvent;
     std::weak_ptr<Event> m_walkFinishEvent;

@@ -283,18 +283,19 @@ void Creature::refreshWalkingTile()
         }
     }
 
+    const TilePtr current = m_walkingTile.lock();
     if (m_walkedPixels < size / 2) {
         if (m_direction == Vel::NorthWest)
-            chosen = m_walkingTile ? m_walkingTile : g_map.getTile(position);
+            chosen = current ? current : g_map.getTile(position);
         else if (m_direction == Vel::SouthEast)
             chosen = g_map.getTile(Position(position.x - 1, position.y - 1, position.z));
     }
 
-    if (chosen == m_walkingTile)
+    if (chosen == current)
         return;
     auto creature = self();
-    if (m_walkingTile)
-        m_walkingTile->removeWalkingCreature(creature);
+    if (current)
+        current->removeWalkingCreature(creature);
     if (chosen) {
         chosen->addWalkingCreature(creature);
         // The views showing the followed creature redraw around it.
@@ -311,10 +312,9 @@ void Creature::terminateWalk()
         setDirection(m_walkTurnDirection);
         m_walkTurnDirection = Vel::InvalidDirection;
     }
-    if (m_walkingTile) {
-        m_walkingTile->removeWalkingCreature(self());
-        m_walkingTile = nullptr;
-    }
+    if (const TilePtr tile = m_walkingTile.lock())
+        tile->removeWalkingCreature(self());
+    m_walkingTile.reset();
     m_walkedPixels = 0;
     m_walkOffset = Point();
     m_walking = false;
@@ -371,11 +371,12 @@ void Creature::setDisableWalkAnimation(bool disable)
 
 int Creature::getSmoothedElevation() const
 {
-    if (!m_walkingTile) {
+    const TilePtr walkingTile = m_walkingTile.lock();
+    if (!walkingTile) {
         const TilePtr& tile = g_map.getTile(getPosition());
         return tile ? tile->getDrawElevation() : 0;
     }
-    const int elevation = m_walkingTile->getDrawElevation();
+    const int elevation = walkingTile->getDrawElevation();
     if (!g_game.getFeature(SmoothElevationFeature))
         return elevation;
 

@@ -61,10 +61,8 @@ void Effect::setPosition(const Position& position, uint8_t stackPos)
 void Effect::onAppear()
 {
     const ThingType* type = getThingType();
-    if (g_game.getFeature(IdleAnimationFeature)) {
-        const PhaseAnimation* idle = type ? type->getIdleAnimator() : nullptr;
-        if (!idle)
-            return;
+    const PhaseAnimation* idle = type ? type->getIdleAnimator() : nullptr;
+    if (g_game.getFeature(IdleAnimationFeature) && idle) {
         uint16_t sum = 0;
         for (const auto& phase : idle->getPhaseDurations())
             sum = static_cast<uint16_t>(sum + phase.maximum);
@@ -72,10 +70,12 @@ void Effect::onAppear()
         if (idle->getLoopType() == PhaseAnimation::LoopInfinite || idle->getLoopType() == PhaseAnimation::LoopPingPong)
             m_permanent = true;
     } else {
+        // Also a type without its idle animation under phase timing: it shows
+        // nothing, but still leaves the map after the time its phases would take.
         uint16_t ticks = g_gameConfig.getEffectTicksPerFrame();
         if (m_clientId == SlowEffectId)
             ticks = static_cast<uint16_t>(ticks * 4);
-        m_duration = static_cast<uint16_t>(ticks * (type ? phaseCount(*type) : 0));
+        m_duration = static_cast<uint16_t>(ticks * (type ? std::max(1, phaseCount(*type)) : 1));
     }
     m_animationTimer.restart();
     if (m_permanent)
@@ -126,9 +126,10 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
         if (yPattern < 0)
             yPattern += py;
     } else {
+        // Counted from the far side; with three or more columns the count is added
+        // until the pattern is a column (never a negative index).
         xPattern = 1 - px - static_cast<int>(dx % static_cast<uint32_t>(px));
-        if (xPattern < 0)
-            xPattern += px;
+        xPattern = ((xPattern % px) + px) % px;
         yPattern = static_cast<int>(dy % static_cast<uint32_t>(py));
     }
 

@@ -155,10 +155,6 @@ public:
     bool isSupplyStashAvailable() const { return m_supplyStashAvailable; }
     void setSpells(std::vector<uint16_t> spells) { m_spells = std::move(spells); }
     const std::vector<uint16_t>& getSpells() const { return m_spells; }
-    // The player's own vocation from the player-info message; Creature's
-    // setVocation stores another value, which this does not read.
-    void setPlayerVocation(uint8_t vocation) { m_playerVocation = vocation; }
-    uint8_t getVocation() const { return m_playerVocation; }
 
     // Slots 0..15; others are logged and ignored. Putting an item into the slot
     // its type is worn in starts or stops its duration as its type says.
@@ -181,7 +177,7 @@ public:
     // Within the view around the stored position, on its floor.
     bool hasSight(const Position& pos) const;
 
-private:
+protected:
     struct SkillRecord
     {
         uint16_t level = 0;
@@ -232,7 +228,6 @@ private:
     uint8_t m_blessingStatus = 0;
     uint8_t m_soul = 0;
     uint8_t m_harmony = 0;
-    uint8_t m_playerVocation = 0;
     bool m_serene = false;
     bool m_premium = false;
     bool m_known = false;

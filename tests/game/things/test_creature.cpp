@@ -10,7 +10,9 @@
 #include "bindings/bindingstest.h"
 #include "game/session/client.h"
 #include "game/session/game.h"
+#include "game/things/animatedtext.h"
 #include "game/things/creature.h"
+#include "game/things/localplayer.h"
 #include "game/things/paperdoll.h"
 #include "core/eventdispatcher.h"
 #include "script/luavaluecasts_game.h"
@@ -277,6 +279,48 @@ TEST_F(CreatureTest, ScriptClassAnswersAndNameShaderIgnoresNil)
     run("c:setOutfit({type = 10}, true)");
     EXPECT_EQ(eval<int>("c:getOutfit().type"), 10);
     run("m = nil made = nil");
+}
+
+TEST_F(CreatureTest, LocalPlayerStateIsSafeOutsideItsTables)
+{
+    auto player = std::make_shared<LocalPlayer>();
+    g_lua.pushObject(player);
+    g_lua.setGlobal("p");
+    EXPECT_EQ(eval<int>("p:getSkillLevel(16)"), 0);
+    for (const char* call : {"p:getSkillLevel(17)", "p:getSkillBaseLevel(200)", "p:getSkillLevelPercent(-1)"})
+        EXPECT_EQ(eval<int>(call), 0) << call;
+    EXPECT_TRUE(eval<bool>("p:getInventoryItem(16) == nil"));
+    EXPECT_TRUE(eval<bool>("p:getInventoryItem(-1) == nil"));
+    EXPECT_EQ(eval<int>("p:getResourceBalance(5)"), 0) << "a type never sent";
+    EXPECT_EQ(eval<int>("p:getTotalMoney()"), 0);
+    run("p:setKnown(true)");
+    EXPECT_TRUE(player->isKnown());
+
+    // The creature's vocation number is not the player's own vocation.
+    run("p:setVocation(4)");
+    EXPECT_EQ(eval<int>("p:getVocation()"), 0);
+    EXPECT_EQ(eval<int>("Creature.getVocation(p)"), 4);
+    run("p = nil");
+}
+
+TEST_F(CreatureTest, ScriptsWalkJumpAndWriteText)
+{
+    run("c:setBounce(2, 8, 100) c:setText('hello', '#ff0000') c:jump(0, 100) c:setStaticWalking(0)");
+    EXPECT_EQ(creature->getBounceHeight(), 8);
+    EXPECT_EQ(eval<std::string>("c:getText()"), "hello");
+    EXPECT_FALSE(creature->isJumping());
+    EXPECT_EQ(eval<int>("c:getStepDuration(false, 2)"), 0) << "no speed, no step";
+    run("c:clearText()");
+    EXPECT_EQ(eval<std::string>("c:getText()"), "");
+
+    auto text = std::make_shared<AnimatedText>("12", 18);
+    g_lua.pushObject(text);
+    g_lua.setGlobal("t");
+    EXPECT_EQ(eval<std::string>("t:getText()"), "12");
+    EXPECT_EQ(eval<int>("t:getOffset().y"), 0);
+    EXPECT_EQ(eval<int>("t:getColor().r"), Color::fromCubeIndex(18).r());
+    EXPECT_EQ(eval<std::string>("type(g_map.addAnimatedText)"), "function");
+    run("t = nil");
 }
 
 } // namespace

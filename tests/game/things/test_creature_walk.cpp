@@ -152,6 +152,19 @@ TEST_F(CreatureWalkTest, StepDurationsFollowSpeedGroundBeatAndFormula)
     g_game.setClientVersion(860);
 }
 
+TEST_F(CreatureWalkTest, FollowedLocalPlayerStepsTenMillisecondsLonger)
+{
+    auto player = std::make_shared<PlayerShell>(1);
+    player->setSpeed(220);
+    player->setPosition(Position(300, 300, 7));
+    EXPECT_EQ(player->getStepDuration(true), 700);
+    player->setCameraFollowing(true);
+    EXPECT_EQ(player->getStepDuration(true), 710) << "10 x at least one queued step";
+    monster->setCameraFollowing(true);
+    monster->setPosition(Position(300, 300, 7));
+    EXPECT_EQ(monster->getStepDuration(true), 700) << "only for the local player";
+}
+
 TEST_F(CreatureWalkTest, SpeedLawDividesByTheStepSpeedEvenWhenItArrivedLate)
 {
     // The speed comes before the law: the step speed is derived when first needed.

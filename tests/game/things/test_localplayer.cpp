@@ -547,7 +547,7 @@ TEST_F(LocalPlayerTest, ScriptClass)
     run("p:setHealth(40, 80) p:setVocation(5)");
     EXPECT_EQ(text("p:getHealth() .. '/' .. p:getMaxHealth()"), "40/80");
     EXPECT_EQ(text("p:getVocation()"), "0") << "the player's own vocation, not the creature's";
-    player->setPlayerVocation(3);
+    player->Player::setVocation(3);
     EXPECT_EQ(text("p:getVocation()"), "3");
     EXPECT_EQ(text("p:canWalk(false)"), "true");
     run("p:preWalk(1)");

@@ -1,0 +1,349 @@
+// 200 dressed creatures (mount, two paperdolls, two attached effects) drawn with
+// names, bars and lights, against adding the same rectangles to the pools
+// directly; heap allocations of one steady frame. 500 animated texts drawn,
+// against PreparedText::draw of the same texts at the same places.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/eventdispatcher.h"
+#include "core/filestream.h"
+#include "game/map/lightview.h"
+#include "game/map/mapdrawinfo.h"
+#include "game/map/tile.h"
+#include "game/session/game.h"
+#include "game/session/gameconfig.h"
+#include "game/things/animatedtext.h"
+#include "game/things/attachedeffect.h"
+#include "game/things/creature.h"
+#include "game/things/paperdoll.h"
+#include "game/things/paperdollmanager.h"
+#include "game/things/thingframe.h"
+#include "game/things/thingtypemanager.h"
+#include "graphics/bitmapfont.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/texture.h"
+
+namespace {
+std::atomic<uint64_t> s_allocations{0};
+} // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts every allocation of the program (this benchmark binary only).
+void* operator new(std::size_t size)
+{
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t Look = 10;
+constexpr uint16_t Mount = 11;
+constexpr uint16_t Doll = 12;
+constexpr int Creatures = 200;
+constexpr int Texts = 500;
+
+void compare(benchmark::State& state, const std::function<void()>& base, const std::function<void()>& subject)
+{
+    Clock::duration baseTime{}, subjectTime{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        base();
+        auto t1 = Clock::now();
+        subject();
+        auto t2 = Clock::now();
+        baseTime += t1 - t0;
+        subjectTime += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["base_us"] = std::chrono::duration<double, std::micro>(baseTime).count() / n;
+    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(subjectTime).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(subjectTime).count() / std::chrono::duration<double>(baseTime).count();
+}
+
+// A type read from the thing-type file format of client version 860.
+ThingTypePtr makeType(uint16_t id, ThingCategory category, int layers, int px, int py, int pz)
+{
+    std::string bytes;
+    const auto u8 = [&](uint32_t v) { bytes.push_back(static_cast<char>(v)); };
+    u8(0xFF);
+    u8(1);
+    u8(1);
+    u8(static_cast<uint32_t>(layers));
+    u8(static_cast<uint32_t>(px));
+    u8(static_cast<uint32_t>(py));
+    u8(static_cast<uint32_t>(pz));
+    u8(1);
+    for (int i = 0; i < layers * px * py * pz; ++i) {
+        u8((i + 1) & 0xFF);
+        u8((i + 1) >> 8);
+    }
+    FileStream stream("type.dat", bytes);
+    auto type = std::make_shared<ThingType>();
+    type->loadFromDat(id, category, stream);
+    auto& list = g_things.getThingTypes(category);
+    if (list.size() <= id)
+        list.resize(id + 1u, g_things.getNullThingType());
+    list[id] = type;
+    return type;
+}
+
+std::shared_ptr<BitmapFont> fixedFont()
+{
+    auto font = std::make_shared<BitmapFont>("bench-fixed");
+    font->setGlyphHeight(10);
+    font->setGlyphSpacing(Size(0, 0));
+    for (int c = 32; c < 127; ++c)
+        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
+    font->setTexture(std::make_shared<Texture>());
+    return font;
+}
+
+struct World
+{
+    World()
+    {
+        g_dispatcher.init();
+        g_mapDispatcher.init();
+        g_gameConfig.setLastSupportedVersion(1100);
+        g_game.setClientVersion(860);
+        g_game.setFeature(44, true); // addons
+        g_game.setFeature(12, true); // mounts
+        g_things.init();
+        makeType(Look, ThingCategoryCreature, 5, 4, 3, 2);
+        makeType(Mount, ThingCategoryCreature, 1, 4, 1, 1);
+        makeType(Doll, ThingCategoryCreature, 1, 4, 3, 1);
+        makeType(1, ThingCategoryEffect, 1, 1, 1, 1);
+        makeType(2, ThingCategoryEffect, 1, 1, 1, 1);
+        for (const DrawPoolType type : {DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT})
+            g_drawPools.setPool(type, std::make_unique<DrawPool>(type));
+        g_paperdolls.clear();
+        g_paperdolls.registerPaperdoll(1, Doll);
+        g_paperdolls.registerPaperdoll(2, Doll)->setPriority(2);
+        font = fixedFont();
+        texture = std::make_shared<Texture>();
+        info.rect = Rect(0, 0, 15 * 32, 11 * 32);
+        info.srcRect = info.rect;
+        info.camera = Position(100, 100, 7);
+        info.awareLeft = 8;
+        info.awareTop = 6;
+        info.awareRight = 9;
+        info.awareBottom = 7;
+        for (int i = 0; i < Creatures; ++i) {
+            auto creature = std::make_shared<Creature>(static_cast<uint32_t>(i + 1));
+            Outfit look;
+            look.setId(Look);
+            look.setMount(Mount);
+            look.setAddons(3);
+            look.setHead(10);
+            look.setBody(20);
+            look.setLegs(30);
+            look.setFeet(40);
+            creature->setOutfit(look, false);
+            creature->setNameFont(font);
+            creature->setName("Creature " + std::to_string(i));
+            creature->setHealthPercent(static_cast<uint8_t>(1 + i % 100));
+            creature->setLight({3, 215});
+            creature->setPosition(Position(100 + i % 15 - 7, 100 + (i / 15) % 11 - 5, 7));
+            creature->setDirection(static_cast<Vel::Direction>(i % 4));
+            creature->attachPaperdoll(g_paperdolls.getById(1));
+            creature->attachPaperdoll(g_paperdolls.getById(2));
+            creature->attachEffect(AttachedEffect::create(1, ThingCategoryEffect));
+            creature->attachEffect(AttachedEffect::create(2, ThingCategoryEffect));
+            creatures.push_back(creature);
+        }
+        g_dispatcher.poll();
+    }
+
+    static Point destOf(int i) { return Point((i % 15) * 32, ((i / 15) % 11) * 32); }
+
+    std::shared_ptr<BitmapFont> font;
+    TexturePtr texture;
+    MapDrawInfo info;
+    std::vector<CreaturePtr> creatures;
+};
+
+World& world()
+{
+    static World instance;
+    return instance;
+}
+
+void CreaturesAgainstDirectPoolAdds(benchmark::State& state)
+{
+    World& w = world();
+    DrawPool* map = g_drawPools.get(DrawPoolType::MAP);
+    DrawPool* information = g_drawPools.get(DrawPoolType::CREATURE_INFORMATION);
+    LightView lights;
+
+    // Every thing-type frame becomes one textured rectangle, as it would with sprites.
+    std::vector<ThingFrame> recorded;
+    bool recording = false;
+    setThingFrameDrawer([&](const ThingType&, const ThingFrame& frame) {
+        if (recording)
+            recorded.push_back(frame);
+        if (frame.drawThings)
+            g_drawPools.addTexturedRect(Rect(frame.dest, Size(32, 32)), w.texture, Rect(0, 0, 32, 32), frame.color);
+    });
+
+    const uint32_t flags = DrawFlags::DrawHealthBars | DrawFlags::DrawNames;
+    const auto viaCreatures = [&] {
+        lights.clear();
+        g_drawPools.preDraw(DrawPoolType::MAP, [&] {
+            for (int i = 0; i < Creatures; ++i)
+                w.creatures[size_t(i)]->draw(World::destOf(i), true, nullptr);
+        });
+        map->takeFrame();
+        g_drawPools.preDraw(DrawPoolType::CREATURE_INFORMATION, [&] {
+            for (int i = 0; i < Creatures; ++i)
+                w.creatures[size_t(i)]->drawNameAndBars(w.info, World::destOf(i), flags);
+        });
+        information->takeFrame();
+        g_drawPools.preDraw(DrawPoolType::LIGHT, [&] {
+            for (int i = 0; i < Creatures; ++i)
+                w.creatures[size_t(i)]->drawLightSource(World::destOf(i), &lights);
+        });
+        g_drawPools.get(DrawPoolType::LIGHT)->takeFrame();
+    };
+
+    // What the creatures added, captured once.
+    recording = true;
+    viaCreatures();
+    recording = false;
+    struct Info
+    {
+        Rect bars, name;
+        Color fill;
+        int health;
+        PreparedText text;
+    };
+    std::vector<Info> infos;
+    for (const auto& creature : w.creatures) {
+        Info info{creature->getBarsRect(), creature->getNameRect(), creature->getInformationColor(),
+                  creature->getHealthPercent(), {}};
+        info.text.setFont(w.font);
+        info.text.setAlign(creature->getNameText().getAlign());
+        info.text.setText(creature->getName());
+        infos.push_back(std::move(info));
+    }
+    const std::vector<LightView::Source> sources = lights.getSources();
+
+    const auto direct = [&] {
+        lights.clear();
+        g_drawPools.preDraw(DrawPoolType::MAP, [&] {
+            for (const ThingFrame& frame : recorded)
+                if (frame.drawThings)
+                    g_drawPools.addTexturedRect(Rect(frame.dest, Size(32, 32)), w.texture, Rect(0, 0, 32, 32),
+                                                frame.color);
+        });
+        map->takeFrame();
+        g_drawPools.preDraw(DrawPoolType::CREATURE_INFORMATION, [&] {
+            for (Info& info : infos) {
+                g_drawPools.addFilledRect(info.bars, Color(0, 0, 0));
+                g_drawPools.addFilledRect(Rect(Point(info.bars.left() + 1, info.bars.top() + 1),
+                                               Point(info.bars.left() + int(info.health * 0.29), info.bars.bottom() - 1)),
+                                          info.fill);
+                info.text.draw(info.name, info.fill);
+            }
+        });
+        information->takeFrame();
+        g_drawPools.preDraw(DrawPoolType::LIGHT, [&] {
+            for (const auto& source : sources)
+                lights.addLightSource(source.pos, source.light);
+        });
+        g_drawPools.get(DrawPoolType::LIGHT)->takeFrame();
+    };
+
+    for (int i = 0; i < 3; ++i) {
+        viaCreatures();
+        direct();
+    }
+    const auto allocationsOf = [](const std::function<void()>& frame) {
+        const uint64_t before = s_allocations.load(std::memory_order_relaxed);
+        frame();
+        return static_cast<double>(s_allocations.load(std::memory_order_relaxed) - before);
+    };
+    const double allocations = allocationsOf(viaCreatures);
+    const double baseAllocations = allocationsOf(direct);
+    // The creatures' own share: the same calls with no pool selected (every pool
+    // call is refused at once, so what remains is the creature code).
+    const double ownAllocations = allocationsOf([&] {
+        for (int i = 0; i < Creatures; ++i) {
+            w.creatures[size_t(i)]->draw(World::destOf(i), true, nullptr);
+            w.creatures[size_t(i)]->drawNameAndBars(w.info, World::destOf(i), flags);
+        }
+    });
+
+    compare(state, direct, viaCreatures);
+    state.counters["allocs_per_frame"] = allocations;
+    state.counters["base_allocs_per_frame"] = baseAllocations;
+    state.counters["own_allocs_per_frame"] = ownAllocations;
+    state.counters["frames_per_creature"] = static_cast<double>(recorded.size()) / Creatures;
+    setThingFrameDrawer(nullptr);
+}
+BENCHMARK(CreaturesAgainstDirectPoolAdds)->Unit(benchmark::kMillisecond);
+
+void AnimatedTextsAgainstPreparedText(benchmark::State& state)
+{
+    world();
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
+    DrawPool* pool = g_drawPools.get(DrawPoolType::FOREGROUND_MAP);
+    const auto font = fixedFont();
+    std::vector<AnimatedTextPtr> texts;
+    std::vector<PreparedText> plain(Texts);
+    const Rect visible(0, 0, 1024, 1024);
+    for (int i = 0; i < Texts; ++i) {
+        auto text = std::make_shared<AnimatedText>(std::to_string(i * 7), i % 216);
+        text->setFont(font);
+        text->onAppear();
+        texts.push_back(text);
+        plain[size_t(i)].setFont(font);
+        plain[size_t(i)].setAlign(text->getCachedText().getAlign());
+        plain[size_t(i)].setText(text->getText());
+    }
+    const auto destOf = [](int i) { return Point((i % 25) * 40, 100 + (i / 25) * 40); };
+    const auto viaTexts = [&] {
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
+            for (int i = 0; i < Texts; ++i)
+                texts[size_t(i)]->drawText(destOf(i), visible);
+        });
+        pool->takeFrame();
+    };
+    const auto direct = [&] {
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
+            for (int i = 0; i < Texts; ++i) {
+                const Point p = destOf(i);
+                const Size size = plain[size_t(i)].getTextSize();
+                plain[size_t(i)].draw(Rect(p.x + 24 - size.width() / 2, p.y + 8, size.width(), size.height()),
+                                      texts[size_t(i)]->getColor());
+            }
+        });
+        pool->takeFrame();
+    };
+    compare(state, direct, viaTexts);
+}
+BENCHMARK(AnimatedTextsAgainstPreparedText)->Unit(benchmark::kMillisecond);
+
+} // namespace
