@@ -17,6 +17,7 @@ void Client::registerLuaFunctions()
     registerViewportEdgeFunctions();
 
     registerMapTable();
+    registerMapQueryFunctions();
     registerMinimapTable();
     registerSatelliteMapTable();
     registerGameTable();
@@ -47,7 +48,6 @@ void Client::registerLuaFunctions()
     registerAnimatedTextClass();
     registerPlayerClasses();
     registerLocalPlayerClass();
-    registerLocalPlayerAccessors();
     registerTileClass();
     registerTileDrawFunctions();
     registerUIItemClass();

@@ -18,6 +18,8 @@ void registerViewportEdgeFunctions();
 
 // Service tables: world, session, configuration, hooks, registries.
 void registerMapTable();
+// The g_map searches, bound into the table made above.
+void registerMapQueryFunctions();
 void registerMinimapTable();
 void registerSatelliteMapTable();
 // Creates g_game and binds its version and feature functions.
@@ -52,7 +54,6 @@ void registerStaticTextClass();
 void registerAnimatedTextClass();
 void registerPlayerClasses(); // Player, Npc, Monster
 void registerLocalPlayerClass();
-void registerLocalPlayerAccessors();
 void registerTileClass();
 // The Tile functions of texts, timers and fills (bound into the class made above).
 void registerTileDrawFunctions();

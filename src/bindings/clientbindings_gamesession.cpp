@@ -108,10 +108,4 @@ void registerPlayerClasses()
     g_lua.registerClass<Player, Creature>("Player");
 }
 
-void registerLocalPlayerClass()
-{
-    g_lua.registerClass<LocalPlayer, Player>("LocalPlayer");
-    g_lua.bindClassMemberFunction<LocalPlayer>("getInventoryItem", &LocalPlayer::getInventoryItem);
-}
-
 } // namespace clientbindings

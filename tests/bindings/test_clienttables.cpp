@@ -156,6 +156,18 @@ TEST_F(ClientTables, TablesHoldTheirNames)
           "getVisibleDimension", "getFloorViewMode", "getFollowingCreature", "getCameraPosition", "getTilePoint",
           "getTileRect", "getPosition", "getTile", "getMaxZoomIn", "getMaxZoomOut", "getZoom",
           "getMinimumAmbientLight", "setCrosshairTexture", "setAntiAliasingMode", "setFloorFading"}},
+        {"LocalPlayer",
+         {"unlockWalk", "stopAutoWalk", "lockWalk", "setStamina", "isWalkLocked", "isPremium", "isKnown",
+          "isAutoWalking", "isServerWalking", "isPreWalking", "isSupplyStashAvailable", "isSerene", "canWalk",
+          "setStates", "setExperience", "setSkill", "setHealth", "setMana", "setManaShield", "setTotalCapacity",
+          "setFreeCapacity", "setLevel", "setMagicLevel", "setSoul", "setKnown", "setInventoryItem", "getStates",
+          "getExperience", "getTotalMoney", "getSkillLevel", "getSkillBaseLevel", "getSkillLevelPercent",
+          "getHealth", "getMaxHealth", "getFreeCapacity", "getMana", "getMaxMana", "getManaShield",
+          "getMaxManaShield", "getTotalCapacity", "getBaseCapacity", "getLevel", "getLevelPercent", "getMagicLevel",
+          "getMagicLevelPercent", "getStamina", "getOfflineTrainingTime", "getStoreExpBoostTime",
+          "getRegenerationTime", "getBaseMagicLevel", "getBlessings", "getSoul", "getVocation", "getHarmony",
+          "getInventoryItem", "hasEquippedItemId", "getInventoryCount", "preWalk", "hasSight", "autoWalk",
+          "getResourceBalance", "setResourceBalance"}},
     };
     for (const auto& [table, names] : tables)
         EXPECT_EQ(ownFunctions(table), names) << table;

@@ -209,7 +209,9 @@ bool Map::removeThing(const ThingPtr& thing)
 {
     if (!thing)
         return false;
-    const Position pos = thing->getPosition();
+    // The square the thing is stored on: a pre-walking local player answers
+    // getPosition with its predicted square.
+    const Position pos = thing->Thing::getPosition();
     if (thing->isMissile()) {
         if (pos.z >= m_floors.size())
             return false;

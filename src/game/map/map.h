@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +26,7 @@
 class AnimatedText;
 class AttachableObject;
 class Creature;
+class Item;
 class Missile;
 class StaticText;
 class Thing;
@@ -193,6 +196,42 @@ public:
     // The object a widget is attached to, or null.
     AttachableObject* getAttachedWidgetOwner(const std::shared_ptr<UIWidget>& widget) const;
     size_t getAttachedWidgetCount() const { return m_attachedWidgets.size(); }
+
+    // ---- map queries and searches ----
+    // Creatures around a square without repeats, floors rising, then rows, then
+    // columns, each tile from the top of its stack down. Multi-floor asks every
+    // aware floor. Squares off the map hold nothing.
+    std::vector<CreaturePtr> getSpectators(const Position& centerPos, bool multiFloor);
+    std::vector<CreaturePtr> getSpectatorsInRange(const Position& centerPos, bool multiFloor, int xRange, int yRange);
+    std::vector<CreaturePtr> getSpectatorsInRangeEx(const Position& centerPos, bool multiFloor, int minXRange,
+                                                    int maxXRange, int minYRange, int maxYRange);
+    // A grid of rows drawn in text ("1"/"+" in, "0"/"-" out, a compass letter only
+    // for that direction) laid centred on the square; a malformed grid is logged
+    // and finds nothing.
+    std::vector<CreaturePtr> getSpectatorsByPattern(const Position& centerPos, const std::string& pattern,
+                                                    Vel::Direction direction);
+    // Where items of the id lie, the first of each square; every match counts
+    // toward max.
+    absl::flat_hash_map<Position, std::shared_ptr<Item>, Position::Hasher> findItemsById(uint16_t id, uint32_t max);
+    // The tile's minimap colour, else the minimap's.
+    int getMinimapColor(const Position& pos);
+
+    // Every square reachable within maxSteps, keyed by its text form: (cost, steps,
+    // direction entered by or -1, previous square or ""). A malformed number in the
+    // "destination" or "maxDistanceFrom" options throws.
+    using EveryPathResult = std::map<std::string, std::tuple<int, int, int, std::string>>;
+    EveryPathResult findEveryPath(const Position& start, int maxSteps, const std::map<std::string, std::string>& options);
+
+    // The local player's search: the floor is copied here, the search runs on the
+    // thread pool over that copy and the minimap, and the callback runs once, on
+    // the logic thread.
+    void findPathAsync(const Position& start, const Position& goal,
+                       std::function<void(const PathFindResultPtr&)> callback);
+    // The copy of the start floor a search off the logic thread reads.
+    PathSnapshotPtr takePathSnapshot(const Position& start, const Position& goal);
+    // The search itself; reads only the snapshot, the configuration and the minimap.
+    static PathFindResultPtr findPathInSnapshot(const Position& start, const Position& goal,
+                                                const PathSnapshot& snapshot);
 
     // ---- creatures moving and animated texts ----
     // Creatures call this while their drawn position changes (steps, jumps,

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <absl/container/node_hash_map.h>
-
 #include "game/map/map.h"
 #include "game/map/minimap.h"
+#include "game/map/pathsearchtable.h"
+#include "game/session/gameconfig.h"
 
 namespace {
 struct Square
@@ -17,25 +17,29 @@ struct Square
     float speed = 0;
 };
 
-struct Node
-{
-    float cost = 0;
-    float estimate = 0;
-    Position pos;
-    Node* previous = nullptr;
-    Vel::Direction direction = Vel::InvalidDirection;
-};
-
+// One position of the search: what its square holds (read once) and, once the
+// search reached it, its node.
 struct Entry
 {
-    Node* node;
+    Square square;
+    Position pos;
+    float cost = 0;
+    float estimate = 0;
+    int32_t previous = -1;
+    Vel::Direction direction = Vel::InvalidDirection;
+    bool hasNode = false;
+};
+
+struct OpenEntry
+{
+    uint32_t entry;
     float estimate;
 };
 
 // A min-heap on the estimate through the standard heap functions.
 struct Greater
 {
-    bool operator()(const Entry& a, const Entry& b) const { return a.estimate > b.estimate; }
+    bool operator()(const OpenEntry& a, const OpenEntry& b) const { return a.estimate > b.estimate; }
 };
 
 Vel::Direction stepDirection(int dx, int dy)
@@ -68,16 +72,36 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
 
     const bool ignoreCreatures = (flags & Vel::PathFindIgnoreCreatures) != 0;
 
+    // isWithinAwareRange for squares of the start's floor, worked out once: the
+    // floor test and the diagonal shift to the central floor are the same for all.
+    const Position& c = m_centralPosition;
+    const bool floorAware = isAwareOfFloor(start.z);
+    const int shift = int{start.z} - int{c.z};
+    const bool centralFloorValid = c.z <= g_gameConfig.getMapMaxZ();
+    const auto aware = [&](const Position& pos) {
+        if (!floorAware)
+            return false;
+        const int64_t x = int64_t{pos.x} + shift;
+        const int64_t y = int64_t{pos.y} + shift;
+        if (shift > 0 && (x > 65535 || y > 65535))
+            return false;
+        if (shift < 0 && (x < 0 || y < 0 || !centralFloorValid))
+            return false;
+        return c.x - m_awareRange.left <= x && x <= c.x + m_awareRange.right && c.y - m_awareRange.top <= y &&
+               y <= c.y + m_awareRange.bottom;
+    };
+
     // Tiles within the aware range; the minimap beyond it.
     const auto squareAt = [&](const Position& pos) {
         Square square;
-        if (isWithinAwareRange(pos)) {
+        if (aware(pos)) {
             square.seen = true;
             if (const TilePtr& tile = getTile(pos)) {
-                square.notWalkable = !tile->isWalkable(ignoreCreatures);
+                const TileWalk walk = readTileWalk(*tile, ignoreCreatures);
+                square.notWalkable = !walk.walkable;
                 square.notPathable = tile->hasFlag(TileFlag::NotPathable);
                 square.creature = !ignoreCreatures && tile->hasFlag(TileFlag::HasCreature);
-                square.speed = tile->getGroundSpeed();
+                square.speed = walk.speed;
             } else {
                 square.notWalkable = true;
                 square.notPathable = true;
@@ -101,31 +125,48 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
         return {path, Vel::PathFindResultNoWay};
     }
 
-    absl::node_hash_map<Position, Node, Position::Hasher> nodes;
-    std::vector<Entry> open;
-    Node* current = &nodes[start];
-    current->pos = start;
-    Node* found = nullptr;
+    // Positions index a flat list: one probe per neighbour, no allocation per node,
+    // and each square is read from its tile or the minimap only once.
+    PathSearchTable index;
+    std::vector<Entry> entries;
+    entries.reserve(4096);
+    const auto entryAt = [&](const Position& pos) {
+        int32_t& slot = index.slot(pos);
+        if (slot == PathSearchTable::Empty) {
+            slot = static_cast<int32_t>(entries.size());
+            entries.push_back({squareAt(pos), pos});
+        }
+        return static_cast<uint32_t>(slot);
+    };
+    std::vector<OpenEntry> open;
+    uint32_t current = entryAt(start);
+    entries[current].hasNode = true;
+    size_t nodeCount = 1;
+    int64_t found = -1;
     Vel::PathFindResult result = Vel::PathFindResultNoWay;
 
     for (;;) {
-        if (nodes.size() > static_cast<size_t>(std::max(maxComplexity, 0))) {
+        if (nodeCount > static_cast<size_t>(std::max(maxComplexity, 0))) {
             result = Vel::PathFindResultTooFar;
             break;
         }
-        if (current->pos == goal && (!found || found->cost > current->cost))
+        // A copy: the list may grow while the neighbours are visited.
+        const Entry r = entries[current];
+        const Position& rpos = r.pos;
+        if (rpos == goal && (found < 0 || entries[static_cast<size_t>(found)].cost > r.cost))
             found = current;
-        if (found && found->cost <= current->estimate)
+        if (found >= 0 && entries[static_cast<size_t>(found)].cost <= r.estimate)
             break;
 
         for (int dx = -1; dx <= 1; ++dx) {
             for (int dy = -1; dy <= 1; ++dy) {
                 if (dx == 0 && dy == 0)
                     continue;
-                const Position next(current->pos.x + dx, current->pos.y + dy, current->pos.z);
+                const Position next(rpos.x + dx, rpos.y + dy, rpos.z);
                 if (next.x < 0 || next.y < 0)
                     continue;
-                const Square square = squareAt(next);
+                const uint32_t n = entryAt(next);
+                const Square& square = entries[n].square;
                 if (next == goal) {
                     if ((square.notWalkable && !(flags & Vel::PathFindAllowNonWalkable)) ||
                         (!(flags & Vel::PathFindAllowNotSeenTiles) && !square.seen))
@@ -141,17 +182,19 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
 
                 const Vel::Direction direction = stepDirection(dx, dy);
                 const float factor = Vel::isDiagonal(direction) ? 0.03f : 0.01f;
-                const float cost = square.speed * factor + current->cost;
-                const auto it = nodes.find(next);
-                if (it != nodes.end() && it->second.cost <= cost)
+                const float cost = square.speed * factor + r.cost;
+                Entry& node = entries[n];
+                if (node.hasNode && node.cost <= cost)
                     continue;
-                Node& node = it != nodes.end() ? it->second : nodes[next];
-                node.pos = next;
-                node.previous = current;
+                if (!node.hasNode) {
+                    node.hasNode = true;
+                    ++nodeCount;
+                }
+                node.previous = static_cast<int32_t>(current);
                 node.cost = cost;
                 node.estimate = cost + distance(goal, next);
                 node.direction = direction;
-                open.push_back({&node, node.estimate});
+                open.push_back({n, node.estimate});
                 std::push_heap(open.begin(), open.end(), Greater{});
             }
         }
@@ -159,14 +202,15 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
         if (open.empty())
             break;
         std::pop_heap(open.begin(), open.end(), Greater{});
-        current = open.back().node;
+        current = open.back().entry;
         open.pop_back();
     }
 
-    if (!found)
+    if (found < 0)
         return {path, result};
-    for (const Node* node = found; node->previous; node = node->previous)
-        path.push_back(node->direction);
+    for (int32_t at = static_cast<int32_t>(found); entries[static_cast<size_t>(at)].previous >= 0;
+         at = entries[static_cast<size_t>(at)].previous)
+        path.push_back(entries[static_cast<size_t>(at)].direction);
     std::reverse(path.begin(), path.end());
     return {path, Vel::PathFindResultOk};
 }

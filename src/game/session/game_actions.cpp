@@ -118,8 +118,14 @@ void Game::autoWalk(const std::vector<uint8_t>& directions, const Position& star
     }
     if (isFollowing())
         follow(nullptr);
-    // The local player's pre-walk of the first step joins with its walking.
+    // The first step is shown at once when the player is already predicting from
+    // the start and may step onto that square.
     const auto player = m_localPlayer;
+    const auto first = static_cast<Vel::Direction>(directions.front());
+    if (const TilePtr& tile = g_map.getTile(startPos.stepInDirection(first));
+        tile && player->isPreWalking() && player->getPosition() == startPos && tile->isWalkable(false) &&
+        !player->isWalking() && player->canWalk(true))
+        player->preWalk(first);
     g_lua.callGlobalField("g_game", "onAutoWalk", player, directions);
     std::vector<uint8_t> codes;
     codes.reserve(directions.size());

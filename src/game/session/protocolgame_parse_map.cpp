@@ -232,12 +232,16 @@ void ProtocolGame::parseWorldLight(const InputMessagePtr& msg)
 
 void ProtocolGame::parseCancelWalk(const InputMessagePtr& msg)
 {
-    g_game.cancelLocalPlayerWalk(msg->getU8());
+    const auto direction = static_cast<Vel::Direction>(msg->getU8());
+    if (const auto player = getParsingLocalPlayer())
+        player->cancelWalk(direction);
 }
 
 void ProtocolGame::parseWalkWait(const InputMessagePtr& msg)
 {
-    g_game.lockLocalPlayerWalk(msg->getU16());
+    const uint16_t millis = msg->getU16();
+    if (const auto player = getParsingLocalPlayer())
+        player->lockWalk(millis);
 }
 
 void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)

@@ -195,13 +195,16 @@ void ProtocolGame::parseDeath(const InputMessagePtr& msg)
         msg->getU8();
 
     g_game.setDead(true);
-    g_game.terminateLocalPlayerWalk();
+    if (const auto player = getParsingLocalPlayer(); player && player->isWalking())
+        player->terminateWalk();
     raise("onDeath", deathType, penalty);
 }
 
 void ProtocolGame::parseSupplyStashAvailable(const InputMessagePtr& msg)
 {
-    g_game.setSupplyStashAvailable(msg->getU8() != 0);
+    const bool available = msg->getU8() != 0;
+    if (const auto player = getParsingLocalPlayer())
+        player->setSupplyStashAvailable(available);
     if (g_game.getProtocolVersion() >= 1220)
         msg->getU8();
 }

@@ -333,3 +333,24 @@ void AttachableObject::copyAttachmentsFrom(const AttachableObject& other)
     if (other.m_data)
         m_data = std::make_shared<Data>(*other.m_data);
 }
+
+void AttachableObject::dropNonPermanentEffects()
+{
+    if (!m_data || m_data->effects.empty())
+        return;
+    // The list is settled first: handlers of the events below see the effects that
+    // stay, and may attach or detach freely. An effect in the middle of its own
+    // detach is left to it.
+    const auto owner = self();
+    std::vector<AttachedEffectPtr> dropped;
+    std::vector<AttachedEffectPtr> kept;
+    for (const auto& effect : m_data->effects) {
+        const bool detaching = std::find(m_detaching.begin(), m_detaching.end(), effect) != m_detaching.end();
+        (effect->isPermanent() || detaching ? kept : dropped).push_back(effect);
+    }
+    if (dropped.empty())
+        return;
+    m_data->effects = std::move(kept);
+    for (const auto& effect : dropped)
+        onDetachEffect(effect, true);
+}

@@ -49,6 +49,9 @@ public:
     // Attached effects that hide their owner.
     uint8_t getHiddenOwnerCount() const { return m_ownerHidden; }
     bool isOwnerHidden() const { return m_ownerHidden > 0; }
+    // Detaches every effect that is not permanent, in list order, each with its
+    // events; the permanent ones stay in their order and raise nothing.
+    void dropNonPermanentEffects();
 
     // ---- Attached particle effects ----
     void attachParticleEffect(const ParticleEffectPtr& effect, const std::string& name);

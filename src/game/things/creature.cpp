@@ -9,6 +9,7 @@
 #include "game/map/map.h"
 #include "game/map/tile.h"
 #include "game/session/game.h"
+#include "game/things/localplayer.h"
 #include "game/session/gameconfig.h"
 #include "game/things/attachedeffect.h"
 #include "game/things/paperdoll.h"
@@ -156,6 +157,8 @@ void Creature::setSpeed(uint16_t speed)
     m_speed = speed;
     if (g_game.getFeature(SpeedLawFeature) && g_speedA != 0 && g_speedB != 0 && g_speedC != 0)
         m_stepSpeed = computeStepSpeed(speed);
+    if (isLocalPlayer())
+        static_cast<LocalPlayer*>(this)->registerAdjustInvalidPosEvent();
     // A running step goes on at the new pace.
     if (m_walking)
         nextWalkUpdate();

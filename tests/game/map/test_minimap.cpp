@@ -40,6 +40,13 @@ TEST_F(MinimapTilesTest, TileChangesReachTheMinimap)
     const Position gone(101, 100, 7);
     g_map.cleanTile(gone);
     EXPECT_EQ(g_minimap.getTile(gone), (MinimapTile{MinimapTileNotPathable | MinimapTileNotWalkable, 255, 10}));
+    // A tile that stays but holds nothing is seen and not walkable (5), not 6.
+    const Position bare(102, 100, 7);
+    const auto coin = item(Coin);
+    g_map.addThing(coin, bare);
+    g_map.removeThing(coin);
+    ASSERT_TRUE(g_map.getTile(bare));
+    EXPECT_EQ(g_minimap.getTile(bare), (MinimapTile{MinimapTileWasSeen | MinimapTileNotWalkable, 255, 10}));
 
     // Speeds: ceil(speed / 10), at most 255.
     const struct

@@ -15,6 +15,7 @@ protected:
     {
         WorldTest::SetUp();
         clientbindings::registerMapTable();
+        clientbindings::registerMapQueryFunctions();
     }
 
     void run(const std::string& code)
@@ -63,7 +64,8 @@ TEST_F(WorldScriptsTest, EveryNameIsBound)
           "removeThingColor", "colorizeThing", "clean", "cleanTexts", "endGhostMode", "cleanTile",
           "setCentralPosition", "getTile", "createTile", "getTiles", "getCentralPosition", "getCreatureById",
           "removeCreatureById", "setWidth", "setHeight", "getSize", "beginGhostMode", "setFloatingEffect",
-          "isDrawingFloatingEffects", "isSightClear", "findPath"}},
+          "isDrawingFloatingEffects", "isSightClear", "findPath", "getSpectators", "getSpectatorsInRange",
+          "getSpectatorsInRangeEx", "getSpectatorsByPattern", "findItemsById", "getMinimapColor", "findEveryPath"}},
     };
     for (const auto& [table, names] : tables)
         for (const auto& name : names)

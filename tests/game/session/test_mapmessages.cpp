@@ -328,20 +328,21 @@ TEST_F(MapMessages, AwareRangeLightAndShader)
 
 TEST_F(MapMessages, CancelWalkAndWalkWait)
 {
+    // A step the server shows (no pre-walk) goes on; the player turns and is locked.
     startWalking(player());
     ParseResult result = parse(M().u8(0xB5).u8(3));
     EXPECT_TRUE(exactlyConsumed(result, 0xB5));
-    EXPECT_EQ(join(result.events), P + ":onWalkFinish()\n" + P + ":onCancelWalk(3)");
+    EXPECT_EQ(join(result.events), P + ":onCancelWalk(3)");
     EXPECT_EQ(player()->getDirection(), Vel::West);
-    EXPECT_FALSE(player()->isWalking());
-    const int64_t lockAfterCancel = g_game.getLocalPlayerWalkLockEnd();
+    EXPECT_TRUE(player()->isWalking());
+    const int64_t lockAfterCancel = player()->getWalkLockExpiration();
     EXPECT_GE(lockAfterCancel, 250);
 
     EXPECT_TRUE(exactlyConsumed(parse(M().u8(0xB6).u16(1000)), 0xB6));
-    const int64_t lock = g_game.getLocalPlayerWalkLockEnd();
+    const int64_t lock = player()->getWalkLockExpiration();
     EXPECT_GE(lock, lockAfterCancel + 750);
     parse(M().u8(0xB6).u16(10));
-    EXPECT_EQ(g_game.getLocalPlayerWalkLockEnd(), lock) << "a shorter wait never shortens the lock";
+    EXPECT_EQ(player()->getWalkLockExpiration(), lock) << "a shorter wait never shortens the lock";
 }
 
 TEST_F(MapMessages, MapMarks)

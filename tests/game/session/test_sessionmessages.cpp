@@ -170,7 +170,7 @@ TEST_F(SessionMessages, ExtendedOpcodesAndSupplyStash)
         {860, {}, M().u8(0x2A).u8(1), {}},
     });
     EXPECT_TRUE(protocol()->isExtendedOpcodesEnabled());
-    EXPECT_TRUE(g_game.isSupplyStashAvailable());
+    EXPECT_TRUE(player()->isSupplyStashAvailable());
 
     // Opcode 2 is a ping answer.
     configure(860);
@@ -181,7 +181,7 @@ TEST_F(SessionMessages, ExtendedOpcodesAndSupplyStash)
     g_game.setProtocolVersion(1220);
     configure(1220);
     EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x2A).u8(0).u8(0)), 0x2A));
-    EXPECT_FALSE(g_game.isSupplyStashAvailable());
+    EXPECT_FALSE(player()->isSupplyStashAvailable());
     g_game.setProtocolVersion(0);
 }
 
