@@ -95,6 +95,17 @@ TEST_F(ImbuementMessages, ItemWithoutTypeIsAnErrorFromTheTierVersion)
     expectCases({{1509, {}, M().u8(0xEB).u16(119).u8(0).u16(0).u32(0), {"g_game.onImbuementItem(119, 0, 0, {}, {}, {})"}}});
 }
 
+TEST_F(ImbuementMessages, HugeItemCountReservesNothingAndFailsAtTheEnd)
+{
+    // A count of 2^32 - 1 with a single item behind it: the list grows by what is
+    // read, and the read past the end is the message's error.
+    configure(1510);
+    const ParseResult result =
+        parse(M().u8(0xEB).u8(2).u8(0).u8(0).u8(0).u16(0).u32(0xFFFFFFFF).u16(items::Coin).u16(1), false);
+    EXPECT_TRUE(result.events.empty());
+    EXPECT_EQ(m_parseLog.count("InputMessage eof reached", Fw::LogError), 1);
+}
+
 TEST_F(ImbuementMessages, TrackerKeysSlotsFromOne)
 {
     expectCases({
