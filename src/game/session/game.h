@@ -402,9 +402,6 @@ private:
     bool m_connectionFailingWarned = false;
     bool m_canReportBugs = false;
     bool m_exivaOptionsAllowed = false;
-    // ---- server message parsing ----
-    int64_t m_localPlayerWalkLockEnd = 0;
-    bool m_supplyStashAvailable = false;
 
     std::shared_ptr<ProtocolGame> m_protocolGame;
     uint16_t m_customOs = 0;
@@ -413,6 +410,9 @@ private:
     uint16_t m_protocolVersion = 0;
     uint16_t m_clientVersion = 0;
     std::bitset<FeatureCount> m_features;
+    // ---- server message parsing ----
+    int64_t m_localPlayerWalkLockEnd = 0;
+    bool m_supplyStashAvailable = false;
 };
 
 extern Game g_game;
