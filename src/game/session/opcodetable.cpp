@@ -55,6 +55,10 @@ OpcodeTable buildGameTable()
     t.set(0x3D, &P::parseDetachPaperdoll);
     t.set(0x43, &P::parseFeatures);
     t.set(0x4B, &P::parseFloorDescription);
+    t.set(0x5B, &P::parseTaskBoardData);
+    t.set(0x5C, &P::parseWeaponProficiencyExperience);
+    t.set(0x5D, &P::parseImbuementTracker);
+    t.set(0x5F, &P::parseOpenWheelWindow);
     t.set(0x63, &P::skipSizedBlock);
     t.set(0x64, &P::parseMapDescription);
     t.set(0x65, &P::parseMapMoveNorth);
@@ -68,9 +72,12 @@ OpcodeTable buildGameTable()
     t.set(0x6D, &P::parseCreatureMove);
     t.set(0x75, &P::parseClientEvent);
     t.set(0x82, &P::parseWorldLight);
-    // From 1281 the forge messages (not read yet).
-    t.setByVersion(0x86, 1281, nullptr, &P::parseCreatureMark);
-    t.setByVersion(0x87, 1281, nullptr, &P::parseTrappers);
+    // From 1281 the forge messages.
+    t.setByVersion(0x86, 1281, &P::parseForgeData, &P::parseCreatureMark);
+    t.setByVersion(0x87, 1281, &P::parseOpenForge, &P::parseTrappers);
+    t.set(0x88, &P::parseForgeHistory);
+    t.set(0x89, &P::parseCloseForge);
+    t.setByVersion(0x8A, 1281, &P::parseForgeResult, &P::skipNothing);
     t.set(0x8B, &P::parseCreatureData);
     t.set(0x8C, &P::parseCreatureHealth);
     t.set(0x8D, &P::parseCreatureLight);
@@ -90,9 +97,21 @@ OpcodeTable buildGameTable()
     t.set(0xBE, &P::parseFloorChangeUp);
     t.set(0xBF, &P::parseFloorChangeDown);
     t.set(0xC3, &P::skipFlaggedBlock);
+    t.set(0xC4, &P::parseWeaponProficiency);
     t.set(0xC6, &P::skipCountedBlock);
+    t.set(0xC7, &P::skipEntryList);
     t.set(0xDD, &P::parseAutomapFlag);
+    t.set(0xDE, &P::parseDailyRewardCollectionState);
     t.set(0xE1, &P::skipFiveBytes);
+    t.set(0xE2, &P::parseOpenRewardWall);
+    t.set(0xE4, &P::parseDailyReward);
+    t.set(0xE5, &P::parseRewardHistory);
+    t.set(0xE6, &P::parsePreyFreeRerolls);
+    t.set(0xE7, &P::parsePreyTimeLeft);
+    t.set(0xE8, &P::parsePreyData);
+    t.set(0xE9, &P::parsePreyRerollPrice);
+    t.set(0xEB, &P::parseImbuementWindow);
+    t.set(0xEC, &P::parseCloseImbuementWindow);
     t.set(0xED, &P::parseServerError);
     t.set(0xEF, &P::parseWorldTime);
     return t;

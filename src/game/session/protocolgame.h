@@ -19,6 +19,7 @@ class Thing;
 class Item;
 class Creature;
 class Paperdoll;
+struct ImbuementInfo;
 
 class ProtocolGame : public Protocol
 {
@@ -269,6 +270,35 @@ public:
     void parseCreaturesMark(const InputMessagePtr& msg);
     void parsePlayerHelpers(const InputMessagePtr& msg);
     void parseCreatureType(const InputMessagePtr& msg);
+
+    // ---- event window messages: imbuement, prey, task board, forge, wheel, rewards ----
+    // protocolgame_parse_{imbuement,prey,taskboard,forge,wheel,rewards}.cpp. Each
+    // reads its message into plain records and raises its events of g_game.
+    ImbuementInfo getImbuementInfo(const InputMessagePtr& msg);
+    void parseImbuementTracker(const InputMessagePtr& msg);
+    void parseImbuementWindow(const InputMessagePtr& msg);
+    void parseCloseImbuementWindow(const InputMessagePtr& msg);
+    void parsePreyFreeRerolls(const InputMessagePtr& msg);
+    void parsePreyTimeLeft(const InputMessagePtr& msg);
+    void parsePreyData(const InputMessagePtr& msg);
+    void parsePreyRerollPrice(const InputMessagePtr& msg);
+    void parseTaskBoardData(const InputMessagePtr& msg);
+    void parseBountyTaskData(const InputMessagePtr& msg);
+    void parseWeeklyTaskData(const InputMessagePtr& msg);
+    void parseTaskHuntingShopData(const InputMessagePtr& msg);
+    void skipEntryList(const InputMessagePtr& msg);
+    void parseForgeData(const InputMessagePtr& msg);
+    void parseOpenForge(const InputMessagePtr& msg);
+    void parseForgeHistory(const InputMessagePtr& msg);
+    void parseCloseForge(const InputMessagePtr& msg);
+    void parseForgeResult(const InputMessagePtr& msg);
+    void parseOpenWheelWindow(const InputMessagePtr& msg);
+    void parseWeaponProficiency(const InputMessagePtr& msg);
+    void parseWeaponProficiencyExperience(const InputMessagePtr& msg);
+    void parseDailyRewardCollectionState(const InputMessagePtr& msg);
+    void parseOpenRewardWall(const InputMessagePtr& msg);
+    void parseDailyReward(const InputMessagePtr& msg);
+    void parseRewardHistory(const InputMessagePtr& msg);
 
 protected:
     void onConnect() override;
