@@ -352,6 +352,19 @@ public:
     void sendWeaponProficiencyApply(uint16_t itemId, const std::vector<uint8_t>& first,
                                     const std::vector<uint8_t>& second);
 
+    // ---- server message parsing ----
+    // What the parsers ask of the local player's walking and state, until the local
+    // player does it itself: each acts on the game's local player, when there is one.
+    // Stops a walk the server refused: turns the player and raises its "onCancelWalk".
+    void cancelLocalPlayerWalk(uint8_t direction);
+    // Walking stays locked until the later of the current end and now + ms.
+    void lockLocalPlayerWalk(uint16_t ms);
+    int64_t getLocalPlayerWalkLockEnd() const { return m_localPlayerWalkLockEnd; }
+    // Ends a walk in progress (raising "onWalkFinish" on the player).
+    void terminateLocalPlayerWalk();
+    void setSupplyStashAvailable(bool available) { m_supplyStashAvailable = available; }
+    bool isSupplyStashAvailable() const { return m_supplyStashAvailable; }
+
 private:
     static MessageModesBuilder& messageModesBuilder();
     void schedulePing();
@@ -389,6 +402,9 @@ private:
     bool m_connectionFailingWarned = false;
     bool m_canReportBugs = false;
     bool m_exivaOptionsAllowed = false;
+    // ---- server message parsing ----
+    int64_t m_localPlayerWalkLockEnd = 0;
+    bool m_supplyStashAvailable = false;
 
     std::shared_ptr<ProtocolGame> m_protocolGame;
     uint16_t m_customOs = 0;

@@ -183,13 +183,6 @@ void ProtocolGame::onRecv(const InputMessagePtr& message)
     recv();
 }
 
-void ProtocolGame::parseMessage(const InputMessagePtr& message)
-{
-    // Messages are taken whole until the parsers interpret them.
-    if (message->getUnreadSize() > 0)
-        message->skipBytes(static_cast<uint16_t>(message->getUnreadSize()));
-}
-
 void ProtocolGame::onError(const std::error_code& error)
 {
     const auto self = asProtocolGame();

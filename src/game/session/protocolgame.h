@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/things/position.h"
@@ -14,6 +15,10 @@
 
 class LocalPlayer;
 class Outfit;
+class Thing;
+class Item;
+class Creature;
+class Paperdoll;
 
 class ProtocolGame : public Protocol
 {
@@ -31,7 +36,7 @@ public:
     void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
 
-    // The server-message parser; messages are read and counted, not yet interpreted.
+    // Reads one server message opcode by opcode (protocolgame_parse.cpp).
     void parseMessage(const InputMessagePtr& message);
 
     // The chat message-mode table of the protocol version, for the whole program.
@@ -162,6 +167,108 @@ public:
     {
         return std::static_pointer_cast<ProtocolGame>(shared_from_this());
     }
+
+    // ---- server message parsing ----
+    // The dispatcher (protocolgame_parse.cpp) and the parsers of the world, session
+    // and creature messages (protocolgame_parse_*.cpp). Parsers read exactly their
+    // message's bytes; a failed read or a broken layout throws stdext::exception,
+    // which only parseMessage catches. Logic thread.
+
+    // Shared readers of positions, outfits, things and map areas.
+    Position getPosition(const InputMessagePtr& msg);
+    Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = false);
+    std::shared_ptr<Thing> getThing(const InputMessagePtr& msg);
+    std::shared_ptr<Item> getItem(const InputMessagePtr& msg, int id = 0);
+    std::shared_ptr<Creature> getCreature(const InputMessagePtr& msg, int type = 0);
+    std::shared_ptr<Thing> getMappedThing(const InputMessagePtr& msg);
+    std::shared_ptr<Paperdoll> getPaperdoll(const InputMessagePtr& msg);
+    void addCreatureIcon(const InputMessagePtr& msg, uint32_t creatureId);
+    // Each returns the count of following tiles that carry no data.
+    int setTileDescription(const InputMessagePtr& msg, Position position);
+    int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
+                            int skip);
+    void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
+
+    // For parsers that give up inside a body whose rest they cannot read: the rest
+    // of the message is dropped with a warning, never read as opcodes.
+    void dropRestOfMessage(const InputMessagePtr& msg, std::string_view reason);
+    // The local player the parsers act on: the one of the session's login, else
+    // the game's (a replay has no connect step).
+    std::shared_ptr<LocalPlayer> getParsingLocalPlayer() const;
+    void setLocalPlayer(const std::shared_ptr<LocalPlayer>& player) { m_localPlayer = player; }
+
+    // Session and login messages.
+    void parsePendingGame(const InputMessagePtr& msg);
+    void parseGMActions(const InputMessagePtr& msg);
+    void parseEnterGame(const InputMessagePtr& msg);
+    void parseUpdateNeeded(const InputMessagePtr& msg);
+    void parseLoginError(const InputMessagePtr& msg);
+    void parseLoginAdvice(const InputMessagePtr& msg);
+    void parseLoginWait(const InputMessagePtr& msg);
+    void parseLogin(const InputMessagePtr& msg);
+    void parseSessionEnd(const InputMessagePtr& msg);
+    void parseCanReportBugs(const InputMessagePtr& msg);
+    void parseMultiOfflineTrainingDialog(const InputMessagePtr& msg);
+    void parsePing(const InputMessagePtr& msg);
+    void parsePingBack(const InputMessagePtr& msg);
+    void parseChallenge(const InputMessagePtr& msg);
+    void parseDeath(const InputMessagePtr& msg);
+    void parseSupplyStashAvailable(const InputMessagePtr& msg);
+    void parseExtendedOpcode(const InputMessagePtr& msg);
+    void parseFeatures(const InputMessagePtr& msg);
+    void parseClientEvent(const InputMessagePtr& msg);
+    void parseServerError(const InputMessagePtr& msg);
+    void parseWorldTime(const InputMessagePtr& msg);
+    // Messages read only to be skipped.
+    void skipTwoBytes(const InputMessagePtr& msg);
+    void skipSizedBlock(const InputMessagePtr& msg);
+    void skipFiveBytes(const InputMessagePtr& msg);
+    void skipNothing(const InputMessagePtr& msg);
+    void skipFourBytes(const InputMessagePtr& msg);
+    void skipFlaggedBlock(const InputMessagePtr& msg);
+    void skipCountedBlock(const InputMessagePtr& msg);
+
+    // Map messages.
+    void parseMapChangeAwareRange(const InputMessagePtr& msg);
+    void parseMapShader(const InputMessagePtr& msg);
+    void parseFloorDescription(const InputMessagePtr& msg);
+    void parseMapDescription(const InputMessagePtr& msg);
+    void parseMapMoveNorth(const InputMessagePtr& msg);
+    void parseMapMoveEast(const InputMessagePtr& msg);
+    void parseMapMoveSouth(const InputMessagePtr& msg);
+    void parseMapMoveWest(const InputMessagePtr& msg);
+    void parseUpdateTile(const InputMessagePtr& msg);
+    void parseTileAddThing(const InputMessagePtr& msg);
+    void parseTileTransformThing(const InputMessagePtr& msg);
+    void parseTileRemoveThing(const InputMessagePtr& msg);
+    void parseCreatureMove(const InputMessagePtr& msg);
+    void parseWorldLight(const InputMessagePtr& msg);
+    void parseCancelWalk(const InputMessagePtr& msg);
+    void parseWalkWait(const InputMessagePtr& msg);
+    void parseFloorChangeUp(const InputMessagePtr& msg);
+    void parseFloorChangeDown(const InputMessagePtr& msg);
+    void parseAutomapFlag(const InputMessagePtr& msg);
+
+    // Creature messages.
+    void parseAttachedEffect(const InputMessagePtr& msg);
+    void parseDetachEffect(const InputMessagePtr& msg);
+    void parseCreatureShader(const InputMessagePtr& msg);
+    void parseCreatureTyping(const InputMessagePtr& msg);
+    void parseAttachedPaperdoll(const InputMessagePtr& msg);
+    void parseDetachPaperdoll(const InputMessagePtr& msg);
+    void parseCreatureMark(const InputMessagePtr& msg);
+    void parseTrappers(const InputMessagePtr& msg);
+    void parseCreatureData(const InputMessagePtr& msg);
+    void parseCreatureHealth(const InputMessagePtr& msg);
+    void parseCreatureLight(const InputMessagePtr& msg);
+    void parseCreatureOutfit(const InputMessagePtr& msg);
+    void parseCreatureSpeed(const InputMessagePtr& msg);
+    void parseCreatureSkulls(const InputMessagePtr& msg);
+    void parseCreatureShields(const InputMessagePtr& msg);
+    void parseCreatureUnpass(const InputMessagePtr& msg);
+    void parseCreaturesMark(const InputMessagePtr& msg);
+    void parsePlayerHelpers(const InputMessagePtr& msg);
+    void parseCreatureType(const InputMessagePtr& msg);
 
 protected:
     void onConnect() override;

@@ -1,0 +1,107 @@
+#include "game/session/opcodetable.h"
+
+#include <stdexcept>
+
+#include "game/session/protocolgame.h"
+
+void OpcodeTable::setByVersion(uint8_t opcode, uint16_t fromVersion, Handler handler, Handler older)
+{
+    if (opcode < FirstOpcode || opcode > LastOpcode)
+        throw std::logic_error("opcode outside the table");
+    m_slots[static_cast<size_t>(opcode - FirstOpcode)] = Slot{handler, older, fromVersion};
+}
+
+bool OpcodeTable::isHandled(int opcode) const
+{
+    if (opcode < FirstOpcode || opcode > LastOpcode)
+        return false;
+    const Slot& slot = m_slots[static_cast<size_t>(opcode - FirstOpcode)];
+    return slot.handler != nullptr || slot.older != nullptr;
+}
+
+namespace {
+
+OpcodeTable buildGameTable()
+{
+    using P = ProtocolGame;
+    OpcodeTable t;
+    // One row per opcode, in opcode order. Layouts that change with a game feature
+    // are chosen inside the parser; those that change with the client version here.
+    t.set(0x0A, &P::parsePendingGame);
+    t.set(0x0B, &P::parseGMActions);
+    t.set(0x0F, &P::parseEnterGame);
+    t.set(0x11, &P::parseUpdateNeeded);
+    t.set(0x14, &P::parseLoginError);
+    t.set(0x15, &P::parseLoginAdvice);
+    t.set(0x16, &P::parseLoginWait);
+    t.set(0x17, &P::parseLogin);
+    t.set(0x18, &P::parseSessionEnd);
+    t.set(0x19, &P::skipTwoBytes);
+    t.set(0x1A, &P::parseCanReportBugs);
+    t.set(0x1B, &P::parseMultiOfflineTrainingDialog);
+    t.set(0x1D, &P::parsePing);
+    t.set(0x1E, &P::parsePingBack);
+    t.set(0x1F, &P::parseChallenge);
+    t.set(0x28, &P::parseDeath);
+    t.set(0x2A, &P::parseSupplyStashAvailable);
+    t.set(0x32, &P::parseExtendedOpcode);
+    t.set(0x33, &P::parseMapChangeAwareRange);
+    t.set(0x34, &P::parseAttachedEffect);
+    t.set(0x35, &P::parseDetachEffect);
+    t.set(0x36, &P::parseCreatureShader);
+    t.set(0x37, &P::parseMapShader);
+    t.set(0x38, &P::parseCreatureTyping);
+    t.set(0x3C, &P::parseAttachedPaperdoll);
+    t.set(0x3D, &P::parseDetachPaperdoll);
+    t.set(0x43, &P::parseFeatures);
+    t.set(0x4B, &P::parseFloorDescription);
+    t.set(0x63, &P::skipSizedBlock);
+    t.set(0x64, &P::parseMapDescription);
+    t.set(0x65, &P::parseMapMoveNorth);
+    t.set(0x66, &P::parseMapMoveEast);
+    t.set(0x67, &P::parseMapMoveSouth);
+    t.set(0x68, &P::parseMapMoveWest);
+    t.set(0x69, &P::parseUpdateTile);
+    t.set(0x6A, &P::parseTileAddThing);
+    t.set(0x6B, &P::parseTileTransformThing);
+    t.set(0x6C, &P::parseTileRemoveThing);
+    t.set(0x6D, &P::parseCreatureMove);
+    t.set(0x75, &P::parseClientEvent);
+    t.set(0x82, &P::parseWorldLight);
+    // From 1281 the forge messages (not read yet).
+    t.setByVersion(0x86, 1281, nullptr, &P::parseCreatureMark);
+    t.setByVersion(0x87, 1281, nullptr, &P::parseTrappers);
+    t.set(0x8B, &P::parseCreatureData);
+    t.set(0x8C, &P::parseCreatureHealth);
+    t.set(0x8D, &P::parseCreatureLight);
+    t.set(0x8E, &P::parseCreatureOutfit);
+    t.set(0x8F, &P::parseCreatureSpeed);
+    t.set(0x90, &P::parseCreatureSkulls);
+    t.set(0x91, &P::parseCreatureShields);
+    t.set(0x92, &P::parseCreatureUnpass);
+    t.set(0x93, &P::parseCreaturesMark);
+    t.set(0x94, &P::parsePlayerHelpers);
+    t.set(0x95, &P::parseCreatureType);
+    t.set(0x98, &P::skipFiveBytes);
+    t.set(0x9A, &P::skipNothing);
+    t.set(0x9D, &P::skipFourBytes);
+    t.set(0xB5, &P::parseCancelWalk);
+    t.set(0xB6, &P::parseWalkWait);
+    t.set(0xBE, &P::parseFloorChangeUp);
+    t.set(0xBF, &P::parseFloorChangeDown);
+    t.set(0xC3, &P::skipFlaggedBlock);
+    t.set(0xC6, &P::skipCountedBlock);
+    t.set(0xDD, &P::parseAutomapFlag);
+    t.set(0xE1, &P::skipFiveBytes);
+    t.set(0xED, &P::parseServerError);
+    t.set(0xEF, &P::parseWorldTime);
+    return t;
+}
+
+} // namespace
+
+const OpcodeTable& OpcodeTable::game()
+{
+    static const OpcodeTable table = buildGameTable();
+    return table;
+}
