@@ -364,6 +364,18 @@ public:
     void terminateLocalPlayerWalk();
     void setSupplyStashAvailable(bool available) { m_supplyStashAvailable = available; }
     bool isSupplyStashAvailable() const { return m_supplyStashAvailable; }
+    // ---- player, belongings and chat messages ----
+    // The sequence number of the last attack or follow request.
+    uint32_t getAttackSequence() const { return m_attackSequence; }
+    // Numbers shown over the map by text messages: handed to the handler that
+    // places animated texts on the map (none set: nothing is shown).
+    using AnimatedTextHandler = std::function<void(const std::string& text, uint8_t color, const Position& position)>;
+    void setAnimatedTextHandler(AnimatedTextHandler handler) { m_animatedTextHandler = std::move(handler); }
+    void addAnimatedText(const std::string& text, uint8_t color, const Position& position) const
+    {
+        if (m_animatedTextHandler)
+            m_animatedTextHandler(text, color, position);
+    }
 
 private:
     static MessageModesBuilder& messageModesBuilder();
@@ -405,6 +417,8 @@ private:
     // ---- server message parsing ----
     int64_t m_localPlayerWalkLockEnd = 0;
     bool m_supplyStashAvailable = false;
+    // ---- player, belongings and chat messages ----
+    AnimatedTextHandler m_animatedTextHandler;
 
     std::shared_ptr<ProtocolGame> m_protocolGame;
     uint16_t m_customOs = 0;
