@@ -17,8 +17,8 @@ class ChatMessages : public ParserTest
 protected:
     void setUpVersion(uint16_t version, std::initializer_list<size_t> features = {})
     {
-        configure(version, features);
         g_game.setProtocolVersion(version);
+        configure(version, features);
     }
     // The server's byte of a client mode.
     static uint8_t wire(uint8_t mode) { return ProtocolGame::translateMessageModeToServer(mode); }
@@ -40,7 +40,8 @@ protected:
 TEST_F(ChatMessages, TalkFieldsByMode)
 {
     setUpVersion(1100, {45, 46});
-    const std::string none = "pos(65535,65535,255)";
+    // No position: the invalid one, whose script form is nil.
+    const std::string none = "nil";
     struct Row
     {
         uint8_t mode;

@@ -50,16 +50,18 @@ TEST_F(ContainerMessages, OpenContainerLayoutsByFeatureAndVersion)
 TEST_F(ContainerMessages, ItemsInAndOutOfOpenContainers)
 {
     configure(1100, {40});
-    parse(M().u8(0x6E).u8(1).item(items::Bag).str("bag").u8(8).u8(0).u8(1).u8(0).u16(2).u16(0).u8(2)
+    // A full page of two: a removal scrolls the next item in at its end.
+    parse(M().u8(0x6E).u8(1).item(items::Bag).str("bag").u8(2).u8(0).u8(1).u8(1).u16(3).u16(0).u8(2)
               .item(items::Coin).item(items::Sword));
     const auto bag = g_game.getContainer(1);
     ASSERT_TRUE(bag);
     clearEvents();
+    auto result = parse(M().u8(0x72).u8(1).u16(0).item(items::Gold, 7));
+    EXPECT_TRUE(exactlyConsumed(result, 0x72)) << result.sentinelWarning;
+    ASSERT_EQ(bag->getItemsCount(), 2);
+    EXPECT_EQ(bag->getItem(1)->getId(), items::Gold);
     // Scrolled-in item id 0: nothing more is read.
-    auto result = parse(M().u8(0x72).u8(1).u16(0).u16(0));
-    EXPECT_TRUE(exactlyConsumed(result, 0x72));
-    EXPECT_EQ(bag->getItemsCount(), 1);
-    result = parse(M().u8(0x72).u8(1).u16(0).item(items::Gold, 7));
+    result = parse(M().u8(0x72).u8(1).u16(0).u16(0));
     EXPECT_TRUE(exactlyConsumed(result, 0x72));
     ASSERT_EQ(bag->getItemsCount(), 1);
     EXPECT_EQ(bag->getItem(0)->getId(), items::Gold);
@@ -89,14 +91,13 @@ TEST_F(ContainerMessages, ItemsInAndOutOfOpenContainers)
 TEST_F(ContainerMessages, InventoryInspectionsAndTrades)
 {
     expectCases({
-        {860, {}, M().u8(0x78).u8(3).item(items::Coin), {"LocalPlayer#268435457:onInventoryChange(3, Item#101, nil)"}},
         {860, {}, M().u8(0x77).u32(5).u8(1), {"g_game.onInspectionState(5, 1)"}},
         // Kind 1: the inspection type byte (7) is not used; the record says 3.
         {1281, {}, M().u8(0x76).u8(1).u8(7).u32(99).u8(1).u8(2).str("sword").item(items::Sword).u8(1).u16(40)
                        .u8(1).str("k").str("v").str("Bob").outfit({}, false).u8(0),
          {"g_game.onParseCharacterInspection({creatureId=99,inspectionType=3,inventoryItems={1={descriptions={1={"
-          "key=\"k\",value=\"v\"}},imbuements={1=40},item=Item#108,name=\"sword\",slot=2}},outfit={addons=0,aura=0,"
-          "auxType=0,body=0,effect=0,feet=0,head=0,legs=0,mount=0,shader=\"\",type=1,wings=0},playerDescriptions={},"
+          "key=\"k\",value=\"v\"}},imbuements={1=40},item=Item#108,name=\"sword\",slot=2}},outfit={auxType=0,"
+          "body=0,feet=0,head=0,legs=0,type=1},playerDescriptions={},"
           "playerName=\"Bob\"})"}},
         {1281, {}, M().u8(0x76).u8(0).u8(4).u32(0).u8(0).str("coin").item(items::Coin).u8(0).u8(0),
          {"g_game.onParseItemDetail({creatureId=0,descriptions={},imbuements={},inspectionType=4,item=Item#101,"
@@ -123,7 +124,7 @@ TEST_F(ContainerMessages, InventoryInspectionsAndTrades)
          {"g_game.onItemInfo({1={1=Item#102,2=\"many\"}})"}},
     });
     configure(860);
-    parse(M().u8(0x78).u8(3).item(items::Coin));
+    EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x78).u8(3).item(items::Coin)), 0x78));
     EXPECT_EQ(player()->getInventoryItem(3)->getPosition(), Position(0xFFFF, 3, 0));
     EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x79).u8(3)), 0x79));
     EXPECT_FALSE(player()->getInventoryItem(3));
@@ -138,8 +139,8 @@ TEST_F(ContainerMessages, InventoryInspectionsAndTrades)
 TEST_F(ContainerMessages, CountedInventoryAmountsTiersAndSums)
 {
     watchInventory();
-    configure(1500);
     g_game.setProtocolVersion(1500);
+    configure(1500);
     // 63, 258 and 65536 in the three amount forms; the sword keeps its tier, the
     // coin (no classification) sums into tier 0.
     auto result = parse(M().u8(0xF5).u16(5).u16(items::Gold).u8(0).u8(0x3F).u16(items::Gold).u8(0).u8(0x41).u8(0x02)
@@ -157,25 +158,23 @@ TEST_F(ContainerMessages, CountedInventoryAmountsTiersAndSums)
     for (int i = 0; i < 300; ++i)
         big.u16(items::Gold).u8(0).u8(0x80).u8(0xFF).u8(0xFF).u8(0xFF);
     EXPECT_TRUE(exactlyConsumed(parse(big), 0xF5));
-    EXPECT_EQ(player()->getInventoryCount(items::Gold, 0), 300u * 0xFFFFFFu);
-    M huge;
-    huge.u8(0xF5).u16(10000);
-    for (int i = 0; i < 10000; ++i)
-        huge.u16(items::Gold).u8(0).u8(0x80).u8(0xFF).u8(0xFF).u8(0xFF);
-    EXPECT_TRUE(exactlyConsumed(parse(huge), 0xF5));
     EXPECT_EQ(player()->getInventoryCount(items::Gold, 0), 0xFFFFFFFFu);
 
-    // Before 1500 amounts are u16.
+    // Before 1500 amounts are u16; exactly 10000 entries are read.
     g_game.setProtocolVersion(1499);
-    EXPECT_TRUE(exactlyConsumed(parse(M().u8(0xF5).u16(1).u16(items::Gold).u8(0).u16(0x4142)), 0xF5));
-    EXPECT_EQ(player()->getInventoryCount(items::Gold, 0), 0x4142u);
+    M limit;
+    limit.u8(0xF5).u16(10000);
+    for (int i = 0; i < 10000; ++i)
+        limit.u16(items::Gold).u8(0).u16(0x4142);
+    EXPECT_TRUE(exactlyConsumed(parse(limit), 0xF5));
+    EXPECT_EQ(player()->getInventoryCount(items::Gold, 0), 10000u * 0x4142u);
 }
 
 TEST_F(ContainerMessages, CountedInventoryAboveTheLimitDropsTheRestOfTheMessage)
 {
     watchInventory();
-    configure(1400);
     g_game.setProtocolVersion(1400);
+    configure(1400);
     // 10001 entries whose bytes would read as opcodes (0x78: add inventory item).
     M m;
     m.u8(0xF5).u16(10001);
@@ -193,8 +192,8 @@ TEST_F(ContainerMessages, CountedInventoryAboveTheLimitDropsTheRestOfTheMessage)
 
 TEST_F(ContainerMessages, SupplyStashByProtocolVersion)
 {
-    configure(1400);
     g_game.setProtocolVersion(1409);
+    configure(1400);
     auto result = parse(M().u8(0x29).u16(1).u16(items::Coin).u32(70000).u16(0));
     EXPECT_TRUE(exactlyConsumed(result, 0x29));
     EXPECT_EQ(join(result.events), "g_game.onSupplyStashEnter({1={1=101,2=70000}})");

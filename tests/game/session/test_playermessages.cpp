@@ -226,9 +226,9 @@ TEST_F(PlayerMessages, StatesCooldownsModesAndSmallMessages)
 {
     expectCases({
         {1404, {}, M().u8(0xA2).u32(0x10004), {P + "onStatesChange(65540, 0)"}},
-        {1405, {108}, M().u8(0xA2).u64(0x100000000ull).u8(0), {P + "onStatesChange(4294967296, 0)"}},
-        {1100, {}, M().u8(0xA2).u8(3), {P + "onStatesChange(3, 0)"}},
-        {1100, {48}, M().u8(0xA2).u16(0x103), {P + "onStatesChange(259, 0)"}},
+        {1405, {108}, M().u8(0xA2).u64(0x100000000ull).u8(0), {P + "onStatesChange(4294967296, 65540)"}},
+        {1100, {}, M().u8(0xA2).u8(3), {P + "onStatesChange(3, 4294967296)"}},
+        {1100, {48}, M().u8(0xA2).u16(0x103), {P + "onStatesChange(259, 3)"}},
         {1100, {}, M().u8(0xA4).u8(7).u32(1500), {"g_game.onSpellCooldown(7, 1500)"}},
         {1100, {91}, M().u8(0xA4).u16(300).u32(1500), {"g_game.onSpellCooldown(300, 1500)"}},
         {1100, {}, M().u8(0xA5).u8(2).u32(900), {"g_game.onSpellGroupCooldown(2, 900)"}},
@@ -292,23 +292,13 @@ TEST_F(PlayerMessages, BlessDialogTable)
     });
 }
 
-TEST_F(PlayerMessages, CancelAttackFollowsTheSequence)
+TEST_F(PlayerMessages, CancelAttackReadsASequenceOnlyWithItsFeature)
 {
-    configure(1100, {32});
-    auto rat = placeCreature(std::make_shared<Monster>(), 0x40000001, Position(100, 100, 7));
-    const uint32_t sequence = g_game.getAttackSequence();
-    g_game.setAttackingCreature(rat);
-    parse(M().u8(0xA3).u32(sequence + 1));
-    EXPECT_EQ(g_game.getAttackingCreature(), rat);
-    parse(M().u8(0xA3).u32(0));
-    EXPECT_EQ(g_game.getAttackingCreature(), nullptr);
-    g_game.setAttackingCreature(rat);
-    parse(M().u8(0xA3).u32(sequence));
-    EXPECT_EQ(g_game.getAttackingCreature(), nullptr);
-    configure(1100);
-    g_game.setAttackingCreature(rat);
-    EXPECT_TRUE(exactlyConsumed(parse(M().u8(0xA3)), 0xA3));
-    EXPECT_EQ(g_game.getAttackingCreature(), nullptr);
+    // Whether the attack ends needs a game ready for actions: the end-to-end test.
+    expectCases({
+        {1100, {32}, M().u8(0xA3).u32(7), {}},
+        {1100, {}, M().u8(0xA3), {}},
+    });
 }
 
 TEST_F(PlayerMessages, UnjustifiedPointsAndPvpSituationsNeedAGameReadyForActions)
@@ -325,8 +315,8 @@ TEST_F(PlayerMessages, UnjustifiedPointsAndPvpSituationsNeedAGameReadyForActions
 TEST_F(PlayerMessages, OutfitWindowLists)
 {
     std::string window;
-    const auto capture = [&](uint16_t version, std::vector<size_t> features, const M& m) {
-        configure(version, features);
+    // Each message is built after its configure (the outfit layout follows the features).
+    const auto capture = [&](const M& m) {
         run("g_game.onOpenOutfitWindow = function(c, outfits, preview, mounts, familiars, a, b, c2, d) "
             "captured = {outfits, mounts, familiars, a, d} end");
         const auto result = parse(m);
@@ -335,9 +325,11 @@ TEST_F(PlayerMessages, OutfitWindowLists)
         window = events().empty() ? "" : events().back();
     };
     // Without feature 49 a range of look types, empty when first > last.
-    capture(860, {}, M().u8(0xC8).outfit({}).u8(5).u8(3));
+    configure(860);
+    capture(M().u8(0xC8).outfit({}).u8(5).u8(3));
     EXPECT_EQ(window, "window({}, {}, {}, {}, {})");
-    capture(860, {42}, M().u8(0xC8).outfit({}).u16(3).u16(4));
+    configure(860, {42});
+    capture(M().u8(0xC8).outfit({}).u16(3).u16(4));
     EXPECT_EQ(window, "window({1={1=3,2=\"\",3=0,4=0},2={1=4,2=\"\",3=0,4=0}}, {}, {}, {}, {})");
     // 1281 with mounts, familiars and the further lists; a mount skips no extra bytes.
     const std::vector<size_t> features{12, 42, 49, 123, 118};
@@ -352,7 +344,7 @@ TEST_F(PlayerMessages, OutfitWindowLists)
     m.u16(1).u16(8).str("Imp").u8(1).u32(0);
     m.u8(0).u8(0).u8(0);
     m.u8(1).u16(11).str("Wings").u8(0).u8(0).u8(1).u16(44).str("Aura");
-    capture(1281, features, m);
+    capture(m);
     EXPECT_EQ(window, "window({1={1=2,2=\"Citizen\",3=3,4=1}}, {1={1=5,2=\"Horse\",3=0}}, {1={1=8,2=\"Imp\"}}, {1={1=11,2=\"Wings\"}}, "
                       "{1={1=44,2=\"Aura\"}})");
 }

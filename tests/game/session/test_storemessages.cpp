@@ -27,8 +27,8 @@ TEST_F(StoreMessages, BalancesByFlagTypeAndVersion)
     expectCases({
         {1280, {}, M().u8(0xDF).u8(0), {}},
         {1280, {}, M().u8(0xDF).u8(1).u32(10).u32(11), {Balance + "10, 0, 90)", Balance + "11, 0, 91)"}},
-        {1281, {92}, M().u8(0xDF).u8(1).u32(10).u32(11).u32(12).u32(13),
-         {Balance + "10, 0, 90)", Balance + "11, 0, 91)", Balance + "12, 0, 92)", Balance + "13, 0, 93)"}},
+        {1281, {92}, M().u8(0xDF).u8(1).u32(20).u32(11).u32(12).u32(13),
+         {Balance + "20, 10, 90)", Balance + "12, 0, 92)", Balance + "13, 0, 93)"}},
         {1281, {}, M().u8(0xEE).u8(86).u32(5), {Balance + "5, 0, 86)"}},
         {1281, {}, M().u8(0xEE).u8(30).u32(6), {Balance + "6, 0, 30)"}},
         {1281, {}, M().u8(0xEE).u8(85).u64(1ull << 52), {Balance + "4503599627370496, 0, 85)"}},
