@@ -33,6 +33,7 @@ protected:
     void TearDown() override
     {
         g_game.setAnimatedTextHandler(nullptr);
+        g_game.setProtocolVersion(0);
         ParserTest::TearDown();
     }
 };

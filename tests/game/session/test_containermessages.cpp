@@ -14,6 +14,12 @@ using M = MessageBuilder;
 class ContainerMessages : public ParserTest
 {
 protected:
+    // Other tests expect no protocol version.
+    void TearDown() override
+    {
+        g_game.setProtocolVersion(0);
+        ParserTest::TearDown();
+    }
     // Counts of updateInventoryItems calls (not an "on" event, so set here).
     void watchInventory() { run("inventoryUpdates = 0; g_game.updateInventoryItems = function() "
                                 "inventoryUpdates = inventoryUpdates + 1 end"); }
