@@ -116,6 +116,11 @@ TEST_F(StoreMessages, OffersInTheNewLayoutWithTheKeysOfTheVersion)
     expectLua("got.tooManyResults == true and got.disableReasons[1] == 'why'");
     expectLua("got.offers[1].configurable == true and got.offers[1].id == nil and got.offers[1].collection == 6");
     expectLua("got.offers[1].subOffers[1].name == nil and got.offers[1].subOffers[1].reasonIdDisable == 12");
+    // A skip count past the message's end fails like a read past it.
+    run("got = nil");
+    result = parse(M().u8(0xFC).str("Outfits").u32(0).u8(0).u8(0).u16(0xFFFF).u8(1).u8(2), false);
+    EXPECT_NE(join(result.warnings).find("eof"), std::string::npos) << join(result.warnings);
+    expectLua("got == nil");
     // A cut message raises nothing.
     run("got = nil");
     M cut = page("Outfits", 1311);
