@@ -157,7 +157,7 @@ TEST_F(GameSession, LoginPacketIsExactAndXteaRunsBothWaysAfterIt)
             loggedIn = true;
             const wire::Format format{false, after, encrypted, key};
             fightModes = peer.readPayload(format);
-            peer.send(wire::frame({0xEF, 0x01, 0x02}, format, 1)); // the world time: no answer
+            peer.send(wire::frame({0x1A, 0x01, 0x1A, 0x00}, format, 1)); // no answer, no game start
             logout = peer.readPayload(format);
             peer.waitForClose();
         });

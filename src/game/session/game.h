@@ -414,11 +414,6 @@ private:
     bool m_connectionFailingWarned = false;
     bool m_canReportBugs = false;
     bool m_exivaOptionsAllowed = false;
-    // ---- server message parsing ----
-    int64_t m_localPlayerWalkLockEnd = 0;
-    bool m_supplyStashAvailable = false;
-    // ---- player, belongings and chat messages ----
-    AnimatedTextHandler m_animatedTextHandler;
 
     std::shared_ptr<ProtocolGame> m_protocolGame;
     uint16_t m_customOs = 0;
@@ -427,6 +422,11 @@ private:
     uint16_t m_protocolVersion = 0;
     uint16_t m_clientVersion = 0;
     std::bitset<FeatureCount> m_features;
+    // ---- server message parsing ----
+    int64_t m_localPlayerWalkLockEnd = 0;
+    bool m_supplyStashAvailable = false;
+    // ---- player, belongings and chat messages ----
+    AnimatedTextHandler m_animatedTextHandler;
 };
 
 extern Game g_game;

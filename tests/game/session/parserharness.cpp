@@ -310,6 +310,8 @@ void TestProtocolGame::send(const OutputMessagePtr& message, bool)
 
 void ParserTest::SetUp()
 {
+    m_previousDir = std::filesystem::current_path();
+    std::filesystem::current_path(m_workingDir.path());
     BindingsTest::SetUp();
     Client::registerLuaFunctions();
     g_lua.registerClass<TestProtocolGame, ProtocolGame>("TestProtocolGame");
@@ -342,6 +344,7 @@ void ParserTest::TearDown()
     m_protocol.reset();
     m_player.reset();
     BindingsTest::TearDown();
+    std::filesystem::current_path(m_previousDir);
 }
 
 void ParserTest::configure(uint16_t version, std::initializer_list<size_t> features)
@@ -433,6 +436,11 @@ std::vector<std::string> ParserTest::events()
 void ParserTest::clearEvents()
 {
     run("events = {}");
+}
+
+void ParserTest::startWalking(const CreaturePtr& creature)
+{
+    creature->setWalkState(true, creature->getPosition(), 0.5f);
 }
 
 CreaturePtr ParserTest::placeCreature(const CreaturePtr& creature, uint32_t id, const Position& pos)

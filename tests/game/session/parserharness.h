@@ -19,6 +19,8 @@
 // - configure(version, features) starts each case: game state reset, client
 //   version, features, the local player back in place, the game marked started
 //   (so that no game start shows up in the events) and the events cleared.
+// - Each test runs in a temporary working directory (where "packet.log" lands
+//   while no write directory is set).
 // - parse(bytes) runs one message through ProtocolGame::parseMessage with the
 //   unhandled opcode 0x0C appended as a sentinel, then one dispatcher pass (so
 //   posted events follow the message's own). exactlyConsumed(result, opcode) then
@@ -26,6 +28,7 @@
 //   unread bytes: the parser took exactly its bytes. expectCases runs a table of
 //   (version, features, bytes, events) rows that way.
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -37,6 +40,7 @@
 #include "game/session/protocolgame.h"
 #include "game/things/localplayer.h"
 #include "support/logmarker.h"
+#include "support/tempdir.h"
 
 namespace parsertest {
 
@@ -173,6 +177,9 @@ protected:
     const std::shared_ptr<TestProtocolGame>& protocol() const { return m_protocol; }
     const LocalPlayerPtr& player() const { return m_player; }
 
+    // Makes a creature walk (its walk state only: no step is animated).
+    static void startWalking(const CreaturePtr& creature);
+
     // Puts a creature the map knows at a position.
     CreaturePtr placeCreature(const CreaturePtr& creature, uint32_t id, const Position& pos);
 
@@ -181,6 +188,9 @@ protected:
 private:
     std::shared_ptr<TestProtocolGame> m_protocol;
     LocalPlayerPtr m_player;
+    // Failed messages go to "packet.log" in the working directory: a private one.
+    testsupport::TempDir m_workingDir;
+    std::filesystem::path m_previousDir;
 };
 
 std::string join(const std::vector<std::string>& lines, const std::string& separator = "\n");

@@ -328,7 +328,7 @@ TEST_F(MapMessages, AwareRangeLightAndShader)
 
 TEST_F(MapMessages, CancelWalkAndWalkWait)
 {
-    player()->setWalkState(true, Position(1, 1, 7), 0.3f);
+    startWalking(player());
     ParseResult result = parse(M().u8(0xB5).u8(3));
     EXPECT_TRUE(exactlyConsumed(result, 0xB5));
     EXPECT_EQ(join(result.events), P + ":onWalkFinish()\n" + P + ":onCancelWalk(3)");

@@ -5,7 +5,6 @@
 // where any bad access, overflow or leak fails it; here each message must only be
 // read or fail cleanly, and the loop must end.
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -16,7 +15,6 @@
 #include "game/session/opcodetable.h"
 #include "game/session/parserharness.h"
 #include "game/things/creature.h"
-#include "support/tempdir.h"
 
 using namespace parsertest;
 
@@ -157,10 +155,6 @@ TEST_F(ParserFuzz, MutatedMessagesOfEveryOpcodeFailCleanly)
 
     Random random(0x5EED1234);
     const auto start = std::chrono::steady_clock::now();
-    // Failed messages go to "packet.log" in the working directory: a private one.
-    testsupport::TempDir dir;
-    const auto previousDir = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
     const Fw::LogLevel previousLevel = g_logger.getLevel();
     g_logger.setLevel(Fw::LogFatal); // thousands of expected error lines
     int iterations = 0;
@@ -197,7 +191,6 @@ TEST_F(ParserFuzz, MutatedMessagesOfEveryOpcodeFailCleanly)
         protocol()->sent.clear();
     }
     g_logger.setLevel(previousLevel);
-    std::filesystem::current_path(previousDir);
     EXPECT_GT(iterations, 100);
     // The parser state still works afterwards.
     configure(860);

@@ -157,7 +157,7 @@ TEST_F(SessionMessages, DeathPenaltyByFeatures)
 
     // A walking player stops walking.
     configure(860);
-    player()->setWalkState(true, Position(1, 1, 7), 0.5f);
+    startWalking(player());
     EXPECT_EQ(join(parse(M().u8(0x28)).events), P + ":onWalkFinish()\ng_game.onDeath(0, 100)");
     EXPECT_FALSE(player()->isWalking());
 }

@@ -328,7 +328,7 @@ TEST_F(ThingReaders, KnownAndTurnedCreatures)
     EXPECT_EQ(readCreature(M().creature(turn)), rat);
     EXPECT_EQ(rat->getDirection(), Vel::North);
     // A walking creature keeps its course.
-    rat->setWalkState(true, Position(99, 100, 7), 0.5f);
+    startWalking(rat);
     turn.direction = 2;
     readCreature(M().creature(turn));
     EXPECT_EQ(rat->getDirection(), Vel::North);
