@@ -353,6 +353,14 @@ public:
                                     const std::vector<uint8_t>& second);
 
     // ---- server message parsing ----
+    // ---- player, belongings and chat messages ----
+    // The sequence number of the last attack or follow request.
+    uint32_t getAttackSequence() const { return m_attackSequence; }
+    // Numbers shown over the map by text messages: an animated text on the map, or
+    // what a handler set here does with it instead.
+    using AnimatedTextHandler = std::function<void(const std::string& text, uint8_t color, const Position& position)>;
+    void setAnimatedTextHandler(AnimatedTextHandler handler) { m_animatedTextHandler = std::move(handler); }
+    void addAnimatedText(const std::string& text, uint8_t color, const Position& position) const;
 
 private:
     static MessageModesBuilder& messageModesBuilder();
@@ -400,6 +408,8 @@ private:
     uint16_t m_clientVersion = 0;
     std::bitset<FeatureCount> m_features;
     // ---- server message parsing ----
+    // ---- player, belongings and chat messages ----
+    AnimatedTextHandler m_animatedTextHandler;
 };
 
 extern Game g_game;

@@ -2,6 +2,8 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/map/map.h"
+#include "game/things/animatedtext.h"
 #include "game/things/outfit.h"
 #include "script/luacallouts.h"
 
@@ -312,4 +314,15 @@ void Game::mount(bool mount)
 {
     if (isActionAllowed())
         m_protocolGame->sendMountStatus(mount);
+}
+
+// ---- numbers over the map ----
+
+void Game::addAnimatedText(const std::string& text, uint8_t color, const Position& position) const
+{
+    if (m_animatedTextHandler) {
+        m_animatedTextHandler(text, color, position);
+        return;
+    }
+    g_map.addAnimatedText(std::make_shared<AnimatedText>(text, color), position);
 }

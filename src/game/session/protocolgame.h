@@ -20,6 +20,8 @@ class Item;
 class Creature;
 class Paperdoll;
 struct ImbuementInfo;
+struct CharacterInspection;
+struct InspectionDescription;
 
 class ProtocolGame : public Protocol
 {
@@ -299,6 +301,85 @@ public:
     void parseOpenRewardWall(const InputMessagePtr& msg);
     void parseDailyReward(const InputMessagePtr& msg);
     void parseRewardHistory(const InputMessagePtr& msg);
+    // ---- player, belongings, chat, store and market messages ----
+    // Player messages (protocolgame_parse_player.cpp).
+    void parsePassiveData(const InputMessagePtr& msg);
+    void parseBlessDialog(const InputMessagePtr& msg);
+    void parseBlessings(const InputMessagePtr& msg);
+    void parseSkippedByteList(const InputMessagePtr& msg);
+    void parsePlayerInfo(const InputMessagePtr& msg);
+    void parsePlayerStats(const InputMessagePtr& msg);
+    void parsePlayerSkills(const InputMessagePtr& msg);
+    void parsePlayerState(const InputMessagePtr& msg);
+    void parsePlayerCancelAttack(const InputMessagePtr& msg);
+    void parseSpellCooldown(const InputMessagePtr& msg);
+    void parseSpellGroupCooldown(const InputMessagePtr& msg);
+    void parseMultiUseCooldown(const InputMessagePtr& msg);
+    void parsePlayerModes(const InputMessagePtr& msg);
+    void skipOneByte(const InputMessagePtr& msg);
+    void parseRestingAreaState(const InputMessagePtr& msg);
+    void parseUnjustifiedStats(const InputMessagePtr& msg);
+    void parsePvpSituations(const InputMessagePtr& msg);
+    void parseVirtues(const InputMessagePtr& msg);
+    void parseOutfitWindow(const InputMessagePtr& msg);
+    // Containers, inventory, inspections and trade (protocolgame_parse_containers.cpp).
+    void parseSupplyStash(const InputMessagePtr& msg);
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+    void parseInspection(const InputMessagePtr& msg);
+    void parseInspectionState(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseRemoveInventoryItem(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    void parseQuickLootContainers(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
+    void parsePlayerInventory(const InputMessagePtr& msg);
+    // The character inspection record (also read by the character-info message).
+    CharacterInspection getCharacterInspection(const InputMessagePtr& msg, uint8_t itemCount);
+    std::vector<InspectionDescription> getDescriptionPairs(const InputMessagePtr& msg);
+    // Chat, channels and dialogs (protocolgame_parse_chat.cpp).
+    void parseNpcChatWindow(const InputMessagePtr& msg);
+    void parseEditText(const InputMessagePtr& msg);
+    void parseEditList(const InputMessagePtr& msg);
+    void parseTalk(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseExivaOptions(const InputMessagePtr& msg);
+    void parseVipAdd(const InputMessagePtr& msg);
+    void parseVipState(const InputMessagePtr& msg);
+    void parseVipGroupData(const InputMessagePtr& msg);
+    void parseTutorialHint(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+    void parseModalDialog(const InputMessagePtr& msg);
+    // Store (protocolgame_parse_store.cpp).
+    void parseCoinBalance(const InputMessagePtr& msg);
+    void parseStoreError(const InputMessagePtr& msg);
+    void parseStoreOfferDescription(const InputMessagePtr& msg);
+    void parseResourceBalance(const InputMessagePtr& msg);
+    void parseStoreCoinBalance(const InputMessagePtr& msg);
+    void parseStoreCategories(const InputMessagePtr& msg);
+    void parseStoreOffers(const InputMessagePtr& msg);
+    void parseStoreTransactionHistory(const InputMessagePtr& msg);
+    void parseStoreCompletePurchase(const InputMessagePtr& msg);
+    // Market (protocolgame_parse_market.cpp).
+    void parseMarketEnter(const InputMessagePtr& msg);
+    void parseMarketDetail(const InputMessagePtr& msg);
+    void parseMarketBrowse(const InputMessagePtr& msg);
 
 protected:
     void onConnect() override;

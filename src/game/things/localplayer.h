@@ -177,6 +177,24 @@ public:
     // Within the view around the stored position, on its floor.
     bool hasSight(const Position& pos) const;
 
+    // ---- combat values of the skills message ----
+    // Stored as they came.
+    struct CombatValues
+    {
+        uint16_t flatDamageHealing = 0;
+        uint16_t attackValue = 0;
+        uint8_t attackElement = 0;
+        double convertedDamage = 0;
+        uint8_t convertedElement = 0;
+        std::array<double, 5> imbuements{};
+        uint16_t defense = 0, armor = 0, defenseThird = 0;
+        double defenseFirst = 0, defenseSecond = 0;
+        uint16_t defenseLast = 0;
+        std::array<double, 3> forgeBonuses{};
+    };
+    CombatValues& combatValues() { return m_combat; }
+    const CombatValues& combatValues() const { return m_combat; }
+
 protected:
     struct SkillRecord
     {
@@ -204,6 +222,7 @@ protected:
     std::map<uint8_t, uint16_t> m_experienceRates;
     std::map<ItemCountKey, uint32_t> m_itemCounts;
     std::vector<uint16_t> m_spells;
+    CombatValues m_combat;
     uint64_t m_states = 0;
     uint64_t m_experience = 0;
     uint32_t m_health = 0;
