@@ -750,6 +750,17 @@ public:
     // the child widgets go.
     void inheritHtmlText();
 
+    // ---- HTML layout passes (uiwidget_html_passes.cpp, uiwidget_html_layout*.cpp) ----
+    // The block an absolutely positioned widget's insets refer to: the nearest
+    // positioned ancestor, else the topmost ancestor; the parent for any other widget.
+    UIWidgetPtr getContainingParent() const;
+    CssLength& cssWidthRecord() { return m_width; }
+    CssLength& cssHeightRecord() { return m_height; }
+    // The size of the whole text laid out top-left without wrapping (0 by 0 without font).
+    Size getNaturalTextSize() const;
+    // Sizes an absolutely positioned box from its insets and containing parent.
+    void sizeAbsoluteBox();
+
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 

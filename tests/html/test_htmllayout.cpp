@@ -1,0 +1,181 @@
+// The HTML layout passes: pages loaded through g_html, their widget rectangles
+// read once the deferred flush is idle.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "graphics/bitmapfont.h"
+#include "graphics/texture.h"
+#include "html/htmllayout.h"
+#include "htmldocumenttest.h"
+
+namespace {
+
+class HtmlLayoutTest : public HtmlDocumentTest
+{
+protected:
+    void SetUp() override
+    {
+        HtmlDocumentTest::SetUp();
+        drain();
+    }
+
+    void TearDown() override
+    {
+        drain();
+        HtmlDocumentTest::TearDown();
+    }
+
+    static void drain()
+    {
+        for (int i = 0; i < 64 && UIWidget::pendingHtmlUpdates() > 0; ++i)
+            UIWidget::flushHtmlUpdates();
+        pump();
+    }
+
+    // Loads the body into a 400x300 host and returns the page's root widget.
+    UIWidgetPtr page(const std::string& body)
+    {
+        m_host = make("host");
+        m_host->setRect(Rect(0, 0, 400, 300));
+        write("modules/l/p.html", "<html>" + body + "</html>");
+        const uint32_t id = load("l", "p.html", m_host);
+        drain();
+        m_root = g_html.getRootWidget(id);
+        return m_root;
+    }
+
+    UIWidgetPtr byId(const std::string& id) const
+    {
+        return m_root ? m_root->querySelector("#" + id) : nullptr;
+    }
+
+    // The rectangle relative to the page root's top-left corner.
+    Rect rectOf(const std::string& id) const
+    {
+        const UIWidgetPtr w = byId(id);
+        if (!w)
+            return Rect();
+        Rect r = w->getRect();
+        r.translate(-m_root->getRect().left(), -m_root->getRect().top());
+        return r;
+    }
+
+    static std::string show(const Rect& r)
+    {
+        return std::to_string(r.left()) + "," + std::to_string(r.top()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    }
+
+    UIWidgetPtr m_host;
+    UIWidgetPtr m_root;
+};
+
+struct Expected
+{
+    const char* id;
+    Rect rect;
+};
+
+struct PageCase
+{
+    const char* name;
+    const char* body;
+    std::vector<Expected> rects;
+};
+
+TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
+{
+    const PageCase cases[] = {
+        {"blocks stack",
+         R"(<div id="box" style="width:200px"><div id="a" style="height:20px"></div><div id="b" style="height:30px"></div></div>)",
+         {{"a", Rect(0, 0, 200, 20)}, {"b", Rect(0, 20, 200, 30)}}},
+        {"inline boxes wrap and a block hangs below the taller box",
+         R"(<div id="box" style="width:100px"><span id="a" style="display:inline-block;width:60px;height:20px"></span><span id="b" style="display:inline-block;width:30px;height:30px"></span><span id="c" style="display:inline-block;width:50px;height:10px"></span><div id="d" style="height:5px"></div></div>)",
+         {{"a", Rect(0, 0, 60, 20)}, {"b", Rect(60, 0, 30, 30)}, {"c", Rect(0, 30, 50, 10)}, {"d", Rect(0, 40, 100, 5)}}},
+        {"floats and clear both",
+         R"(<div id="box" style="width:300px"><div id="l" style="float:left;width:50px;height:100px"></div><div id="r" style="float:right;width:40px;height:120px"></div><div id="c" style="clear:both;height:10px"></div></div>)",
+         {{"l", Rect(0, 0, 50, 100)}, {"r", Rect(260, 0, 40, 120)}, {"c", Rect(0, 120, 300, 10)}}},
+        {"percent width",
+         R"(<div id="box" style="width:200px"><div id="half" style="width:50%;height:10px"></div></div>)",
+         {{"half", Rect(0, 0, 100, 10)}}},
+        {"absolute box between its insets",
+         R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;left:10px;right:10px;top:5px;height:20px"></div></div>)",
+         {{"abs", Rect(10, 5, 180, 20)}}},
+        {"absolute box at the bottom right",
+         R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;right:0px;bottom:0px;width:30px;height:20px"></div></div>)",
+         {{"abs", Rect(170, 80, 30, 20)}}},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page(c.body);
+        for (const Expected& e : c.rects) {
+            EXPECT_EQ(show(rectOf(e.id)), show(e.rect)) << e.id;
+        }
+        // Running the passes again changes no settled rectangle.
+        std::vector<Rect> before;
+        for (const Expected& e : c.rects)
+            before.push_back(rectOf(e.id));
+        for (const Expected& e : c.rects) {
+            if (const UIWidgetPtr w = byId(e.id))
+                w->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+        }
+        drain();
+        for (size_t i = 0; i < c.rects.size(); ++i)
+            EXPECT_EQ(show(rectOf(c.rects[i].id)), show(before[i])) << "again " << c.rects[i].id;
+    }
+}
+
+TEST_F(HtmlLayoutTest, DisplayNoneLosesItsAnchors)
+{
+    page(R"(<div id="box" style="width:100px"><div id="a" style="height:10px"></div></div>)");
+    const UIWidgetPtr a = byId("a");
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->getAnchors().empty());
+    a->setDisplay(DisplayType::None);
+    a->scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
+    drain();
+    EXPECT_TRUE(a->getAnchors().empty());
+}
+
+TEST_F(HtmlLayoutTest, ContainingParentEndsAtTheTopmostAncestor)
+{
+    const UIWidgetPtr top = make("top");
+    const UIWidgetPtr mid = make("mid", top);
+    const UIWidgetPtr leaf = make("leaf", mid);
+    EXPECT_EQ(leaf->getContainingParent(), mid);
+    leaf->setPositionType(PositionType::Absolute);
+    EXPECT_EQ(leaf->getContainingParent(), top);
+    mid->setPositionType(PositionType::Relative);
+    EXPECT_EQ(leaf->getContainingParent(), mid);
+    const UIWidgetPtr lone = make("lone");
+    lone->setPositionType(PositionType::Absolute);
+    EXPECT_EQ(lone->getContainingParent(), nullptr);
+}
+
+TEST_F(HtmlLayoutTest, FixedWidthMeasureStopsAtDepth32)
+{
+    UIWidgetPtr outer = make("w0");
+    UIWidgetPtr inner = outer;
+    for (int i = 1; i < 40; ++i) {
+        inner = make("w" + std::to_string(i), inner);
+        inner->cssWidthRecord().unit = 0;
+    }
+    outer->cssWidthRecord().unit = 0;
+    const UIWidgetPtr fixed = make("fixed", inner);
+    fixed->cssWidthRecord() = CssLength{2, 100, 100, 0, 0};
+    EXPECT_EQ(htmllayout::measureFixedWidth(outer, 0), 0);
+    EXPECT_EQ(htmllayout::measureFixedWidth(inner, 0), 100);
+    inner->setPaddingValues(0, 3, 0, 2);
+    EXPECT_EQ(htmllayout::measureFixedWidth(inner, 0), 105);
+}
+
+TEST_F(HtmlLayoutTest, PercentRoundingStaysInRange)
+{
+    EXPECT_EQ(htmllayout::roundPixels(2.5), 3);
+    EXPECT_EQ(htmllayout::roundPixels(-2.5), -3);
+    EXPECT_EQ(htmllayout::roundPixels(1e12), 0);
+}
+
+} // namespace
