@@ -2,8 +2,11 @@
 // Display classes and subtree helpers of the HTML layout passes (the size pass
 // and the position pass of UIWidget, uiwidget_html_*.cpp).
 #include <cstdint>
+#include <string>
 
 #include "ui/uiwidget.h"
+
+class HtmlNode;
 
 namespace htmllayout {
 
@@ -46,6 +49,9 @@ int measureFixedWidth(const UIWidgetPtr& w, int depth);
 void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight);
 // The widest line and (added to) the total height of c's children in normal flow.
 void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available);
+// The integer of a span attribute (or its alternative): 1 when absent, empty or
+// not positive, at most limit.
+int readSpanAttribute(int64_t limit, const HtmlNode* node, const std::string& name, const std::string& alternative);
 // Rounds to the nearest integer, halves away from zero; 0 outside the 32-bit range.
 int32_t roundPixels(double value);
 

@@ -760,6 +760,11 @@ public:
     Size getNaturalTextSize() const;
     // Sizes an absolutely positioned box from its insets and containing parent.
     void sizeAbsoluteBox();
+    // Lays out the children of a flex container (uiwidget_html_layout_flex.cpp).
+    void layoutFlex();
+    // Lays out the rows and cells of a table and its column widths
+    // (uiwidget_html_layout_table.cpp).
+    void layoutTable();
 
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }

@@ -181,6 +181,8 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 int w = 0, h = 0;
                 measureHtmlContent(k, w, h, kAvailable);
                 record = saved;
+                if (isFlexDisplay(kd) && !k->isFlexLayoutBusy())
+                    k->layoutFlex();
                 measured = Size(std::max(w, k->getWidth()), std::max(h, k->getHeight()));
             } else if (!k->getText().empty()) {
                 measured = k->getNaturalTextSize();
@@ -349,7 +351,10 @@ void UIWidget::updateHtmlSize()
                 m_height.unit = UnitFitContent;
                 int content = 0;
                 const bool selfFlex = isFlexDisplay(m_display);
-                if (selfFlex) {
+                if (selfFlex && isRowFlex(*this) && m_flex.wrap != 0 && getWidth() > 0) {
+                    layoutFlex();
+                    content = positive(getHeight());
+                } else if (selfFlex) {
                     int count = 0, sum = 0, largest = 0;
                     for (const UIWidgetPtr& child : m_children) {
                         if (!child || child->getDisplay() == DisplayType::None ||
@@ -398,9 +403,24 @@ void UIWidget::updateHtmlSize()
         m_height.flag = 0;
         return;
     }
-    if (!isFlexDisplay(m_display) && ((stale(m_width) && m_width.unit == UnitFitContent) ||
+    if (isFlexDisplay(m_display)) {
+        layoutFlex();
+        m_width.flag = 0;
+        m_height.flag = 0;
+        return;
+    }
+    if (((stale(m_width) && m_width.unit == UnitFitContent) ||
                                       (stale(m_height) && m_height.unit == UnitFitContent)))
         measure(me);
+    if (m_display == DisplayType::Table) {
+        layoutTable();
+    } else if (isTableish(m_display)) {
+        for (UIWidgetPtr a = m_parent; a; a = a->getParent())
+            if (a->getDisplay() == DisplayType::Table) {
+                a->layoutTable();
+                break;
+            }
+    }
     if (m_htmlNode && !m_text.empty())
         updateText();
 }
