@@ -41,6 +41,10 @@ inline int floatSide(const UIWidget& w)
     return f == 1 || f == 3 ? 1 : f == 2 || f == 4 ? 2 : 0;
 }
 
+// A length no style set: pixels never resolved to more than 0, and no
+// "width" or "height" in the node's style; the size pass treats it as automatic.
+bool isUnsetLength(const UIWidget& w, bool width);
+
 // True when w is inline-level and shares its line with another in-flow inline box.
 bool hasInlineFlowSibling(const UIWidget& w);
 // The widest fixed width inside a subtree (0 past depth 32).
@@ -52,6 +56,11 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
 // The integer of a span attribute (or its alternative): 1 when absent, empty or
 // not positive, at most limit.
 int readSpanAttribute(int64_t limit, const HtmlNode* node, const std::string& name, const std::string& alternative);
+// The most table cells in one row of a table (rows in row groups included).
+int countTableColumns(const UIWidget& table);
+// Spreads the table's content width over its columns (fixed, percent, content,
+// then even shares) and gives every cell its column's width.
+void computeAndApplyTableColumns(const UIWidget& table);
 // Rounds to the nearest integer, halves away from zero; 0 outside the 32-bit range.
 int32_t roundPixels(double value);
 

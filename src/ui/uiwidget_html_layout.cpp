@@ -56,9 +56,35 @@ int positive(int v) { return std::max(0, v); }
 
 bool isRowFlex(const UIWidget& w) { return w.getFlexStyle().direction <= 1; }
 
+// A length no style set is automatic: a fill-width block takes its parent's
+// width, anything else fits its content.
+void normalizeUnsetLength(UIWidget& w, bool width)
+{
+    if (!htmllayout::isUnsetLength(w, width))
+        return;
+    CssLength& d = width ? w.cssWidthRecord() : w.cssHeightRecord();
+    const DisplayType display = w.getDisplay();
+    const bool fill = width && w.getPositionType() != PositionType::Absolute &&
+                      (display == DisplayType::Block || display == DisplayType::Flex ||
+                       display == DisplayType::Grid || display == DisplayType::ListItem);
+    d.unit = fill ? UnitAuto : UnitFitContent;
+    d.value = 0;
+    d.computed = -1;
+    d.flag = 1;
+    d.extra = 0;
+}
+
 } // namespace
 
 namespace htmllayout {
+
+bool isUnsetLength(const UIWidget& w, bool width)
+{
+    const CssLength& d = width ? w.getCssWidth() : w.getCssHeight();
+    if (d.unit != UnitPx || d.computed > 0 || d.flag != 0 || !w.getHtmlNode())
+        return false;
+    return w.getHtmlNode()->getStyle(width ? "width" : "height").empty();
+}
 
 int32_t roundPixels(double value)
 {
@@ -220,6 +246,11 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     }
     if (lineWidth > 0 || lineHeight > 0)
         closeLine();
+    if (children.empty() && !c->getText().empty()) {
+        const Size text = c->getNaturalTextSize();
+        found = text.width();
+        sum = text.height();
+    }
     widest = std::max(widest, found);
     total += sum;
 
@@ -305,6 +336,10 @@ void UIWidget::updateHtmlSize()
         updateText();
         return;
     }
+
+    // A page widget whose style gave no width or height has an automatic one.
+    normalizeUnsetLength(*this, true);
+    normalizeUnsetLength(*this, false);
 
     const bool absolute = m_positionType == PositionType::Absolute;
     const DisplayType pd = parent->getDisplay();
@@ -414,6 +449,7 @@ void UIWidget::updateHtmlSize()
         measure(me);
     if (m_display == DisplayType::Table) {
         layoutTable();
+        computeAndApplyTableColumns(*this);
     } else if (isTableish(m_display)) {
         for (UIWidgetPtr a = m_parent; a; a = a->getParent())
             if (a->getDisplay() == DisplayType::Table) {

@@ -376,3 +376,152 @@ void UIWidget::layoutTable()
     if (autoLike(m_height) && total > 0)
         setHeightRecorded(*this, total);
 }
+
+namespace {
+
+// The rows of a table: its own and those of its row groups, in child order.
+std::vector<UIWidgetPtr> tableRows(const UIWidget& table)
+{
+    std::vector<UIWidgetPtr> rows;
+    for (const UIWidgetPtr& child : table.getChildren()) {
+        if (child->getDisplay() == DisplayType::TableRow)
+            rows.push_back(child);
+        else if (isRowGroup(child->getDisplay()))
+            for (const UIWidgetPtr& row : child->getChildren())
+                if (row->getDisplay() == DisplayType::TableRow)
+                    rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+int htmllayout::countTableColumns(const UIWidget& table)
+{
+    int most = 0;
+    for (const UIWidgetPtr& row : tableRows(table)) {
+        int cells = 0;
+        for (const UIWidgetPtr& cell : row->getChildren())
+            if (cell->getDisplay() == DisplayType::TableCell)
+                ++cells;
+        most = std::max(most, cells);
+    }
+    return most;
+}
+
+void htmllayout::computeAndApplyTableColumns(const UIWidget& table)
+{
+    const int W = std::max(0, table.getWidth() - table.getPaddingLeft() - table.getPaddingRight());
+    const int n = countTableColumns(table);
+    if (W < 1 || n < 1)
+        return;
+    const size_t count = static_cast<size_t>(n);
+    std::vector<int> fixedWidth(count, -1), percent(count, 0), content(count, 0);
+    const std::vector<UIWidgetPtr> rows = tableRows(table);
+    auto eachCell = [&](auto&& visit) {
+        for (const UIWidgetPtr& row : rows) {
+            size_t j = 0;
+            for (const UIWidgetPtr& cell : row->getChildren()) {
+                if (cell->getDisplay() != DisplayType::TableCell)
+                    continue;
+                if (j >= count)
+                    break;
+                visit(j++, *cell);
+            }
+        }
+    };
+    eachCell([&](size_t j, UIWidget& cell) {
+        const CssLength& cw = cell.getCssWidth();
+        if (cw.unit == UnitPx && cw.value >= 1) {
+            fixedWidth[j] = std::max(fixedWidth[j], cw.value + cell.getPaddingLeft() + cell.getPaddingRight());
+        } else if (cw.unit == UnitPercent && cw.value >= 1) {
+            percent[j] = std::max(percent[j], cw.value);
+        } else {
+            int largest = 0;
+            for (const UIWidgetPtr& child : cell.getChildren()) {
+                if (!child->isExplicitlyVisible())
+                    continue;
+                int m = std::max(0, child->getMarginLeft()) + std::max(0, child->getMarginRight());
+                const CssLength& kw = child->getCssWidth();
+                if (kw.unit == UnitPx && kw.value > 0) {
+                    m += kw.value;
+                } else {
+                    int widest = 0;
+                    for (const UIWidgetPtr& g : child->getChildren())
+                        widest = std::max(widest, measureFixedWidth(g, 1));
+                    const int inner = widest + child->getPaddingLeft() + child->getPaddingRight();
+                    m += widest > 0 && inner > 0 ? inner : 0;
+                }
+                largest = std::max(largest, m);
+            }
+            if (largest > 0)
+                content[j] = std::max(content[j], cell.getPaddingLeft() + cell.getPaddingRight() + largest);
+        }
+    });
+    std::vector<int64_t> widths(count, 0);
+    int64_t remaining = W;
+    for (size_t j = 0; j < count; ++j)
+        if (fixedWidth[j] >= 0) {
+            widths[j] = fixedWidth[j];
+            remaining -= widths[j];
+        }
+    for (size_t j = 0; j < count; ++j)
+        if (widths[j] == 0 && percent[j] > 0) {
+            // The product in 64 bits.
+            widths[j] = std::max<int64_t>(0, static_cast<int64_t>(percent[j]) * W / 100);
+            remaining -= widths[j];
+        }
+    for (bool changed = true; changed;) {
+        changed = false;
+        int64_t open = 0;
+        for (const int64_t w : widths)
+            open += w == 0 ? 1 : 0;
+        if (open == 0)
+            break;
+        const int64_t share = std::max<int64_t>(0, remaining / open);
+        for (size_t j = 0; j < count; ++j)
+            if (widths[j] == 0 && content[j] > share) {
+                widths[j] = content[j];
+                remaining -= content[j];
+                changed = true;
+            }
+    }
+    std::vector<size_t> open;
+    for (size_t j = 0; j < count; ++j)
+        if (widths[j] == 0)
+            open.push_back(j);
+    if (!open.empty()) {
+        const int64_t k = static_cast<int64_t>(open.size());
+        const int64_t quotient = std::max<int64_t>(0, remaining / k);
+        const int64_t extra = remaining > 0 ? (quotient == 0 ? remaining : remaining % k) : 0;
+        for (int64_t i = 0; i < k; ++i)
+            widths[open[static_cast<size_t>(i)]] = quotient + (i < extra ? 1 : 0);
+    }
+    int64_t sum = 0;
+    for (const int64_t w : widths)
+        sum += w;
+    if (sum > W) {
+        int64_t scaled = 0;
+        for (int64_t& w : widths) {
+            w = std::max<int64_t>(1, w * W / sum);
+            scaled += w;
+        }
+        int64_t diff = W - scaled;
+        for (size_t j = 0; j < count && diff != 0; ++j) {
+            if (diff > 0) {
+                ++widths[j];
+                --diff;
+            } else if (widths[j] > 1) {
+                --widths[j];
+                ++diff;
+            }
+        }
+    }
+    eachCell([&](size_t j, UIWidget& cell) {
+        const int width = static_cast<int>(
+            std::max<int64_t>(0, widths[j] - cell.getPaddingLeft() - cell.getPaddingRight()));
+        Rect r = cell.getRect();
+        r.setWidth(width);
+        cell.setRect(r);
+    });
+}

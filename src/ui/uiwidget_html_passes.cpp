@@ -249,6 +249,9 @@ void UIWidget::updateHtmlPosition()
     if (!m_htmlNode || !m_inHtmlFlow || !m_parent)
         return;
     clearAnchors();
+    // Nothing asked for the size pass of a widget whose style set no size.
+    if (isUnsetLength(*this, true) || isUnsetLength(*this, false))
+        scheduleHtmlUpdate(FlagHtmlSizePass);
     if (m_display == DisplayType::None || !hasAnchoredLayout())
         return;
     const UIWidgetPtr me = self();

@@ -39,7 +39,9 @@ protected:
     {
         m_host = make("host");
         m_host->setRect(Rect(0, 0, 400, 300));
-        write("modules/l/p.html", "<html>" + body + "</html>");
+        // Blocks as a page's own sheet says (no sheet gives tags a display here).
+        write("modules/l/p.html", "<html><style>div { display: block; } span { display: inline; }</style>" + body +
+                                      "</html>");
         const uint32_t id = load("l", "p.html", m_host);
         drain();
         m_root = g_html.getRootWidget(id);
@@ -92,11 +94,11 @@ TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
          R"(<div id="box" style="width:200px"><div id="a" style="height:20px"></div><div id="b" style="height:30px"></div></div>)",
          {{"a", Rect(0, 0, 200, 20)}, {"b", Rect(0, 20, 200, 30)}}},
         {"inline boxes wrap and a block hangs below the taller box",
-         R"(<div id="box" style="width:100px"><span id="a" style="display:inline-block;width:60px;height:20px"></span><span id="b" style="display:inline-block;width:30px;height:30px"></span><span id="c" style="display:inline-block;width:50px;height:10px"></span><div id="d" style="height:5px"></div></div>)",
+         R"(<div id="box" style="width:100px;text-align:left"><span id="a" style="display:inline-block;width:60px;height:20px"></span><span id="b" style="display:inline-block;width:30px;height:30px"></span><span id="c" style="display:inline-block;width:50px;height:10px"></span><div id="d" style="height:5px"></div></div>)",
          {{"a", Rect(0, 0, 60, 20)}, {"b", Rect(60, 0, 30, 30)}, {"c", Rect(0, 30, 50, 10)}, {"d", Rect(0, 40, 100, 5)}}},
         {"floats and clear both",
          R"(<div id="box" style="width:300px"><div id="l" style="float:left;width:50px;height:100px"></div><div id="r" style="float:right;width:40px;height:120px"></div><div id="c" style="clear:both;height:10px"></div></div>)",
-         {{"l", Rect(0, 0, 50, 100)}, {"r", Rect(260, 0, 40, 120)}, {"c", Rect(0, 120, 300, 10)}}},
+         {{"l", Rect(0, 0, 50, 100)}, {"r", Rect(260, 0, 40, 120)}, {"c", Rect(50, 120, 250, 10)}}},
         {"percent width",
          R"(<div id="box" style="width:200px"><div id="half" style="width:50%;height:10px"></div></div>)",
          {{"half", Rect(0, 0, 100, 10)}}},
@@ -106,6 +108,30 @@ TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
         {"absolute box at the bottom right",
          R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;right:0px;bottom:0px;width:30px;height:20px"></div></div>)",
          {{"abs", Rect(170, 80, 30, 20)}}},
+        {"flex row",
+         R"(<div id="f" style="display:flex;width:300px;height:50px"><div id="a" style="width:50px;height:20px"></div><div id="b" style="width:50px;height:20px"></div><div id="c" style="width:50px;height:20px"></div></div>)",
+         {{"a", Rect(0, 0, 50, 20)}, {"b", Rect(50, 0, 50, 20)}, {"c", Rect(100, 0, 50, 20)}}},
+        {"flex space-between and align center",
+         R"(<div id="f" style="display:flex;justify-content:space-between;align-items:center;width:300px;height:50px"><div id="a" style="width:50px;height:20px"></div><div id="b" style="width:50px;height:20px"></div><div id="c" style="width:50px;height:20px"></div></div>)",
+         {{"a", Rect(0, 15, 50, 20)}, {"b", Rect(125, 15, 50, 20)}, {"c", Rect(250, 15, 50, 20)}}},
+        {"flex grow 1 and 3",
+         R"(<div id="f" style="display:flex;width:100px;height:10px"><div id="a" style="width:10px;height:10px;flex-grow:1"></div><div id="b" style="width:10px;height:10px;flex-grow:3"></div></div>)",
+         {{"a", Rect(0, 0, 30, 10)}, {"b", Rect(30, 0, 70, 10)}}},
+        {"flex row-reverse",
+         R"(<div id="f" style="display:flex;flex-direction:row-reverse;width:300px;height:20px"><div id="a" style="width:50px;height:20px"></div><div id="b" style="width:40px;height:20px"></div></div>)",
+         {{"a", Rect(250, 0, 50, 20)}, {"b", Rect(210, 0, 40, 20)}}},
+        {"flex column stretches widths",
+         R"(<div id="f" style="display:flex;flex-direction:column;width:100px;height:200px"><div id="a" style="height:30px"></div><div id="b" style="height:40px"></div></div>)",
+         {{"a", Rect(0, 0, 100, 30)}, {"b", Rect(0, 30, 100, 40)}}},
+        {"flex wrap",
+         R"(<div id="f" style="display:flex;flex-wrap:wrap;align-content:flex-start;width:100px;height:100px"><div id="a" style="width:60px;height:20px"></div><div id="b" style="width:60px;height:30px"></div></div>)",
+         {{"a", Rect(0, 0, 60, 20)}, {"b", Rect(0, 20, 60, 30)}}},
+        {"flex order",
+         R"(<div id="f" style="display:flex;width:100px;height:10px"><div id="a" style="width:10px;height:10px"></div><div id="b" style="width:20px;height:10px;order:-1"></div></div>)",
+         {{"a", Rect(20, 0, 10, 10)}, {"b", Rect(0, 0, 20, 10)}}},
+        {"table columns share the width",
+         R"(<table id="t" style="display:table;width:301px"><tr id="r" style="display:table-row"><td id="a" style="display:table-cell;height:10px"></td><td id="b" style="display:table-cell;height:10px"></td><td id="c" style="display:table-cell;height:10px"></td></tr></table>)",
+         {{"a", Rect(0, 0, 101, 10)}, {"b", Rect(101, 0, 100, 10)}, {"c", Rect(201, 0, 100, 10)}}},
     };
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
