@@ -298,8 +298,13 @@ Size measure(const UIWidgetPtr& w)
 
 void UIWidget::updateHtmlSize()
 {
-    if (!m_inHtmlFlow || !m_parent)
+    if (!m_inHtmlFlow || !m_parent) {
+        // Outside the flow nothing is sized, but the text of a page widget is laid
+        // out only here (setting it does not).
+        if (m_htmlNode && !m_text.empty())
+            updateText();
         return;
+    }
     const UIWidgetPtr me = self();
     const UIWidgetPtr parent = m_parent;
 
