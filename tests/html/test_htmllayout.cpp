@@ -9,6 +9,7 @@
 #include "graphics/texture.h"
 #include "html/htmllayout.h"
 #include "htmldocumenttest.h"
+#include "support/logmarker.h"
 
 namespace {
 
@@ -202,6 +203,90 @@ TEST_F(HtmlLayoutTest, PercentRoundingStaysInRange)
     EXPECT_EQ(htmllayout::roundPixels(2.5), 3);
     EXPECT_EQ(htmllayout::roundPixels(-2.5), -3);
     EXPECT_EQ(htmllayout::roundPixels(1e12), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HtmlLayoutTest, TableColumnWidthsByHand)
+{
+    struct Case
+    {
+        const char* name;
+        int tableWidth;
+        std::vector<std::string> cellWidths; // one row; "" for none
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"even shares", 300, {"", "", ""}, {100, 100, 100}},
+        {"remainder to the first", 301, {"", "", ""}, {101, 100, 100}},
+        {"fixed columns scaled down", 300, {"200px", "200px"}, {150, 150}},
+        {"percent by integer division", 250, {"10%", ""}, {25, 225}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cells;
+        for (size_t i = 0; i < c.cellWidths.size(); ++i)
+            cells += "<td id=\"c" + std::to_string(i) + "\" style=\"display:table-cell;height:10px" +
+                     (c.cellWidths[i].empty() ? "" : ";width:" + c.cellWidths[i]) + "\"></td>";
+        page("<table id=\"t\" style=\"display:table;width:" + std::to_string(c.tableWidth) +
+             "px\"><tr style=\"display:table-row\">" + cells + "</tr></table>");
+        ASSERT_TRUE(m_root);
+        EXPECT_EQ(htmllayout::countTableColumns(*m_root), static_cast<int>(c.cellWidths.size()));
+        htmllayout::computeAndApplyTableColumns(*m_root);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(byId("c" + std::to_string(i))->getWidth(), c.expected[i]) << i;
+    }
+}
+
+TEST_F(HtmlLayoutTest, TableSpansShareRowsAndColumns)
+{
+    // Row 1: a spans two columns, b spans two rows; row 2: c takes the first
+    // column left free. Columns 100 each in a 300 table; rows 10 and 20.
+    page(R"(<table id="t" style="display:table;width:300px"><tr id="r1" style="display:table-row"><td id="a" colspan="2" style="display:table-cell;height:10px"></td><td id="b" rowspan="2" style="display:table-cell;height:30px"></td></tr><tr id="r2" style="display:table-row"><td id="c" style="display:table-cell;height:20px"></td></tr></table>)");
+    EXPECT_EQ(show(rectOf("r1")), show(Rect(0, 0, 300, 15)));
+    EXPECT_EQ(show(rectOf("r2")), show(Rect(0, 15, 300, 20)));
+    EXPECT_EQ(rectOf("c").top(), 15);
+}
+
+TEST_F(HtmlLayoutTest, SpanAttributesAreBoundedNumbers)
+{
+    struct Case
+    {
+        const char* text;
+        int64_t limit;
+        int expected;
+    };
+    const Case cases[] = {{"0", 1000, 1}, {"-2", 1000, 1}, {"abc", 1000, 1}, {"5", 3, 3}, {"7", 1000, 7}, {"", 1000, 1}};
+    for (const Case& c : cases) {
+        HtmlNode node;
+        node.attributes["colspan"] = c.text;
+        EXPECT_EQ(htmllayout::readSpanAttribute(c.limit, &node, "colspan", ""), c.expected) << c.text;
+    }
+    HtmlNode alternative;
+    alternative.attributes["colrows"] = "4";
+    EXPECT_EQ(htmllayout::readSpanAttribute(1000, &alternative, "rowspan", "colrows"), 4);
+    EXPECT_EQ(htmllayout::readSpanAttribute(1000, nullptr, "rowspan", ""), 1);
+}
+
+TEST_F(HtmlLayoutTest, FlexNestingDeeperThan32IsSkippedWithAWarning)
+{
+    std::string open, close;
+    for (int i = 0; i < 34; ++i) {
+        open += "<div id=\"f" + std::to_string(i) + "\" style=\"display:flex;width:100px;height:10px\">";
+        close += "</div>";
+    }
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/deep.html", "<html>" + open + "<div id=\"leaf\" style=\"width:5px;height:5px\"></div>" + close + "</html>");
+    const uint32_t id = load("l", "deep.html", m_host);
+    m_root = g_html.getRootWidget(id);
+    ASSERT_TRUE(m_root);
+    testsupport::LogMarker marker;
+    m_root->layoutFlex();
+    EXPECT_TRUE(marker.contains("LayoutFlex: maximum nesting depth (32) exceeded, skipping layout", Fw::LogWarning));
+    drain();
 }
 
 } // namespace
