@@ -130,6 +130,9 @@ TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
         {"flex order",
          R"(<div id="f" style="display:flex;width:100px;height:10px"><div id="a" style="width:10px;height:10px"></div><div id="b" style="width:20px;height:10px;order:-1"></div></div>)",
          {{"a", Rect(20, 0, 10, 10)}, {"b", Rect(0, 0, 20, 10)}}},
+        {"cell content centred both ways",
+         R"(<table id="t" style="display:table;width:100px"><tr style="display:table-row"><td id="cell" style="display:table-cell;height:50px;text-align:center;vertical-align:middle"><div id="x" style="width:20px;height:20px"></div></td></tr></table>)",
+         {{"cell", Rect(0, 0, 100, 50)}, {"x", Rect(40, 15, 20, 20)}}},
         {"table columns share the width",
          R"(<table id="t" style="display:table;width:301px"><tr id="r" style="display:table-row"><td id="a" style="display:table-cell;height:10px"></td><td id="b" style="display:table-cell;height:10px"></td><td id="c" style="display:table-cell;height:10px"></td></tr></table>)",
          {{"a", Rect(0, 0, 101, 10)}, {"b", Rect(101, 0, 100, 10)}, {"c", Rect(201, 0, 100, 10)}}},
@@ -287,6 +290,37 @@ TEST_F(HtmlLayoutTest, FlexNestingDeeperThan32IsSkippedWithAWarning)
     m_root->layoutFlex();
     EXPECT_TRUE(marker.contains("LayoutFlex: maximum nesting depth (32) exceeded, skipping layout", Fw::LogWarning));
     drain();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HtmlLayoutTest, ContentMeasureWrapsInlineBoxesAtTheAvailableWidth)
+{
+    page(R"(<div id="box" style="width:300px"><span id="a" style="display:inline-block;width:60px;height:20px"></span><span id="b" style="display:inline-block;width:50px;height:30px"></span></div>)");
+    ASSERT_TRUE(m_root);
+    struct Case
+    {
+        int available;
+        int widest;
+        int total;
+    };
+    for (const Case c : {Case{100, 60, 50}, Case{200, 110, 30}}) {
+        int widest = 0, total = 0;
+        htmllayout::measureHtmlContent(m_root, widest, total, c.available);
+        EXPECT_EQ(widest, c.widest) << c.available;
+        EXPECT_EQ(total, c.total) << c.available;
+    }
+}
+
+TEST_F(HtmlLayoutTest, RowFlexContentCountsTheColumnGap)
+{
+    page(R"(<div id="f" style="display:flex;column-gap:8px;width:300px;height:10px"><div style="width:10px;height:10px"></div><div style="width:10px;height:10px"></div><div style="width:10px;height:10px"></div></div>)");
+    ASSERT_TRUE(m_root);
+    int widest = 0, total = 0;
+    htmllayout::measureHtmlContent(m_root, widest, total, -1);
+    EXPECT_EQ(widest, 46);
 }
 
 } // namespace
