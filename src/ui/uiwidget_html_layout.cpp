@@ -18,6 +18,7 @@ constexpr uint8_t UnitFitContent = 1;
 constexpr uint8_t UnitPx = 2;
 constexpr uint8_t UnitPercent = 4;
 constexpr int MaxFixedWidthDepth = 32;
+constexpr int MaxMeasureDepth = 256;
 
 int32_t generation() { return UIWidget::htmlFlushGeneration(); }
 
@@ -158,6 +159,16 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
 
 void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available)
 {
+    // Measuring descends the subtree depth first; a page nested deeper than this
+    // measures its deepest content as empty instead of exhausting the stack.
+    static thread_local int depth = 0;
+    if (depth >= MaxMeasureDepth)
+        return;
+    ++depth;
+    struct Leave
+    {
+        ~Leave() { --depth; }
+    } leave;
     const bool flex = isFlexDisplay(c->getDisplay());
     const bool rowFlex = flex && isRowFlex(*c);
     const bool columnFlex = flex && !rowFlex;

@@ -336,3 +336,25 @@ TEST_F(HtmlLayoutTest, RowFlexContentCountsTheColumnGap)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HtmlLayoutTest, DeepPagesMeasureWithoutExhaustingTheStack)
+{
+    // Content below the depth bound measures as empty; shallow content counts.
+    for (const auto& [levels, expected] : {std::pair{10, 5}, std::pair{600, 0}}) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<div style=\"display:inline-block\">";
+            close += "</div>";
+        }
+        page(R"(<div id="outer" style="width:100px">)" + open +
+             R"(<span style="display:inline-block;width:5px;height:5px"></span>)" + close + "</div>");
+        ASSERT_TRUE(m_root);
+        int widest = 0, total = 0;
+        htmllayout::measureHtmlContent(m_root, widest, total, -1);
+        EXPECT_EQ(widest, expected) << levels;
+    }
+}
+
+} // namespace
