@@ -750,6 +750,22 @@ public:
     // the child widgets go.
     void inheritHtmlText();
 
+    // ---- HTML layout passes (uiwidget_html_passes.cpp, uiwidget_html_layout*.cpp) ----
+    // The block an absolutely positioned widget's insets refer to: the nearest
+    // positioned ancestor, else the topmost ancestor; the parent for any other widget.
+    UIWidgetPtr getContainingParent() const;
+    CssLength& cssWidthRecord() { return m_width; }
+    CssLength& cssHeightRecord() { return m_height; }
+    // The size of the whole text laid out top-left without wrapping (0 by 0 without font).
+    Size getNaturalTextSize() const;
+    // Sizes an absolutely positioned box from its insets and containing parent.
+    void sizeAbsoluteBox();
+    // Lays out the children of a flex container (uiwidget_html_layout_flex.cpp).
+    void layoutFlex();
+    // Lays out the rows and cells of a table and its column widths
+    // (uiwidget_html_layout_table.cpp).
+    void layoutTable();
+
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 

@@ -1,15 +1,528 @@
 // UIWidget: the two passes of the HTML layout that the flush runs for a queued
-// widget. The size pass resolves the CSS width and height and lays out the text;
-// the position pass turns the HTML flow into anchors of the parent's anchor
-// layout. Both belong to the HTML layout: until it lands, the size pass only lays
-// the text out (a page widget's text is not laid out when it is set) and a page
-// keeps the sizes its fixed lengths set and the anchors its styles give.
+// widget. The size pass resolves the CSS width and height (text that follows its
+// parent, content measurement, percent sizes, absolutely positioned boxes); the
+// position pass turns the HTML flow into anchors of the parent's anchor layout:
+// blocks stack, inline boxes fill lines and wrap, floats stack to their side,
+// clear moves below floats, table parts sit side by side, absolute boxes hook to
+// the edges of their containing parent and cell content follows its alignment.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "html/htmlnode.h"
+#include "html/htmllayout.h"
 #include "ui/uiwidget.h"
 
-void UIWidget::updateHtmlSize()
+using namespace htmllayout;
+
+namespace {
+
+constexpr uint8_t UnitAuto = 0;
+constexpr uint8_t UnitFitContent = 1;
+constexpr uint8_t UnitPercent = 4;
+
+struct SiblingInfo
 {
-    if (!m_text.empty())
-        updateText();
+    UIWidgetPtr lastInFlow;
+    UIWidgetPtr lastFloatLeft;
+    UIWidgetPtr lastFloatRight;
+    UIWidgetPtr lastSameFloat;
+    int32_t lastInFlowIndex = -1;
+    int32_t lastFloatLeftIndex = -1;
+    int32_t lineWidth = 0;
+    UIWidgetPtr lineTallest;
+};
+
+int outerWidth(const UIWidget& w)
+{
+    return w.getWidth() + w.getPaddingLeft() + w.getPaddingRight() + w.getMarginLeft() + w.getMarginRight();
+}
+int outerHeight(const UIWidget& w)
+{
+    return w.getHeight() + w.getPaddingTop() + w.getPaddingBottom() + w.getMarginTop() + w.getMarginBottom();
+}
+int contentWidth(const UIWidget& w) { return w.getWidth() - w.getPaddingLeft() - w.getPaddingRight(); }
+
+// What the pass learns from the earlier siblings of w; side is the float side
+// asked for (none counts as a side).
+SiblingInfo collectSiblings(const UIWidgetPtr& w, int side)
+{
+    SiblingInfo info;
+    const UIWidgetPtr parent = w->getParent();
+    if (!parent || w->getPositionType() == PositionType::Absolute)
+        return info;
+    int32_t index = -1;
+    bool hasLineTop = false;
+    int lineTop = 0;
+    for (const UIWidgetPtr& child : parent->getChildren()) {
+        if (child == w)
+            break;
+        ++index;
+        if (!takesPartInFlow(*child))
+            continue;
+        const int f = floatSide(*child);
+        if (f != 0) {
+            if (f == 1) {
+                info.lastFloatLeft = child;
+                info.lastFloatLeftIndex = index;
+            } else {
+                info.lastFloatRight = child;
+            }
+            if (f == side)
+                info.lastSameFloat = child;
+            continue;
+        }
+        if (side == 0)
+            info.lastSameFloat = child;
+        info.lastInFlow = child;
+        info.lastInFlowIndex = index;
+        if (isInlineLevel(*child)) {
+            const int top = child->getRect().top();
+            if (!hasLineTop || top > lineTop) {
+                if (hasLineTop) {
+                    info.lineWidth = 0;
+                    info.lineTallest = nullptr;
+                }
+                hasLineTop = true;
+                lineTop = top;
+            }
+            info.lineWidth += outerWidth(*child);
+            if (!info.lineTallest || outerHeight(*child) > outerHeight(*info.lineTallest))
+                info.lineTallest = child;
+        } else {
+            info.lineWidth = 0;
+            info.lineTallest = nullptr;
+            hasLineTop = false;
+        }
+    }
+    return info;
 }
 
-void UIWidget::updateHtmlPosition() {}
+// Whether w, an inline-level box, starts a new line of its parent's content
+// width; the tallest box of the line above is handed back.
+bool findWrapAnchor(const UIWidgetPtr& w, UIWidgetPtr& above)
+{
+    const UIWidgetPtr parent = w->getParent();
+    if (!parent)
+        return false;
+    const int content = contentWidth(*parent);
+    if (content <= 0)
+        return false;
+    int lineWidth = 0;
+    bool lineEmpty = true;
+    UIWidgetPtr tallest;
+    int tallestHeight = 0;
+    UIWidgetPtr lineAbove;
+    for (const UIWidgetPtr& child : parent->getChildren()) {
+        if (!takesPartInFlow(*child) || floatSide(*child) != 0)
+            continue;
+        if (!isInlineLevel(*child)) {
+            if (child == w)
+                return false;
+            lineWidth = 0;
+            lineEmpty = true;
+            tallest = nullptr;
+            lineAbove = nullptr;
+            continue;
+        }
+        const int boxWidth = std::max(0, child->getWidth()) + child->getMarginLeft() + child->getMarginRight();
+        bool started = false;
+        if (!lineEmpty && lineWidth + boxWidth > content) {
+            lineAbove = tallest;
+            lineWidth = 0;
+            tallest = nullptr;
+            started = true;
+        }
+        lineWidth += boxWidth;
+        lineEmpty = false;
+        const int h = child->getHeight() + child->getMarginTop() + child->getMarginBottom();
+        if (!tallest || h > tallestHeight) {
+            tallest = child;
+            tallestHeight = h;
+        }
+        if (child == w) {
+            if (started && lineAbove) {
+                above = lineAbove;
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+class Anchorer
+{
+public:
+    explicit Anchorer(UIWidget& w) : m_w(w) {}
+    void parent(Fw::AnchorEdge edge, Fw::AnchorEdge to) { m_w.addAnchor(edge, "parent", to); }
+    void parent(Fw::AnchorEdge edge) { parent(edge, edge); }
+    void to(Fw::AnchorEdge edge, const UIWidgetPtr& target, Fw::AnchorEdge targetEdge)
+    {
+        m_w.addAnchor(edge, target->getId(), targetEdge);
+    }
+    void next(Fw::AnchorEdge edge, Fw::AnchorEdge to) { m_w.addAnchor(edge, "next", to); }
+
+    void horizontalAlign(int align)
+    {
+        if (align == Fw::AlignHorizontalCenter || align == 48)
+            parent(Fw::AnchorHorizontalCenter);
+        else if (align == Fw::AlignRight)
+            parent(Fw::AnchorRight);
+        else
+            parent(Fw::AnchorLeft);
+    }
+
+private:
+    UIWidget& m_w;
+};
+
+// The value of a style property on w's node, else on its table-ish ancestors.
+std::string tableInheritedStyle(const UIWidget& w, const std::string& property)
+{
+    const UIWidget* current = &w;
+    while (current && current->getHtmlNode()) {
+        std::string value = current->getHtmlNode()->getStyle(property);
+        if (!value.empty())
+            return value;
+        const UIWidgetPtr parent = current->getParent();
+        if (!parent || !isTableish(parent->getDisplay()))
+            return {};
+        current = parent.get();
+    }
+    return {};
+}
+
+bool laterFlowSibling(const UIWidgetPtr& w)
+{
+    const UIWidgetPtr parent = w->getParent();
+    bool after = false;
+    for (const UIWidgetPtr& child : parent->getChildren()) {
+        if (child == w) {
+            after = true;
+            continue;
+        }
+        if (after && takesPartInFlow(*child) && floatSide(*child) == 0)
+            return true;
+    }
+    return false;
+}
+
+void anchorByPlacement(Anchorer& a, uint32_t placement)
+{
+    using E = Fw::AnchorEdge;
+    auto both = [&](E x, E y) {
+        a.parent(x);
+        a.parent(y);
+    };
+    switch (placement) {
+        case 5: both(Fw::AnchorLeft, Fw::AnchorTop); break;
+        case 6: both(Fw::AnchorRight, Fw::AnchorTop); break;
+        case 9: both(Fw::AnchorLeft, Fw::AnchorBottom); break;
+        case 10: both(Fw::AnchorRight, Fw::AnchorBottom); break;
+        case 20: both(Fw::AnchorTop, Fw::AnchorHorizontalCenter); break;
+        case 24: both(Fw::AnchorBottom, Fw::AnchorHorizontalCenter); break;
+        case 33: both(Fw::AnchorLeft, Fw::AnchorVerticalCenter); break;
+        case 34: both(Fw::AnchorRight, Fw::AnchorVerticalCenter); break;
+        case 48: both(Fw::AnchorVerticalCenter, Fw::AnchorHorizontalCenter); break;
+        default: break;
+    }
+}
+
+} // namespace
+
+UIWidgetPtr UIWidget::getContainingParent() const
+{
+    if (m_positionType != PositionType::Absolute)
+        return m_parent;
+    UIWidgetPtr top;
+    for (UIWidgetPtr w = m_parent; w; w = w->getParent()) {
+        if (w->getPositionType() != PositionType::Static)
+            return w;
+        top = w;
+    }
+    return top;
+}
+
+void UIWidget::updateHtmlPosition()
+{
+    if (!m_htmlNode || !m_inHtmlFlow || !m_parent)
+        return;
+    clearAnchors();
+    // Nothing asked for the size pass of a widget whose style set no size.
+    if (isUnsetLength(*this, true) || isUnsetLength(*this, false))
+        scheduleHtmlUpdate(FlagHtmlSizePass);
+    if (m_display == DisplayType::None || !hasAnchoredLayout())
+        return;
+    const UIWidgetPtr me = self();
+    const UIWidgetPtr& parent = m_parent;
+    Anchorer a(*this);
+
+    if (m_placement != 0) {
+        anchorByPlacement(a, m_placement);
+        return;
+    }
+
+    const DisplayType pd = parent->getDisplay();
+    const bool inlineLevel = isInlineLevel(*this);
+
+    if (pd == DisplayType::TableCell) {
+        const std::string textAlign = tableInheritedStyle(*this, "text-align");
+        const int hAlign = textAlign == "center" ? 48 : textAlign == "right" ? 2 : 1;
+        const std::string verticalAlign = tableInheritedStyle(*this, "vertical-align");
+        const int vAlign = verticalAlign == "middle" || verticalAlign == "center" ? 1 : verticalAlign == "bottom" ? 2 : 0;
+        const SiblingInfo info = collectSiblings(me, 0);
+        const UIWidgetPtr& L = info.lastInFlow;
+        if (!L) {
+            a.horizontalAlign(hAlign);
+            if (laterFlowSibling(me) || vAlign == 0)
+                a.parent(Fw::AnchorTop);
+            else if (vAlign == 1)
+                a.parent(Fw::AnchorVerticalCenter);
+            else
+                a.parent(Fw::AnchorBottom);
+        } else if (inlineLevel && isInlineLevel(*L)) {
+            UIWidgetPtr above;
+            if (findWrapAnchor(me, above)) {
+                a.horizontalAlign(hAlign);
+                a.to(Fw::AnchorTop, above, Fw::AnchorBottom);
+            } else {
+                a.to(Fw::AnchorLeft, L, Fw::AnchorRight);
+                a.to(Fw::AnchorVerticalCenter, L, Fw::AnchorVerticalCenter);
+            }
+        } else {
+            a.horizontalAlign(hAlign);
+            a.to(Fw::AnchorTop, L, Fw::AnchorBottom);
+        }
+        return;
+    }
+
+    if (m_positionType == PositionType::Absolute) {
+        const bool left = m_insetLeft.unit != 0, right = m_insetRight.unit != 0;
+        const bool top = m_insetTop.unit != 0, bottom = m_insetBottom.unit != 0;
+        // With both insets of an axis the size pass has sized the box between
+        // them; the start edge places it (the anchor layout adds the insets).
+        (!right || left) ? a.parent(Fw::AnchorLeft) : a.parent(Fw::AnchorRight);
+        (!bottom || top) ? a.parent(Fw::AnchorTop) : a.parent(Fw::AnchorBottom);
+        return;
+    }
+
+    int side = floatSide(*this);
+    if (isFlexDisplay(pd) || isGridDisplay(pd) || pd == DisplayType::Table || isRowGroup(pd) ||
+        pd == DisplayType::TableRow)
+        side = 0;
+    const SiblingInfo info = collectSiblings(me, side);
+    const UIWidgetPtr& L = info.lastInFlow;
+
+    if (pd == DisplayType::Block || pd == DisplayType::InlineBlock) {
+        bool handled = false;
+        bool newLine = false;
+        UIWidgetPtr above;
+        if (inlineLevel) {
+            const int align = parent->getTextAlign();
+            bool beside = false;
+            if (L && isInlineLevel(*L)) {
+                newLine = findWrapAnchor(me, above);
+                beside = !newLine;
+            }
+            if (align == 48) {
+                beside ? a.to(Fw::AnchorLeft, L, Fw::AnchorRight) : a.parent(Fw::AnchorHorizontalCenter);
+                handled = true;
+            } else if (align == 1) {
+                beside ? a.to(Fw::AnchorLeft, L, Fw::AnchorRight) : a.parent(Fw::AnchorLeft);
+                handled = true;
+            } else if (align == 2) {
+                beside ? a.next(Fw::AnchorRight, Fw::AnchorLeft) : a.parent(Fw::AnchorRight);
+                handled = true;
+            }
+        } else {
+            const uint8_t justify = parent->getJustifyItems();
+            if (justify == 1) {
+                a.parent(Fw::AnchorHorizontalCenter);
+                handled = true;
+            } else if (justify == 2) {
+                a.parent(Fw::AnchorLeft);
+                handled = true;
+            } else if (justify == 3) {
+                a.parent(Fw::AnchorRight);
+                handled = true;
+            }
+        }
+        if (const auto& node = parent->getHtmlNode()) {
+            const bool inlineBlock = pd == DisplayType::InlineBlock;
+            const std::string value = node->getStyle(inlineBlock ? "vertical-align" : "align-items");
+            if (value == (inlineBlock ? "middle" : "center")) {
+                a.parent(Fw::AnchorVerticalCenter);
+                return;
+            }
+        }
+        if (handled) {
+            if (newLine && above)
+                a.to(Fw::AnchorTop, above, Fw::AnchorBottom);
+            else if (L && inlineLevel && isInlineLevel(*L))
+                a.to(Fw::AnchorVerticalCenter, L, Fw::AnchorVerticalCenter);
+            else if (L)
+                a.to(Fw::AnchorTop, L, Fw::AnchorBottom);
+            else
+                a.parent(Fw::AnchorTop);
+            return;
+        }
+    }
+
+    // clear
+    bool cleared = false;
+    UIWidgetPtr clearTarget;
+    switch (m_cssClear) {
+        case 0: break;
+        case 1:
+        case 4: clearTarget = info.lastFloatLeft; break;
+        case 3:
+            if (info.lastFloatLeft && info.lastFloatRight)
+                clearTarget = info.lastFloatRight->getRect().bottom() > info.lastFloatLeft->getRect().bottom()
+                                  ? info.lastFloatRight
+                                  : info.lastFloatLeft;
+            else
+                clearTarget = info.lastFloatLeft ? info.lastFloatLeft : info.lastFloatRight;
+            break;
+        default: clearTarget = info.lastFloatRight; break;
+    }
+    if (clearTarget) {
+        a.to(Fw::AnchorTop, clearTarget, Fw::AnchorBottom);
+        cleared = true;
+    }
+
+    auto besidePrevious = [&] {
+        if (L) {
+            a.to(Fw::AnchorLeft, L, Fw::AnchorRight);
+            if (!cleared)
+                a.to(Fw::AnchorTop, L, Fw::AnchorTop);
+        } else {
+            a.parent(Fw::AnchorLeft);
+            if (!cleared)
+                a.parent(Fw::AnchorTop);
+        }
+    };
+    auto topBelowL = [&] {
+        if (L) {
+            if (!cleared)
+                a.to(Fw::AnchorTop, L, Fw::AnchorBottom);
+        } else {
+            a.parent(Fw::AnchorTop);
+        }
+    };
+
+    if (side == 1 || side == 2) {
+        if (info.lastSameFloat) {
+            if (side == 1)
+                a.to(Fw::AnchorLeft, info.lastSameFloat, Fw::AnchorRight);
+            else
+                a.to(Fw::AnchorRight, info.lastSameFloat, Fw::AnchorLeft);
+            if (!cleared)
+                a.to(Fw::AnchorTop, info.lastSameFloat, Fw::AnchorTop);
+        } else if (side == 1) {
+            a.parent(Fw::AnchorLeft);
+            if (!cleared)
+                a.parent(Fw::AnchorTop);
+        } else {
+            a.parent(Fw::AnchorRight);
+            if (!cleared) {
+                if (L && !isInlineLevel(*L) && info.lastFloatLeftIndex != -1 &&
+                    info.lastInFlowIndex > info.lastFloatLeftIndex)
+                    a.to(Fw::AnchorTop, L, Fw::AnchorTop);
+                else
+                    a.parent(Fw::AnchorTop);
+            }
+        }
+        return;
+    }
+    if (isFlexDisplay(pd))
+        return;
+    if (isGridDisplay(pd)) {
+        besidePrevious();
+        return;
+    }
+    if (!isTableish(pd)) {
+        if (inlineLevel) {
+            const int content = contentWidth(*parent);
+            const int own = getWidth() + m_padding.left + m_padding.right + m_margin.left + m_margin.right;
+            if (content > 0 && own + info.lineWidth > content) {
+                a.parent(Fw::AnchorLeft);
+                if (!cleared)
+                    L ? a.to(Fw::AnchorTop, L, Fw::AnchorBottom) : a.parent(Fw::AnchorTop);
+            } else if (L && !isInlineLevel(*L)) {
+                a.parent(Fw::AnchorLeft);
+                if (!cleared)
+                    a.to(Fw::AnchorTop, L, Fw::AnchorBottom);
+            } else if (L) {
+                a.to(Fw::AnchorLeft, L, Fw::AnchorRight);
+                if (!cleared)
+                    a.to(Fw::AnchorTop, L, Fw::AnchorTop);
+            } else if (info.lastFloatLeft) {
+                a.to(Fw::AnchorLeft, info.lastFloatLeft, Fw::AnchorRight);
+                if (!cleared)
+                    a.parent(Fw::AnchorTop);
+            } else if (info.lastFloatRight) {
+                a.parent(Fw::AnchorRight);
+                if (!cleared)
+                    a.parent(Fw::AnchorTop);
+            } else {
+                a.parent(Fw::AnchorLeft);
+                if (!cleared)
+                    a.parent(Fw::AnchorTop);
+            }
+        } else {
+            if (L && isInlineLevel(*L) && info.lineTallest) {
+                a.parent(Fw::AnchorLeft);
+                if (!cleared)
+                    a.to(Fw::AnchorTop, info.lineTallest, Fw::AnchorBottom);
+            } else if (L) {
+                a.parent(Fw::AnchorLeft);
+                if (!cleared)
+                    a.to(Fw::AnchorTop, L, Fw::AnchorBottom);
+            } else if (info.lastFloatLeft) {
+                a.to(Fw::AnchorLeft, info.lastFloatLeft, Fw::AnchorRight);
+                a.parent(Fw::AnchorRight);
+                if (!cleared)
+                    a.parent(Fw::AnchorTop);
+            } else if (info.lastFloatRight) {
+                a.parent(Fw::AnchorRight);
+                if (!cleared)
+                    a.parent(Fw::AnchorTop);
+            } else {
+                a.parent(Fw::AnchorLeft);
+                if (!cleared)
+                    a.parent(Fw::AnchorTop);
+            }
+        }
+        return;
+    }
+    if (pd == DisplayType::Table) {
+        if (m_display == DisplayType::TableCaption) {
+            a.parent(Fw::AnchorLeft);
+            a.parent(Fw::AnchorRight);
+            a.parent(Fw::AnchorTop);
+        } else if (m_display == DisplayType::TableColumnGroup || m_display == DisplayType::TableColumn) {
+            a.parent(Fw::AnchorLeft);
+            a.parent(Fw::AnchorTop);
+            a.parent(Fw::AnchorBottom);
+        } else {
+            a.parent(Fw::AnchorLeft);
+            a.parent(Fw::AnchorRight);
+            topBelowL();
+        }
+        return;
+    }
+    if (isRowGroup(pd)) {
+        a.parent(Fw::AnchorLeft);
+        a.parent(Fw::AnchorRight);
+        topBelowL();
+        return;
+    }
+    if (pd == DisplayType::TableRow) {
+        a.parent(Fw::AnchorTop);
+        L ? a.to(Fw::AnchorLeft, L, Fw::AnchorRight) : a.parent(Fw::AnchorLeft);
+        return;
+    }
+    if (pd == DisplayType::TableColumnGroup || pd == DisplayType::TableColumn || pd == DisplayType::TableCaption)
+        besidePrevious();
+}

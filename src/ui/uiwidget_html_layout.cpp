@@ -1,0 +1,550 @@
+// The size pass of the HTML layout and the subtree helpers it measures with:
+// content measurement in normal flow, percent and fill sizes down a subtree, the
+// widest fixed width, and whether an inline box shares its line.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "graphics/bitmapfont.h"
+#include "html/htmllayout.h"
+#include "html/htmlnode.h"
+#include "ui/uiwidget.h"
+
+namespace {
+
+constexpr uint8_t UnitAuto = 0;
+constexpr uint8_t UnitFitContent = 1;
+constexpr uint8_t UnitPx = 2;
+constexpr uint8_t UnitPercent = 4;
+constexpr int MaxFixedWidthDepth = 32;
+constexpr int MaxMeasureDepth = 256;
+
+int32_t generation() { return UIWidget::htmlFlushGeneration(); }
+
+// Stale: to be resolved again and not yet resolved in this flush.
+bool stale(const CssLength& d) { return d.flag != 0 && d.extra != generation(); }
+bool staleMeasured(const CssLength& d)
+{
+    return stale(d) && (d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent);
+}
+void record(CssLength& d, int pixels)
+{
+    d.computed = pixels;
+    d.extra = generation();
+    d.flag = 0;
+}
+
+void setWidthKeepingCorner(UIWidget& w, int width)
+{
+    Rect rect = w.getRect();
+    rect.setWidth(width);
+    w.setRect(rect);
+}
+void setHeightKeepingCorner(UIWidget& w, int height)
+{
+    Rect rect = w.getRect();
+    rect.setHeight(height);
+    w.setRect(rect);
+}
+
+int contentWidthOf(const UIWidget& w) { return std::max(0, w.getWidth() - w.getPaddingLeft() - w.getPaddingRight()); }
+int contentHeightOf(const UIWidget& w)
+{
+    return std::max(0, w.getHeight() - w.getPaddingTop() - w.getPaddingBottom());
+}
+int positive(int v) { return std::max(0, v); }
+
+bool isRowFlex(const UIWidget& w) { return w.getFlexStyle().direction <= 1; }
+
+// A length no style set is automatic: a fill-width block takes its parent's
+// width, anything else fits its content.
+void normalizeUnsetLength(UIWidget& w, bool width)
+{
+    if (!htmllayout::isUnsetLength(w, width))
+        return;
+    CssLength& d = width ? w.cssWidthRecord() : w.cssHeightRecord();
+    const DisplayType display = w.getDisplay();
+    const bool fill = width && w.getPositionType() != PositionType::Absolute &&
+                      (display == DisplayType::Block || display == DisplayType::Flex ||
+                       display == DisplayType::Grid || display == DisplayType::ListItem);
+    d.unit = fill ? UnitAuto : UnitFitContent;
+    d.value = 0;
+    d.computed = -1;
+    d.flag = 1;
+    d.extra = 0;
+}
+
+} // namespace
+
+namespace htmllayout {
+
+bool isUnsetLength(const UIWidget& w, bool width)
+{
+    const CssLength& d = width ? w.getCssWidth() : w.getCssHeight();
+    if (d.unit != UnitPx || d.computed > 0 || d.flag != 0 || !w.getHtmlNode())
+        return false;
+    return w.getHtmlNode()->getStyle(width ? "width" : "height").empty();
+}
+
+int32_t roundPixels(double value)
+{
+    const double r = std::round(value);
+    if (!std::isfinite(r) || r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max())
+        return 0;
+    return static_cast<int32_t>(r);
+}
+
+bool hasInlineFlowSibling(const UIWidget& w)
+{
+    const UIWidgetPtr parent = w.getParent();
+    if (!parent || !isInlineLevel(w))
+        return false;
+    for (const UIWidgetPtr& child : parent->getChildren())
+        if (child.get() != &w && takesPartInFlow(*child) && floatSide(*child) == 0 && isInlineLevel(*child))
+            return true;
+    return false;
+}
+
+int measureFixedWidth(const UIWidgetPtr& w, int depth)
+{
+    if (!w || depth > MaxFixedWidthDepth || !w->isExplicitlyVisible())
+        return 0;
+    const int margins = positive(w->getMarginLeft()) + positive(w->getMarginRight());
+    const CssLength& width = w->getCssWidth();
+    if (width.unit == UnitPx)
+        return positive(width.value) + margins;
+    int widest = 0;
+    for (const UIWidgetPtr& child : w->getChildren())
+        widest = std::max(widest, measureFixedWidth(child, depth + 1));
+    return widest > 0 ? w->getPaddingLeft() + w->getPaddingRight() + widest + margins : 0;
+}
+
+void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
+{
+    const UIWidgetPtr parent = w->getParent();
+    const bool flexItem =
+        parent && isFlexDisplay(parent->getDisplay()) && w->getPositionType() != PositionType::Absolute;
+    bool changed = false;
+    CssLength& width = w->cssWidthRecord();
+    if (parentWidth >= 0) {
+        int newWidth = -1;
+        if (width.unit == UnitPercent && stale(width))
+            newWidth = roundPixels(width.value * 0.01 * parentWidth);
+        else if (!flexItem && width.unit == UnitAuto &&
+                 (stale(width) || isBlockLevel(w->getDisplay())) && w->getDisplay() != DisplayType::Table)
+            newWidth = parentWidth;
+        if (newWidth >= 0) {
+            setWidthKeepingCorner(*w, newWidth);
+            record(width, newWidth);
+            changed = true;
+        }
+    }
+    CssLength& height = w->cssHeightRecord();
+    if (parentHeight >= 0 && height.unit == UnitPercent && stale(height)) {
+        const int newHeight = roundPixels(height.value * 0.01 * parentHeight);
+        setHeightKeepingCorner(*w, newHeight);
+        record(height, newHeight);
+        changed = true;
+    }
+    if (!changed || isFlexDisplay(w->getDisplay()))
+        return;
+    const int cw = contentWidthOf(*w), ch = contentHeightOf(*w);
+    for (const UIWidgetPtr& child : w->getChildren()) {
+        const uint8_t wu = child->getCssWidth().unit;
+        if (wu == UnitAuto || wu == UnitPercent || child->getCssHeight().unit == UnitPercent)
+            applyPercentSizes(child, cw, ch);
+    }
+}
+
+void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available)
+{
+    // Measuring descends the subtree depth first; a page nested deeper than this
+    // measures its deepest content as empty instead of exhausting the stack.
+    static thread_local int depth = 0;
+    if (depth >= MaxMeasureDepth)
+        return;
+    ++depth;
+    struct Leave
+    {
+        ~Leave() { --depth; }
+    } leave;
+    const bool flex = isFlexDisplay(c->getDisplay());
+    const bool rowFlex = flex && isRowFlex(*c);
+    const bool columnFlex = flex && !rowFlex;
+    const int gap = positive(rowFlex ? c->getFlexStyle().columnGap : columnFlex ? c->getFlexStyle().rowGap : 0);
+    if (available < 0)
+        available = c->getCssWidth().unit == UnitFitContent ? 0 : contentWidthOf(*c);
+
+    int found = 0, sum = 0, lineWidth = 0, lineHeight = 0;
+    bool first = true;
+    auto closeLine = [&] {
+        found = std::max(found, lineWidth);
+        sum += lineHeight;
+        lineWidth = lineHeight = 0;
+    };
+    // A copy: measuring a text child runs its size pass, which may change nothing
+    // in the list but must not invalidate the walk.
+    const std::vector<UIWidgetPtr> children(c->getChildren().begin(), c->getChildren().end());
+    for (const UIWidgetPtr& k : children) {
+        if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute)
+            continue;
+        Size box;
+        if (k->isOnHtml() && k->getHtmlNode()->isText()) {
+            const Size natural = k->getNaturalTextSize();
+            if (c->getCssWidth().unit == UnitFitContent && natural.width() > 0) {
+                box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
+            } else {
+                k->updateHtmlSize();
+                box = k->getSize();
+            }
+        } else {
+            box = k->getSize();
+        }
+        const CssLength& kw = k->getCssWidth();
+        const CssLength& kh = k->getCssHeight();
+        const DisplayType kd = k->getDisplay();
+        Size measured(0, 0);
+        const bool measure = (k->getWidth() <= 0 && kw.computed < 0) || staleMeasured(kw) ||
+                             (kd >= DisplayType::Inline && kd <= DisplayType::TableCaption) ||
+                             (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh);
+        if (measure) {
+            if (!k->getChildren().empty()) {
+                CssLength& record = k->cssWidthRecord();
+                const CssLength saved = record;
+                const int kAvailable =
+                    saved.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
+                record.unit = UnitFitContent;
+                int w = 0, h = 0;
+                measureHtmlContent(k, w, h, kAvailable);
+                record = saved;
+                if (isFlexDisplay(kd) && !k->isFlexLayoutBusy())
+                    k->layoutFlex();
+                measured = Size(std::max(w, k->getWidth()), std::max(h, k->getHeight()));
+            } else if (!k->getText().empty()) {
+                measured = k->getNaturalTextSize();
+            }
+        }
+        int width = box.width();
+        if (width > 0)
+            width = std::max(width, measured.width());
+        else
+            width = kw.computed >= 0 ? kw.computed : measured.width();
+        int height = box.height();
+        if (height > 0)
+            height = std::max(height, measured.height());
+        else
+            height = kh.computed >= 0 ? kh.computed : measured.height();
+        const int outerW = positive(width + k->getMarginLeft() + k->getMarginRight());
+        const int outerH = positive(height + k->getMarginTop() + k->getMarginBottom());
+
+        if (columnFlex || (!flex && !isInlineLevel(kd))) {
+            if (lineWidth > 0 || lineHeight > 0)
+                closeLine();
+            if (columnFlex && !first)
+                sum += gap;
+            sum += outerH;
+            found = std::max(found, outerW);
+        } else {
+            if (!flex && (lineWidth > 0 || lineHeight > 0) && available > 0 && lineWidth + outerW > available)
+                closeLine();
+            if (rowFlex && !first)
+                lineWidth += gap;
+            lineWidth += outerW;
+            lineHeight = std::max(lineHeight, outerH);
+        }
+        first = false;
+    }
+    if (lineWidth > 0 || lineHeight > 0)
+        closeLine();
+    if (children.empty() && !c->getText().empty()) {
+        const Size text = c->getNaturalTextSize();
+        found = text.width();
+        sum = text.height();
+    }
+    widest = std::max(widest, found);
+    total += sum;
+
+    CssLength& cw = c->cssWidthRecord();
+    if (stale(cw)) {
+        const int width = positive(c->getPaddingLeft() + c->getPaddingRight() + found);
+        setWidthKeepingCorner(*c, width);
+        record(cw, width);
+    }
+    CssLength& ch = c->cssHeightRecord();
+    if (stale(ch)) {
+        const int height = positive(c->getPaddingTop() + c->getPaddingBottom() + sum);
+        setHeightKeepingCorner(*c, height);
+        record(ch, height);
+    }
+}
+
+} // namespace htmllayout
+
+using namespace htmllayout;
+
+Size UIWidget::getNaturalTextSize() const
+{
+    if (!m_font || m_text.empty())
+        return Size(0, 0);
+    std::vector<Point> positions;
+    Size size(0, 0);
+    m_font->layoutGlyphs(m_text, Fw::AlignTopLeft, positions, &size);
+    return size;
+}
+
+// ---- the size pass ----
+
+namespace {
+
+// Measures the content of w: its widest line and its height.
+Size measure(const UIWidgetPtr& w)
+{
+    int width = 0, height = 0;
+    measureHtmlContent(w, width, height, -1);
+    return Size(width, height);
+}
+
+} // namespace
+
+void UIWidget::updateHtmlSize()
+{
+    if (!m_inHtmlFlow || !m_parent) {
+        // Outside the flow nothing is sized, but the text of a page widget is laid
+        // out only here (setting it does not).
+        if (m_htmlNode && !m_text.empty())
+            updateText();
+        return;
+    }
+    const UIWidgetPtr me = self();
+    const UIWidgetPtr parent = m_parent;
+
+    // Text that follows its parent's width.
+    if (m_htmlNode && (m_htmlNode->isText() || m_htmlNode->getStyle("inherit-text") == "true")) {
+        setFlag(FlagTextVerticalAutoResize, true);
+        const Size text = getNaturalTextSize();
+        int width;
+        if (parent->getCssWidth().unit == UnitFitContent) {
+            setFlag(FlagTextHorizontalAutoResize, true);
+            width = text.width();
+            if (parent->getDisplay() == DisplayType::TableCell && parent->getWidth() > 0) {
+                const int available = contentWidthOf(*parent);
+                if (available > 0 && available < width) {
+                    setFlag(FlagTextHorizontalAutoResize, false);
+                    width = available;
+                }
+            }
+        } else {
+            setFlag(FlagTextHorizontalAutoResize, false);
+            width = parent->getWidth();
+            if (text.width() > 0 && hasInlineFlowSibling(*this))
+                width = std::min(width, text.width());
+        }
+        if (width != getWidth()) {
+            setWidthKeepingCorner(*this, width);
+            if (hasInlineFlowSibling(*this)) {
+                for (const UIWidgetPtr& child : parent->getChildren())
+                    child->scheduleHtmlUpdate(FlagHtmlPositionPass);
+                if (parent->getCssWidth().unit != UnitFitContent)
+                    invalidateFitContentParents();
+            }
+        }
+        updateText();
+        return;
+    }
+
+    // A page widget whose style gave no width or height has an automatic one.
+    normalizeUnsetLength(*this, true);
+    normalizeUnsetLength(*this, false);
+
+    const bool absolute = m_positionType == PositionType::Absolute;
+    const DisplayType pd = parent->getDisplay();
+    const bool parentIsFlex = isFlexDisplay(pd) && !absolute;
+    const bool parentIsColumnFlex = parentIsFlex && !isRowFlex(*parent);
+    const bool parentInFlex = parent->isFlexLayoutBusy();
+    auto autoLike = [](const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; };
+    const bool needWidth =
+        (parentIsFlex && parentInFlex && autoLike(m_width) && (m_width.flag || m_width.computed < 0 || getWidth() <= 0)) ||
+        (stale(m_width) && (m_width.unit == UnitAuto || m_width.unit == UnitPercent));
+    const bool needHeight = (parentIsColumnFlex && parentInFlex && autoLike(m_height) &&
+                             (m_height.flag || m_height.computed < 0 || getHeight() <= 0)) ||
+                            (stale(m_height) && m_height.unit == UnitPercent);
+
+    if (needWidth || needHeight) {
+        const UIWidgetPtr containing = getContainingParent();
+        int availableWidth = -1, availableHeight = -1;
+        const bool containingFlex = containing && isFlexDisplay(containing->getDisplay());
+        if (needWidth && containing) {
+            if (containingFlex && autoLike(m_width)) {
+                const CssLength saved = m_width;
+                m_width.flag = 1;
+                m_width.extra = 0;
+                m_width.unit = UnitFitContent;
+                const Size content = measure(me);
+                int width = positive(content.width() + m_padding.left + m_padding.right);
+                if (width <= 0 && !m_text.empty())
+                    width = positive(getNaturalTextSize().width() + m_padding.left + m_padding.right);
+                if (std::abs(width - getWidth()) > 1)
+                    setWidthKeepingCorner(*this, width);
+                m_width.unit = saved.unit;
+                record(m_width, getWidth());
+            } else {
+                availableWidth = containing->getWidth();
+                if (availableWidth >= 0 && !absolute)
+                    availableWidth -= containing->getPaddingLeft() + containing->getPaddingRight();
+            }
+        }
+        if (needHeight && containing) {
+            if (containingFlex && !isRowFlex(*containing) && autoLike(m_height)) {
+                const uint8_t unit = m_height.unit;
+                m_height.flag = 1;
+                m_height.extra = 0;
+                m_height.unit = UnitFitContent;
+                int content = 0;
+                const bool selfFlex = isFlexDisplay(m_display);
+                if (selfFlex && isRowFlex(*this) && m_flex.wrap != 0 && getWidth() > 0) {
+                    layoutFlex();
+                    content = positive(getHeight());
+                } else if (selfFlex) {
+                    int count = 0, sum = 0, largest = 0;
+                    for (const UIWidgetPtr& child : m_children) {
+                        if (!child || child->getDisplay() == DisplayType::None ||
+                            child->getPositionType() == PositionType::Absolute)
+                            continue;
+                        const int outer =
+                            child->getMarginTop() + child->getMarginBottom() + positive(child->getHeight());
+                        largest = std::max(largest, outer);
+                        sum += outer;
+                        ++count;
+                    }
+                    if (!isRowFlex(*this) && count >= 2)
+                        sum += positive(m_flex.rowGap) * (count - 1);
+                    content = positive((isRowFlex(*this) ? largest : sum) + m_padding.top + m_padding.bottom);
+                } else {
+                    content = positive(measure(me).height() + m_padding.top + m_padding.bottom);
+                }
+                int target = content;
+                if (target <= 0) {
+                    if (selfFlex && getHeight() > 0)
+                        target = getHeight();
+                    else if (m_text.empty())
+                        target = 0;
+                    else
+                        target = positive(getNaturalTextSize().height() + m_padding.top + m_padding.bottom);
+                }
+                if (std::abs(target - getHeight()) > 1)
+                    setHeightKeepingCorner(*this, target);
+                m_height.unit = unit;
+                record(m_height, getHeight());
+            } else {
+                availableHeight = containing->getHeight();
+                if (availableHeight >= 0 && !absolute)
+                    availableHeight -= containing->getPaddingTop() + containing->getPaddingBottom();
+            }
+        }
+        if (availableWidth >= 0 || availableHeight >= 0)
+            applyPercentSizes(me, availableWidth, availableHeight);
+    }
+
+    if (absolute)
+        sizeAbsoluteBox();
+
+    if (m_children.empty() && m_text.empty()) {
+        m_width.flag = 0;
+        m_height.flag = 0;
+        return;
+    }
+    if (isFlexDisplay(m_display)) {
+        layoutFlex();
+        m_width.flag = 0;
+        m_height.flag = 0;
+        return;
+    }
+    if (((stale(m_width) && m_width.unit == UnitFitContent) ||
+                                      (stale(m_height) && m_height.unit == UnitFitContent)))
+        measure(me);
+    if (m_display == DisplayType::Table) {
+        layoutTable();
+        computeAndApplyTableColumns(*this);
+    } else if (isTableish(m_display)) {
+        for (UIWidgetPtr a = m_parent; a; a = a->getParent())
+            if (a->getDisplay() == DisplayType::Table) {
+                a->layoutTable();
+                break;
+            }
+    }
+    if (m_htmlNode && !m_text.empty())
+        updateText();
+}
+
+// The width and height of an absolutely positioned box from its containing
+// parent and its insets. The anchor layout places the box from the insets
+// themselves, so the margins stay the style's: a later pass reads the same
+// margins and the box keeps its size however often the pass runs.
+void UIWidget::sizeAbsoluteBox()
+{
+    const UIWidgetPtr cb = getContainingParent();
+    if (!cb)
+        return;
+    if (!cb->isFlexLayoutBusy() && cb->getPositionType() == PositionType::Absolute)
+        cb->updateHtmlSize();
+    const int W0 = positive(cb->getWidth());
+    const int H0 = positive(cb->getHeight());
+    auto offset = [](const CssLength& inset, int base) {
+        if (inset.unit == UnitPercent)
+            return roundPixels(inset.value * 0.01 * base);
+        return inset.unit == UnitAuto ? 0 : inset.value;
+    };
+    const UIWidgetPtr me = self();
+    auto axis = [&](bool horizontal) {
+        const CssLength& startInset = horizontal ? m_insetLeft : m_insetTop;
+        const CssLength& endInset = horizontal ? m_insetRight : m_insetBottom;
+        CssLength& size = horizontal ? m_width : m_height;
+        const int extent = horizontal ? W0 : H0;
+        const bool start = startInset.unit != UnitAuto, end = endInset.unit != UnitAuto;
+        const int mStart = horizontal ? m_margin.left : m_margin.top;
+        const int mEnd = horizontal ? m_margin.right : m_margin.bottom;
+        const bool autoSized = size.unit == UnitAuto || size.unit == UnitFitContent;
+        auto apply = [&](int pixels) {
+            horizontal ? setWidthKeepingCorner(*this, pixels) : setHeightKeepingCorner(*this, pixels);
+            record(size, pixels);
+        };
+        if (autoSized) {
+            if (start && end) {
+                apply(positive(extent - mStart - mEnd - offset(startInset, extent) - offset(endInset, extent)));
+            } else {
+                CssLength saved = size;
+                size.flag = 1;
+                size.extra = 0;
+                const Size content = measure(me);
+                size = saved;
+                const int measured = horizontal ? content.width() + m_padding.left + m_padding.right
+                                                : content.height() + m_padding.top + m_padding.bottom;
+                const int current = horizontal ? getWidth() : getHeight();
+                const int text = horizontal ? getNaturalTextSize().width() + m_padding.left + m_padding.right
+                                            : getNaturalTextSize().height() + m_padding.top + m_padding.bottom;
+                int pixels = positive(measured);
+                if (pixels == m_padding.left + m_padding.right && horizontal && !m_text.empty())
+                    pixels = positive(text);
+                if (!horizontal && pixels == m_padding.top + m_padding.bottom && !m_text.empty())
+                    pixels = positive(text);
+                if (pixels != current)
+                    apply(pixels);
+                else
+                    record(size, pixels);
+            }
+        }
+        const int minimum = horizontal ? m_minSize.width() : m_minSize.height();
+        const int maximum = horizontal ? m_maxSize.width() : m_maxSize.height();
+        if (minimum > 0 || maximum > 0) {
+            const int current = horizontal ? getWidth() : getHeight();
+            int c = std::max(minimum, positive(current));
+            if (maximum > 0)
+                c = std::min(c, maximum);
+            if (c != current)
+                apply(c);
+        }
+    };
+    axis(true);
+    axis(false);
+}

@@ -1,0 +1,676 @@
+// The flex layout of HTML-built containers: items measured, sorted by order,
+// broken into lines, grown or shrunk, justified and aligned, then placed; the
+// container takes its content size where its own size is automatic.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/logger.h"
+#include "html/htmllayout.h"
+#include "html/htmlnode.h"
+#include "ui/uiwidget.h"
+
+using namespace htmllayout;
+
+namespace {
+
+constexpr uint8_t UnitAuto = 0;
+constexpr uint8_t UnitFitContent = 1;
+constexpr uint8_t UnitPx = 2;
+constexpr uint8_t UnitPercent = 4;
+constexpr int MaxFlexDepth = 32;
+constexpr double NoLimit = std::numeric_limits<double>::max();
+
+thread_local int flexNestingDepth = 0;
+
+bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
+int roundHalfAway(double v) { return roundPixels(v); }
+
+// Marks every automatic or percent size below w to be resolved again.
+void invalidateDescendantSizes(const UIWidgetPtr& w, int depth = 0)
+{
+    if (depth > 256)
+        return;
+    for (const UIWidgetPtr& child : w->getChildren()) {
+        if (child->isDestroyed() || child->getDisplay() == DisplayType::None)
+            continue;
+        for (CssLength* d : {&child->cssWidthRecord(), &child->cssHeightRecord()})
+            if (d->unit == UnitAuto || d->unit == UnitFitContent || d->unit == UnitPercent) {
+                d->flag = 1;
+                d->extra = 0;
+            }
+        if (!child->getChildren().empty())
+            invalidateDescendantSizes(child, depth + 1);
+    }
+}
+
+uint8_t alignSelfFromAlignItems(uint8_t alignItems)
+{
+    switch (alignItems) {
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 4;
+        case 4: return 5;
+        default: return 1;
+    }
+}
+
+struct FlexItem
+{
+    UIWidgetPtr widget;
+    uint64_t index = 0;
+    int32_t order = 0;
+    float grow = 0, shrink = 0;
+    FlexBasis basis;
+    uint8_t alignSelf = 0;
+    double basisSize = 0, mainSize = 0, minMain = -1, maxMain = NoLimit;
+    double crossRequest = 0, minCross = -1, maxCross = NoLimit;
+    double mainStartMargin = 0, mainEndMargin = 0, crossStartMargin = 0, crossEndMargin = 0;
+    bool mainStartAuto = false, mainEndAuto = false;
+    double contentMain = 0, mainPos = 0, crossPos = 0, crossSize = 0;
+    bool crossAuto = false, changed = false;
+    double outer() const { return mainStartMargin + mainSize + mainEndMargin; }
+};
+
+struct FlexLine
+{
+    std::vector<FlexItem*> items;
+    double crossSize = 0;
+    double usedMain = 0;
+    double pos = 0;
+};
+
+} // namespace
+
+namespace htmllayout {
+
+void growFlexItems(const std::vector<FlexItem*>& line, double& freeSpace);
+void shrinkFlexItems(const std::vector<FlexItem*>& line, double& freeSpace);
+
+} // namespace htmllayout
+
+void htmllayout::growFlexItems(const std::vector<FlexItem*>& line, double& freeSpace)
+{
+    if (freeSpace <= 0)
+        return;
+    std::vector<bool> frozen(line.size(), false);
+    while (freeSpace > 0.1) {
+        double sumGrow = 0;
+        for (size_t i = 0; i < line.size(); ++i)
+            if (!frozen[i])
+                sumGrow += line[i]->grow;
+        if (sumGrow <= 0)
+            break;
+        const double ratio = freeSpace / sumGrow;
+        bool froze = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (frozen[i])
+                continue;
+            FlexItem& item = *line[i];
+            double share = item.grow * ratio;
+            double target = item.mainSize + share;
+            if (target > item.maxMain) {
+                share = item.maxMain - item.mainSize;
+                target = item.maxMain;
+                frozen[i] = true;
+                froze = true;
+            }
+            item.mainSize = target;
+            freeSpace -= share;
+            if (freeSpace <= 0.1)
+                break;
+        }
+        if (!froze)
+            break;
+    }
+    if (freeSpace < 0)
+        freeSpace = 0;
+}
+
+void htmllayout::shrinkFlexItems(const std::vector<FlexItem*>& line, double& freeSpace)
+{
+    if (freeSpace >= 0)
+        return;
+    double deficit = -freeSpace;
+    if (freeSpace >= -0.1)
+        return;
+    std::vector<bool> frozen(line.size(), false);
+    for (;;) {
+        double sumScaled = 0;
+        for (size_t i = 0; i < line.size(); ++i)
+            if (!frozen[i])
+                sumScaled += line[i]->shrink * line[i]->basisSize;
+        if (sumScaled <= 0)
+            break;
+        const double ratio = deficit / sumScaled;
+        bool froze = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (frozen[i])
+                continue;
+            FlexItem& item = *line[i];
+            double take = item.shrink * item.basisSize * ratio;
+            double target = item.mainSize - take;
+            if (target < item.minMain) {
+                take = item.mainSize - item.minMain;
+                target = item.minMain;
+                frozen[i] = true;
+                froze = true;
+            }
+            item.mainSize = target;
+            deficit -= take;
+            if (deficit <= 0.1)
+                break;
+        }
+        if (!froze || deficit <= 0.1)
+            break;
+    }
+    freeSpace = std::abs(deficit) < 0.1 ? 0 : -deficit;
+}
+
+void UIWidget::layoutFlex()
+{
+    if (m_flexLayoutBusy)
+        return;
+    if (flexNestingDepth >= MaxFlexDepth) {
+        g_logger.warning("LayoutFlex: maximum nesting depth ({}) exceeded, skipping layout", MaxFlexDepth);
+        return;
+    }
+    m_flexLayoutBusy = true;
+    ++flexNestingDepth;
+    struct Exit
+    {
+        UIWidget& w;
+        ~Exit()
+        {
+            w.m_flexLayoutBusy = false;
+            --flexNestingDepth;
+        }
+    } exit{*this};
+
+    const UIWidgetPtr me = self();
+    const FlexStyle style = m_flex;
+    const bool row = style.direction <= 1;
+    const bool reverse = style.direction == 1 || style.direction == 3;
+    const uint8_t wrap = style.wrap;
+    const bool isFlexItem = m_parent && isFlexDisplay(m_parent->getDisplay()) && m_positionType != PositionType::Absolute;
+    const bool parentIsColumn = isFlexItem && m_parent->getFlexStyle().direction >= 2;
+
+    const int mainSizeNow = row ? getWidth() : getHeight();
+    const int crossSizeNow = row ? getHeight() : getWidth();
+    const int mainPadStart = row ? m_padding.left : m_padding.top;
+    const int mainPadEnd = row ? m_padding.right : m_padding.bottom;
+    const int crossPadStart = row ? m_padding.top : m_padding.left;
+    const int crossPadEnd = row ? m_padding.bottom : m_padding.right;
+    double availableMain = std::max(0, mainSizeNow - mainPadStart - mainPadEnd);
+    const double availableCross = std::max(0, crossSizeNow - crossPadStart - crossPadEnd);
+    const int minMainStored = row ? m_minSize.width() : m_minSize.height();
+    const int maxMainStored = row ? m_maxSize.width() : m_maxSize.height();
+    const int minCrossStored = row ? m_minSize.height() : m_minSize.width();
+    const int maxCrossStored = row ? m_maxSize.height() : m_maxSize.width();
+    const double minContentMain = minMainStored > 0 ? std::max(0, minMainStored - mainPadStart - mainPadEnd) : 0;
+    const double maxContentMain =
+        maxMainStored > 0 ? std::max(0, maxMainStored - mainPadStart - mainPadEnd) : NoLimit;
+
+    const CssLength& mainRecord = row ? m_width : m_height;
+    const CssLength& crossRecord = row ? m_height : m_width;
+    bool mainSizeIsAuto = mainRecord.unit == UnitFitContent ||
+                          (mainRecord.unit == UnitAuto && (!row || m_display == DisplayType::InlineFlex));
+    if (isFlexItem && mainSizeNow > 0 && parentIsColumn == !row)
+        mainSizeIsAuto = false;
+    const bool widthIsAuto = !m_htmlNode || m_htmlNode->getStyle("width").empty() ||
+                             m_htmlNode->getStyle("width") == "auto";
+
+    double ancestorWidth = -1.0;
+    auto ancestorContentWidth = [&]() {
+        if (ancestorWidth >= 0)
+            return ancestorWidth;
+        double result = -1;
+        for (UIWidgetPtr a = m_parent; a; a = a->getParent()) {
+            const double cw = std::max(0, a->getWidth() - a->getPaddingLeft() - a->getPaddingRight());
+            if (cw > 0) {
+                result = result < 0 ? cw : std::min(result, cw);
+                if (a->getCssWidth().unit == UnitPx || a->getCssWidth().unit == UnitPercent)
+                    break;
+            }
+        }
+        ancestorWidth = std::max(0.0, result);
+        return ancestorWidth;
+    };
+    auto fillWidth = [&]() {
+        double v = std::max(0.0, ancestorContentWidth() - std::max(0, m_margin.left) - std::max(0, m_margin.right));
+        return std::max(0.0, v - mainPadStart - mainPadEnd);
+    };
+    if (row && m_display == DisplayType::Flex && !isFlexItem && widthIsAuto) {
+        const double v = fillWidth();
+        if (v > 0)
+            availableMain = v;
+        mainSizeIsAuto = false;
+    } else if (wrap != 0 && row && availableMain <= 0) {
+        const double v = fillWidth();
+        if (v > 0)
+            availableMain = v;
+    }
+    const double mainGap = row ? style.columnGap : style.rowGap;
+    const double crossGap = row ? style.rowGap : style.columnGap;
+
+    // The items.
+    std::vector<FlexItem> items;
+    items.reserve(m_children.size());
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& child : children) {
+        if (!child || child->getDisplay() == DisplayType::None || child->getPositionType() == PositionType::Absolute)
+            continue;
+        child->updateHtmlSize();
+        const FlexStyle cs = child->getFlexStyle();
+        FlexItem item;
+        item.widget = child;
+        item.index = items.size();
+        item.order = cs.order;
+        item.grow = std::max(0.0f, cs.grow);
+        item.shrink = std::max(0.0f, cs.shrink);
+        item.basis = cs.basis;
+        item.alignSelf = cs.alignSelf;
+        const uint8_t effectiveAlign = item.alignSelf ? item.alignSelf : alignSelfFromAlignItems(style.alignItems);
+        CssLength& childMain = row ? child->cssWidthRecord() : child->cssHeightRecord();
+        CssLength& childCross = row ? child->cssHeightRecord() : child->cssWidthRecord();
+        if (!row) {
+            if (wrap == 0 && availableCross > 0 && autoLike(child->getCssWidth()) && effectiveAlign == 1) {
+                const int w = std::max(0, roundHalfAway(std::max(0.0, availableCross - child->getMarginLeft() -
+                                                                          child->getMarginRight())) -
+                                              child->getBorderLeftWidth() - child->getBorderRightWidth());
+                const CssLength saved = child->getCssWidth();
+                Rect r = child->getRect();
+                r.setWidth(w);
+                child->setRect(r);
+                child->cssWidthRecord() = CssLength{UnitPx, w, w, 0, 0};
+                if (autoLike(child->getCssHeight())) {
+                    child->cssHeightRecord().flag = 1;
+                    child->cssHeightRecord().extra = 0;
+                }
+                invalidateDescendantSizes(child);
+                child->updateHtmlSize();
+                child->cssWidthRecord() = saved;
+            } else if (wrap != 0 && autoLike(child->getCssWidth())) {
+                CssLength& cw = child->cssWidthRecord();
+                const uint8_t unit = cw.unit;
+                cw.flag = 1;
+                cw.extra = 0;
+                cw.unit = UnitFitContent;
+                child->updateHtmlSize();
+                child->cssWidthRecord().unit = unit;
+            }
+        }
+        if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain)) {
+            const uint8_t unit = childMain.unit;
+            childMain.flag = 1;
+            childMain.extra = 0;
+            childMain.unit = UnitFitContent;
+            child->updateHtmlSize();
+            (row ? child->cssWidthRecord() : child->cssHeightRecord()).unit = unit;
+        }
+        const int mainBorders = row ? child->getBorderLeftWidth() + child->getBorderRightWidth()
+                                    : child->getBorderTopWidth() + child->getBorderBottomWidth();
+        const int crossBorders = row ? child->getBorderTopWidth() + child->getBorderBottomWidth()
+                                     : child->getBorderLeftWidth() + child->getBorderRightWidth();
+        const int childMainNow = row ? child->getWidth() : child->getHeight();
+        const int childCrossNow = row ? child->getHeight() : child->getWidth();
+        auto resolve = [](const CssLength& d, double available, int current) {
+            double v = -1;
+            if (d.unit == UnitPx)
+                v = d.value;
+            else if (d.unit == UnitPercent)
+                v = available > 0 ? d.value * available * 0.01 : 0;
+            return v < 0 || (d.unit != UnitPx && d.unit != UnitPercent) ? static_cast<double>(current) : v;
+        };
+        item.contentMain = resolve(childMain, availableMain, childMainNow + mainBorders);
+        item.crossRequest = resolve(childCross, availableCross, childCrossNow + crossBorders);
+        item.basisSize = item.basis.unit == 1   ? item.basis.value
+                         : item.basis.unit == 2 ? (availableMain > 0 ? item.basis.value * availableMain * 0.01 : 0)
+                                                : item.contentMain;
+        const int minM = row ? child->getMinSize().width() : child->getMinSize().height();
+        const int maxM = row ? child->getMaxSize().width() : child->getMaxSize().height();
+        const int minC = row ? child->getMinSize().height() : child->getMinSize().width();
+        const int maxC = row ? child->getMaxSize().height() : child->getMaxSize().width();
+        item.minMain = minM;
+        item.maxMain = maxM > 0 ? maxM : NoLimit;
+        item.minCross = minC;
+        item.maxCross = maxC > 0 ? maxC : NoLimit;
+        item.mainSize = std::min(std::max(item.minMain, item.basisSize), item.maxMain);
+        item.crossSize = std::min(std::max(item.minCross, item.crossRequest), item.maxCross);
+        const std::string crossProperty =
+            child->getHtmlNode() ? child->getHtmlNode()->getStyle(row ? "height" : "width") : std::string("x");
+        item.crossAuto = autoLike(childCross) || crossProperty.empty() || crossProperty == "auto";
+        item.mainStartMargin = row ? child->getMarginLeft() : child->getMarginTop();
+        item.mainEndMargin = row ? child->getMarginRight() : child->getMarginBottom();
+        item.crossStartMargin = row ? child->getMarginTop() : child->getMarginLeft();
+        item.crossEndMargin = row ? child->getMarginBottom() : child->getMarginRight();
+        item.mainStartAuto = child->isMarginAuto(row ? 3 : 0);
+        item.mainEndAuto = child->isMarginAuto(row ? 1 : 2);
+        if (reverse) {
+            std::swap(item.mainStartMargin, item.mainEndMargin);
+            std::swap(item.mainStartAuto, item.mainEndAuto);
+        }
+        items.push_back(std::move(item));
+    }
+    auto sizeAbsoluteChildren = [&] {
+        for (const UIWidgetPtr& child : children)
+            if (child && child->getPositionType() == PositionType::Absolute)
+                child->updateHtmlSize();
+    };
+    if (items.empty()) {
+        sizeAbsoluteChildren();
+        return;
+    }
+
+    std::stable_sort(items.begin(), items.end(), [](const FlexItem& a, const FlexItem& b) {
+        return a.order != b.order ? a.order < b.order : a.index < b.index;
+    });
+
+    // Lines.
+    std::vector<FlexLine> lines(1);
+    double used = 0;
+    for (FlexItem& item : items) {
+        if (wrap != 0 && !lines.back().items.empty() && availableMain > 0) {
+            used += mainGap;
+            if (used + item.outer() - 0.5 > availableMain) {
+                lines.emplace_back();
+                used = 0;
+            }
+        }
+        lines.back().items.push_back(&item);
+        used += item.outer();
+    }
+    auto lineCross = [&](FlexLine& line) {
+        line.crossSize = 0;
+        for (const FlexItem* item : line.items)
+            line.crossSize = std::max(line.crossSize, item->crossSize + item->crossStartMargin + item->crossEndMargin);
+    };
+    double totalCross = 0;
+    for (FlexLine& line : lines) {
+        lineCross(line);
+        totalCross += line.crossSize;
+    }
+    totalCross += crossGap * static_cast<double>(lines.size() - 1);
+    bool containerCrossAuto = crossRecord.unit == UnitFitContent ||
+                              (crossRecord.unit == UnitAuto && (row || m_display == DisplayType::InlineFlex));
+    if (isFlexItem && crossSizeNow > 0)
+        containerCrossAuto = false;
+    double containerCross;
+    if (containerCrossAuto) {
+        containerCross = totalCross;
+        if (minCrossStored > 0)
+            containerCross = std::max(containerCross, static_cast<double>(std::max(0, minCrossStored - crossPadStart - crossPadEnd)));
+        if (maxCrossStored > 0)
+            containerCross = std::min(containerCross, static_cast<double>(std::max(0, maxCrossStored - crossPadStart - crossPadEnd)));
+        containerCross = std::max(0.0, containerCross);
+    } else {
+        containerCross = availableCross;
+        if (lines.size() == 1)
+            lines[0].crossSize = std::max(availableCross, 0.0);
+    }
+
+    // Main sizes and justify-content.
+    auto usedOf = [&](const FlexLine& line) {
+        double sum = 0;
+        for (const FlexItem* item : line.items)
+            sum += item->outer();
+        return sum + mainGap * static_cast<double>(line.items.size() - 1);
+    };
+    for (FlexLine& line : lines) {
+        double usedMain = usedOf(line);
+        int autoCount = 0;
+        for (const FlexItem* item : line.items)
+            autoCount += (item->mainStartAuto ? 1 : 0) + (item->mainEndAuto ? 1 : 0);
+        double lineMain;
+        if (!mainSizeIsAuto) {
+            lineMain = availableMain;
+        } else {
+            for (FlexItem* item : line.items)
+                if (item->contentMain > item->mainSize)
+                    item->mainSize = std::min(std::max(item->minMain, item->contentMain), item->maxMain);
+            usedMain = usedOf(line);
+            lineMain = std::min(std::max(usedMain, minContentMain), maxContentMain);
+        }
+        double free = lineMain - usedMain;
+        if (autoCount > 0) {
+            if (free > 0) {
+                const double share = free / autoCount;
+                for (FlexItem* item : line.items) {
+                    if (item->mainStartAuto)
+                        item->mainStartMargin = share;
+                    if (item->mainEndAuto)
+                        item->mainEndMargin = share;
+                }
+            } else if (free < 0) {
+                shrinkFlexItems(line.items, free);
+            }
+        } else if (free > 0) {
+            growFlexItems(line.items, free);
+        } else if (free < 0) {
+            shrinkFlexItems(line.items, free);
+        }
+        line.usedMain = usedOf(line);
+        const double remaining = lineMain - line.usedMain;
+        const double positive = std::max(remaining, 0.0);
+        const double n = static_cast<double>(line.items.size());
+        double spacing = mainGap, start = 0;
+        switch (style.justifyContent) {
+            case 1: start = remaining; break;
+            case 2: start = remaining * 0.5; break;
+            case 3:
+                if (line.items.size() >= 2)
+                    spacing = positive / (n - 1) + mainGap;
+                break;
+            case 4:
+                spacing = positive / n + mainGap;
+                start = spacing * 0.5;
+                break;
+            case 5:
+                spacing = positive / (n + 1) + mainGap;
+                start = spacing;
+                break;
+            default: break;
+        }
+        double cursor = reverse ? lineMain - start : start;
+        for (size_t i = 0; i < line.items.size(); ++i) {
+            FlexItem& item = *line.items[i];
+            const bool last = i + 1 == line.items.size();
+            if (!reverse) {
+                cursor += item.mainStartMargin;
+                item.mainPos = cursor;
+                if (!last)
+                    cursor += item.mainEndMargin + item.mainSize + spacing;
+            } else {
+                cursor -= item.mainStartMargin + item.mainSize;
+                item.mainPos = cursor;
+                cursor -= item.mainEndMargin;
+                if (!last)
+                    cursor -= spacing;
+            }
+        }
+    }
+    if (mainSizeIsAuto) {
+        availableMain = 0;
+        for (const FlexLine& line : lines)
+            availableMain = std::max(availableMain, line.usedMain);
+    }
+
+    // Heights of row items whose width changed.
+    if (row) {
+        for (FlexItem& item : items) {
+            if (!item.crossAuto)
+                continue;
+            const UIWidgetPtr& w = item.widget;
+            const int width =
+                std::max(0, roundHalfAway(item.mainSize) - w->getBorderLeftWidth() - w->getBorderRightWidth());
+            if (width != w->getWidth()) {
+                item.changed = true;
+                w->resize(width, w->getHeight());
+                invalidateDescendantSizes(w);
+            }
+        }
+        for (FlexItem& item : items) {
+            if (!item.crossAuto)
+                continue;
+            const UIWidgetPtr& w = item.widget;
+            if (isFlexDisplay(w->getDisplay())) {
+                if (item.changed || w->getHeight() <= 0) {
+                    const uint8_t saved = w->getCssWidth().flag;
+                    w->cssWidthRecord().flag = 0;
+                    w->layoutFlex();
+                    w->cssWidthRecord().flag = saved;
+                }
+            } else if (item.changed || w->getHeight() <= 0) {
+                w->updateText();
+                const UIWidgetList grandChildren = w->getChildren();
+                for (const UIWidgetPtr& g : grandChildren)
+                    g->updateHtmlSize();
+            }
+            item.crossRequest = w->getHeight() + w->getBorderTopWidth() + w->getBorderBottomWidth();
+            item.crossSize = std::min(std::max(item.crossRequest, item.minCross), item.maxCross);
+        }
+        for (FlexLine& line : lines)
+            lineCross(line);
+    }
+
+    // align-content.
+    if (!containerCrossAuto && lines.size() == 1)
+        lines[0].crossSize = std::max(containerCross, 0.0);
+    double linesCross = crossGap * static_cast<double>(lines.size() - 1);
+    for (const FlexLine& line : lines)
+        linesCross += line.crossSize;
+    {
+        const double freeCross = containerCross - linesCross;
+        const double positive = std::max(freeCross, 0.0);
+        const double n = static_cast<double>(lines.size());
+        double spacing = crossGap, start = 0;
+        switch (style.alignContent) {
+            case 0:
+                if (positive > 0)
+                    for (FlexLine& line : lines)
+                        line.crossSize += positive / n;
+                break;
+            case 2: start = freeCross; break;
+            case 3: start = freeCross * 0.5; break;
+            case 4:
+                if (lines.size() >= 2)
+                    spacing = crossGap + positive / (n - 1);
+                break;
+            case 5:
+                spacing = positive / n + crossGap;
+                start = spacing * 0.5;
+                break;
+            case 6:
+                spacing = positive / (n + 1) + crossGap;
+                start = spacing;
+                break;
+            default: break;
+        }
+        double cursor = start;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            FlexLine& line = lines[wrap == 2 ? lines.size() - 1 - k : k];
+            line.pos = cursor;
+            cursor += line.crossSize;
+            if (k + 1 < lines.size())
+                cursor += spacing;
+        }
+    }
+
+    // align-items and align-self, then placing.
+    for (FlexLine& line : lines) {
+        for (FlexItem* item : line.items) {
+            const uint8_t align = item->alignSelf ? item->alignSelf : alignSelfFromAlignItems(style.alignItems);
+            const double available = line.crossSize - item->crossStartMargin - item->crossEndMargin;
+            const double positiveAvail = std::max(available, 0.0);
+            if (align == 1 && item->crossAuto) {
+                item->crossSize = std::min(std::max(positiveAvail, item->minCross), item->maxCross);
+            } else {
+                item->crossSize = std::min(std::max(item->crossSize, item->minCross), item->maxCross);
+                item->crossSize = std::min(positiveAvail, item->crossSize);
+            }
+            if (align == 3)
+                item->crossPos = line.pos + line.crossSize - item->crossEndMargin - item->crossSize;
+            else if (align == 4)
+                item->crossPos = line.pos + item->crossStartMargin + (available - item->crossSize) * 0.5;
+            else
+                item->crossPos = line.pos + item->crossStartMargin;
+        }
+    }
+    for (FlexItem& item : items) {
+        const UIWidgetPtr& w = item.widget;
+        int width, height, x, y;
+        if (row) {
+            width = roundHalfAway(item.mainSize) - w->getBorderLeftWidth() - w->getBorderRightWidth();
+            height = roundHalfAway(item.crossSize) - w->getBorderTopWidth() - w->getBorderBottomWidth();
+            x = roundHalfAway(item.mainPos);
+            y = roundHalfAway(item.crossPos);
+        } else {
+            width = roundHalfAway(item.crossSize) - w->getBorderLeftWidth() - w->getBorderRightWidth();
+            height = roundHalfAway(item.mainSize) - w->getBorderTopWidth() - w->getBorderBottomWidth();
+            x = roundHalfAway(item.crossPos);
+            y = roundHalfAway(item.mainPos);
+        }
+        const int left = m_rect.left() + m_padding.left + x;
+        const int top = m_rect.top() + m_padding.top + y;
+        item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height)));
+    }
+
+    // The container's own size.
+    bool changed = false;
+    auto clampStored = [](int size, int minimum, int maximum) {
+        size = std::max(0, size);
+        if (minimum >= 0)
+            size = std::max(size, minimum);
+        if (maximum > 0)
+            size = std::min(size, maximum);
+        return size;
+    };
+    auto setMain = [&](bool horizontal, int size) {
+        Rect r = m_rect;
+        horizontal ? r.setWidth(size) : r.setHeight(size);
+        setRect(r);
+        changed = true;
+    };
+    if (mainSizeIsAuto) {
+        const int size = clampStored(roundHalfAway(mainPadStart + availableMain + mainPadEnd), minMainStored, maxMainStored);
+        if (size != (row ? getWidth() : getHeight()))
+            setMain(row, size);
+    }
+    if (containerCrossAuto) {
+        const int size = clampStored(roundHalfAway(crossPadStart + linesCross + crossPadEnd), minCrossStored, maxCrossStored);
+        if (size != (row ? getHeight() : getWidth()))
+            setMain(!row, size);
+    }
+    if (changed && m_positionType != PositionType::Absolute && m_parent) {
+        for (CssLength* d : {&m_parent->cssWidthRecord(), &m_parent->cssHeightRecord()})
+            if (autoLike(*d)) {
+                d->flag = 1;
+                d->extra = 0;
+            }
+        m_parent->scheduleHtmlUpdate(FlagHtmlSizePass);
+    }
+
+    // Subtrees of changed items.
+    for (FlexItem& item : items)
+        if (item.changed && !item.widget->getChildren().empty())
+            invalidateDescendantSizes(item.widget);
+    for (FlexItem& item : items) {
+        if (!item.changed || item.widget->getChildren().empty())
+            continue;
+        const UIWidgetPtr& w = item.widget;
+        if (isFlexDisplay(w->getDisplay())) {
+            const CssLength savedW = w->getCssWidth(), savedH = w->getCssHeight();
+            w->cssWidthRecord() = CssLength{UnitPx, std::max(0, w->getWidth()), std::max(0, w->getWidth()), 0, 0};
+            w->cssHeightRecord() = CssLength{UnitPx, std::max(0, w->getHeight()), std::max(0, w->getHeight()), 0, 0};
+            w->layoutFlex();
+            w->cssWidthRecord() = savedW;
+            w->cssHeightRecord() = savedH;
+        } else {
+            const UIWidgetList grandChildren = w->getChildren();
+            for (const UIWidgetPtr& g : grandChildren)
+                g->updateHtmlSize();
+        }
+    }
+    sizeAbsoluteChildren();
+}
