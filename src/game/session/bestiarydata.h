@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "game/things/outfit.h"
+#include "game/things/racetype.h"
 
 struct BestiaryLootItem
 {
@@ -149,3 +151,9 @@ struct SoulsealEntry
     bool done = false;
     Outfit outfit;
 };
+
+// The soulseal list: every categorised non-boss race with an id in 1..65535, in the
+// order of the static data, done when its id was sent (only the first race of an id);
+// then each sent id that no such race took, ascending, done, named after its race
+// (the first race of any kind with that id) or its decimal id.
+std::vector<SoulsealEntry> joinSoulseals(const std::vector<RaceType>& races, std::set<uint16_t> doneIds);

@@ -185,6 +185,31 @@ OpcodeTable buildGameTable()
     t.set(0xFC, &P::parseStoreOffers);
     t.set(0xFD, &P::parseStoreTransactionHistory);
     t.set(0xFE, &P::parseStoreCompletePurchase);
+    // Bestiary, bosstiary, cyclopedia, quest and tracker messages.
+    t.set(0x2B, &P::parsePartyAnalyzer);
+    t.set(0x61, &P::skipBestiaryValues);
+    t.set(0x62, &P::parseBosstiarySlots);
+    t.set(0x73, &P::parseBosstiaryData);
+    // Below 1310 the rule-violation lock.
+    t.setByVersion(0xB1, 1310, &P::parseHighscores, &P::parseRuleViolationLock);
+    t.set(0xB9, &P::parseCyclopediaTracker);
+    t.set(0xBA, &P::parseSoulsealsData);
+    t.set(0xBB, &P::skipBosstiaryEvent);
+    t.set(0xBD, &P::parseBossCooldown);
+    t.set(0xCC, &P::parseImpactTracker);
+    t.set(0xCD, &P::skipTrackedItems);
+    t.set(0xCE, &P::parseSupplyTracker);
+    t.set(0xCF, &P::parseLootStats);
+    t.set(0xD0, &P::parseQuestTracker);
+    t.set(0xD1, &P::parseKillTracker);
+    t.set(0xD5, &P::parseBestiaryRaces);
+    t.set(0xD6, &P::parseBestiaryOverview);
+    t.set(0xD7, &P::parseBestiaryMonsterData);
+    t.set(0xD8, &P::parseBestiaryCharmsData);
+    t.set(0xD9, &P::skipTwoBytes);
+    t.set(0xDA, &P::parseCyclopediaCharacterInfo);
+    t.set(0xF0, &P::parseQuestLog);
+    t.set(0xF1, &P::parseQuestLine);
     return t;
 }
 

@@ -4,6 +4,7 @@
 // message-mode table and the client messages of the session's actions. Made by
 // g_game at log-in or replay and dropped at disconnect. Logic thread.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -380,6 +381,35 @@ public:
     void parseMarketEnter(const InputMessagePtr& msg);
     void parseMarketDetail(const InputMessagePtr& msg);
     void parseMarketBrowse(const InputMessagePtr& msg);
+    // ---- encyclopedia messages: bestiary, bosstiary, cyclopedia, quests, trackers ----
+    // protocolgame_parse_{bestiary,cyclopedia,quests}.cpp. Each reads its whole
+    // message into plain records before raising at most one event of g_game.
+    void skipBestiaryValues(const InputMessagePtr& msg);
+    void parseBosstiarySlots(const InputMessagePtr& msg);
+    void parseBosstiaryData(const InputMessagePtr& msg);
+    void parseSoulsealsData(const InputMessagePtr& msg);
+    void skipBosstiaryEvent(const InputMessagePtr& msg);
+    void parseBossCooldown(const InputMessagePtr& msg);
+    void parseBestiaryRaces(const InputMessagePtr& msg);
+    void parseBestiaryOverview(const InputMessagePtr& msg);
+    void parseBestiaryMonsterData(const InputMessagePtr& msg);
+    void parseBestiaryCharmsData(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
+    void parseHighscores(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parsePartyAnalyzer(const InputMessagePtr& msg);
+    void parseCyclopediaTracker(const InputMessagePtr& msg);
+    void parseImpactTracker(const InputMessagePtr& msg);
+    void skipTrackedItems(const InputMessagePtr& msg);
+    void parseSupplyTracker(const InputMessagePtr& msg);
+    void parseLootStats(const InputMessagePtr& msg);
+    void parseQuestTracker(const InputMessagePtr& msg);
+    void parseKillTracker(const InputMessagePtr& msg);
+    void parseQuestLog(const InputMessagePtr& msg);
+    void parseQuestLine(const InputMessagePtr& msg);
+    // The millisecond clock of the party analyzer's throttle (stdext::millis unless
+    // a test sets another; an empty function restores it).
+    void setPartyAnalyzerClock(std::function<int64_t()> clock) { m_partyAnalyzerClock = std::move(clock); }
 
 protected:
     void onConnect() override;
@@ -400,6 +430,9 @@ private:
     bool m_mapKnown = false;
     bool m_firstRecv = true;
     bool m_loginSent = false;
+    // ---- encyclopedia messages ----
+    std::function<int64_t()> m_partyAnalyzerClock;
+    int64_t m_lastPartyAnalyzerEvent = 0;
 };
 
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
