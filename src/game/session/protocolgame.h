@@ -380,6 +380,13 @@ public:
     void parseMarketEnter(const InputMessagePtr& msg);
     void parseMarketDetail(const InputMessagePtr& msg);
     void parseMarketBrowse(const InputMessagePtr& msg);
+    // ---- effect and missile messages ----
+    // Magic effects with their sounds, effect removal, animated texts and missiles
+    // (protocolgame_parse_effects.cpp).
+    void parseMagicEffect(const InputMessagePtr& msg);
+    void parseRemoveMagicEffect(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
 
 protected:
     void onConnect() override;

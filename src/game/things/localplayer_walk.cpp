@@ -13,6 +13,7 @@
 #include "game/session/game.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_game.h"
+#include "sound/soundmanager.h"
 
 namespace {
 constexpr uint16_t CancelLockMillis = 250;
@@ -214,6 +215,7 @@ void LocalPlayer::onPositionChange(const Position& newPos, const Position& oldPo
     if (!m_preWalks.empty())
         return;
     Creature::onPositionChange(newPos, oldPos);
+    g_sounds.onPlayerPositionChange(newPos, oldPos);
     if (newPos == m_autoWalkDestination)
         stopAutoWalk();
     m_serverWalking = false;
