@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t AmbientChannel = 2;
+constexpr uint8_t AmbientChannel = 2;
 constexpr uint32_t DefaultStreamDistance = 8;
 
 double tileDistance(const Position& a, const Position& b)

@@ -122,7 +122,9 @@ TEST_F(AmbientSoundTest, ThresholdsNearestTileGainAndPan)
     EXPECT_EQ(sourceOf(1)->getPosition(), TPoint<int>(0, 0)) << "pan 0.375 truncates";
     EXPECT_TRUE(sourceOf(1)->isLooping());
     EXPECT_EQ(sourceOf(1)->getChannel(), 2);
-    EXPECT_FALSE(sourceOf(2)) << "stream 2 hears only 4 tiles";
+    ASSERT_TRUE(sourceOf(2)) << "a torch counts for both streams";
+    EXPECT_EQ(fileOf(2), 7u);
+    EXPECT_NEAR(sourceOf(2)->getGain(), 0.25f, 1e-5);
 
     const SoundSourcePtr loop5 = sourceOf(1);
     place(Torch, Position(108, 100, 7));
@@ -132,8 +134,7 @@ TEST_F(AmbientSoundTest, ThresholdsNearestTileGainAndPan)
     pollCycle();
     EXPECT_EQ(fileOf(1), 6u) << "three items reach the second threshold";
     EXPECT_NEAR(sourceOf(1)->getGain(), 0.75f, 1e-5) << "nearest now 2 tiles away";
-    ASSERT_TRUE(sourceOf(2));
-    EXPECT_EQ(fileOf(2), 7u);
+    EXPECT_NEAR(sourceOf(2)->getGain(), 0.5f, 1e-5);
 
     // The nearest item goes: the next nearest takes over; at the edge gain 0.1, pan 1.
     take(third);
@@ -142,7 +143,7 @@ TEST_F(AmbientSoundTest, ThresholdsNearestTileGainAndPan)
     EXPECT_EQ(fileOf(1), 5u);
     EXPECT_NEAR(sourceOf(1)->getGain(), 0.1f, 1e-5);
     EXPECT_EQ(sourceOf(1)->getPosition(), TPoint<int>(1, 0));
-    EXPECT_FALSE(sourceOf(2));
+    EXPECT_FALSE(sourceOf(2)) << "the torch at 8 tiles is beyond stream 2";
 
     const SoundDebugSnapshot snapshot = g_sounds.getDebugSnapshot();
     ASSERT_EQ(snapshot.items.size(), 1u);

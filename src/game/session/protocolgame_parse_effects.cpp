@@ -7,7 +7,6 @@
 #include "game/map/tile.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/things/animatedtext.h"
 #include "game/things/effect.h"
 #include "game/things/missile.h"
 #include "game/things/thingtypemanager.h"
@@ -154,7 +153,7 @@ void ProtocolGame::parseAnimatedText(const InputMessagePtr& msg)
     const Position position = getPosition(msg);
     const uint8_t color = msg->getU8();
     const std::string text = msg->getString();
-    g_map.addAnimatedText(std::make_shared<AnimatedText>(text, color), position);
+    g_game.addAnimatedText(text, color, position);
 }
 
 void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
