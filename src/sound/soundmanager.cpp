@@ -20,6 +20,7 @@
 #include "core/statsscope.h"
 #include "core/stdext/exception.h"
 #include "core/threadpool.h"
+#include "game/map/map.h"
 #include "script/luainterface.h"
 #include "sound/soundutils.h"
 
@@ -152,6 +153,14 @@ void SoundManager::setDeviceFunctions(DeviceFunctions functions)
 void SoundManager::init()
 {
     openDevice("Unable to open audio device", true);
+    // The map tells the ambient sounds about changed squares and floor moves.
+    Map::Hooks& hooks = g_map.hooks();
+    if (!hooks.soundTileChanged)
+        hooks.soundTileChanged = [](const Position& position) { g_sounds.onMapTileChanged(position); };
+    if (!hooks.ambientRecount)
+        hooks.ambientRecount = [] { g_sounds.requestAmbientRecount(); };
+    if (!hooks.clearMapSounds)
+        hooks.clearMapSounds = [] { g_sounds.clearMapSounds(); };
 }
 
 void SoundManager::openDevice(std::string_view fallbackError, bool markAmbient)
@@ -247,14 +256,18 @@ void SoundManager::poll()
 
     makeContextCurrent();
 
-    // Ambient sounds: the recount itself comes with the ambient item sounds.
     if (m_ambientRebuildPending) {
+        rebuildAmbient();
         m_ambientRebuildPending = false;
         m_ambientTilesChanged = false;
         m_changedTiles.clear();
     } else if (m_ambientTilesChanged) {
+        const auto changed = std::move(m_changedTiles);
         m_changedTiles.clear();
+        for (const Position& position : changed)
+            recountAmbientTile(position);
         m_ambientTilesChanged = false;
+        updateAmbientSources();
     }
 
     for (auto it = m_pendingStreamLoads.begin(); it != m_pendingStreamLoads.end();) {
@@ -424,17 +437,11 @@ void SoundManager::stopChannelSources(int32_t channelId, const SoundSourcePtr& s
 
 void SoundManager::stopAmbient()
 {
-    for (auto& [position, source] : m_ambientSources) {
-        (void)position;
-        if (source)
-            source->stop();
-    }
-    m_ambientSources.clear();
-    m_changedTiles.clear();
+    stopAmbientSources();
+    clearAmbientState();
     m_ambientRebuildPending = false;
     m_ambientTilesChanged = false;
-    m_ambientActive = false;
-    m_ambientPlayerPosition = Position();
+    m_changedTiles.clear();
 }
 
 void SoundManager::stopAll()
@@ -753,10 +760,10 @@ SoundDebugSnapshot SoundManager::getDebugSnapshot()
 
     makeContextCurrent();
     std::unordered_set<const SoundSource*> ambient;
-    for (const auto& [position, source] : m_ambientSources) {
-        (void)position;
-        if (source && source->isPlaying())
-            ambient.insert(source.get());
+    for (const auto& [stream, ambientSource] : m_ambientSources) {
+        (void)stream;
+        if (ambientSource.source && ambientSource.source->isPlaying())
+            ambient.insert(ambientSource.source.get());
     }
     for (const SoundSourcePtr& source : m_sources) {
         if (!source || !source->isPlaying())
@@ -774,8 +781,11 @@ SoundDebugSnapshot SoundManager::getDebugSnapshot()
         entry.combined = source->getKind() == SoundSource::Combined;
         addSnapshotSource(snapshot, std::move(entry));
     }
-    // Ambient item sounds are added here once the ambient recount is built.
     finishSnapshotSources(snapshot);
+    for (const auto& [stream, state] : m_ambientStates) {
+        if (state.total != 0 && state.nearestPosition.isValid())
+            snapshot.items.push_back(describeAmbientItem(stream, state));
+    }
     sortSnapshotItems(snapshot.items);
 
     snapshot.events.reserve(m_soundEvents.size());

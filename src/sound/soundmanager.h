@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -147,6 +149,24 @@ public:
     // What the sound system is doing now, for the script debug window.
     SoundDebugSnapshot getDebugSnapshot();
 
+    // Sounds of the server's magic effects, heard around the local player: the main
+    // sound on channel 3, the secondary one on channel 12.
+    void playMagicEffectSound(uint8_t soundSource, uint16_t soundEffectId, const Position& position);
+    void playSecondaryMagicEffectSound(uint8_t soundSource, uint16_t soundEffectId, const Position& position);
+    // Plays an audio file at a map position: quieter with the distance from the local
+    // player, panned by the x offset, not at all beyond 8 tiles.
+    bool playPositionalSound(uint16_t soundEffectId, uint32_t audioFileId, const Position& position,
+                             int32_t channelId, float gain);
+    bool isProtocolSoundAllowed(uint8_t soundSource, uint16_t soundEffectId) const;
+    // True when the sound effect played less than a second ago (old entries are
+    // purged every 10 s).
+    bool wasPlayedRecently(uint16_t soundEffectId);
+    // The audio file of a sound effect: its own, or one of its random group.
+    std::optional<uint32_t> pickAudioFileId(uint16_t soundEffectId);
+    int32_t getProtocolSoundVolume(uint8_t soundSource, int32_t kind) const;
+    void logDebugPlayback(uint8_t soundSource, uint16_t soundEffectId, uint32_t audioFileId,
+                          const Position& position, int32_t channelId, float gain);
+
     // The ambient sounds items give off: per object stream, the item appearance ids
     // it counts, how far from the player (tiles) and the looping sound per threshold.
     struct AmbienceObjectStreamEntry
@@ -169,6 +189,58 @@ public:
     }
     std::vector<uint32_t> getStreamsForAppearance(uint32_t appearanceId) const;
     uint32_t getMaxAmbientDistance() const { return m_maxAmbientDistance; }
+
+    // ---- ambient item sounds ----
+    // Per object stream, the counted items around the local player and the nearest
+    // of them; one looping source per sounding stream on the Ambient channel.
+    struct AmbientTileRecord
+    {
+        std::unordered_map<uint32_t, int32_t> counts;
+        bool matched = false;
+        uint32_t minDistance = UINT32_MAX;
+        uint32_t maxDistance = 0;
+    };
+    struct AmbientStreamState
+    {
+        int32_t total = 0;
+        double nearestDistance = std::numeric_limits<double>::max();
+        Position nearestPosition;
+        bool active = false;
+    };
+    struct AmbientSource
+    {
+        uint32_t audioFileId = 0;
+        SoundSourcePtr source;
+    };
+    // The map reports a changed square; the local player moved.
+    void onMapTileChanged(const Position& position);
+    void onPlayerPositionChange(const Position& newPosition, const Position& oldPosition);
+    void rebuildAmbient();
+    void recountAmbientTile(const Position& position);
+    void applyAmbientTileCounts(const Position& position, const AmbientTileRecord& record);
+    void updateAmbientCount(uint32_t streamId, const Position& position, int32_t oldCount, int32_t newCount);
+    void findNearestAmbientPosition(uint32_t streamId);
+    void updateAmbientSources();
+    bool isInAmbientRange(const Position& centre, const Position& position) const;
+    void stopAmbientSource(uint32_t streamId);
+    void stopAmbientSources();
+    void clearAmbientState();
+    // The larger of 8 and the farthest stream distance.
+    int32_t getAmbientRadius() const;
+    SoundItemEntry describeAmbientItem(uint32_t streamId, const AmbientStreamState& state) const;
+    const std::unordered_map<uint32_t, AmbientStreamState>& getAmbientStates() const { return m_ambientStates; }
+    const std::unordered_map<Position, AmbientTileRecord, Position::Hasher>& getAmbientTiles() const
+    {
+        return m_ambientTiles;
+    }
+    const std::unordered_map<uint32_t, std::unordered_map<Position, int32_t, Position::Hasher>>&
+    getAmbientPositions() const
+    {
+        return m_ambientPositions;
+    }
+    const std::unordered_map<uint32_t, AmbientSource>& getAmbientSources() const { return m_ambientSources; }
+    bool isAmbientActive() const { return m_ambientActive; }
+    const Position& getAmbientPlayerPosition() const { return m_ambientPlayerPosition; }
 
     // Inspection and seams for tests.
     // Where the game versions come from (the game session by default).
@@ -195,6 +267,7 @@ private:
     void makeContextCurrent();
     void waitForPendingLoads();
     void clearRecentSounds();
+    void playProtocolSound(uint8_t soundSource, uint16_t soundEffectId, const Position& position, bool secondary);
 
     ALCdevice* m_device = nullptr;
     ALCcontext* m_context = nullptr;
@@ -213,7 +286,10 @@ private:
     std::map<uint32_t, SoundEffectEntry> m_soundEffects;
     std::map<uint32_t, AmbienceObjectStreamEntry> m_ambienceObjectStreams;
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_streamsByAppearance;
-    std::unordered_map<Position, SoundSourcePtr, Position::Hasher> m_ambientSources;
+    std::unordered_map<Position, AmbientTileRecord, Position::Hasher> m_ambientTiles;
+    std::unordered_map<uint32_t, std::unordered_map<Position, int32_t, Position::Hasher>> m_ambientPositions;
+    std::unordered_map<uint32_t, AmbientSource> m_ambientSources;
+    std::unordered_map<uint32_t, AmbientStreamState> m_ambientStates;
     std::unordered_set<Position, Position::Hasher> m_changedTiles;
     std::vector<SoundSourcePtr> m_sources;
     bool m_audioEnabled = true;

@@ -72,6 +72,9 @@ OpcodeTable buildGameTable()
     t.set(0x6D, &P::parseCreatureMove);
     t.set(0x75, &P::parseClientEvent);
     t.set(0x82, &P::parseWorldLight);
+    t.set(0x83, &P::parseMagicEffect);
+    t.setByVersion(0x84, 1320, &P::parseRemoveMagicEffect, &P::parseAnimatedText);
+    t.set(0x85, &P::parseDistanceMissile);
     // From 1281 the forge messages.
     t.setByVersion(0x86, 1281, &P::parseForgeData, &P::parseCreatureMark);
     t.setByVersion(0x87, 1281, &P::parseOpenForge, &P::parseTrappers);

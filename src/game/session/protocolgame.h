@@ -410,6 +410,13 @@ public:
     // The millisecond clock of the party analyzer's throttle (stdext::millis unless
     // a test sets another; an empty function restores it).
     void setPartyAnalyzerClock(std::function<int64_t()> clock) { m_partyAnalyzerClock = std::move(clock); }
+    // ---- effect and missile messages ----
+    // Magic effects with their sounds, effect removal, animated texts and missiles
+    // (protocolgame_parse_effects.cpp).
+    void parseMagicEffect(const InputMessagePtr& msg);
+    void parseRemoveMagicEffect(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
 
 protected:
     void onConnect() override;

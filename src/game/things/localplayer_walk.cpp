@@ -13,6 +13,7 @@
 #include "game/session/game.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_game.h"
+#include "sound/soundmanager.h"
 
 namespace {
 constexpr uint16_t CancelLockMillis = 250;
@@ -160,10 +161,16 @@ void LocalPlayer::onPathFound(const PathFindResultPtr& result)
     if (result->status != Vel::PathFindResultOk) {
         const uint8_t retries = m_autoWalkRetries;
         if (retries >= 1 && retries <= MaxAutoWalkRetries) {
-            auto self = selfPlayer();
+            // Held weakly: the player keeps this event, and a strong capture would make
+            // a cycle that outlives the session when the event never runs.
+            const std::weak_ptr<LocalPlayer> weak = selfPlayer();
             const Position destination = result->destination;
             m_autoWalkContinueEvent = g_dispatcher.scheduleEvent(
-                [self, destination] { self->autoWalk(destination, true); }, RetryDelay + 100 * retries);
+                [weak, destination] {
+                    if (const auto self = weak.lock())
+                        self->autoWalk(destination, true);
+                },
+                RetryDelay + 100 * retries);
             return;
         }
         m_autoWalkDestination = Position();
@@ -214,6 +221,7 @@ void LocalPlayer::onPositionChange(const Position& newPos, const Position& oldPo
     if (!m_preWalks.empty())
         return;
     Creature::onPositionChange(newPos, oldPos);
+    g_sounds.onPlayerPositionChange(newPos, oldPos);
     if (newPos == m_autoWalkDestination)
         stopAutoWalk();
     m_serverWalking = false;
@@ -224,11 +232,14 @@ void LocalPlayer::registerAdjustInvalidPosEvent()
     cancelAdjustInvalidPosEvent();
     const int64_t stepDuration = getStepDuration(false, Vel::InvalidDirection);
     const int64_t delay = std::min(std::max<int64_t>(stepDuration, g_game.getPing()) + AdjustMargin, AdjustMaxDelay);
-    auto self = selfPlayer();
+    // Held weakly, as the player keeps this event (see onPathFound).
+    const std::weak_ptr<LocalPlayer> weak = selfPlayer();
     m_adjustInvalidPosEvent = g_dispatcher.scheduleEvent(
-        [self] {
-            self->m_preWalks.clear();
-            self->m_adjustInvalidPosEvent.reset();
+        [weak] {
+            if (const auto self = weak.lock()) {
+                self->m_preWalks.clear();
+                self->m_adjustInvalidPosEvent.reset();
+            }
         },
         static_cast<int32_t>(delay));
 }
