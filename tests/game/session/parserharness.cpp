@@ -241,7 +241,7 @@ MessageBuilder& MessageBuilder::item(uint16_t id, int count)
     return *this;
 }
 
-MessageBuilder& MessageBuilder::creature(const CreatureSpec& c)
+MessageBuilder& MessageBuilder::creature(const CreatureFields& c)
 {
     const uint16_t version = g_game.getClientVersion();
     u16(c.marker);

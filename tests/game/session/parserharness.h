@@ -83,7 +83,7 @@ struct OutfitSpec
 };
 
 // A creature description (0x61 new, 0x62 known, 0x63 turned).
-struct CreatureSpec
+struct CreatureFields
 {
     uint16_t marker = 0x61;
     uint32_t removeId = 0;
@@ -117,7 +117,7 @@ public:
     // The id and, for a type with a count (stackable, fluid, splash, chargeable),
     // the count; other per-feature fields are the caller's.
     MessageBuilder& item(uint16_t id, int count = 1);
-    MessageBuilder& creature(const CreatureSpec& c);
+    MessageBuilder& creature(const CreatureFields& c);
     // A tile end with the count of following tiles to skip (0xFF00 + skip).
     MessageBuilder& end(uint8_t skip = 0) { return u16(0xFF00u + skip); }
 

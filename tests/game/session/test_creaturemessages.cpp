@@ -109,7 +109,7 @@ TEST_F(CreatureMessages, SquaresByVersionAndKind)
 TEST_F(CreatureMessages, CreatureDataKinds)
 {
     configure(1100);
-    CreatureSpec known;
+    CreatureFields known;
     known.marker = 0x62;
     known.id = RatId;
     known.health = 70;

@@ -81,11 +81,11 @@ protected:
 TEST_F(MapMessages, DescriptionFillsTilesWithSkipsAcrossTilesAndFloors)
 {
     player()->setPosition(Position(50, 50, 7));
-    CreatureSpec me;
+    CreatureFields me;
     me.id = PlayerId;
     me.kind = 0;
     me.name = PlayerName;
-    CreatureSpec rat;
+    CreatureFields rat;
     M m;
     m.u8(0x64).pos(100, 100, 7);
     // Floor 7, columns then rows from (99, 99).
@@ -123,7 +123,7 @@ TEST_F(MapMessages, LaterDescriptionsMoveTheCentreButNotThePlayer)
     placeCreature(player(), PlayerId, Position(100, 100, 7));
     g_map.setCentralPosition(Position(100, 100, 7));
     // The new area still holds the player's square (its second), with the player.
-    CreatureSpec me;
+    CreatureFields me;
     me.marker = 0x62;
     me.id = PlayerId;
     const ParseResult result =

@@ -38,7 +38,7 @@ std::map<uint8_t, std::function<void(M&, Random&)>> generators()
         for (int i = 0; i < things; ++i)
             m.item(static_cast<uint16_t>(items::Ground + r() % 14), static_cast<int>(r() % 100));
         if (r() % 4 == 0) {
-            CreatureSpec c;
+            CreatureFields c;
             c.id = r() % 2 ? RatId : static_cast<uint32_t>(0x40000000 + r() % 50);
             c.marker = r() % 3 == 0 ? 0x62 : 0x61;
             c.kind = static_cast<uint8_t>(r() % 6);

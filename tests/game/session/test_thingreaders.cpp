@@ -186,7 +186,7 @@ TEST_F(ThingReaders, BadThingAndItemIdsFailTheMessage)
 TEST_F(ThingReaders, NewCreatureKindsAndEvents)
 {
     configure(1100);
-    CreatureSpec rat;
+    CreatureFields rat;
     rat.skull = 2;
     rat.outfit.lookType = 3;
     CreaturePtr creature = readCreature(M().creature(rat));
@@ -204,13 +204,13 @@ TEST_F(ThingReaders, NewCreatureKindsAndEvents)
                                                      {4, "Monster"}, {5, "Monster"}};
     uint32_t id = 100;
     for (const auto& [kind, className] : kinds) {
-        CreatureSpec spec;
-        spec.id = ++id;
-        spec.kind = kind;
-        EXPECT_EQ(readCreature(M().creature(spec))->getClassName(), className) << int(kind);
+        CreatureFields fields;
+        fields.id = ++id;
+        fields.kind = kind;
+        EXPECT_EQ(readCreature(M().creature(fields))->getClassName(), className) << int(kind);
     }
     // An invalid kind makes nothing but still reads every field.
-    CreatureSpec invalid;
+    CreatureFields invalid;
     invalid.id = 200;
     invalid.kind = 6;
     EXPECT_EQ(readCreature(M().creature(invalid)), nullptr);
@@ -226,35 +226,35 @@ TEST_F(ThingReaders, KindFromIdBefore910)
                                                     {0x40000000, "Monster"},
                                                     {0x80000000, "Npc"}};
     for (const auto& [id, className] : ids) {
-        CreatureSpec spec;
-        spec.id = id;
-        EXPECT_EQ(readCreature(M().creature(spec))->getClassName(), className) << id;
+        CreatureFields fields;
+        fields.id = id;
+        EXPECT_EQ(readCreature(M().creature(fields))->getClassName(), className) << id;
     }
 }
 
 TEST_F(ThingReaders, ReuseForgetAndTheLocalPlayer)
 {
     configure(1100);
-    CreatureSpec spec;
-    spec.id = 0x40000010;
-    spec.kind = 1;
-    const CreaturePtr first = readCreature(M().creature(spec));
+    CreatureFields fields;
+    fields.id = 0x40000010;
+    fields.kind = 1;
+    const CreaturePtr first = readCreature(M().creature(fields));
     // Same id to forget: the same object, whatever kind the message says.
-    spec.removeId = spec.id;
-    spec.kind = 2;
-    spec.name = "Renamed";
-    EXPECT_EQ(readCreature(M().creature(spec)), first);
+    fields.removeId = fields.id;
+    fields.kind = 2;
+    fields.name = "Renamed";
+    EXPECT_EQ(readCreature(M().creature(fields)), first);
     EXPECT_TRUE(first->isMonster());
     EXPECT_EQ(first->getName(), "Renamed");
     // Another id to forget: that creature is dropped, a new one made.
-    spec.removeId = spec.id;
-    spec.id = 0x40000011;
-    const CreaturePtr second = readCreature(M().creature(spec));
+    fields.removeId = fields.id;
+    fields.id = 0x40000011;
+    const CreaturePtr second = readCreature(M().creature(fields));
     EXPECT_NE(second, first);
     EXPECT_EQ(g_map.getCreatureById(0x40000010), nullptr);
 
     // The local player by id, with no "onCreate".
-    CreatureSpec me;
+    CreatureFields me;
     me.id = PlayerId;
     me.kind = 0;
     me.name = "Someone";
@@ -274,7 +274,7 @@ TEST_F(ThingReaders, ReuseForgetAndTheLocalPlayer)
 TEST_F(ThingReaders, MastersAndSummonKindsFrom1281)
 {
     configure(1281, {41});
-    CreatureSpec summon;
+    CreatureFields summon;
     summon.id = 0x40000020;
     summon.kind = 3;
     summon.type = 3;
@@ -290,7 +290,7 @@ TEST_F(ThingReaders, MastersAndSummonKindsFrom1281)
     EXPECT_EQ(creature->getType(), 4) << "a summon of someone else";
 
     // Players carry their vocation.
-    CreatureSpec knight;
+    CreatureFields knight;
     knight.id = 0x10000030;
     knight.kind = 0;
     knight.type = 0;
@@ -302,7 +302,7 @@ TEST_F(ThingReaders, KnownAndTurnedCreatures)
 {
     configure(1100);
     const auto rat = placeCreature(std::make_shared<Monster>(), 0x40000001, Position(100, 100, 7));
-    CreatureSpec known;
+    CreatureFields known;
     known.marker = 0x62;
     known.health = 40;
     known.direction = 1;
@@ -316,7 +316,7 @@ TEST_F(ThingReaders, KnownAndTurnedCreatures)
     EXPECT_EQ(m_parseLog.count("server said that a creature is known, but it's not", Fw::LogError), 1);
 
     // Turned: direction and, from 953, passability.
-    CreatureSpec turn;
+    CreatureFields turn;
     turn.marker = 0x63;
     turn.direction = 3;
     turn.unpass = 0;
@@ -340,13 +340,13 @@ TEST_F(ThingReaders, KnownAndTurnedCreatures)
 TEST_F(ThingReaders, NamesSquaresAndByteFieldsThatNeverReset)
 {
     configure(1100, {22, 14, 41, 54});
-    CreatureSpec spec;
-    spec.name = " old rat";
-    spec.emblem = 2;
-    spec.type = 5;
-    spec.icon = 7;
-    spec.mark = 9;
-    CreaturePtr creature = readCreature(M().creature(spec));
+    CreatureFields fields;
+    fields.name = " old rat";
+    fields.emblem = 2;
+    fields.type = 5;
+    fields.icon = 7;
+    fields.mark = 9;
+    CreaturePtr creature = readCreature(M().creature(fields));
     EXPECT_EQ(creature->getName(), " Old Rat");
     EXPECT_EQ(creature->getEmblem(), 2);
     EXPECT_EQ(creature->getType(), 5);
@@ -355,13 +355,13 @@ TEST_F(ThingReaders, NamesSquaresAndByteFieldsThatNeverReset)
     EXPECT_EQ(creature->getStaticSquareColor(), Color::fromCubeIndex(9));
 
     // Zeros change nothing and raise nothing; mark 255 hides the square.
-    spec.removeId = spec.id;
-    spec.emblem = 0;
-    spec.type = 0;
-    spec.icon = 0;
-    spec.mark = 255;
+    fields.removeId = fields.id;
+    fields.emblem = 0;
+    fields.type = 0;
+    fields.icon = 0;
+    fields.mark = 255;
     clearEvents();
-    creature = readCreature(M().creature(spec));
+    creature = readCreature(M().creature(fields));
     EXPECT_EQ(creature->getEmblem(), 2);
     EXPECT_EQ(creature->getType(), 5);
     EXPECT_EQ(creature->getIcon(), 7);
@@ -377,9 +377,9 @@ TEST_F(ThingReaders, PaperdollsAndAttachedEffectsOfADescription)
     g_attachedEffects.registerByThing(8, "glow", 2, ThingCategoryEffect);
     configure(1100, {128, 103});
 
-    CreatureSpec spec;
+    CreatureFields fields;
     M m;
-    m.creature(spec);
+    m.creature(fields);
     // The builder ends with an empty paperdoll list and an empty effect list:
     // replace both with one paperdoll (priority kept, colour 5) and effects 7, 8, 99.
     Bytes bytes = m.bytes();
@@ -403,7 +403,7 @@ TEST_F(ThingReaders, PaperdollsAndAttachedEffectsOfADescription)
     creature->detachEffectById(8);
     creature->attachEffect(permanent);
     Bytes again = M().creature([&] {
-                          CreatureSpec s;
+                          CreatureFields s;
                           s.marker = 0x62;
                           return s;
                       }())
