@@ -5,28 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
 namespace {
 
-struct Writer
-{
-    wire::Bytes data;
-    Writer& u8(uint32_t v)
-    {
-        data.push_back(static_cast<uint8_t>(v & 0xFF));
-        return *this;
-    }
-    Writer& u16(uint32_t v) { return u8(v).u8(v >> 8); }
-    Writer& u32(uint32_t v) { return u16(v).u16(v >> 16); }
-    Writer& u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
-    Writer& str(const std::string& s)
-    {
-        u16(static_cast<uint32_t>(s.size()));
-        data.insert(data.end(), s.begin(), s.end());
-        return *this;
-    }
-};
+using namespace e2ewire;
 
 TEST(EncyclopediaParsersE2E, MonsterPageGeneralStatisticsAndQuestLog)
 {

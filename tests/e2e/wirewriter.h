@@ -18,6 +18,7 @@ struct Writer
     }
     Writer& u16(uint32_t v) { return u8(v).u8(v >> 8); }
     Writer& u32(uint32_t v) { return u16(v).u16(v >> 16); }
+    Writer& u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
     Writer& str(const std::string& s)
     {
         u16(static_cast<uint32_t>(s.size()));
