@@ -101,7 +101,6 @@ void registerUICreatureClass()
     g_lua.bindClassMemberFunction<UICreature>("isCentered", &UICreature::isCentered);
 }
 
-// getSpectators and getSightSpectators join with the map's spectator queries.
 void registerUIMapClass()
 {
     g_lua.registerClass<UIMap, UIWidget>("UIMap");
@@ -158,6 +157,8 @@ void registerUIMapClass()
     g_lua.bindClassMemberFunction<UIMap>("getMaxZoomOut", &UIMap::getMaxZoomOut);
     g_lua.bindClassMemberFunction<UIMap>("getZoom", &UIMap::getZoom);
     g_lua.bindClassMemberFunction<UIMap>("getMinimumAmbientLight", &UIMap::getMinimumAmbientLight);
+    g_lua.bindClassMemberFunction<UIMap>("getSpectators", &UIMap::getSpectators);
+    g_lua.bindClassMemberFunction<UIMap>("getSightSpectators", &UIMap::getSightSpectators);
     g_lua.bindClassMemberFunction<UIMap>("setCrosshairTexture", &UIMap::setCrosshairTexture);
     g_lua.bindClassMemberFunction<UIMap>("setAntiAliasingMode", &UIMap::setAntiAliasingMode);
     g_lua.bindClassMemberFunction<UIMap>("setFloorFading", &UIMap::setFloorFading);

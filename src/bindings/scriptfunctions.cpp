@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/logger.h"
 #include "core/stdext/exception.h"
 
 namespace scriptfn {
@@ -135,22 +136,33 @@ std::string ucwords(std::string text)
     return text;
 }
 
-std::vector<std::vector<std::string>> regexMatch(std::string text, const std::string& expression)
+std::vector<std::vector<std::string>> regexMatch(const std::string& text, const std::string& expression)
 {
     std::vector<std::vector<std::string>> matches;
     if (text.empty() || expression.empty())
         return matches;
+    if (text.size() > RegexMatchMaxText) {
+        g_logger.warning("regexMatch: text of {} bytes refused (at most {})", text.size(), RegexMatchMaxText);
+        return matches;
+    }
     try {
         const std::regex re(expression, std::regex::ECMAScript);
         std::smatch m;
-        // Each search starts afresh on what follows the previous match.
-        for (int n = 0; n < RegexMatchLimit && std::regex_search(text, m, re); ++n) {
+        // Each search starts afresh on what follows the previous match, so "^" anchors
+        // at the start of every remaining part.
+        auto from = text.cbegin();
+        for (int n = 0; n < RegexMatchLimit && std::regex_search(from, text.cend(), m, re); ++n) {
             std::vector<std::string> entry;
             entry.reserve(m.size());
             for (size_t i = 0; i < m.size(); ++i)
                 entry.push_back(m[i].matched ? m[i].str() : std::string());
             matches.push_back(std::move(entry));
-            text = m.suffix().str();
+            from = m[0].second;
+            if (m.length(0) == 0) {
+                if (from == text.cend())
+                    break;
+                ++from;
+            }
         }
     } catch (const std::regex_error&) {
         // A rejected expression or a failed search keeps what was collected.

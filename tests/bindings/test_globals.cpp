@@ -100,5 +100,27 @@ TEST_F(Globals, RegexMatchRestartsOnTheRemainingText)
     EXPECT_EQ(eval<int>("#regexMatch('abc', '')"), 0);
     EXPECT_EQ(eval<int>("#regexMatch('', 'a')"), 0);
     EXPECT_EQ(eval<int>("#regexMatch('abc', '(')"), 0);
-    EXPECT_EQ(eval<int>("#regexMatch('abc', 'x*')"), scriptfn::RegexMatchLimit);
+
+    // A match of length zero steps one character on instead of repeating itself.
+    const auto joined = [this](const std::string& call) {
+        return eval<std::string>("(function() local t = {} for i, m in ipairs(" + call +
+                                 ") do t[i] = m[1] end return table.concat(t, ',') end)()");
+    };
+    // Every position counts once, the end of the text included.
+    EXPECT_EQ(joined("regexMatch('abc', 'x*')"), ",,,");
+    EXPECT_EQ(joined("regexMatch('aab', 'a*')"), "aa,,");
+    EXPECT_EQ(joined("regexMatch('ab', '$')"), "");
+    EXPECT_EQ(eval<int>("#regexMatch('ab', '$')"), 1);
+    EXPECT_EQ(eval<int>("#regexMatch(string.rep('ab', 6000), 'a')"), 0) << "over the length cap";
+    EXPECT_EQ(countLogs("regexMatch: text of 12000 bytes refused (at most 2048)"), 1);
+}
+
+TEST_F(Globals, RegexMatchAtTheLengthCapKeepsTheStack)
+{
+    // Nested alternatives under a star recurse deepest per character.
+    const std::string text = "string.rep('ab', " + std::to_string(scriptfn::RegexMatchMaxText / 2) + ")";
+    EXPECT_EQ(eval<int>("#regexMatch(" + text + ", '((((((a|b)|c)|d)|e)|f)|g)*')[1][1]"),
+              static_cast<int>(scriptfn::RegexMatchMaxText));
+    EXPECT_EQ(eval<int>("#regexMatch(" + text + ", 'b')"), static_cast<int>(scriptfn::RegexMatchMaxText / 2));
+    EXPECT_EQ(eval<int>("#regexMatch(" + text + ", 'x?')"), static_cast<int>(scriptfn::RegexMatchMaxText) + 1);
 }

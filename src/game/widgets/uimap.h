@@ -91,6 +91,10 @@ public:
     const Rect& getScaledMapRect() const { return m_scaledMapRect; }
     float getAspectRatio() const { return m_aspectRatio; }
 
+    // Creatures around the camera: within the view's aware range, or within sight of it.
+    std::vector<CreaturePtr> getSpectators(bool multiFloor) const;
+    std::vector<CreaturePtr> getSightSpectators(bool multiFloor) const;
+
 private:
     void updateVisibleDimension();
     void updateMapRect();
