@@ -199,6 +199,39 @@ TEST_F(ScriptApi, EachRegistrationAddsExactlyTheInventory)
     expectSame(golden.sections.at("client"), added(framework, client), "client");
 }
 
+TEST_F(ScriptApi, EveryCreateMakesANewObjectOfItsClass)
+{
+    struct Registrar : Application
+    {
+        static void (Application::*entry())() { return &Registrar::registerLuaFunctions; }
+    };
+    (g_app.*Registrar::entry())();
+    Client::registerLuaFunctions();
+    int creates = 0;
+    for (const auto& [name, entry] : readGolden().model) {
+        if (!entry.create)
+            continue;
+        ++creates;
+        if (name == "AttachedEffect") {
+            // Needs a registered thing type: id 0 is refused with nil.
+            EXPECT_TRUE(eval<bool>("AttachedEffect.create() == nil"));
+            EXPECT_EQ(countLogs("AttachedEffectManager::getInstance(0, 0): invalid thing with id or category.",
+                                Fw::LogError),
+                      1);
+            continue;
+        }
+        // No arguments: a layout gets no parent, an item id 0, a server any free port.
+        run("a, b = " + name + ".create(), " + name + ".create()");
+        EXPECT_EQ(eval<std::string>("a:getClassName()"), name);
+        EXPECT_TRUE(eval<bool>("rawequal(a, b) == false and a ~= b")) << name << ": two calls, two objects";
+        if (name == "Server")
+            run("a:close() b:close()");
+        run("a, b = nil, nil");
+    }
+    EXPECT_EQ(creates, 15 + 17);
+    EXPECT_TRUE(eval<bool>("UIItem.create():getItem() == nil"));
+}
+
 TEST_F(ScriptApi, InventoryHoldsTheDocumentedCounts)
 {
     const Golden golden = readGolden();
