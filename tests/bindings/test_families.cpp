@@ -132,6 +132,26 @@ TEST_F(Families, NilObjectsAreSkippedWithTheDefaultResult)
     expectCases({{"Creature.setNameShader(nil, 'Glow') return Creature.getNameShader(nil)", ""}});
 }
 
+TEST_F(Families, NilObjectArgumentsReachTheOperationAsEmptyReferences)
+{
+    // Offline, with nothing to act on: each call returns its empty answer and nothing breaks.
+    expectCases({
+        {"g_game.look(nil, false) g_game.attack(nil) g_game.follow(nil) g_game.use(nil) return 'done'", "done"},
+        {"g_game.useWith(nil, nil) g_game.move(nil, {x = 1, y = 1, z = 7}, 1) g_game.rotate(nil) return 'done'",
+         "done"},
+        {"return g_game.open(nil, nil)", "-1"},
+        {"g_game.requestTrade(nil, nil) g_game.sendQuickLoot(1, nil) g_game.close(nil) return 'done'", "done"},
+        {"return g_game.getLocalPlayer()", "nil"},
+        {"return g_map.removeThing(nil)", "false"},
+        {"g_map.addThing(nil, {x = 100, y = 100, z = 7}, -1) g_map.colorizeThing(nil, 'red') return 'done'", "done"},
+        {"local w = UICreature.create() w:setCreature(nil) return w:getCreature()", "nil"},
+        {"local w = UIItem.create() w:setItem(nil) return w:getItem()", "nil"},
+        {"local w = UIMap.create() w:followCreature(nil) return w:getFollowingCreature()", "nil"},
+        {"local w = UIWidget.create() w:addChild(nil) w:setParent(nil) return w:getChildCount()", "0"},
+        {"monster:attachEffect(nil) monster:attachPaperdoll(nil) return #monster:getAttachedEffects()", "0"},
+    });
+}
+
 TEST_F(Families, BaseBindingsReachTheObjectsOwnOverride)
 {
     expectCases({
