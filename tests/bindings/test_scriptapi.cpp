@@ -19,6 +19,7 @@ struct ApiEntry
     std::string base;
     bool create = false;
     std::set<std::string> names;
+    std::map<std::string, std::string> functions; // name to the function's identity, as walked
 };
 
 using ApiModel = std::map<std::string, ApiEntry>;
@@ -58,7 +59,7 @@ Golden readGolden()
         }
         std::string kind, name, word;
         words >> kind >> name;
-        ApiEntry entry{kind, {}, false, {}};
+        ApiEntry entry{kind, {}, false, {}, {}};
         bool extends = false;
         while (words >> word) {
             if (word == ":")
@@ -85,7 +86,8 @@ Golden readGolden()
 }
 
 // The walk runs in the script state itself and describes every global as lines:
-// "function <name>", "table <name>", "class <name> <base>" and "name <owner> <name>".
+// "function <name>", "table <name>", "class <name> <base>" and "name <owner> <name> <id>"
+// (the id tells one function value from another).
 const char* const WalkScript = R"lua(
     local out = {}
     for key, value in pairs(_G) do
@@ -104,7 +106,7 @@ const char* const WalkScript = R"lua(
                 end
                 for field, v in pairs(value) do
                     if type(field) == 'string' and type(v) == 'function' then
-                        out[#out + 1] = 'name ' .. key .. ' ' .. field
+                        out[#out + 1] = 'name ' .. key .. ' ' .. field .. ' ' .. tostring(v):gsub(' ', '')
                     end
                 end
             end
@@ -122,10 +124,12 @@ protected:
         ApiModel model;
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
-            std::string kind, owner, extra;
-            words >> kind >> owner >> extra;
-            if (kind == "name")
+            std::string kind, owner, extra, id;
+            words >> kind >> owner >> extra >> id;
+            if (kind == "name") {
                 model[owner].names.insert(extra);
+                model[owner].functions[extra] = id;
+            }
             else if (kind == "fieldmethod")
                 ADD_FAILURE() << owner << "_fieldmethods holds " << extra;
             else {
@@ -138,7 +142,8 @@ protected:
         return model;
     }
 
-    // What a registration added: new globals whole, and the new names of older tables.
+    // What a registration added: new globals whole, and the names of older tables that
+    // are new or hold another function than before (a replaced binding shows as extra).
     static ApiModel added(const ApiModel& before, const ApiModel& after)
     {
         ApiModel diff;
@@ -148,10 +153,12 @@ protected:
                 diff[name] = entry;
                 continue;
             }
-            ApiEntry grown{entry.kind, {}, false, {}};
-            for (const std::string& member : entry.names)
-                if (!old->second.names.contains(member))
+            ApiEntry grown{entry.kind, {}, false, {}, {}};
+            for (const std::string& member : entry.names) {
+                const auto was = old->second.functions.find(member);
+                if (was == old->second.functions.end() || was->second != entry.functions.at(member))
                     grown.names.insert(member);
+            }
             if (!grown.names.empty())
                 diff[name] = grown;
         }
