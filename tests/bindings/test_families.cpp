@@ -22,7 +22,7 @@ struct Case
     const char* want; // tostring of the value
 };
 
-class Families : public BindingsTest
+class BindingFamilies : public BindingsTest
 {
 protected:
     void SetUp() override
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(Families, ObjectsOfEveryHandedClassReachScripts)
+TEST_F(BindingFamilies, ObjectsOfEveryHandedClassReachScripts)
 {
     // Classes without functions of their own are registered so that such objects can
     // be pushed at all; each answers its bases' functions.
@@ -76,7 +76,7 @@ TEST_F(Families, ObjectsOfEveryHandedClassReachScripts)
     EXPECT_EQ(countLogs("Metatable for class", Fw::LogDebug), 0);
 }
 
-TEST_F(Families, ArgumentsAreTrimmedAndPadded)
+TEST_F(BindingFamilies, ArgumentsAreTrimmedAndPadded)
 {
     expectCases({
         // global functions
@@ -100,7 +100,7 @@ TEST_F(Families, ArgumentsAreTrimmedAndPadded)
     });
 }
 
-TEST_F(Families, NilObjectsAreSkippedWithTheDefaultResult)
+TEST_F(BindingFamilies, NilObjectsAreSkippedWithTheDefaultResult)
 {
     const std::initializer_list<Case> cases = {
         // framework classes
@@ -132,7 +132,7 @@ TEST_F(Families, NilObjectsAreSkippedWithTheDefaultResult)
     expectCases({{"Creature.setNameShader(nil, 'Glow') return Creature.getNameShader(nil)", ""}});
 }
 
-TEST_F(Families, NilObjectArgumentsReachTheOperationAsEmptyReferences)
+TEST_F(BindingFamilies, NilObjectArgumentsReachTheOperationAsEmptyReferences)
 {
     // Offline, with nothing to act on: each call returns its empty answer and nothing breaks.
     expectCases({
@@ -152,7 +152,7 @@ TEST_F(Families, NilObjectArgumentsReachTheOperationAsEmptyReferences)
     });
 }
 
-TEST_F(Families, BaseBindingsReachTheObjectsOwnOverride)
+TEST_F(BindingFamilies, BaseBindingsReachTheObjectsOwnOverride)
 {
     expectCases({
         {"return UILayout.isUIGridLayout(UIGridLayout.create(nil))", "true"},
@@ -172,7 +172,7 @@ TEST_F(Families, BaseBindingsReachTheObjectsOwnOverride)
     });
 }
 
-TEST_F(Families, NamesAndResultsThatDifferFromTheNativeForm)
+TEST_F(BindingFamilies, NamesAndResultsThatDifferFromTheNativeForm)
 {
     expectCases({
         {"return g_app.getGraphicsFps() == g_app.getFps()", "true"},
@@ -188,7 +188,7 @@ TEST_F(Families, NamesAndResultsThatDifferFromTheNativeForm)
     });
 }
 
-TEST_F(Families, OutfitColourIndexesOutsideTheTableCountAsZero)
+TEST_F(BindingFamilies, OutfitColourIndexesOutsideTheTableCountAsZero)
 {
     const std::string white = value("local c = getOutfitColor(0) return c.r .. ' ' .. c.g .. ' ' .. c.b");
     EXPECT_EQ(white, "255 255 255");

@@ -11,7 +11,7 @@
 
 namespace {
 
-class SafeForms : public BindingsTest
+class ScriptSafeForms : public BindingsTest
 {
 };
 
@@ -33,7 +33,7 @@ std::vector<std::string> listeners(const char* table, uint16_t port)
     return found;
 }
 
-TEST_F(SafeForms, ServerOpenedByAScriptListensOnLoopbackOnly)
+TEST_F(ScriptSafeForms, ServerOpenedByAScriptListensOnLoopbackOnly)
 {
     run("srv = Server.create(0)");
     const auto server = eval<std::shared_ptr<Server>>("srv");

@@ -115,7 +115,7 @@ const char* const WalkScript = R"lua(
     return table.concat(out, '\n')
 )lua";
 
-class ScriptApi : public LuaTest
+class ScriptApiInventory : public LuaTest
 {
 protected:
     ApiModel walk()
@@ -189,7 +189,7 @@ protected:
     }
 };
 
-TEST_F(ScriptApi, EachRegistrationAddsExactlyTheInventory)
+TEST_F(ScriptApiInventory, EachRegistrationAddsExactlyTheInventory)
 {
     const Golden golden = readGolden();
     const ApiModel bare = walk();
@@ -206,7 +206,7 @@ TEST_F(ScriptApi, EachRegistrationAddsExactlyTheInventory)
     expectSame(golden.sections.at("client"), added(framework, client), "client");
 }
 
-TEST_F(ScriptApi, EveryCreateMakesANewObjectOfItsClass)
+TEST_F(ScriptApiInventory, EveryCreateMakesANewObjectOfItsClass)
 {
     struct Registrar : Application
     {
@@ -239,7 +239,7 @@ TEST_F(ScriptApi, EveryCreateMakesANewObjectOfItsClass)
     EXPECT_TRUE(eval<bool>("UIItem.create():getItem() == nil"));
 }
 
-TEST_F(ScriptApi, InventoryHoldsTheDocumentedCounts)
+TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
 {
     const Golden golden = readGolden();
     // 13 global functions, 303 table functions, 557 members and 15 creates.
