@@ -38,11 +38,12 @@ std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t maskBits);
 std::string ucwords(std::string text);
 
 // At most this many matches are collected. The standard library's matcher recurses
-// about once per character, so longer text than RegexMatchMaxText could exhaust the
-// stack: it is refused with a warning and gives no matches. A match of length zero
+// for every character, deeper the more nested the expression (an expression ten
+// groups deep overflows an 8 MiB stack at about 2,000 characters), so longer text
+// than RegexMatchMaxText is refused with a warning and gives no matches. A match of length zero
 // is followed by a search one character further on.
 constexpr int RegexMatchLimit = 10000;
-constexpr size_t RegexMatchMaxText = 2048;
+constexpr size_t RegexMatchMaxText = 1024;
 std::vector<std::vector<std::string>> regexMatch(const std::string& text, const std::string& expression);
 
 } // namespace scriptfn
