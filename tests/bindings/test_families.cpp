@@ -178,6 +178,10 @@ TEST_F(BindingFamilies, NamesAndResultsThatDifferFromTheNativeForm)
         {"return g_app.getGraphicsFps() == g_app.getFps()", "true"},
         {"local m = UIMinimap.create() m:setMixZoom(-3) return m:getMinZoom()", "-3"},
         {"local i = Item.create(0) return Item.getId(i) == Thing.getId(i)", "true"},
+        // A derived table's own binding of a base's name is found first.
+        {"local i = Item.create(0) return i.getId == Item.getId and Item.getId ~= Thing.getId", "true"},
+        {"return localPlayer.getVocation == LocalPlayer.getVocation and LocalPlayer.getVocation ~= Creature.getVocation",
+         "true"},
         {"local i = Item.create(0) return tostring(i:hasWearOut()) .. tostring(Thing.hasWearout(i))", "falsefalse"},
         {"local t = ThingType.create() return tostring(t:hasMiniMapColor()) .. tostring(t:blockProjectile())",
          "falsefalse"},
