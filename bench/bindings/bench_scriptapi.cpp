@@ -155,6 +155,13 @@ void compare(benchmark::State& state, const std::string& boundCall, const std::s
 void BM_WidgetGetId(benchmark::State& state) { compare(state, "widget:getId()", "plainWidget:getId()"); }
 BENCHMARK(BM_WidgetGetId);
 
+// The same call through the class table: no method lookup on the object.
+void BM_WidgetGetIdThroughTheClassTable(benchmark::State& state)
+{
+    compare(state, "UIWidget.getId(widget)", "plainWidget.getId(plainWidget)");
+}
+BENCHMARK(BM_WidgetGetIdThroughTheClassTable);
+
 void BM_CreatureGetPosition(benchmark::State& state)
 {
     compare(state, "creature:getPosition()", "plainCreature:getPosition()");
