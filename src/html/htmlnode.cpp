@@ -222,6 +222,9 @@ void HtmlNode::propagateInheritedStyle(std::string_view origin, HtmlNode& node, 
     while (!stack.empty()) {
         HtmlNode* current = stack.back();
         stack.pop_back();
+        // The children are scattered in memory: ask for all of them before the first is read.
+        for (const HtmlNodePtr& child : current->children)
+            __builtin_prefetch(&child->styles);
         if (current->type == HtmlNodeType::Element)
             current->inheritedStyles[stateKey].insert_or_assign(property, value);
         for (const HtmlNodePtr& child : current->children) {

@@ -94,11 +94,18 @@ public:
     bool hovered = false;
     bool focused = false;
     bool active = false;
-    HtmlNodeType type = HtmlNodeType::Element;
     std::string tag;
     std::unordered_map<std::string, std::string> attributes;
     std::vector<std::string> classes;
+    // Together in few cache lines: the cascade reads these of every node it styles
+    // or passes inherited values to, and a walk over thousands of nodes is bound by
+    // memory, not by work.
+    HtmlNodeType type = HtmlNodeType::Element;
+    bool stylesApplied = false;
     std::vector<HtmlNodePtr> children;
+    std::map<std::string, std::map<std::string, StyleValue>> styles;
+    std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
+    std::shared_ptr<UIWidget> widget;
     std::string text;
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr previousSibling;
@@ -106,14 +113,10 @@ public:
     std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
     std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
     std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
-    std::map<std::string, std::map<std::string, StyleValue>> styles;
-    std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
     std::map<std::string, std::string> inlineStyle;
-    std::shared_ptr<UIWidget> widget;
     int32_t elementPosition = -1;
     int32_t typePosition = -1;
     bool isExpression = false;
-    bool stylesApplied = false;
 
 private:
     void unlinkChildAt(size_t index);

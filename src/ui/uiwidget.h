@@ -930,4 +930,10 @@ private:
     void applyLockEnabling();
 
     uint8_t m_visited = 0;
+
+    // Node tree in step with the child list (uiwidget_html_tree.cpp)
+    void htmlChildInserted(const UIWidgetPtr& child, size_t position);
+    void htmlChildRemoved(const UIWidgetPtr& child);
+    void htmlChildMoved(const UIWidgetPtr& child, size_t position);
+    void htmlChildrenReordered();
 };

@@ -1,6 +1,7 @@
 // The tree of children, the id index, destruction, focus among siblings, locked
 // children and the grabs.
 #include <algorithm>
+#include <cstdint>
 
 #include "core/logger.h"
 #include "script/luainterface.h"
@@ -76,6 +77,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         m_layout = std::make_shared<UIAnchorLayout>(self());
     m_layout->addWidget(child);
 
+    htmlChildInserted(child, SIZE_MAX);
     if (m_htmlNode && child->m_htmlNode)
         updateFitContentParents(false);
 
@@ -122,6 +124,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         m_layout = std::make_shared<UIAnchorLayout>(self());
     m_layout->addWidget(child);
 
+    htmlChildInserted(child, pos);
     if (m_htmlNode && child->m_htmlNode)
         updateFitContentParents(true);
 
@@ -159,6 +162,7 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
     if (m_layout)
         m_layout->removeWidget(child);
 
+    htmlChildRemoved(child);
     if (m_htmlNode && child->m_htmlNode)
         updateFitContentParents(true);
 
@@ -238,6 +242,7 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     }
     m_children.erase(it);
     m_children.push_front(child);
+    htmlChildMoved(child, 0);
     if (m_htmlNode && child->m_htmlNode)
         updateFitContentParents(true);
     renumberChildren(0, m_children.size());
@@ -256,6 +261,7 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     const auto from = static_cast<size_t>(it - m_children.begin());
     m_children.erase(it);
     m_children.push_back(child);
+    htmlChildMoved(child, SIZE_MAX);
     if (m_htmlNode && child->m_htmlNode)
         updateFitContentParents(true);
     renumberChildren(from, m_children.size());
@@ -291,6 +297,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
     const auto to = static_cast<size_t>(index - 1);
     m_children.erase(it);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(to), child);
+    htmlChildMoved(child, to);
     if (m_htmlNode && child->m_htmlNode)
         updateFitContentParents(true);
     renumberChildren(std::min(from, to), std::max(from, to) + 1);
@@ -322,6 +329,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& childrens)
     }
     m_children.assign(childrens.begin(), childrens.end());
     renumberChildren(0, m_children.size());
+    htmlChildrenReordered();
     if (m_htmlNode)
         updateFitContentParents(false);
     updateChildrenIndexStates();

@@ -112,6 +112,9 @@ check('removed rows', list:remove('.row'), 4)
 check('empty list', list:getChildCount(), 0)
 local last = list:append('<li class="end">end</li>')
 check('appended', list:querySelector('.end') == last, true)
+local lead = list:prepend('<li class="lead">lead</li>')
+list:raiseChild(lead)
+check('moved node', list:querySelector('.end + .lead') == lead and list:querySelector('li:last-child') == lead, true)
 
 g_dispatcher.scheduleEvent(function() g_app.doScreenshot('html-page.png') end, 1500)
 g_dispatcher.scheduleEvent(function()
@@ -159,7 +162,8 @@ TEST(HtmlPage, ModulePageBuiltQueriedEditedAndDestroyedFromAScript)
     EXPECT_EQ(output.find("FAIL "), std::string::npos) << output;
     for (const char* name : {"document id", "root widget", "fixed width", "class border", "hover block",
                              "one radio group", "two radios", "expanded list", "list order", "global sheet",
-                             "prepended", "inserted rows", "removed rows", "empty list", "appended", "destroyed"})
+                             "prepended", "inserted rows", "removed rows", "empty list", "appended", "moved node",
+                             "destroyed"})
         EXPECT_NE(output.find(std::string("ok ") + name), std::string::npos) << name << "\n" << output;
 
     // The template went to the list while the widgets were made, then the page's

@@ -115,13 +115,19 @@ TEST_F(HtmlStyleTest, LaterDeclarationsWinUnlessImportantAndUniversalOnesYield)
 TEST_F(HtmlStyleTest, StateRulesGoUnderTheirStateKeysOnly)
 {
     page("<html><div><button>b</button><input type=checkbox></div></html>",
-         "button:hover{color:red} input:not(:checked){opacity:0.5} button{color:blue}");
+         "button:hover{color:red} input:not(:checked){opacity:0.5} button{color:blue}"
+         "input:hover, input:focus{margin-left:2px}");
     const HtmlNodePtr button = nodeOf("button");
     EXPECT_EQ(valueOf(button, "color", "$hover"), "red");
     EXPECT_EQ(valueOf(button, "color"), "blue");
+
     const HtmlNodePtr input = nodeOf("input");
     EXPECT_EQ(valueOf(input, "opacity", "$!checked"), "0.5");
     EXPECT_EQ(styleOf(input, "styles", "opacity"), nullptr);
+    // Selectors naming different states: the declarations go under each key.
+    EXPECT_EQ(valueOf(input, "margin-left", "$hover"), "2px");
+    EXPECT_EQ(valueOf(input, "margin-left", "$focus"), "2px");
+    EXPECT_EQ(styleOf(input, "styles", "margin-left"), nullptr);
 
     // The widget's style holds the state block first, then the plain values.
     const QXMLNodePtr style = html::buildStyleNode(*button);
