@@ -8,6 +8,7 @@
 #include "game/map/lightview.h"
 #include "game/map/mapview.h"
 #include "game/session/gameconfig.h"
+#include "game/things/animatedtext.h"
 #include "game/things/missile.h"
 #include "game/things/statictext.h"
 #include "graphics/drawpoolmanager.h"
@@ -192,7 +193,14 @@ void MapView::drawTexts(const Rect& mapArea)
             p = Point(int(float(p.x) / staticScale), int(float(p.y) / staticScale));
         text->drawText(p, mapArea);
     }
-    // Animated texts join here with their class (scale: the animated text scale).
+    // Animated texts of the camera floor, at the scale of animated texts (each
+    // text divides by it itself).
+    g_drawPools.setScaleFactor(g_app.getAnimatedTextScale());
+    const std::vector<AnimatedTextPtr> animated = g_map.getAnimatedTexts();
+    for (const AnimatedTextPtr& text : animated) {
+        if (text && text->getPosition().z == camera.z)
+            text->drawText(textPoint(text->getPosition()), mapArea);
+    }
     g_drawPools.setScaleFactor(1.0f);
     const std::vector<TilePtr> tiles = m_tilesWithText;
     for (const TilePtr& tile : tiles) {

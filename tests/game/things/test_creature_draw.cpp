@@ -322,6 +322,27 @@ TEST_F(CreatureDrawTest, BarsAndNameRectangles)
     EXPECT_EQ(creature->getBarsRect().top(), 12);
 }
 
+TEST_F(CreatureDrawTest, TheInformationOffsetMovesNameAndBars)
+{
+    const uint32_t bars = DrawFlags::DrawHealthBars | DrawFlags::DrawNames;
+    creature->setPosition(Position(100, 100, 7));
+    creature->setHealthPercent(100);
+    EXPECT_EQ(creature->getInformationOffset(), Point(0, 0));
+    creature->setInformationOffset(Point(5, -10));
+    for (const float scale : {1.0f, 2.0f}) {
+        FramePositionInfo info = viewInfo();
+        info.scaleFactor = scale;
+        const auto drawn =
+            shapes(DrawPoolType::CREATURE_INFORMATION, [&] { creature->drawNameAndBars(info, Point(160, 160), bars); });
+        ASSERT_GE(drawn.size(), 1u);
+        // x0 = 160 + (16 + 5) x scale, y0 = 160 + (-2 - 10) x scale: the offset scales with the view.
+        const int u = int(160 + 21 * scale - 15.5f);
+        const int top = int(160 - 12 * scale);
+        EXPECT_EQ(drawn[0].rect, Rect(Point(u, top), Point(u + 30, top + 3))) << scale;
+    }
+    creature->setInformationOffset(Point(0, 0));
+}
+
 TEST_F(CreatureDrawTest, ManaAndManaShieldBarsOfTheLocalPlayer)
 {
     auto player = dressedCreature<TestPlayer>(1);
