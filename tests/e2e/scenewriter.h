@@ -63,12 +63,14 @@ inline std::string spriteFile(const std::vector<BlockSprite>& sprites)
 }
 
 // One thing type of the thing-type file: attribute bytes (codes with their values),
-// then the size and the sprite ids of a single-phase, single-pattern frame group.
+// then the size, the x patterns (4 for a creature look, one per direction) and the
+// sprite ids of a single-phase frame group.
 struct TypeRecord
 {
     wire::Bytes attributes;
     uint8_t width = 1, height = 1;
     std::vector<uint16_t> sprites;
+    uint8_t xPatterns = 1;
 };
 
 inline std::string thingTypeFile(const std::vector<TypeRecord>& items, const std::vector<TypeRecord>& creatures)
@@ -82,7 +84,7 @@ inline std::string thingTypeFile(const std::vector<TypeRecord>& items, const std
             dat.u8(255).u8(t.width).u8(t.height);
             if (t.width > 1 || t.height > 1)
                 dat.u8(32 * std::max(t.width, t.height)); // exact size
-            dat.u8(1).u8(1).u8(1).u8(1).u8(1); // layers, patterns, phases
+            dat.u8(1).u8(t.xPatterns).u8(1).u8(1).u8(1); // layers, patterns, phases
             for (const uint16_t sprite : t.sprites)
                 dat.u16(sprite);
         }

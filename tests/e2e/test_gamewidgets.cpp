@@ -23,10 +23,11 @@ using namespace e2ewire;
 constexpr std::array<uint8_t, 3> CoinRgb{230, 20, 20}, CreatureRgb{20, 200, 40}, GroundRgb{60, 70, 160};
 
 // Version 860: item 100 stackable (sprite 1, red), item 101 ground (sprite 3, slate
-// blue), creature 1 (sprite 2, green); solid 32 x 32 sprites.
+// blue), creature 1 (sprite 2, green, one pattern per direction); solid 32 x 32
+// sprites.
 std::string thingTypes()
 {
-    return thingTypeFile({{{5}, 1, 1, {1}}, {{0, 150, 0}, 1, 1, {3}}}, {{{}, 1, 1, {2}}});
+    return thingTypeFile({{{5}, 1, 1, {1}}, {{0, 150, 0}, 1, 1, {3}}}, {{{}, 1, 1, {2, 2, 2, 2}, 4}});
 }
 
 const char* const Script = R"(
@@ -88,7 +89,7 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
     dir.write("things.spr", spriteFile({{CoinRgb}, {CreatureRgb}, {GroundRgb}}));
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() + "/DejaVuSans.ttf");
 
-    // Ground around (100, 100, 7) and the player in the middle.
+    // Ground around (100, 100, 7), the player in the middle, in daylight.
     nettest::GameServerStandIn game;
     game.serve([&](nettest::Peer& peer) {
         const wire::Format plain = logIn(peer, 860);
@@ -99,6 +100,7 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
             creature(m, 0x10000001, "Ayla", 1);
         };
         peer.send(wire::frame(scene.write(100, 100), plain));
+        peer.send(wire::frame({0x82, 255, 215}, plain)); // daylight
         peer.waitForClose(std::chrono::seconds(20));
     });
     dir.write("init.lua", std::string(ScriptPrelude) + loginScript(860, game.port()) + Script);
@@ -131,7 +133,7 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
     EXPECT_TRUE(near(picture.at(40, 40), GroundRgb[0], GroundRgb[1], GroundRgb[2]));
     EXPECT_TRUE(near(picture.at(200, 150), GroundRgb[0], GroundRgb[1], GroundRgb[2]));
     EXPECT_TRUE(near(picture.at(120, 95), CreatureRgb[0], CreatureRgb[1], CreatureRgb[2]));
-    EXPECT_TRUE(near(picture.at(21, 22), 0, 0, 0)) << "the outline";
+    EXPECT_TRUE(near(picture.at(20, 60), 0, 0, 0)) << "the outline";
     // The item's sprite fills its 64 x 64 rectangle through its frame buffer; the
     // count is grey text at the bottom right.
     EXPECT_TRUE(near(picture.at(30, 210), 230, 20, 20));

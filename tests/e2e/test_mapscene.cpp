@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/clientprocess.h"
 #include "e2e/gamelogin.h"
@@ -52,7 +53,7 @@ std::string thingTypes()
             {{26}, 2, 2, {5, 6, 7, 8}},     // lying corpse
             {{21, 6, 0, 215, 0}, 1, 1, {9}}, // light 6, colour 215
         },
-        {{{}, 1, 1, {10}}, {{}, 1, 1, {11}}});
+        {{{}, 1, 1, {10, 10, 10, 10}, 4}, {{}, 1, 1, {11, 11, 11, 11}, 4}});
 }
 
 const char* const Script = R"(
@@ -114,8 +115,8 @@ TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)
         const auto send = [&](const Writer& w) { peer.send(wire::frame(w.data, plain)); };
 
         MapDescription scene;
-        const auto things = [](std::initializer_list<uint16_t> ids) {
-            return [ids](Writer& m) {
+        const auto things = [](std::initializer_list<uint16_t> list) {
+            return [ids = std::vector<uint16_t>(list)](Writer& m) {
                 for (const uint16_t id : ids)
                     m.u16(id);
             };
@@ -125,7 +126,8 @@ TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)
             m.u16(Grass);
             creature(m, 0x10000001, "Ayla", 1);
         };
-        scene.squares[{98, 100, 7}] = things({Grass, Table, Coin}); // the coin stands on the table
+        // Ordinary items come newest first: the coin was put on the table.
+        scene.squares[{98, 100, 7}] = things({Grass, Coin, Table});
         scene.squares[{101, 103, 7}] = things({Grass, Corpse});
         scene.squares[{97, 103, 7}] = things({Grass, Lamp});
         scene.squares[{102, 101, 7}] = [](Writer& m) {

@@ -212,14 +212,31 @@ void MapView::drawTexts(const Rect& mapArea)
 
 void MapView::registerEvents()
 {
-    auto self = std::static_pointer_cast<MapView>(shared_from_this());
-    const Rect src = m_frame.srcRect;
-    const Position camera = m_frame.camera;
-    g_drawPools.addAction([self, src, camera] {
+    // The frame's values, taken on the logic thread; the hooks run on the main thread.
+    struct FrameValues
+    {
+        Rect src;
+        Position camera;
+        float width, height, tileSize;
+        Size draw;
+        Point center;
+    };
+    const FrameValues frame{m_frame.srcRect,
+                            m_frame.camera,
+                            float(std::max(1, m_rectDimension.width())),
+                            float(std::max(1, m_rectDimension.height())),
+                            float(m_tileSize),
+                            m_drawDimension,
+                            m_virtualCenterOffset};
+    g_drawPools.addAction([link = m_mainThreadLink, frame] {
         DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
         if (!pool)
             return;
-        pool->setBeforeDraw([self, src, camera, pool] {
+        pool->setBeforeDraw([link, frame, pool] {
+            std::lock_guard viewLock(link->mutex);
+            MapView* self = link->view;
+            if (!self)
+                return;
             std::lock_guard lock(self->m_shaderMutex);
             float opacity = 1.0f;
             const int64_t now = g_clock.millis();
@@ -238,11 +255,13 @@ void MapView::registerEvents()
             if (self->m_shader && g_renderContext) {
                 PainterShaderProgram& shader = *self->m_shader;
                 if (shader.bind()) {
-                    const float w = float(std::max(1, self->m_rectDimension.width()));
-                    const float h = float(std::max(1, self->m_rectDimension.height()));
-                    const float t = self->m_tileSize;
-                    const Size& draw = self->m_drawDimension;
-                    const Point& v = self->m_virtualCenterOffset;
+                    const float w = frame.width;
+                    const float h = frame.height;
+                    const float t = frame.tileSize;
+                    const Size& draw = frame.draw;
+                    const Point& v = frame.center;
+                    const Rect& src = frame.src;
+                    const Position& camera = frame.camera;
                     const Position& start = self->m_shaderStartPosition;
                     auto set2 = [&](int slot, float x, float y) {
                         if (const int loc = shader.getUniformLocation(slot); loc >= 0)

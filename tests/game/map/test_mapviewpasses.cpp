@@ -414,6 +414,31 @@ TEST_F(PassesTest, TheTextPassDrawsTheAnimatedTextsOfTheCameraFloor)
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
 }
 
+TEST_F(PassesTest, TheMapPoolHooksDoNotKeepTheView)
+{
+    // The map pool's action installs the hooks when its frame is rendered (here by hand).
+    lookAt(Position(100, 100, 7));
+    DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+    g_drawPools.preDraw(DrawPoolType::MAP, [&] {
+        view->registerEvents();
+        for (size_t order = 0; order < DrawPool::DrawOrderCount; ++order)
+            for (const auto& object : pool->getObjects(static_cast<DrawOrder>(order)))
+                if (object.action)
+                    object.action();
+    });
+    pool->takeFrame();
+    ASSERT_TRUE(pool->getBeforeDraw());
+    pool->getBeforeDraw()();
+
+    // The widget lets go of its view: the view goes at once (with its tiles), and the
+    // hooks left behind do nothing.
+    std::weak_ptr<MapView> weak = view;
+    view.reset();
+    EXPECT_TRUE(weak.expired());
+    pool->getBeforeDraw()();
+    pool->getAfterDraw()();
+}
+
 TEST_F(PassesTest, ClientHooksFindThePanelAndRouteThePools)
 {
     testsupport::LogMarker marker("client hooks");
