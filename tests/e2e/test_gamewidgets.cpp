@@ -134,6 +134,10 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
     EXPECT_TRUE(near(picture.at(200, 150), GroundRgb[0], GroundRgb[1], GroundRgb[2]));
     EXPECT_TRUE(near(picture.at(120, 95), CreatureRgb[0], CreatureRgb[1], CreatureRgb[2]));
     EXPECT_TRUE(near(picture.at(20, 60), 0, 0, 0)) << "the outline";
+    // The player's health bar right over it (black frame, green health).
+    EXPECT_GT(picture.count(100, 80, 140, 94, [](const auto& c) { return c[0] < 30 && c[1] < 30 && c[2] < 30; }), 20);
+    EXPECT_EQ(picture.count(22, 23, 217, 79, [](const auto& c) { return c[0] < 30 && c[1] < 30 && c[2] < 30; }), 0)
+        << "no bar elsewhere in the map";
     // The item's sprite fills its 64 x 64 rectangle through its frame buffer; the
     // count is grey text at the bottom right.
     EXPECT_TRUE(near(picture.at(30, 210), 230, 20, 20));

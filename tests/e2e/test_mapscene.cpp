@@ -189,6 +189,10 @@ TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)
     EXPECT_TRUE(is(rgbAt(squareAt(100, 100) + Pixel{16, 16}), PlayerRgb));
     EXPECT_TRUE(is(rgbAt(squareAt(100, 100) + Pixel{2, 2}), GrassRgb));
 
+    // Names and bars are not in the map's picture: they go to the creature
+    // information pool, drawn over the window.
+    EXPECT_EQ(map.count(192, 120, 290, 159, [](const auto& c) { return c[0] < 30 && c[1] < 30 && c[2] < 30; }), 0);
+
     // The coin stands 8 pixels up and left on the elevated table.
     const Pixel table = squareAt(98, 100);
     EXPECT_TRUE(is(rgbAt(table + Pixel{4, 4}), CoinRgb));

@@ -298,14 +298,22 @@ void MapView::draw(DrawPoolType type, const Rect& mapArea)
         // The sea floor's frame buffer clears to the sea's blue.
         const Color clear =
             getCameraPosition().z == g_gameConfig.getMapSeaFloor() ? Color(39, 76, 165, 255) : Color::black;
-        g_drawPools.preDraw(
-            DrawPoolType::MAP,
-            [this] {
-                if (DrawPool* pool = g_drawPools.getCurrentPool())
-                    pool->setScaleFactor(m_frame.scaleFactor);
-                drawFloor();
-            },
-            [this] { registerEvents(); }, mapArea, m_frame.srcRect, clear);
+        // The names and bars go into the creature information pool as the map pass
+        // draws their creatures: its frame is recorded around the map's.
+        const auto drawMap = [this, &mapArea, &clear] {
+            g_drawPools.preDraw(
+                DrawPoolType::MAP,
+                [this] {
+                    if (DrawPool* pool = g_drawPools.getCurrentPool())
+                        pool->setScaleFactor(m_frame.scaleFactor);
+                    drawFloor();
+                },
+                [this] { registerEvents(); }, mapArea, m_frame.srcRect, clear);
+        };
+        if (g_drawPools.get(DrawPoolType::CREATURE_INFORMATION))
+            g_drawPools.preDraw(DrawPoolType::CREATURE_INFORMATION, drawMap);
+        else
+            drawMap();
         break;
     }
     case DrawPoolType::LIGHT: {
@@ -324,7 +332,7 @@ void MapView::draw(DrawPoolType type, const Rect& mapArea)
         g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [this, mapArea] { drawTexts(mapArea); });
         break;
     case DrawPoolType::CREATURE_INFORMATION:
-        // Names and bars are drawn with the creatures in the map pass.
+        // Recorded with the map pass (see the map pool above).
         break;
     default:
         break;

@@ -378,6 +378,13 @@ void Creature::drawNameAndBars(const FramePositionInfo& info, const Point& dest,
     m_lastNameRect = name;
     m_lastBarsRect = bars;
 
+    // Into the creature information pool when the map pass records it beside the map.
+    struct InformationPool
+    {
+        DrawPoolType previous = g_drawPools.selectOpenPool(DrawPoolType::CREATURE_INFORMATION);
+        ~InformationPool() { g_drawPools.selectOpenPool(previous); }
+    } const informationPool;
+
     const float poolScale = g_drawPools.getScaleFactor();
     if (k != 1.0f)
         g_drawPools.setScaleFactor(k);
