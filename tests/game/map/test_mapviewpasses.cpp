@@ -332,6 +332,7 @@ TEST_F(PassesTest, AttachedWidgetsFollowTheirObjects)
 TEST_F(PassesTest, AWidgetOverACreatureFollowsItsStepAndInformationOffset)
 {
     install(makeType(7, ThingCategoryCreature, {.px = 4, .phases = 3}));
+    const auto beat = g_game.getServerBeat();
     g_game.setServerBeat(50);
     for (int x = 98; x <= 102; ++x)
         put(Position(x, 100, 7), {Ground});
@@ -374,6 +375,7 @@ TEST_F(PassesTest, AWidgetOverACreatureFollowsItsStepAndInformationOffset)
     monster->setInformationOffset(Point(5, -10));
     EXPECT_EQ(at(800), Point(245, 148));
     g_map.removeAttachedWidget(label);
+    g_game.setServerBeat(beat);
 }
 
 TEST_F(PassesTest, TheTextPassDrawsTheAnimatedTextsOfTheCameraFloor)
