@@ -17,15 +17,34 @@ DrawPoolManager g_drawPools;
 
 namespace {
 thread_local DrawPoolType t_currentType = DrawPoolType::LAST;
+// One bit per pool whose frame the thread is recording (its preDraw is running).
+thread_local uint32_t t_openPools = 0;
 std::atomic<bool> s_refusalLogged{false};
 
-// The thread's type is back to none however the frame ends.
+uint32_t poolBit(DrawPoolType type)
+{
+    const auto index = static_cast<uint32_t>(type);
+    return index < 32 ? 1u << index : 0u;
+}
+
+// The thread's type is back to what it was (none outside another pool's frame)
+// however the frame ends.
 struct CurrentTypeScope
 {
-    explicit CurrentTypeScope(DrawPoolType type) { t_currentType = type; }
-    ~CurrentTypeScope() { t_currentType = DrawPoolType::LAST; }
+    explicit CurrentTypeScope(DrawPoolType type) : previous(t_currentType), bit(poolBit(type))
+    {
+        t_currentType = type;
+        t_openPools |= bit;
+    }
+    ~CurrentTypeScope()
+    {
+        t_openPools &= ~bit;
+        t_currentType = previous;
+    }
     CurrentTypeScope(const CurrentTypeScope&) = delete;
     CurrentTypeScope& operator=(const CurrentTypeScope&) = delete;
+    DrawPoolType previous;
+    uint32_t bit;
 };
 } // namespace
 
@@ -80,6 +99,14 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& dr
 }
 
 DrawPoolType DrawPoolManager::getCurrentType() const { return t_currentType; }
+
+DrawPoolType DrawPoolManager::selectOpenPool(DrawPoolType type) const
+{
+    const DrawPoolType previous = t_currentType;
+    if ((t_openPools & poolBit(type)) != 0)
+        t_currentType = type;
+    return previous;
+}
 
 DrawPool* DrawPoolManager::getCurrentPool() const
 {

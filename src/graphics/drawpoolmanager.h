@@ -51,6 +51,12 @@ public:
     // Makes the pool record and commit its next frame.
     void repaint(DrawPoolType type) const;
 
+    // ---- A pool recorded around another one (creature information in the map pass) ----
+    // Makes the pool the calling thread's current one when the thread is recording a
+    // frame of it (its preDraw runs around the current one), and answers the pool that
+    // was current, to be selected again afterwards; otherwise changes nothing.
+    DrawPoolType selectOpenPool(DrawPoolType type) const;
+
     // ---- Geometry into the current pool ----
 
     void addTexturedRect(const Rect& dest, const std::shared_ptr<Texture>& texture, const Rect& src,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
@@ -33,13 +34,8 @@ TEST(BelongingsParsersE2E, StatsSkillsContainerTalkStoreAndMarket)
     dir.write("things.dat", thingTypeFile());
     nettest::GameServerStandIn game;
     game.serve([&](nettest::Peer& peer) {
-        const wire::Format plain{false, wire::Word::None, false, {}};
-        peer.readPayload(plain);
+        const wire::Format plain = logIn(peer, 860);
         const auto send = [&](const Writer& w) { peer.send(wire::frame(w.data, plain)); };
-        Writer login;
-        login.u8(0x17).u32(0x10000001).u16(50).u8(1);
-        send(login);
-        peer.send(wire::frame({0x0F}, plain));
 
         Writer stats; // health 150/200, capacity 12345 (shown /100), exp 5000, level 8 (50 %), mana 30/40, ml 3
         stats.u8(0xA0).u16(150).u16(200).u16(12345).u32(5000).u8(8).u8(50).u16(30).u16(40).u8(3).u8(10);
@@ -70,11 +66,8 @@ TEST(BelongingsParsersE2E, StatsSkillsContainerTalkStoreAndMarket)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) + "\n" + R"(
+    const std::string script = std::string(ScriptPrelude) + loginScript(860, game.port()) + R"(
 local function finish() g_app.exit() end
-g_gameConfig.setLastSupportedVersion(1100)
-g_game.setProtocolVersion(860)
-g_game.setClientVersion(860)
 check('dat loaded', g_things.loadDat('/things'), true)
 local function event(...)
   local parts = {}
@@ -110,7 +103,7 @@ function g_game.onChangeWorldTime(h, m)
   event('onChangeWorldTime', h, m)
   g_dispatcher.scheduleEvent(finish, 100)
 end
-g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
+logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
     dir.write("init.lua", script);

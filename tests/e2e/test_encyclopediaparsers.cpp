@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
@@ -17,13 +18,7 @@ TEST(EncyclopediaParsersE2E, MonsterPageGeneralStatisticsAndQuestLog)
     TempWorkDir dir;
     nettest::GameServerStandIn game;
     game.serve([&](nettest::Peer& peer) {
-        peer.readLine();
-        const wire::Format plain{false, wire::Word::Sequence, false, {}};
-        peer.readPayload(plain); // the login packet
-        Writer login;
-        login.u8(0x17).u32(0x10000001).u16(50).u8(1).u8(0).u8(0).u8(0);
-        peer.send(wire::frame(login.data, plain));
-        peer.send(wire::frame({0x0F}, plain));
+        const wire::Format plain = logIn(peer, 1281);
 
         // A monster at level 3: no loot, one combat value, a location.
         Writer monster;
@@ -48,11 +43,8 @@ TEST(EncyclopediaParsersE2E, MonsterPageGeneralStatisticsAndQuestLog)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) + "\n" + R"(
+    const std::string script = std::string(ScriptPrelude) + loginScript(1281, game.port()) + R"(
 local function finish() g_app.exit() end
-g_gameConfig.setLastSupportedVersion(1281)
-g_game.setProtocolVersion(1281)
-g_game.setClientVersion(1281)
 
 function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end
 function g_game.onUpdateBestiaryMonsterData(m)
@@ -67,7 +59,7 @@ function g_game.onQuestLog(list)
   say(string.format('quests %d %s %s %s', #list, list[1][2], tostring(list[1][3]), tostring(list[2][3])))
   g_dispatcher.scheduleEvent(finish, 100)
 end
-g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
+logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
     dir.write("init.lua", script);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "e2e/clientprocess.h"
+#include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
@@ -21,13 +22,7 @@ TEST(EventWindowParsersE2E, PreyTaskBoardForgeAndWheel)
     nettest::GameServerStandIn game;
     game.serve([&](nettest::Peer& peer) {
         // From 1200 the world's name comes first and frames carry a sequence word.
-        peer.readLine();
-        const wire::Format plain{false, wire::Word::Sequence, false, {}};
-        peer.readPayload(plain); // the login packet
-        Writer login;
-        login.u8(0x17).u32(0x10000001).u16(50).u8(1).u8(0).u8(0).u8(0);
-        peer.send(wire::frame(login.data, plain));
-        peer.send(wire::frame({0x0F}, plain));
+        const wire::Format plain = logIn(peer, 1281);
 
         // Prey slot 1 active: an invisible outfit (aux type 13), the wide trailer.
         Writer prey;
@@ -68,11 +63,8 @@ TEST(EventWindowParsersE2E, PreyTaskBoardForgeAndWheel)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) + "\n" + R"(
+    const std::string script = std::string(ScriptPrelude) + loginScript(1281, game.port()) + R"(
 local function finish() g_app.exit() end
-g_gameConfig.setLastSupportedVersion(1281)
-g_game.setProtocolVersion(1281)
-g_game.setClientVersion(1281)
 
 local show
 show = function(v)
@@ -100,7 +92,7 @@ function g_game.onChangeWorldTime(h, m)
   event('onChangeWorldTime', h, m)
   g_dispatcher.scheduleEvent(finish, 100)
 end
-g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
+logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
     dir.write("init.lua", script);

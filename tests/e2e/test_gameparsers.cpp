@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "e2e/clientprocess.h"
+#include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
@@ -52,12 +53,7 @@ TEST(GameParsersE2E, LoginEnterGameAndAMapDescription)
     dir.write("things.dat", thingTypeFile());
     nettest::GameServerStandIn game;
     game.serve([&](nettest::Peer& peer) {
-        const wire::Format plain{false, wire::Word::None, false, {}};
-        peer.readPayload(plain); // the login packet
-        Writer login;
-        login.u8(0x17).u32(0x10000001).u16(50).u8(1);
-        peer.send(wire::frame(login.data, plain));
-        peer.send(wire::frame({0x0F}, plain));
+        const wire::Format plain = logIn(peer, 860);
 
         Writer map;
         map.u8(0x33).u8(3).u8(3); // a 3 x 3 area
@@ -81,11 +77,8 @@ TEST(GameParsersE2E, LoginEnterGameAndAMapDescription)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) + "\n" + R"(
+    const std::string script = std::string(ScriptPrelude) + loginScript(860, game.port()) + R"(
 local function finish() g_app.exit() end
-g_gameConfig.setLastSupportedVersion(1100)
-g_game.setProtocolVersion(860)
-g_game.setClientVersion(860)
 check('dat loaded', g_things.loadDat('/things'), true)
 
 local function things(x, y, z)
@@ -122,7 +115,7 @@ function g_game.onChangeWorldTime(h, m)
   event('onChangeWorldTime', h, m)
   g_dispatcher.scheduleEvent(finish, 100)
 end
-g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
+logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
     dir.write("init.lua", script);

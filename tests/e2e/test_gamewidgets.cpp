@@ -1,91 +1,37 @@
 // The game widgets in the real client: init.lua loads a thing-type file and a
 // sprite file written here, builds the map panel "gameMapPanel" beside a minimap,
-// an item reading 1,500, a creature, a graph and a half-done wipe, and takes a
-// screenshot that is kept in test-output and checked by region: the map's
-// transparent hole, the item's colour and count, the covered half of the wipe.
+// an item reading 1,500, a creature, a graph and a half-done wipe, and logs in to
+// the game-server stand-in, which sends a small map that the panel shows (the map
+// is drawn only while a game is online). A screenshot is kept in test-output and
+// checked by region: the map through the panel's transparent hole, the item's
+// colour and count, the covered half of the wipe.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
-
-#include <png.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/gamelogin.h"
+#include "e2e/scenewriter.h"
+#include "gameserverstandin.h"
 
 namespace {
 
-// Version 860: item 100 stackable (sprite 1, red), creature 1 (sprite 2, green).
-std::string thingTypeFile()
-{
-    std::string out;
-    const auto u8 = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-    const auto u16 = [&](unsigned v) {
-        u8(v & 0xFF);
-        u8(v >> 8);
-    };
-    const auto record = [&](std::initializer_list<unsigned> attrs, unsigned sprite) {
-        for (const unsigned attr : attrs)
-            u8(attr);
-        u8(0xFF);
-        for (unsigned v : {1u, 1u, 1u, 1u, 1u, 1u, 1u}) // size, layers, patterns, phases
-            u8(v);
-        u16(sprite);
-    };
-    u16(0x0860);
-    u16(0x0000);
-    u16(100); // highest item id
-    u16(1);   // highest creature id
-    u16(0);
-    u16(0);
-    record({5}, 1); // 100 stackable
-    record({}, 2);  // creature 1
-    return out;
-}
+using namespace e2ewire;
 
-// Two solid 32 x 32 sprites: red and green.
-std::string spriteFile()
+constexpr std::array<uint8_t, 3> CoinRgb{230, 20, 20}, CreatureRgb{20, 200, 40}, GroundRgb{60, 70, 160};
+
+// Version 860: item 100 stackable (sprite 1, red), item 101 ground (sprite 3, slate
+// blue), creature 1 (sprite 2, green, one pattern per direction); solid 32 x 32
+// sprites.
+std::string thingTypes()
 {
-    std::string out;
-    const auto u8 = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-    const auto u16 = [&](unsigned v) {
-        u8(v & 0xFF);
-        u8(v >> 8);
-    };
-    const auto u32 = [&](unsigned v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    };
-    const unsigned colours[2][3] = {{230, 20, 20}, {20, 200, 40}};
-    u32(0x5151);
-    u16(2);
-    const unsigned spriteBytes = 3 + 2 + 4 + 32 * 32 * 3;
-    const unsigned first = 4 + 2 + 2 * 4;
-    u32(first);
-    u32(first + spriteBytes);
-    for (const auto& c : colours) {
-        u8(0xFF);
-        u8(0x00);
-        u8(0xFF);
-        u16(4 + 32 * 32 * 3);
-        u16(0);
-        u16(32 * 32);
-        for (int i = 0; i < 32 * 32; ++i) {
-            u8(c[0]);
-            u8(c[1]);
-            u8(c[2]);
-        }
-    }
-    return out;
+    return thingTypeFile({{{5}, 1, 1, {1}}, {{0, 150, 0}, 1, 1, {3}}}, {{{}, 1, 1, {2, 2, 2, 2}, 4}});
 }
 
 const char* const Script = R"(
 assert(g_resources.setupUserWriteDir('gamewidgets'))
-g_gameConfig.setLastSupportedVersion(1100)
-g_game.setClientVersion(860)
 assert(g_things.loadDat('/things'))
 assert(g_sprites.loadSpr('/things'))
 g_window.show()
@@ -99,7 +45,13 @@ local function place(widget, id, x, y, width, height)
 end
 
 local map = place(UIMap.create(), 'gameMapPanel', 20, 20, 200, 150)
-map:setCameraPosition({x = 100, y = 100, z = 7})
+function g_game.onConnectionError(message) say('FAIL connection error ' .. message) g_app.exit() end
+function g_game.onMapDescription()
+  map:followCreature(g_game.getLocalPlayer())
+  say('online ' .. tostring(g_game.isOnline()))
+  g_dispatcher.scheduleEvent(function() g_app.doScreenshot('gamewidgets.png') end, 1500)
+  g_dispatcher.scheduleEvent(function() g_app.exit() end, 2500)
+end
 local minimap = place(UIMinimap.create(), 'minimap', 240, 20, 100, 100)
 minimap:setCameraPosition({x = 100, y = 100, z = 7})
 
@@ -124,72 +76,43 @@ local wipe = place(UIProgressRect.create(), 'wipe', 240, 200, 100, 60)
 wipe:setBackgroundColor(tocolor('#00c000'))
 wipe:setPercent(50)
 
-g_dispatcher.scheduleEvent(function() g_app.doScreenshot('gamewidgets.png') end, 1500)
-g_dispatcher.scheduleEvent(function() g_app.exit() end, 2500)
+logIn()
+g_dispatcher.scheduleEvent(function() say('FAIL timed out') g_app.exit() end, 20000)
 )";
-
-struct Picture
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-
-    std::array<int, 3> at(int x, int y) const
-    {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
-        return {pixels[i], pixels[i + 1], pixels[i + 2]};
-    }
-    // Pixels of the region that pass the test.
-    template<typename F>
-    int count(int x1, int y1, int x2, int y2, F test) const
-    {
-        int n = 0;
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x)
-                n += test(at(x, y)) ? 1 : 0;
-        return n;
-    }
-};
-
-bool readPng(const std::string& path, Picture& picture)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) != 0;
-}
-
-std::string findFile(const std::string& dir, const std::string& name)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.path().filename() == name)
-            return entry.path().string();
-    return {};
-}
-
-bool near(const std::array<int, 3>& c, int r, int g, int b)
-{
-    return std::abs(c[0] - r) <= 8 && std::abs(c[1] - g) <= 8 && std::abs(c[2] - b) <= 8;
-}
 
 TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X server (DISPLAY); scripts/test.sh starts one";
     TempWorkDir dir;
-    dir.write("things.dat", thingTypeFile());
-    dir.write("things.spr", spriteFile());
+    dir.write("things.dat", thingTypes());
+    dir.write("things.spr", spriteFile({{CoinRgb}, {CreatureRgb}, {GroundRgb}}));
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() + "/DejaVuSans.ttf");
-    dir.write("init.lua", std::string(ScriptPrelude) + Script);
+
+    // Ground around (100, 100, 7), the player in the middle, in daylight.
+    nettest::GameServerStandIn game;
+    game.serve([&](nettest::Peer& peer) {
+        const wire::Format plain = logIn(peer, 860);
+        MapDescription scene;
+        scene.fill = [](Writer& m) { m.u16(101); };
+        scene.squares[{100, 100, 7}] = [](Writer& m) {
+            m.u16(101);
+            creature(m, 0x10000001, "Ayla", 1);
+        };
+        peer.send(wire::frame(scene.write(100, 100), plain));
+        peer.send(wire::frame({0x82, 255, 215}, plain)); // daylight
+        peer.waitForClose(std::chrono::seconds(20));
+    });
+    dir.write("init.lua", std::string(ScriptPrelude) + loginScript(860, game.port()) + Script);
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
     client.start();
-    const int status = client.wait(std::chrono::seconds(30));
+    const int status = client.wait(std::chrono::seconds(40));
     const std::string& out = client.output();
     ASSERT_EQ(status, 0) << out;
+    game.join();
+    EXPECT_EQ(game.failure(), "");
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    EXPECT_NE(out.find("online true"), std::string::npos) << out;
     EXPECT_NE(out.find("item count 1500"), std::string::npos) << out;
     EXPECT_NE(out.find("creature outfit 1"), std::string::npos) << out;
     EXPECT_EQ(out.find("LUA ERROR"), std::string::npos) << out;
@@ -205,10 +128,16 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
     ASSERT_GE(picture.height, 380);
 
     EXPECT_TRUE(near(picture.at(5, 5), 0x20, 0x30, 0x40)) << "the root's background";
-    // The map's hole: transparent in the interface, so what the map pool left shows
-    // (nothing while no game is online: the cleared black), inside a black outline.
-    EXPECT_TRUE(near(picture.at(120, 95), 0, 0, 0));
-    EXPECT_TRUE(near(picture.at(21, 22), 0, 0, 0)) << "the outline";
+    // The map's hole: transparent in the interface, so the map pool's picture shows
+    // through it, inside a black outline: the ground, and the player in the middle.
+    EXPECT_TRUE(near(picture.at(40, 40), GroundRgb[0], GroundRgb[1], GroundRgb[2]));
+    EXPECT_TRUE(near(picture.at(200, 150), GroundRgb[0], GroundRgb[1], GroundRgb[2]));
+    EXPECT_TRUE(near(picture.at(120, 95), CreatureRgb[0], CreatureRgb[1], CreatureRgb[2]));
+    EXPECT_TRUE(near(picture.at(20, 60), 0, 0, 0)) << "the outline";
+    // The player's health bar right over it (black frame, green health).
+    EXPECT_GT(picture.count(100, 80, 140, 94, [](const auto& c) { return c[0] < 30 && c[1] < 30 && c[2] < 30; }), 20);
+    EXPECT_EQ(picture.count(22, 23, 217, 79, [](const auto& c) { return c[0] < 30 && c[1] < 30 && c[2] < 30; }), 0)
+        << "no bar elsewhere in the map";
     // The item's sprite fills its 64 x 64 rectangle through its frame buffer; the
     // count is grey text at the bottom right.
     EXPECT_TRUE(near(picture.at(30, 210), 230, 20, 20));

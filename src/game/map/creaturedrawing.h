@@ -17,16 +17,8 @@ inline Position stepDestination(const Creature& creature)
 
 inline int smoothedElevation(const Creature& creature) { return creature.getSmoothedElevation(); }
 
-// The point where the creature's name and bars are placed, when the creature keeps
-// one; a creature that does not is treated as having none.
-template<typename C = Creature>
-inline Point informationOffset(const C& creature)
-{
-    if constexpr (requires { Point(creature.getInformationOffset()); })
-        return Point(creature.getInformationOffset());
-    else
-        return {};
-}
+// The offset by which the creature's name, bars and attached widgets are moved.
+inline Point informationOffset(const Creature& creature) { return creature.getInformationOffset(); }
 
 inline void drawNameAndBars(Creature& creature, const MapView::FramePositionInfo& info, const Point& dest,
                             uint32_t flags)

@@ -93,8 +93,10 @@ void Map::updateAttachedWidgets(const std::shared_ptr<MapView>& view)
             const int gx = ignoreDisplacement ? 0 : creature->getDisplacementX();
             const int gy = ignoreDisplacement ? 0 : creature->getDisplacementY();
             const PointF walk = creaturedrawing::walkOffset(*creature);
-            px += int(float(info.x + 16 - gx - elevation) * scale) - int(std::round(walk.x * scale));
-            py += int(float(info.y - 2 - gy - elevation) * scale) - int(std::round(walk.y * scale));
+            // The widget moves with the drawn creature: the walk offset points from
+            // the square to where the creature is drawn during a step.
+            px += int(float(info.x + 16 - gx - elevation) * scale) + int(std::round(walk.x * scale));
+            py += int(float(info.y - 2 - gy - elevation) * scale) + int(std::round(walk.y * scale));
         }
 
         int x = int(float(px) * frame.horizontalStretchFactor) + widget->getMarginLeft() - widget->getMarginRight() +

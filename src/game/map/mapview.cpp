@@ -49,11 +49,17 @@ MapView::MapView()
     for (auto& task : m_tasks)
         task.floors.resize(floors);
     m_shaderFadeStart.store(g_clock.millis(), std::memory_order_relaxed);
+    m_mainThreadLink = std::make_shared<MainThreadLink>();
+    m_mainThreadLink->view = this;
     setVisibleDimension(Size(15, 11));
 }
 
 MapView::~MapView()
 {
+    {
+        std::lock_guard lock(m_mainThreadLink->mutex);
+        m_mainThreadLink->view = nullptr;
+    }
     if (m_followingCreature)
         m_followingCreature->setCameraFollowing(false);
     if (m_highlightedTile)
@@ -571,9 +577,12 @@ void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
     const PainterShaderProgramPtr shader = g_shaders.getShader(name);
     if (shader == getShader())
         return;
-    auto self = std::static_pointer_cast<MapView>(shared_from_this());
     const Position camera = getCameraPosition();
-    g_mainDispatcher.addEventEx("Event", [self, shader, fadeIn, fadeOut, camera] {
+    g_mainDispatcher.addEventEx("Event", [link = m_mainThreadLink, shader, fadeIn, fadeOut, camera] {
+        std::lock_guard viewLock(link->mutex);
+        MapView* self = link->view;
+        if (!self)
+            return;
         std::lock_guard lock(self->m_shaderMutex);
         if (fadeOut <= 0.0f || !self->m_shader) {
             self->m_shader = shader;

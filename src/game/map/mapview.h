@@ -282,6 +282,16 @@ private:
     std::atomic<int64_t> m_shaderFadeStart{0};
     TilePtr m_highlightedTile;
     std::shared_ptr<Texture> m_crosshairTexture;
+
+    // Main-thread tasks and map pool hooks reach the view through this link and never
+    // own it (its tiles and creatures belong to the logic thread); the view cuts it
+    // when it goes, waiting for a hook that is running.
+    struct MainThreadLink
+    {
+        std::mutex mutex;
+        MapView* view = nullptr;
+    };
+    std::shared_ptr<MainThreadLink> m_mainThreadLink;
 };
 
 // A widget that shows a map view (the game map widget derives from it): the

@@ -8,6 +8,7 @@
 #include "game/map/lightview.h"
 #include "game/map/mapview.h"
 #include "game/session/gameconfig.h"
+#include "game/things/animatedtext.h"
 #include "game/things/missile.h"
 #include "game/things/statictext.h"
 #include "graphics/drawpoolmanager.h"
@@ -192,7 +193,14 @@ void MapView::drawTexts(const Rect& mapArea)
             p = Point(int(float(p.x) / staticScale), int(float(p.y) / staticScale));
         text->drawText(p, mapArea);
     }
-    // Animated texts join here with their class (scale: the animated text scale).
+    // Animated texts of the camera floor, at the scale of animated texts (each
+    // text divides by it itself).
+    g_drawPools.setScaleFactor(g_app.getAnimatedTextScale());
+    const std::vector<AnimatedTextPtr> animated = g_map.getAnimatedTexts();
+    for (const AnimatedTextPtr& text : animated) {
+        if (text && text->getPosition().z == camera.z)
+            text->drawText(textPoint(text->getPosition()), mapArea);
+    }
     g_drawPools.setScaleFactor(1.0f);
     const std::vector<TilePtr> tiles = m_tilesWithText;
     for (const TilePtr& tile : tiles) {
@@ -204,14 +212,31 @@ void MapView::drawTexts(const Rect& mapArea)
 
 void MapView::registerEvents()
 {
-    auto self = std::static_pointer_cast<MapView>(shared_from_this());
-    const Rect src = m_frame.srcRect;
-    const Position camera = m_frame.camera;
-    g_drawPools.addAction([self, src, camera] {
+    // The frame's values, taken on the logic thread; the hooks run on the main thread.
+    struct FrameValues
+    {
+        Rect src;
+        Position camera;
+        float width, height, tileSize;
+        Size draw;
+        Point center;
+    };
+    const FrameValues frame{m_frame.srcRect,
+                            m_frame.camera,
+                            float(std::max(1, m_rectDimension.width())),
+                            float(std::max(1, m_rectDimension.height())),
+                            float(m_tileSize),
+                            m_drawDimension,
+                            m_virtualCenterOffset};
+    g_drawPools.addAction([link = m_mainThreadLink, frame] {
         DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
         if (!pool)
             return;
-        pool->setBeforeDraw([self, src, camera, pool] {
+        pool->setBeforeDraw([link, frame, pool] {
+            std::lock_guard viewLock(link->mutex);
+            MapView* self = link->view;
+            if (!self)
+                return;
             std::lock_guard lock(self->m_shaderMutex);
             float opacity = 1.0f;
             const int64_t now = g_clock.millis();
@@ -230,11 +255,13 @@ void MapView::registerEvents()
             if (self->m_shader && g_renderContext) {
                 PainterShaderProgram& shader = *self->m_shader;
                 if (shader.bind()) {
-                    const float w = float(std::max(1, self->m_rectDimension.width()));
-                    const float h = float(std::max(1, self->m_rectDimension.height()));
-                    const float t = self->m_tileSize;
-                    const Size& draw = self->m_drawDimension;
-                    const Point& v = self->m_virtualCenterOffset;
+                    const float w = frame.width;
+                    const float h = frame.height;
+                    const float t = frame.tileSize;
+                    const Size& draw = frame.draw;
+                    const Point& v = frame.center;
+                    const Rect& src = frame.src;
+                    const Position& camera = frame.camera;
                     const Position& start = self->m_shaderStartPosition;
                     auto set2 = [&](int slot, float x, float y) {
                         if (const int loc = shader.getUniformLocation(slot); loc >= 0)
@@ -271,14 +298,22 @@ void MapView::draw(DrawPoolType type, const Rect& mapArea)
         // The sea floor's frame buffer clears to the sea's blue.
         const Color clear =
             getCameraPosition().z == g_gameConfig.getMapSeaFloor() ? Color(39, 76, 165, 255) : Color::black;
-        g_drawPools.preDraw(
-            DrawPoolType::MAP,
-            [this] {
-                if (DrawPool* pool = g_drawPools.getCurrentPool())
-                    pool->setScaleFactor(m_frame.scaleFactor);
-                drawFloor();
-            },
-            [this] { registerEvents(); }, mapArea, m_frame.srcRect, clear);
+        // The names and bars go into the creature information pool as the map pass
+        // draws their creatures: its frame is recorded around the map's.
+        const auto drawMap = [this, &mapArea, &clear] {
+            g_drawPools.preDraw(
+                DrawPoolType::MAP,
+                [this] {
+                    if (DrawPool* pool = g_drawPools.getCurrentPool())
+                        pool->setScaleFactor(m_frame.scaleFactor);
+                    drawFloor();
+                },
+                [this] { registerEvents(); }, mapArea, m_frame.srcRect, clear);
+        };
+        if (g_drawPools.get(DrawPoolType::CREATURE_INFORMATION))
+            g_drawPools.preDraw(DrawPoolType::CREATURE_INFORMATION, drawMap);
+        else
+            drawMap();
         break;
     }
     case DrawPoolType::LIGHT: {
@@ -297,7 +332,7 @@ void MapView::draw(DrawPoolType type, const Rect& mapArea)
         g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [this, mapArea] { drawTexts(mapArea); });
         break;
     case DrawPoolType::CREATURE_INFORMATION:
-        // Names and bars are drawn with the creatures in the map pass.
+        // Recorded with the map pass (see the map pool above).
         break;
     default:
         break;

@@ -282,6 +282,11 @@ public:
     std::shared_ptr<Paperdoll> getPaperdollById(uint16_t id) const;
     const std::vector<std::shared_ptr<Paperdoll>>& getPaperdolls() const { return m_paperdolls; }
 
+    // ---- Information offset: moves the name, the bars and the widgets over the creature ----
+    // Pixels at scale 1, added to the point the name and bars are placed at; (0, 0) by default.
+    const Point& getInformationOffset() const { return m_informationOffset; }
+    void setInformationOffset(const Point& offset) { m_informationOffset = offset; }
+
 protected:
     // How many predicted steps the local player has queued (0 for others).
     virtual size_t getPreWalkStepCount() const { return 0; }
@@ -391,6 +396,9 @@ private:
     bool m_invisible = false;
     bool m_removed = true;
     bool m_walking = false;
+
+    // Information offset
+    Point m_informationOffset;
 };
 
 using CreaturePtr = std::shared_ptr<Creature>;

@@ -329,12 +329,14 @@ void Creature::drawNameAndBars(const FramePositionInfo& info, const Point& dest,
     const int jx = static_cast<int>(std::lround(m_jumpOffset.x));
     const int jy = static_cast<int>(std::lround(m_jumpOffset.y));
     const float scale = info.scaleFactor;
+    const int ix = m_informationOffset.x;
+    const int iy = m_informationOffset.y;
     float x0 = info.rect.left() +
-               static_cast<int>((dest.x + static_cast<int>((m_walkOffset.x - elevation - dx - jx + 16) * scale) -
+               static_cast<int>((dest.x + static_cast<int>((m_walkOffset.x + ix - elevation - dx - jx + 16) * scale) -
                                  info.drawOffset.x) *
                                 info.horizontalStretchFactor);
     float y0 = info.rect.top() +
-               static_cast<int>((dest.y + static_cast<int>((m_walkOffset.y - elevation - jy - dy - 2) * scale) -
+               static_cast<int>((dest.y + static_cast<int>((m_walkOffset.y + iy - elevation - jy - dy - 2) * scale) -
                                  info.drawOffset.y) *
                                 info.verticalStretchFactor);
 
@@ -375,6 +377,13 @@ void Creature::drawNameAndBars(const FramePositionInfo& info, const Point& dest,
     }
     m_lastNameRect = name;
     m_lastBarsRect = bars;
+
+    // Into the creature information pool when the map pass records it beside the map.
+    struct InformationPool
+    {
+        DrawPoolType previous = g_drawPools.selectOpenPool(DrawPoolType::CREATURE_INFORMATION);
+        ~InformationPool() { g_drawPools.selectOpenPool(previous); }
+    } const informationPool;
 
     const float poolScale = g_drawPools.getScaleFactor();
     if (k != 1.0f)

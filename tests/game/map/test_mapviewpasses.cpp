@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/resourcemanager.h"
+#include "graphics/bitmapfont.h"
+#include "graphics/texture.h"
 #include "game/map/lightview.h"
 #include "game/map/mapview.h"
 #include "game/session/client.h"
+#include "game/things/animatedtext.h"
 #include "game/things/thing.h"
 #include "platform/platformwindow.h"
 #include "support/logmarker.h"
@@ -324,6 +327,118 @@ TEST_F(PassesTest, AttachedWidgetsFollowTheirObjects)
     g_map.removeAttachedWidget(onTile);
     g_map.removeAttachedWidget(hidden);
     g_map.removeAttachedWidget(detacher);
+}
+
+TEST_F(PassesTest, AWidgetOverACreatureFollowsItsStepAndInformationOffset)
+{
+    install(makeType(7, ThingCategoryCreature, {.px = 4, .phases = 3}));
+    const auto beat = g_game.getServerBeat();
+    g_game.setServerBeat(50);
+    for (int x = 98; x <= 102; ++x)
+        put(Position(x, 100, 7), {Ground});
+    auto monster = std::make_shared<Monster>(0x40000001);
+    Outfit look;
+    look.setId(7);
+    monster->setOutfit(look, false);
+    monster->setSpeed(220);
+    g_map.addThing(monster, Position(99, 100, 7));
+    g_dispatcher.poll();
+    // Removed and added next door in one pass: a step east, drawn from the old square.
+    monster->setAllowAppearWalk(true);
+    g_map.removeThing(monster);
+    g_map.addThing(monster, Position(100, 100, 7));
+    ASSERT_TRUE(monster->isWalking());
+
+    auto label = std::make_shared<UIWidget>();
+    label->setRect(Rect(0, 0, 20, 10));
+    g_map.addAttachedWidget(label, monster.get());
+    const auto at = [&](int64_t ms) {
+        for (int64_t now = g_clock.millis(); now < 100'000 + ms;) {
+            now = std::min<int64_t>(now + 16, 100'000 + ms);
+            drawrecording::setMillis(now);
+            g_dispatcher.poll();
+        }
+        lookAt(Position(100, 100, 7));
+        return label->getRect().topLeft();
+    };
+    // The square's point (224, 160), plus (16, -2), plus the walk offset.
+    EXPECT_EQ(at(0), Point(224 + 16 - 32, 158));
+    int lastX = label->getRect().left();
+    for (const int64_t ms : {176, 352, 528}) {
+        const Point p = at(ms);
+        EXPECT_EQ(p.x - 224 - 16, monster->getWalkOffset().x) << ms;
+        EXPECT_GT(p.x, lastX) << "moves east with the creature, " << ms;
+        lastX = p.x;
+    }
+    EXPECT_EQ(at(800), Point(240, 158)) << "over the new square once the step ends";
+
+    monster->setInformationOffset(Point(5, -10));
+    EXPECT_EQ(at(800), Point(245, 148));
+    g_map.removeAttachedWidget(label);
+    g_game.setServerBeat(beat);
+}
+
+TEST_F(PassesTest, TheTextPassDrawsTheAnimatedTextsOfTheCameraFloor)
+{
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
+    auto font = std::make_shared<BitmapFont>("fixed");
+    font->setGlyphHeight(10);
+    font->setGlyphSpacing(Size(0, 0));
+    for (int c = 32; c < 127; ++c)
+        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
+    font->setTexture(std::make_shared<Texture>());
+    const auto text = [&](const std::string& value, const Position& pos) {
+        auto made = std::make_shared<AnimatedText>(value, 18);
+        made->setFont(font);
+        g_map.addAnimatedText(made, pos);
+        return made;
+    };
+    text("12", Position(101, 100, 7));
+    text("345", Position(101, 100, 6)); // another floor: not drawn
+    g_mapDispatcher.poll();
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), 2u);
+
+    lookAt(Position(100, 100, 7), Rect(10, 20, 480, 352));
+    const auto drawn = record(DrawPoolType::FOREGROUND_MAP, [&] { view->drawTexts(Rect(10, 20, 480, 352)); });
+    std::vector<Rect> glyphs;
+    for (const auto& d : drawn)
+        glyphs.push_back(d.rect);
+    // The square's point in the area: (10 + 9 x 32 - 32, 20 + 6 x 32 - 32) = (266, 180); the
+    // text starts 24 - width / 2 to the right and 8 down, then rises.
+    const std::vector<Rect> expected{Rect(266 + 24 - 6, 188, 6, 10), Rect(266 + 24, 188, 6, 10)};
+    EXPECT_EQ(glyphs, expected);
+
+    // Halfway through its life it has risen 24 pixels.
+    drawrecording::setMillis(100'000 + AnimatedText::getDuration() / 2);
+    const auto later = record(DrawPoolType::FOREGROUND_MAP, [&] { view->drawTexts(Rect(10, 20, 480, 352)); });
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].rect.top(), 188 - 24);
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
+}
+
+TEST_F(PassesTest, TheMapPoolHooksDoNotKeepTheView)
+{
+    // The map pool's action installs the hooks when its frame is rendered (here by hand).
+    lookAt(Position(100, 100, 7));
+    DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+    g_drawPools.preDraw(DrawPoolType::MAP, [&] {
+        view->registerEvents();
+        for (size_t order = 0; order < DrawPool::DrawOrderCount; ++order)
+            for (const auto& object : pool->getObjects(static_cast<DrawOrder>(order)))
+                if (object.action)
+                    object.action();
+    });
+    pool->takeFrame();
+    ASSERT_TRUE(pool->getBeforeDraw());
+    pool->getBeforeDraw()();
+
+    // The widget lets go of its view: the view goes at once (with its tiles), and the
+    // hooks left behind do nothing.
+    std::weak_ptr<MapView> weak = view;
+    view.reset();
+    EXPECT_TRUE(weak.expired());
+    pool->getBeforeDraw()();
+    pool->getAfterDraw()();
 }
 
 TEST_F(PassesTest, ClientHooksFindThePanelAndRouteThePools)

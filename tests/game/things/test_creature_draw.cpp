@@ -322,6 +322,62 @@ TEST_F(CreatureDrawTest, BarsAndNameRectangles)
     EXPECT_EQ(creature->getBarsRect().top(), 12);
 }
 
+TEST_F(CreatureDrawTest, TheInformationOffsetMovesNameAndBars)
+{
+    const uint32_t bars = DrawFlags::DrawHealthBars | DrawFlags::DrawNames;
+    creature->setPosition(Position(100, 100, 7));
+    creature->setHealthPercent(100);
+    EXPECT_EQ(creature->getInformationOffset(), Point(0, 0));
+    creature->setInformationOffset(Point(5, -10));
+    for (const float scale : {1.0f, 2.0f}) {
+        FramePositionInfo info = viewInfo();
+        info.scaleFactor = scale;
+        const auto drawn =
+            shapes(DrawPoolType::CREATURE_INFORMATION, [&] { creature->drawNameAndBars(info, Point(160, 160), bars); });
+        ASSERT_GE(drawn.size(), 1u);
+        // x0 = 160 + (16 + 5) x scale, y0 = 160 + (-2 - 10) x scale: the offset scales with the view.
+        const int u = int(160 + 21 * scale - 15.5f);
+        const int top = int(160 - 12 * scale);
+        EXPECT_EQ(drawn[0].rect, Rect(Point(u, top), Point(u + 30, top + 3))) << scale;
+    }
+    creature->setInformationOffset(Point(0, 0));
+}
+
+TEST_F(CreatureDrawTest, NamesAndBarsGoToTheInformationPoolRecordedAroundTheMap)
+{
+    const uint32_t bars = DrawFlags::DrawHealthBars | DrawFlags::DrawNames;
+    creature->setPosition(Position(100, 100, 7));
+    creature->setHealthPercent(100);
+    const auto objects = [](DrawPoolType type) {
+        size_t n = 0;
+        for (size_t order = 0; order < DrawPool::DrawOrderCount; ++order)
+            n += g_drawPools.get(type)->getObjects(static_cast<DrawOrder>(order)).size();
+        return n;
+    };
+    size_t inMap = 0, inInformation = 0;
+    DrawPoolType afterMap = DrawPoolType::MAP;
+    g_drawPools.preDraw(DrawPoolType::CREATURE_INFORMATION, [&] {
+        g_drawPools.preDraw(DrawPoolType::MAP, [&] {
+            creature->drawNameAndBars(viewInfo(), Point(160, 160), bars);
+            EXPECT_EQ(g_drawPools.getCurrentType(), DrawPoolType::MAP) << "the map pass goes on in its pool";
+            inMap = objects(DrawPoolType::MAP);
+        });
+        afterMap = g_drawPools.getCurrentType();
+        inInformation = objects(DrawPoolType::CREATURE_INFORMATION);
+    });
+    EXPECT_EQ(inMap, 0u);
+    EXPECT_GE(inInformation, 2u) << "the bar and its health part";
+    EXPECT_EQ(afterMap, DrawPoolType::CREATURE_INFORMATION) << "the inner frame gives the outer pool back";
+    EXPECT_EQ(g_drawPools.getCurrentType(), DrawPoolType::LAST);
+    EXPECT_TRUE(g_drawPools.get(DrawPoolType::CREATURE_INFORMATION)->hasFrame());
+
+    // A pool the thread is not recording is never selected.
+    g_drawPools.preDraw(DrawPoolType::MAP, [&] {
+        EXPECT_EQ(g_drawPools.selectOpenPool(DrawPoolType::LIGHT), DrawPoolType::MAP);
+        EXPECT_EQ(g_drawPools.getCurrentType(), DrawPoolType::MAP);
+    });
+}
+
 TEST_F(CreatureDrawTest, ManaAndManaShieldBarsOfTheLocalPlayer)
 {
     auto player = dressedCreature<TestPlayer>(1);
