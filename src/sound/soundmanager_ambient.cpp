@@ -22,9 +22,29 @@ double tileDistance(const Position& a, const Position& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// The squared distance, exact in integers: for whole distances r, tileDistance <= r
+// exactly when this is <= r * r (the square root is correctly rounded).
+int64_t squaredDistance(const Position& a, const Position& b)
+{
+    const int64_t dx = static_cast<int64_t>(a.x) - b.x;
+    const int64_t dy = static_cast<int64_t>(a.y) - b.y;
+    return dx * dx + dy * dy;
+}
+
 uint32_t streamDistance(const SoundManager::AmbienceObjectStreamEntry& stream)
 {
     return stream.maxDistance == 0 ? DefaultStreamDistance : stream.maxDistance;
+}
+
+// The largest h with h * h <= n (n >= 0).
+int64_t floorSqrt(int64_t n)
+{
+    int64_t h = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    while (h * h > n)
+        --h;
+    while ((h + 1) * (h + 1) <= n)
+        ++h;
+    return h;
 }
 
 } // namespace
@@ -36,8 +56,9 @@ int32_t SoundManager::getAmbientRadius() const
 
 bool SoundManager::isInAmbientRange(const Position& centre, const Position& position) const
 {
+    const int64_t radius = getAmbientRadius();
     return centre.isValid() && position.isValid() && centre.z == position.z &&
-           tileDistance(centre, position) <= getAmbientRadius();
+           squaredDistance(centre, position) <= radius * radius;
 }
 
 void SoundManager::onMapTileChanged(const Position& position)
@@ -61,59 +82,87 @@ void SoundManager::onPlayerPositionChange(const Position& newPosition, const Pos
         if (newPosition == oldPosition)
             return;
         if (newPosition.z == oldPosition.z && tileDistance(oldPosition, newPosition) <= 1.5) {
-            m_ambientPlayerPosition = newPosition;
-            std::vector<Position> tracked;
-            tracked.reserve(m_ambientTiles.size());
-            for (const auto& [position, record] : m_ambientTiles)
-                tracked.push_back(position);
-            for (const Position& p : tracked) {
-                if (isInAmbientRange(newPosition, p)) {
-                    const auto it = m_ambientTiles.find(p);
-                    if (it == m_ambientTiles.end() || !it->second.matched || it->second.minDistance == UINT32_MAX)
-                        continue;
-                    const double a = tileDistance(p, oldPosition);
-                    const double b = tileDistance(p, newPosition);
-                    const double low = it->second.minDistance;
-                    const double high = it->second.maxDistance;
-                    if ((a <= low && b <= low) || (a > high && b > high))
-                        continue;
-                    recountAmbientTile(p);
-                } else {
-                    applyAmbientTileCounts(p, AmbientTileRecord());
-                }
-            }
-            const int32_t radius = getAmbientRadius();
-            for (int32_t x = newPosition.x - radius; x <= newPosition.x + radius; ++x) {
-                for (int32_t y = newPosition.y - radius; y <= newPosition.y + radius; ++y) {
-                    const Position q(x, y, newPosition.z);
-                    if (isInAmbientRange(newPosition, q) && !isInAmbientRange(oldPosition, q))
-                        recountAmbientTile(q);
-                }
-            }
-            for (auto& [stream, state] : m_ambientStates) {
-                (void)stream;
-                state.nearestDistance = std::numeric_limits<double>::max();
-                state.nearestPosition = Position();
-            }
-            for (const auto& [stream, tiles] : m_ambientPositions) {
-                const auto state = m_ambientStates.find(stream);
-                if (state == m_ambientStates.end())
-                    continue;
-                for (const auto& [position, count] : tiles) {
-                    if (count == 0)
-                        continue;
-                    const double d = tileDistance(position, m_ambientPlayerPosition);
-                    if (d < state->second.nearestDistance) {
-                        state->second.nearestDistance = d;
-                        state->second.nearestPosition = position;
-                    }
-                }
-            }
-            updateAmbientSources();
+            moveAmbientOneStep(newPosition, oldPosition);
             return;
         }
     }
     m_ambientRebuildPending = true;
+}
+
+void SoundManager::moveAmbientOneStep(const Position& newPosition, const Position& oldPosition)
+{
+    m_ambientPlayerPosition = newPosition;
+    // The tiles that may change: a copy, as recounts edit the table. Every recorded
+    // tile was valid and in range of the old position when it was counted. Distances
+    // are compared squared: for whole tile distances that is exact.
+    const int64_t radius = getAmbientRadius();
+    m_ambientScratch.clear();
+    for (const auto& [position, record] : m_ambientTiles) {
+        const int64_t b = squaredDistance(position, newPosition);
+        if (position.z != newPosition.z || b > radius * radius) {
+            m_ambientScratch.push_back(position);
+            continue;
+        }
+        if (!record.matched || record.minDistance == UINT32_MAX)
+            continue;
+        const int64_t a = squaredDistance(position, oldPosition);
+        const int64_t low = int64_t(record.minDistance) * record.minDistance;
+        const int64_t high = int64_t(record.maxDistance) * record.maxDistance;
+        if ((a <= low && b <= low) || (a > high && b > high))
+            continue;
+        m_ambientScratch.push_back(position);
+    }
+    for (const Position& p : m_ambientScratch) {
+        if (isInAmbientRange(newPosition, p))
+            recountAmbientTile(p);
+        else
+            applyAmbientTileCounts(p, AmbientTileRecord());
+    }
+    // The tiles that come into range. In each column the squares in range of a centre
+    // form one run of rows; those of the new run outside the old run are new.
+    for (int64_t x = newPosition.x - radius; x <= newPosition.x + radius; ++x) {
+        const int64_t newHalf = floorSqrt(radius * radius - (x - newPosition.x) * (x - newPosition.x));
+        const int64_t oldDx = x - oldPosition.x;
+        const bool inOldRange = oldDx * oldDx <= radius * radius;
+        const int64_t oldHalf = inOldRange ? floorSqrt(radius * radius - oldDx * oldDx) : -1;
+        const int64_t oldLow = oldPosition.y - oldHalf;
+        const int64_t oldHigh = oldPosition.y + oldHalf;
+        for (int64_t y = newPosition.y - newHalf; y <= newPosition.y + newHalf; ++y) {
+            if (inOldRange && y >= oldLow && y <= oldHigh) {
+                y = oldHigh; // past the old run
+                continue;
+            }
+            const Position q(static_cast<int32_t>(x), static_cast<int32_t>(y), newPosition.z);
+            if (q.isValid())
+                recountAmbientTile(q);
+        }
+    }
+    // Every nearest tile afresh, by squared distance (the same order; ties keep the
+    // first met).
+    for (auto& [stream, state] : m_ambientStates) {
+        (void)stream;
+        state.nearestDistance = std::numeric_limits<double>::max();
+        state.nearestPosition = Position();
+    }
+    for (const auto& [stream, tiles] : m_ambientPositions) {
+        const auto state = m_ambientStates.find(stream);
+        if (state == m_ambientStates.end())
+            continue;
+        int64_t nearest = std::numeric_limits<int64_t>::max();
+        Position nearestPosition;
+        for (const auto& [position, count] : tiles) {
+            const int64_t d = squaredDistance(position, newPosition);
+            if (count != 0 && d < nearest) {
+                nearest = d;
+                nearestPosition = position;
+            }
+        }
+        if (nearestPosition.isValid()) {
+            state->second.nearestDistance = tileDistance(nearestPosition, newPosition);
+            state->second.nearestPosition = nearestPosition;
+        }
+    }
+    updateAmbientSources();
 }
 
 void SoundManager::clearAmbientState()
@@ -127,6 +176,11 @@ void SoundManager::clearAmbientState()
 
 void SoundManager::rebuildAmbient()
 {
+    // The last count's sizes: the tables grow once, not step by step.
+    const size_t tileCount = m_ambientTiles.size();
+    absl::InlinedVector<std::pair<uint32_t, size_t>, 4> streamTileCounts;
+    for (const auto& [stream, tiles] : m_ambientPositions)
+        streamTileCounts.emplace_back(stream, tiles.size());
     clearAmbientState();
     if (!isAudioEnabled() || m_ambienceObjectStreams.empty() || m_streamsByAppearance.empty()) {
         stopAmbientSources();
@@ -140,68 +194,113 @@ void SoundManager::rebuildAmbient()
     }
     m_ambientPlayerPosition = playerPosition;
     m_ambientActive = true;
-    const int32_t radius = getAmbientRadius();
+
+    // The whole square counted at once into empty tables (what recounting each tile
+    // would give). With room for every stream made first, adding one moves no other,
+    // and the pointers kept below stay valid.
+    m_ambientTiles.reserve(tileCount);
+    m_ambientPositions.reserve(m_ambienceObjectStreams.size());
+    m_ambientStates.reserve(m_ambienceObjectStreams.size());
+    struct Tally
+    {
+        uint32_t streamId;
+        absl::flat_hash_map<Position, int32_t, AmbientPositionHash>* tiles;
+        AmbientStreamState* state;
+    };
+    absl::InlinedVector<Tally, 4> tallies;
+    const auto tallyOf = [&](uint32_t streamId) -> Tally& {
+        for (Tally& tally : tallies) {
+            if (tally.streamId == streamId)
+                return tally;
+        }
+        auto& tiles = m_ambientPositions[streamId];
+        for (const auto& [stream, count] : streamTileCounts) {
+            if (stream == streamId)
+                tiles.reserve(count);
+        }
+        return tallies.emplace_back(Tally{streamId, &tiles, &m_ambientStates[streamId]});
+    };
+    const int64_t radius = getAmbientRadius();
     for (int32_t x = playerPosition.x - radius; x <= playerPosition.x + radius; ++x) {
         for (int32_t y = playerPosition.y - radius; y <= playerPosition.y + radius; ++y) {
             const Position p(x, y, playerPosition.z);
-            if (p.isValid() && tileDistance(p, playerPosition) <= radius)
-                recountAmbientTile(p);
+            if (squaredDistance(p, playerPosition) > radius * radius || !p.isValid())
+                continue;
+            const double d = tileDistance(p, playerPosition);
+            AmbientTileRecord record = countAmbientTile(p, d);
+            if (!record.matched)
+                continue;
+            for (const auto& [streamId, count] : record.counts) {
+                Tally& tally = tallyOf(streamId);
+                tally.tiles->emplace(p, count);
+                tally.state->total += count;
+                if (d < tally.state->nearestDistance) {
+                    tally.state->nearestDistance = d;
+                    tally.state->nearestPosition = p;
+                }
+            }
+            m_ambientTiles.emplace(p, std::move(record));
         }
     }
+    absl::erase_if(m_ambientPositions, [](const auto& entry) { return entry.second.empty(); });
+    absl::erase_if(m_ambientStates, [](const auto& entry) { return entry.second.total == 0; });
     updateAmbientSources();
+}
+
+SoundManager::AmbientTileRecord SoundManager::countAmbientTile(const Position& position, double distance) const
+{
+    AmbientTileRecord record;
+    const TilePtr& tile = g_map.getTile(position);
+    if (!tile)
+        return record;
+    for (const ThingPtr& thing : tile->getThings()) {
+        if (!thing || !thing->isItem())
+            continue;
+        const auto counters = m_streamsByAppearance.find(thing->getId());
+        if (counters == m_streamsByAppearance.end())
+            continue;
+        record.matched = true;
+        for (const AmbientCounter& counter : counters->second) {
+            const uint32_t m = counter.maxDistance == 0 ? DefaultStreamDistance : counter.maxDistance;
+            record.minDistance = std::min(record.minDistance, m);
+            record.maxDistance = std::max(record.maxDistance, m);
+            if (distance <= m)
+                record.add(counter.streamId, 1);
+        }
+    }
+    return record;
 }
 
 void SoundManager::recountAmbientTile(const Position& position)
 {
     AmbientTileRecord record;
-    if (m_ambientActive && isInAmbientRange(m_ambientPlayerPosition, position)) {
-        if (const TilePtr& tile = g_map.getTile(position)) {
-            const double d = tileDistance(position, m_ambientPlayerPosition);
-            for (const ThingPtr& thing : tile->getThings()) {
-                if (!thing || !thing->isItem())
-                    continue;
-                const auto streams = m_streamsByAppearance.find(thing->getId());
-                if (streams == m_streamsByAppearance.end())
-                    continue;
-                record.matched = true;
-                for (const uint32_t streamId : streams->second) {
-                    const auto stream = m_ambienceObjectStreams.find(streamId);
-                    if (stream == m_ambienceObjectStreams.end())
-                        continue;
-                    const uint32_t m = streamDistance(stream->second);
-                    record.minDistance = std::min(record.minDistance, m);
-                    record.maxDistance = std::max(record.maxDistance, m);
-                    if (d <= m)
-                        ++record.counts[streamId];
-                }
-            }
-        }
-    }
-    applyAmbientTileCounts(position, record);
+    if (m_ambientActive && isInAmbientRange(m_ambientPlayerPosition, position))
+        record = countAmbientTile(position, tileDistance(position, m_ambientPlayerPosition));
+    applyAmbientTileCounts(position, std::move(record));
 }
 
-void SoundManager::applyAmbientTileCounts(const Position& position, const AmbientTileRecord& record)
+void SoundManager::applyAmbientTileCounts(const Position& position, AmbientTileRecord record)
 {
+    // The count updates leave the tile table alone: `previous` stays valid.
     const auto previous = m_ambientTiles.find(position);
-    if (previous != m_ambientTiles.end()) {
-        // A copy: the updates below leave the tile table alone, but keep it simple.
-        const auto oldCounts = previous->second.counts;
-        for (const auto& [stream, oldCount] : oldCounts) {
-            const auto it = record.counts.find(stream);
-            updateAmbientCount(stream, position, oldCount, it == record.counts.end() ? 0 : it->second);
-        }
-        for (const auto& [stream, newCount] : record.counts) {
-            if (!oldCounts.contains(stream))
-                updateAmbientCount(stream, position, 0, newCount);
-        }
-    } else {
+    if (previous == m_ambientTiles.end()) {
         for (const auto& [stream, newCount] : record.counts)
+            updateAmbientCount(stream, position, 0, newCount);
+        if (record.matched)
+            m_ambientTiles.emplace(position, std::move(record));
+        return;
+    }
+    const AmbientTileRecord& old = previous->second;
+    for (const auto& [stream, oldCount] : old.counts)
+        updateAmbientCount(stream, position, oldCount, record.countOf(stream));
+    for (const auto& [stream, newCount] : record.counts) {
+        if (old.countOf(stream) == 0)
             updateAmbientCount(stream, position, 0, newCount);
     }
     if (record.matched)
-        m_ambientTiles[position] = record;
+        previous->second = std::move(record);
     else
-        m_ambientTiles.erase(position);
+        m_ambientTiles.erase(previous);
 }
 
 void SoundManager::updateAmbientCount(uint32_t streamId, const Position& position, int32_t oldCount,
@@ -209,24 +308,19 @@ void SoundManager::updateAmbientCount(uint32_t streamId, const Position& positio
 {
     if (oldCount == newCount)
         return;
-    if (newCount != 0 && !m_ambientStates.contains(streamId))
-        m_ambientStates.emplace(streamId, AmbientStreamState());
-    if (oldCount != 0) {
-        const auto entry = m_ambientPositions.find(streamId);
-        if (entry != m_ambientPositions.end()) {
-            if (newCount == 0)
-                entry->second.erase(position);
-            else
-                entry->second[position] = newCount;
-            if (entry->second.empty())
-                m_ambientPositions.erase(entry);
-        }
-    }
-    if (newCount != 0)
+    if (newCount != 0) {
         m_ambientPositions[streamId][position] = newCount;
-    const auto it = m_ambientStates.find(streamId);
-    if (it == m_ambientStates.end())
-        return;
+    } else if (const auto entry = m_ambientPositions.find(streamId); entry != m_ambientPositions.end()) {
+        entry->second.erase(position);
+        if (entry->second.empty())
+            m_ambientPositions.erase(entry);
+    }
+    auto it = m_ambientStates.find(streamId);
+    if (it == m_ambientStates.end()) {
+        if (newCount == 0)
+            return;
+        it = m_ambientStates.emplace(streamId, AmbientStreamState()).first;
+    }
     AmbientStreamState& state = it->second;
     state.total += newCount - oldCount;
     if (state.total == 0) {
@@ -394,9 +488,10 @@ SoundItemEntry SoundManager::describeAmbientItem(uint32_t streamId, const Ambien
         for (const ThingPtr& thing : tile->getThings()) {
             if (!thing || !thing->isItem())
                 continue;
-            const auto streams = m_streamsByAppearance.find(thing->getId());
-            if (streams != m_streamsByAppearance.end() &&
-                std::find(streams->second.begin(), streams->second.end(), streamId) != streams->second.end()) {
+            const auto counters = m_streamsByAppearance.find(thing->getId());
+            if (counters != m_streamsByAppearance.end() &&
+                std::any_of(counters->second.begin(), counters->second.end(),
+                            [&](const AmbientCounter& counter) { return counter.streamId == streamId; })) {
                 entry.itemId = static_cast<uint16_t>(thing->getId());
                 break;
             }
