@@ -333,6 +333,8 @@ private:
     std::unordered_set<Position, Position::Hasher> m_changedTiles;
     // Positions gathered by the one-step update, kept to reuse its memory.
     std::vector<Position> m_ambientScratch;
+    // Set while the one-step update recounts: it finds every nearest tile afterwards.
+    bool m_ambientNearestDeferred = false;
     std::vector<SoundSourcePtr> m_sources;
     bool m_audioEnabled = true;
     bool m_ambientRebuildPending = false;

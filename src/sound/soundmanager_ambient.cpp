@@ -112,6 +112,8 @@ void SoundManager::moveAmbientOneStep(const Position& newPosition, const Positio
             continue;
         m_ambientScratch.push_back(position);
     }
+    // Every nearest tile is found afresh below: the recounts need not keep them.
+    m_ambientNearestDeferred = true;
     for (const Position& p : m_ambientScratch) {
         if (isInAmbientRange(newPosition, p))
             recountAmbientTile(p);
@@ -137,6 +139,7 @@ void SoundManager::moveAmbientOneStep(const Position& newPosition, const Positio
                 recountAmbientTile(q);
         }
     }
+    m_ambientNearestDeferred = false;
     // Every nearest tile afresh, by squared distance (the same order; ties keep the
     // first met).
     for (auto& [stream, state] : m_ambientStates) {
@@ -232,7 +235,7 @@ void SoundManager::rebuildAmbient()
                 continue;
             for (const auto& [streamId, count] : record.counts) {
                 Tally& tally = tallyOf(streamId);
-                tally.tiles->emplace(p, count);
+                tally.tiles->try_emplace(p, count);
                 tally.state->total += count;
                 if (d < tally.state->nearestDistance) {
                     tally.state->nearestDistance = d;
@@ -327,6 +330,8 @@ void SoundManager::updateAmbientCount(uint32_t streamId, const Position& positio
         m_ambientStates.erase(it);
         return;
     }
+    if (m_ambientNearestDeferred)
+        return;
     if (newCount != 0) {
         const double d = tileDistance(position, m_ambientPlayerPosition);
         const bool known = state.nearestDistance != std::numeric_limits<double>::max();
