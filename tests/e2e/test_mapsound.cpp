@@ -166,7 +166,8 @@ TEST(MapSoundE2E, AmbientLoopAndPositionalSoundsReachTheWave)
     // Half a second of 165 whole periods: the loop has no seam.
     dir.write(sounds + "hum.ogg", testsupport::toneOgg(1, 44100, 44100, HumHz, 0.3));
     dir.write(sounds + "near.ogg", softTone(44100 * 4 / 10, NearHz, 0.3));
-    dir.write(sounds + "right.ogg", softTone(44100 * 4 / 10, RightHz, 0.6));
+    // Longer: were both sounds to start together, it would outlast the near one.
+    dir.write(sounds + "right.ogg", softTone(44100 * 12 / 10, RightHz, 0.6));
     ScopedEnvironment conf("ALSOFT_CONF", dir.path() + "/alsoft.conf");
     ScopedEnvironment drivers("ALSOFT_DRIVERS", "");
 
@@ -286,7 +287,10 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 25000)
     const testsupport::WaveData data = testsupport::readWave(wave);
     ASSERT_EQ(data.channels, 2) << output;
     const size_t window = 4410;
-    const size_t windows = data.frames() / window;
+    // The last window is left out: the device closed in the middle of the sounds, and
+    // the cut spreads into every frequency.
+    ASSERT_GT(data.frames(), 2 * window) << output;
+    const size_t windows = data.frames() / window - 1;
     auto level = [&](int channel, size_t index, double hz) {
         return data.toneLevel(channel, index * window, (index + 1) * window, hz);
     };
@@ -318,10 +322,10 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 25000)
         return tone;
     };
     const Tone hum = measure(HumHz, 0.05, 0);
-    const Tone near = measure(NearHz, 0.001, 0);
-    // The right sound came 700 ms after the near one: measured once that has ended
-    // (the edges of a tone spread a little into every frequency).
-    const Tone right = measure(RightHz, 0.0001, near.last + 1);
+    const Tone near = measure(NearHz, 0.01, 0);
+    // The right sound came 700 ms after the near one: measured from a window after
+    // that has ended (the end of a tone spreads a little into every frequency).
+    const Tone right = measure(RightHz, 0.0001, near.last + 2);
     std::ostringstream figures;
     figures << "hum L " << hum.left << " R " << hum.right << " run " << hum.longestRun << "; near L " << near.left
             << " R " << near.right << " windows " << near.windows << "; right L " << right.left << " R "
