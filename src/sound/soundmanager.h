@@ -15,7 +15,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -231,7 +230,9 @@ public:
     {
         size_t operator()(const Position& p) const noexcept
         {
-            return absl::Hash<std::tuple<int32_t, int32_t, uint8_t>>{}(std::make_tuple(p.x, p.y, p.z));
+            // x and y of map squares fit 16 bits, z 8: one word, mixed by the library.
+            const uint64_t key = (uint64_t(uint32_t(p.x)) << 32) ^ (uint64_t(p.z) << 24) ^ uint32_t(p.y);
+            return absl::Hash<uint64_t>{}(key);
         }
     };
     using AmbientTileTable = absl::flat_hash_map<Position, AmbientTileRecord, AmbientPositionHash>;
@@ -297,10 +298,19 @@ private:
     void waitForPendingLoads();
     void clearRecentSounds();
     void playProtocolSound(uint8_t soundSource, uint16_t soundEffectId, const Position& position, bool secondary);
-    // The counted items of the tile at a position `distance` tiles from the player.
-    AmbientTileRecord countAmbientTile(const Position& position, double distance) const;
+    // The counted items of the tile at a position whose distance from the player is
+    // the square root of `squared` (compared squared: exact for whole max distances).
+    AmbientTileRecord countAmbientTile(const Position& position, int64_t squared) const;
     // The one-step update of the counts when the player moved from old to new.
     void moveAmbientOneStep(const Position& newPosition, const Position& oldPosition);
+    struct AmbientOffset
+    {
+        int32_t dx = 0;
+        int32_t dy = 0;
+        int64_t squared = 0;
+    };
+    // The squares within the radius as offsets from the player (made once per radius).
+    const std::vector<AmbientOffset>& ambientOffsets(int64_t radius);
 
     ALCdevice* m_device = nullptr;
     ALCcontext* m_context = nullptr;
@@ -335,6 +345,10 @@ private:
     std::vector<Position> m_ambientScratch;
     // Set while the one-step update recounts: it finds every nearest tile afterwards.
     bool m_ambientNearestDeferred = false;
+    // The squares within a radius as offsets, nearest first (equal distances by dx,
+    // then dy), for the radius they were made for.
+    std::vector<AmbientOffset> m_ambientOffsets;
+    int64_t m_ambientOffsetsRadius = -1;
     std::vector<SoundSourcePtr> m_sources;
     bool m_audioEnabled = true;
     bool m_ambientRebuildPending = false;

@@ -3,6 +3,7 @@
 // squares and one-step updates; one looping source per sounding stream.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "game/map/map.h"
 #include "game/map/tile.h"
@@ -45,6 +46,33 @@ int64_t floorSqrt(int64_t n)
     while ((h + 1) * (h + 1) <= n)
         ++h;
     return h;
+}
+
+// Calls fn, column by column and row by row, for every valid square of the floor of
+// `centre` within `distance` of it and farther than that from `other`. In each column
+// the squares within a distance of a point form one run of rows: the squares sought
+// are the ends of the centre's run that the other's run leaves out.
+template<typename Fn>
+void forEachInDiscOnly(const Position& centre, const Position& other, int64_t distance, Fn&& fn)
+{
+    const int64_t reach = distance * distance;
+    for (int64_t x = centre.x - distance; x <= centre.x + distance; ++x) {
+        const int64_t half = floorSqrt(reach - (x - centre.x) * (x - centre.x));
+        const int64_t otherDx = x - other.x;
+        const bool otherColumn = otherDx * otherDx <= reach;
+        const int64_t otherHalf = otherColumn ? floorSqrt(reach - otherDx * otherDx) : -1;
+        const int64_t otherLow = other.y - otherHalf;
+        const int64_t otherHigh = other.y + otherHalf;
+        for (int64_t y = centre.y - half; y <= centre.y + half; ++y) {
+            if (otherColumn && y >= otherLow && y <= otherHigh) {
+                y = otherHigh; // past the other's run
+                continue;
+            }
+            const Position p(static_cast<int32_t>(x), static_cast<int32_t>(y), centre.z);
+            if (p.isValid())
+                fn(p);
+        }
+    }
 }
 
 } // namespace
@@ -92,80 +120,100 @@ void SoundManager::onPlayerPositionChange(const Position& newPosition, const Pos
 void SoundManager::moveAmbientOneStep(const Position& newPosition, const Position& oldPosition)
 {
     m_ambientPlayerPosition = newPosition;
-    // The tiles that may change: a copy, as recounts edit the table. Every recorded
-    // tile was valid and in range of the old position when it was counted. Distances
-    // are compared squared: for whole tile distances that is exact.
     const int64_t radius = getAmbientRadius();
-    m_ambientScratch.clear();
-    for (const auto& [position, record] : m_ambientTiles) {
-        const int64_t b = squaredDistance(position, newPosition);
-        if (position.z != newPosition.z || b > radius * radius) {
-            m_ambientScratch.push_back(position);
-            continue;
-        }
-        if (!record.matched || record.minDistance == UINT32_MAX)
-            continue;
-        const int64_t a = squaredDistance(position, oldPosition);
-        const int64_t low = int64_t(record.minDistance) * record.minDistance;
-        const int64_t high = int64_t(record.maxDistance) * record.maxDistance;
-        if ((a <= low && b <= low) || (a > high && b > high))
-            continue;
-        m_ambientScratch.push_back(position);
-    }
     // Every nearest tile is found afresh below: the recounts need not keep them.
     m_ambientNearestDeferred = true;
-    for (const Position& p : m_ambientScratch) {
-        if (isInAmbientRange(newPosition, p))
-            recountAmbientTile(p);
+
+    // Recorded tiles that leave the range lose their counts. (Every recorded tile was
+    // in range of the old position when it was counted.)
+    m_ambientScratch.clear();
+    forEachInDiscOnly(oldPosition, newPosition, radius, [&](const Position& p) {
+        if (m_ambientTiles.contains(p))
+            m_ambientScratch.push_back(p);
+    });
+    // A recorded tile's counts change only where the step crosses the max distance of
+    // a stream: it lies in that stream's circle around one position and not the other.
+    // Those rings are recounted; the full radius is the ring of the tiles leaving and
+    // entering the range.
+    absl::InlinedVector<int64_t, 4> distances;
+    for (const auto& [id, stream] : m_ambienceObjectStreams) {
+        (void)id;
+        const int64_t m = streamDistance(stream);
+        if (m < radius && std::find(distances.begin(), distances.end(), m) == distances.end())
+            distances.push_back(m);
+    }
+    const size_t leaving = m_ambientScratch.size();
+    for (const int64_t m : distances) {
+        const auto gather = [&](const Position& p) {
+            if (m_ambientTiles.contains(p))
+                m_ambientScratch.push_back(p);
+        };
+        forEachInDiscOnly(newPosition, oldPosition, m, gather);
+        forEachInDiscOnly(oldPosition, newPosition, m, gather);
+    }
+    for (size_t i = 0; i < m_ambientScratch.size(); ++i) {
+        if (i < leaving)
+            applyAmbientTileCounts(m_ambientScratch[i], AmbientTileRecord());
         else
-            applyAmbientTileCounts(p, AmbientTileRecord());
+            recountAmbientTile(m_ambientScratch[i]);
     }
-    // The tiles that come into range. In each column the squares in range of a centre
-    // form one run of rows; those of the new run outside the old run are new.
-    for (int64_t x = newPosition.x - radius; x <= newPosition.x + radius; ++x) {
-        const int64_t newHalf = floorSqrt(radius * radius - (x - newPosition.x) * (x - newPosition.x));
-        const int64_t oldDx = x - oldPosition.x;
-        const bool inOldRange = oldDx * oldDx <= radius * radius;
-        const int64_t oldHalf = inOldRange ? floorSqrt(radius * radius - oldDx * oldDx) : -1;
-        const int64_t oldLow = oldPosition.y - oldHalf;
-        const int64_t oldHigh = oldPosition.y + oldHalf;
-        for (int64_t y = newPosition.y - newHalf; y <= newPosition.y + newHalf; ++y) {
-            if (inOldRange && y >= oldLow && y <= oldHigh) {
-                y = oldHigh; // past the old run
-                continue;
-            }
-            const Position q(static_cast<int32_t>(x), static_cast<int32_t>(y), newPosition.z);
-            if (q.isValid())
-                recountAmbientTile(q);
-        }
-    }
+    // The tiles that come into range.
+    forEachInDiscOnly(newPosition, oldPosition, radius, [&](const Position& p) { recountAmbientTile(p); });
     m_ambientNearestDeferred = false;
-    // Every nearest tile afresh, by squared distance (the same order; ties keep the
-    // first met).
+    // Every nearest tile afresh: the one of the smallest distance, equal distances by
+    // the smaller x, then y (the one a full recount meets first). Around the player
+    // first, as far as a quarter of the stream's tiles: in a dense area the nearest is
+    // met at once; else over all of them.
+    const std::vector<AmbientOffset>& offsets = ambientOffsets(radius);
     for (auto& [stream, state] : m_ambientStates) {
-        (void)stream;
         state.nearestDistance = std::numeric_limits<double>::max();
         state.nearestPosition = Position();
-    }
-    for (const auto& [stream, tiles] : m_ambientPositions) {
-        const auto state = m_ambientStates.find(stream);
-        if (state == m_ambientStates.end())
+        const auto tiles = m_ambientPositions.find(stream);
+        if (tiles == m_ambientPositions.end())
             continue;
-        int64_t nearest = std::numeric_limits<int64_t>::max();
-        Position nearestPosition;
-        for (const auto& [position, count] : tiles) {
-            const int64_t d = squaredDistance(position, newPosition);
-            if (count != 0 && d < nearest) {
-                nearest = d;
-                nearestPosition = position;
+        Position nearest;
+        const size_t budget = std::min(offsets.size(), tiles->second.size() / 4 + 1);
+        for (size_t i = 0; i < budget && !nearest.isValid(); ++i) {
+            const Position p(newPosition.x + offsets[i].dx, newPosition.y + offsets[i].dy, newPosition.z);
+            const auto it = tiles->second.find(p);
+            if (it != tiles->second.end() && it->second != 0)
+                nearest = p;
+        }
+        if (!nearest.isValid()) {
+            int64_t best = std::numeric_limits<int64_t>::max();
+            for (const auto& [position, count] : tiles->second) {
+                const int64_t d = squaredDistance(position, newPosition);
+                if (count != 0 && (d < best || (d == best && std::tie(position.x, position.y) <
+                                                                std::tie(nearest.x, nearest.y)))) {
+                    best = d;
+                    nearest = position;
+                }
             }
         }
-        if (nearestPosition.isValid()) {
-            state->second.nearestDistance = tileDistance(nearestPosition, newPosition);
-            state->second.nearestPosition = nearestPosition;
+        if (nearest.isValid()) {
+            state.nearestDistance = tileDistance(nearest, newPosition);
+            state.nearestPosition = nearest;
         }
     }
     updateAmbientSources();
+}
+
+const std::vector<SoundManager::AmbientOffset>& SoundManager::ambientOffsets(int64_t radius)
+{
+    if (m_ambientOffsetsRadius == radius)
+        return m_ambientOffsets;
+    m_ambientOffsets.clear();
+    for (int64_t dx = -radius; dx <= radius; ++dx) {
+        for (int64_t dy = -radius; dy <= radius; ++dy) {
+            if (dx * dx + dy * dy <= radius * radius)
+                m_ambientOffsets.push_back({static_cast<int32_t>(dx), static_cast<int32_t>(dy), dx * dx + dy * dy});
+        }
+    }
+    std::sort(m_ambientOffsets.begin(), m_ambientOffsets.end(), [](const AmbientOffset& a, const AmbientOffset& b) {
+        return std::tie(a.squared, a.dx, a.dy) < std::tie(b.squared, b.dx, b.dy);
+    });
+    m_ambientOffsetsRadius = radius;
+    return m_ambientOffsets;
 }
 
 void SoundManager::clearAmbientState()
@@ -227,12 +275,13 @@ void SoundManager::rebuildAmbient()
     for (int32_t x = playerPosition.x - radius; x <= playerPosition.x + radius; ++x) {
         for (int32_t y = playerPosition.y - radius; y <= playerPosition.y + radius; ++y) {
             const Position p(x, y, playerPosition.z);
-            if (squaredDistance(p, playerPosition) > radius * radius || !p.isValid())
+            const int64_t squared = squaredDistance(p, playerPosition);
+            if (squared > radius * radius || !p.isValid())
                 continue;
-            const double d = tileDistance(p, playerPosition);
-            AmbientTileRecord record = countAmbientTile(p, d);
+            AmbientTileRecord record = countAmbientTile(p, squared);
             if (!record.matched)
                 continue;
+            const double d = record.counts.empty() ? 0.0 : std::sqrt(static_cast<double>(squared));
             for (const auto& [streamId, count] : record.counts) {
                 Tally& tally = tallyOf(streamId);
                 tally.tiles->try_emplace(p, count);
@@ -250,7 +299,7 @@ void SoundManager::rebuildAmbient()
     updateAmbientSources();
 }
 
-SoundManager::AmbientTileRecord SoundManager::countAmbientTile(const Position& position, double distance) const
+SoundManager::AmbientTileRecord SoundManager::countAmbientTile(const Position& position, int64_t squared) const
 {
     AmbientTileRecord record;
     const TilePtr& tile = g_map.getTile(position);
@@ -267,7 +316,7 @@ SoundManager::AmbientTileRecord SoundManager::countAmbientTile(const Position& p
             const uint32_t m = counter.maxDistance == 0 ? DefaultStreamDistance : counter.maxDistance;
             record.minDistance = std::min(record.minDistance, m);
             record.maxDistance = std::max(record.maxDistance, m);
-            if (distance <= m)
+            if (squared <= int64_t(m) * m)
                 record.add(counter.streamId, 1);
         }
     }
@@ -278,7 +327,7 @@ void SoundManager::recountAmbientTile(const Position& position)
 {
     AmbientTileRecord record;
     if (m_ambientActive && isInAmbientRange(m_ambientPlayerPosition, position))
-        record = countAmbientTile(position, tileDistance(position, m_ambientPlayerPosition));
+        record = countAmbientTile(position, squaredDistance(position, m_ambientPlayerPosition));
     applyAmbientTileCounts(position, std::move(record));
 }
 
