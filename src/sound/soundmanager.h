@@ -17,9 +17,14 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <AL/alc.h>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+#include <absl/hash/hash.h>
 
 #include "core/point.h"
 #include "game/things/position.h"
@@ -195,11 +200,43 @@ public:
     // of them; one looping source per sounding stream on the Ambient channel.
     struct AmbientTileRecord
     {
-        std::unordered_map<uint32_t, int32_t> counts;
+        // (stream id, count), one pair per stream: a tile seldom feeds more than two.
+        absl::InlinedVector<std::pair<uint32_t, int32_t>, 2> counts;
         bool matched = false;
         uint32_t minDistance = UINT32_MAX;
         uint32_t maxDistance = 0;
+
+        // The count of a stream, 0 when the tile has none for it.
+        int32_t countOf(uint32_t streamId) const
+        {
+            for (const auto& [stream, count] : counts)
+                if (stream == streamId)
+                    return count;
+            return 0;
+        }
+        void add(uint32_t streamId, int32_t count)
+        {
+            for (auto& [stream, held] : counts) {
+                if (stream == streamId) {
+                    held += count;
+                    return;
+                }
+            }
+            counts.emplace_back(streamId, count);
+        }
     };
+    // The tables' position hash: inline, for the recounts hash every tile they touch.
+    struct AmbientPositionHash
+    {
+        size_t operator()(const Position& p) const noexcept
+        {
+            // x and y of map squares fit 16 bits, z 8: one word, mixed by the library.
+            const uint64_t key = (uint64_t(uint32_t(p.x)) << 32) ^ (uint64_t(p.z) << 24) ^ uint32_t(p.y);
+            return absl::Hash<uint64_t>{}(key);
+        }
+    };
+    using AmbientTileTable = absl::flat_hash_map<Position, AmbientTileRecord, AmbientPositionHash>;
+    using AmbientPositionTable = absl::flat_hash_map<uint32_t, absl::flat_hash_map<Position, int32_t, AmbientPositionHash>>;
     struct AmbientStreamState
     {
         int32_t total = 0;
@@ -217,7 +254,7 @@ public:
     void onPlayerPositionChange(const Position& newPosition, const Position& oldPosition);
     void rebuildAmbient();
     void recountAmbientTile(const Position& position);
-    void applyAmbientTileCounts(const Position& position, const AmbientTileRecord& record);
+    void applyAmbientTileCounts(const Position& position, AmbientTileRecord record);
     void updateAmbientCount(uint32_t streamId, const Position& position, int32_t oldCount, int32_t newCount);
     void findNearestAmbientPosition(uint32_t streamId);
     void updateAmbientSources();
@@ -228,16 +265,9 @@ public:
     // The larger of 8 and the farthest stream distance.
     int32_t getAmbientRadius() const;
     SoundItemEntry describeAmbientItem(uint32_t streamId, const AmbientStreamState& state) const;
-    const std::unordered_map<uint32_t, AmbientStreamState>& getAmbientStates() const { return m_ambientStates; }
-    const std::unordered_map<Position, AmbientTileRecord, Position::Hasher>& getAmbientTiles() const
-    {
-        return m_ambientTiles;
-    }
-    const std::unordered_map<uint32_t, std::unordered_map<Position, int32_t, Position::Hasher>>&
-    getAmbientPositions() const
-    {
-        return m_ambientPositions;
-    }
+    const absl::flat_hash_map<uint32_t, AmbientStreamState>& getAmbientStates() const { return m_ambientStates; }
+    const AmbientTileTable& getAmbientTiles() const { return m_ambientTiles; }
+    const AmbientPositionTable& getAmbientPositions() const { return m_ambientPositions; }
     const std::unordered_map<uint32_t, AmbientSource>& getAmbientSources() const { return m_ambientSources; }
     bool isAmbientActive() const { return m_ambientActive; }
     const Position& getAmbientPlayerPosition() const { return m_ambientPlayerPosition; }
@@ -268,6 +298,19 @@ private:
     void waitForPendingLoads();
     void clearRecentSounds();
     void playProtocolSound(uint8_t soundSource, uint16_t soundEffectId, const Position& position, bool secondary);
+    // The counted items of the tile at a position whose distance from the player is
+    // the square root of `squared` (compared squared: exact for whole max distances).
+    AmbientTileRecord countAmbientTile(const Position& position, int64_t squared) const;
+    // The one-step update of the counts when the player moved from old to new.
+    void moveAmbientOneStep(const Position& newPosition, const Position& oldPosition);
+    struct AmbientOffset
+    {
+        int32_t dx = 0;
+        int32_t dy = 0;
+        int64_t squared = 0;
+    };
+    // The squares within the radius as offsets from the player (made once per radius).
+    const std::vector<AmbientOffset>& ambientOffsets(int64_t radius);
 
     ALCdevice* m_device = nullptr;
     ALCcontext* m_context = nullptr;
@@ -285,12 +328,27 @@ private:
     std::map<uint32_t, std::string> m_audioFileNames;
     std::map<uint32_t, SoundEffectEntry> m_soundEffects;
     std::map<uint32_t, AmbienceObjectStreamEntry> m_ambienceObjectStreams;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> m_streamsByAppearance;
-    std::unordered_map<Position, AmbientTileRecord, Position::Hasher> m_ambientTiles;
-    std::unordered_map<uint32_t, std::unordered_map<Position, int32_t, Position::Hasher>> m_ambientPositions;
+    // Per counted appearance id, the streams that count it with their max distance
+    // (a stream listing an id twice is here twice).
+    struct AmbientCounter
+    {
+        uint32_t streamId = 0;
+        uint32_t maxDistance = 0;
+    };
+    absl::flat_hash_map<uint32_t, absl::InlinedVector<AmbientCounter, 1>> m_streamsByAppearance;
+    AmbientTileTable m_ambientTiles;
+    AmbientPositionTable m_ambientPositions;
     std::unordered_map<uint32_t, AmbientSource> m_ambientSources;
-    std::unordered_map<uint32_t, AmbientStreamState> m_ambientStates;
+    absl::flat_hash_map<uint32_t, AmbientStreamState> m_ambientStates;
     std::unordered_set<Position, Position::Hasher> m_changedTiles;
+    // Positions gathered by the one-step update, kept to reuse its memory.
+    std::vector<Position> m_ambientScratch;
+    // Set while the one-step update recounts: it finds every nearest tile afterwards.
+    bool m_ambientNearestDeferred = false;
+    // The squares within a radius as offsets, nearest first (equal distances by dx,
+    // then dy), for the radius they were made for.
+    std::vector<AmbientOffset> m_ambientOffsets;
+    int64_t m_ambientOffsetsRadius = -1;
     std::vector<SoundSourcePtr> m_sources;
     bool m_audioEnabled = true;
     bool m_ambientRebuildPending = false;

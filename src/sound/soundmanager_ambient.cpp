@@ -3,6 +3,7 @@
 // squares and one-step updates; one looping source per sounding stream.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "game/map/map.h"
 #include "game/map/tile.h"
@@ -22,9 +23,56 @@ double tileDistance(const Position& a, const Position& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// The squared distance, exact in integers: for whole distances r, tileDistance <= r
+// exactly when this is <= r * r (the square root is correctly rounded).
+int64_t squaredDistance(const Position& a, const Position& b)
+{
+    const int64_t dx = static_cast<int64_t>(a.x) - b.x;
+    const int64_t dy = static_cast<int64_t>(a.y) - b.y;
+    return dx * dx + dy * dy;
+}
+
 uint32_t streamDistance(const SoundManager::AmbienceObjectStreamEntry& stream)
 {
     return stream.maxDistance == 0 ? DefaultStreamDistance : stream.maxDistance;
+}
+
+// The largest h with h * h <= n (n >= 0).
+int64_t floorSqrt(int64_t n)
+{
+    int64_t h = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    while (h * h > n)
+        --h;
+    while ((h + 1) * (h + 1) <= n)
+        ++h;
+    return h;
+}
+
+// Calls fn, column by column and row by row, for every valid square of the floor of
+// `centre` within `distance` of it and farther than that from `other`. In each column
+// the squares within a distance of a point form one run of rows: the squares sought
+// are the ends of the centre's run that the other's run leaves out.
+template<typename Fn>
+void forEachInDiscOnly(const Position& centre, const Position& other, int64_t distance, Fn&& fn)
+{
+    const int64_t reach = distance * distance;
+    for (int64_t x = centre.x - distance; x <= centre.x + distance; ++x) {
+        const int64_t half = floorSqrt(reach - (x - centre.x) * (x - centre.x));
+        const int64_t otherDx = x - other.x;
+        const bool otherColumn = otherDx * otherDx <= reach;
+        const int64_t otherHalf = otherColumn ? floorSqrt(reach - otherDx * otherDx) : -1;
+        const int64_t otherLow = other.y - otherHalf;
+        const int64_t otherHigh = other.y + otherHalf;
+        for (int64_t y = centre.y - half; y <= centre.y + half; ++y) {
+            if (otherColumn && y >= otherLow && y <= otherHigh) {
+                y = otherHigh; // past the other's run
+                continue;
+            }
+            const Position p(static_cast<int32_t>(x), static_cast<int32_t>(y), centre.z);
+            if (p.isValid())
+                fn(p);
+        }
+    }
 }
 
 } // namespace
@@ -36,8 +84,9 @@ int32_t SoundManager::getAmbientRadius() const
 
 bool SoundManager::isInAmbientRange(const Position& centre, const Position& position) const
 {
+    const int64_t radius = getAmbientRadius();
     return centre.isValid() && position.isValid() && centre.z == position.z &&
-           tileDistance(centre, position) <= getAmbientRadius();
+           squaredDistance(centre, position) <= radius * radius;
 }
 
 void SoundManager::onMapTileChanged(const Position& position)
@@ -61,59 +110,110 @@ void SoundManager::onPlayerPositionChange(const Position& newPosition, const Pos
         if (newPosition == oldPosition)
             return;
         if (newPosition.z == oldPosition.z && tileDistance(oldPosition, newPosition) <= 1.5) {
-            m_ambientPlayerPosition = newPosition;
-            std::vector<Position> tracked;
-            tracked.reserve(m_ambientTiles.size());
-            for (const auto& [position, record] : m_ambientTiles)
-                tracked.push_back(position);
-            for (const Position& p : tracked) {
-                if (isInAmbientRange(newPosition, p)) {
-                    const auto it = m_ambientTiles.find(p);
-                    if (it == m_ambientTiles.end() || !it->second.matched || it->second.minDistance == UINT32_MAX)
-                        continue;
-                    const double a = tileDistance(p, oldPosition);
-                    const double b = tileDistance(p, newPosition);
-                    const double low = it->second.minDistance;
-                    const double high = it->second.maxDistance;
-                    if ((a <= low && b <= low) || (a > high && b > high))
-                        continue;
-                    recountAmbientTile(p);
-                } else {
-                    applyAmbientTileCounts(p, AmbientTileRecord());
-                }
-            }
-            const int32_t radius = getAmbientRadius();
-            for (int32_t x = newPosition.x - radius; x <= newPosition.x + radius; ++x) {
-                for (int32_t y = newPosition.y - radius; y <= newPosition.y + radius; ++y) {
-                    const Position q(x, y, newPosition.z);
-                    if (isInAmbientRange(newPosition, q) && !isInAmbientRange(oldPosition, q))
-                        recountAmbientTile(q);
-                }
-            }
-            for (auto& [stream, state] : m_ambientStates) {
-                (void)stream;
-                state.nearestDistance = std::numeric_limits<double>::max();
-                state.nearestPosition = Position();
-            }
-            for (const auto& [stream, tiles] : m_ambientPositions) {
-                const auto state = m_ambientStates.find(stream);
-                if (state == m_ambientStates.end())
-                    continue;
-                for (const auto& [position, count] : tiles) {
-                    if (count == 0)
-                        continue;
-                    const double d = tileDistance(position, m_ambientPlayerPosition);
-                    if (d < state->second.nearestDistance) {
-                        state->second.nearestDistance = d;
-                        state->second.nearestPosition = position;
-                    }
-                }
-            }
-            updateAmbientSources();
+            moveAmbientOneStep(newPosition, oldPosition);
             return;
         }
     }
     m_ambientRebuildPending = true;
+}
+
+void SoundManager::moveAmbientOneStep(const Position& newPosition, const Position& oldPosition)
+{
+    m_ambientPlayerPosition = newPosition;
+    const int64_t radius = getAmbientRadius();
+    // Every nearest tile is found afresh below: the recounts need not keep them.
+    m_ambientNearestDeferred = true;
+
+    // Recorded tiles that leave the range lose their counts. (Every recorded tile was
+    // in range of the old position when it was counted.)
+    m_ambientScratch.clear();
+    forEachInDiscOnly(oldPosition, newPosition, radius, [&](const Position& p) {
+        if (m_ambientTiles.contains(p))
+            m_ambientScratch.push_back(p);
+    });
+    // A recorded tile's counts change only where the step crosses the max distance of
+    // a stream: it lies in that stream's circle around one position and not the other.
+    // Those rings are recounted; the full radius is the ring of the tiles leaving and
+    // entering the range.
+    absl::InlinedVector<int64_t, 4> distances;
+    for (const auto& [id, stream] : m_ambienceObjectStreams) {
+        (void)id;
+        const int64_t m = streamDistance(stream);
+        if (m < radius && std::find(distances.begin(), distances.end(), m) == distances.end())
+            distances.push_back(m);
+    }
+    const size_t leaving = m_ambientScratch.size();
+    for (const int64_t m : distances) {
+        const auto gather = [&](const Position& p) {
+            if (m_ambientTiles.contains(p))
+                m_ambientScratch.push_back(p);
+        };
+        forEachInDiscOnly(newPosition, oldPosition, m, gather);
+        forEachInDiscOnly(oldPosition, newPosition, m, gather);
+    }
+    for (size_t i = 0; i < m_ambientScratch.size(); ++i) {
+        if (i < leaving)
+            applyAmbientTileCounts(m_ambientScratch[i], AmbientTileRecord());
+        else
+            recountAmbientTile(m_ambientScratch[i]);
+    }
+    // The tiles that come into range.
+    forEachInDiscOnly(newPosition, oldPosition, radius, [&](const Position& p) { recountAmbientTile(p); });
+    m_ambientNearestDeferred = false;
+    // Every nearest tile afresh: the one of the smallest distance, equal distances by
+    // the smaller x, then y (the one a full recount meets first). Around the player
+    // first, as far as a quarter of the stream's tiles: in a dense area the nearest is
+    // met at once; else over all of them.
+    const std::vector<AmbientOffset>& offsets = ambientOffsets(radius);
+    for (auto& [stream, state] : m_ambientStates) {
+        state.nearestDistance = std::numeric_limits<double>::max();
+        state.nearestPosition = Position();
+        const auto tiles = m_ambientPositions.find(stream);
+        if (tiles == m_ambientPositions.end())
+            continue;
+        Position nearest;
+        const size_t budget = std::min(offsets.size(), tiles->second.size() / 4 + 1);
+        for (size_t i = 0; i < budget && !nearest.isValid(); ++i) {
+            const Position p(newPosition.x + offsets[i].dx, newPosition.y + offsets[i].dy, newPosition.z);
+            const auto it = tiles->second.find(p);
+            if (it != tiles->second.end() && it->second != 0)
+                nearest = p;
+        }
+        if (!nearest.isValid()) {
+            int64_t best = std::numeric_limits<int64_t>::max();
+            for (const auto& [position, count] : tiles->second) {
+                const int64_t d = squaredDistance(position, newPosition);
+                if (count != 0 && (d < best || (d == best && std::tie(position.x, position.y) <
+                                                                std::tie(nearest.x, nearest.y)))) {
+                    best = d;
+                    nearest = position;
+                }
+            }
+        }
+        if (nearest.isValid()) {
+            state.nearestDistance = tileDistance(nearest, newPosition);
+            state.nearestPosition = nearest;
+        }
+    }
+    updateAmbientSources();
+}
+
+const std::vector<SoundManager::AmbientOffset>& SoundManager::ambientOffsets(int64_t radius)
+{
+    if (m_ambientOffsetsRadius == radius)
+        return m_ambientOffsets;
+    m_ambientOffsets.clear();
+    for (int64_t dx = -radius; dx <= radius; ++dx) {
+        for (int64_t dy = -radius; dy <= radius; ++dy) {
+            if (dx * dx + dy * dy <= radius * radius)
+                m_ambientOffsets.push_back({static_cast<int32_t>(dx), static_cast<int32_t>(dy), dx * dx + dy * dy});
+        }
+    }
+    std::sort(m_ambientOffsets.begin(), m_ambientOffsets.end(), [](const AmbientOffset& a, const AmbientOffset& b) {
+        return std::tie(a.squared, a.dx, a.dy) < std::tie(b.squared, b.dx, b.dy);
+    });
+    m_ambientOffsetsRadius = radius;
+    return m_ambientOffsets;
 }
 
 void SoundManager::clearAmbientState()
@@ -127,6 +227,11 @@ void SoundManager::clearAmbientState()
 
 void SoundManager::rebuildAmbient()
 {
+    // The last count's sizes: the tables grow once, not step by step.
+    const size_t tileCount = m_ambientTiles.size();
+    absl::InlinedVector<std::pair<uint32_t, size_t>, 4> streamTileCounts;
+    for (const auto& [stream, tiles] : m_ambientPositions)
+        streamTileCounts.emplace_back(stream, tiles.size());
     clearAmbientState();
     if (!isAudioEnabled() || m_ambienceObjectStreams.empty() || m_streamsByAppearance.empty()) {
         stopAmbientSources();
@@ -140,68 +245,114 @@ void SoundManager::rebuildAmbient()
     }
     m_ambientPlayerPosition = playerPosition;
     m_ambientActive = true;
-    const int32_t radius = getAmbientRadius();
+
+    // The whole square counted at once into empty tables (what recounting each tile
+    // would give). With room for every stream made first, adding one moves no other,
+    // and the pointers kept below stay valid.
+    m_ambientTiles.reserve(tileCount);
+    m_ambientPositions.reserve(m_ambienceObjectStreams.size());
+    m_ambientStates.reserve(m_ambienceObjectStreams.size());
+    struct Tally
+    {
+        uint32_t streamId;
+        absl::flat_hash_map<Position, int32_t, AmbientPositionHash>* tiles;
+        AmbientStreamState* state;
+    };
+    absl::InlinedVector<Tally, 4> tallies;
+    const auto tallyOf = [&](uint32_t streamId) -> Tally& {
+        for (Tally& tally : tallies) {
+            if (tally.streamId == streamId)
+                return tally;
+        }
+        auto& tiles = m_ambientPositions[streamId];
+        for (const auto& [stream, count] : streamTileCounts) {
+            if (stream == streamId)
+                tiles.reserve(count);
+        }
+        return tallies.emplace_back(Tally{streamId, &tiles, &m_ambientStates[streamId]});
+    };
+    const int64_t radius = getAmbientRadius();
     for (int32_t x = playerPosition.x - radius; x <= playerPosition.x + radius; ++x) {
         for (int32_t y = playerPosition.y - radius; y <= playerPosition.y + radius; ++y) {
             const Position p(x, y, playerPosition.z);
-            if (p.isValid() && tileDistance(p, playerPosition) <= radius)
-                recountAmbientTile(p);
+            const int64_t squared = squaredDistance(p, playerPosition);
+            if (squared > radius * radius || !p.isValid())
+                continue;
+            AmbientTileRecord record = countAmbientTile(p, squared);
+            if (!record.matched)
+                continue;
+            const double d = record.counts.empty() ? 0.0 : std::sqrt(static_cast<double>(squared));
+            for (const auto& [streamId, count] : record.counts) {
+                Tally& tally = tallyOf(streamId);
+                tally.tiles->try_emplace(p, count);
+                tally.state->total += count;
+                if (d < tally.state->nearestDistance) {
+                    tally.state->nearestDistance = d;
+                    tally.state->nearestPosition = p;
+                }
+            }
+            m_ambientTiles.emplace(p, std::move(record));
         }
     }
+    absl::erase_if(m_ambientPositions, [](const auto& entry) { return entry.second.empty(); });
+    absl::erase_if(m_ambientStates, [](const auto& entry) { return entry.second.total == 0; });
     updateAmbientSources();
+}
+
+SoundManager::AmbientTileRecord SoundManager::countAmbientTile(const Position& position, int64_t squared) const
+{
+    AmbientTileRecord record;
+    const TilePtr& tile = g_map.getTile(position);
+    if (!tile)
+        return record;
+    for (const ThingPtr& thing : tile->getThings()) {
+        if (!thing || !thing->isItem())
+            continue;
+        const auto counters = m_streamsByAppearance.find(thing->getId());
+        if (counters == m_streamsByAppearance.end())
+            continue;
+        record.matched = true;
+        for (const AmbientCounter& counter : counters->second) {
+            const uint32_t m = counter.maxDistance == 0 ? DefaultStreamDistance : counter.maxDistance;
+            record.minDistance = std::min(record.minDistance, m);
+            record.maxDistance = std::max(record.maxDistance, m);
+            if (squared <= int64_t(m) * m)
+                record.add(counter.streamId, 1);
+        }
+    }
+    return record;
 }
 
 void SoundManager::recountAmbientTile(const Position& position)
 {
     AmbientTileRecord record;
-    if (m_ambientActive && isInAmbientRange(m_ambientPlayerPosition, position)) {
-        if (const TilePtr& tile = g_map.getTile(position)) {
-            const double d = tileDistance(position, m_ambientPlayerPosition);
-            for (const ThingPtr& thing : tile->getThings()) {
-                if (!thing || !thing->isItem())
-                    continue;
-                const auto streams = m_streamsByAppearance.find(thing->getId());
-                if (streams == m_streamsByAppearance.end())
-                    continue;
-                record.matched = true;
-                for (const uint32_t streamId : streams->second) {
-                    const auto stream = m_ambienceObjectStreams.find(streamId);
-                    if (stream == m_ambienceObjectStreams.end())
-                        continue;
-                    const uint32_t m = streamDistance(stream->second);
-                    record.minDistance = std::min(record.minDistance, m);
-                    record.maxDistance = std::max(record.maxDistance, m);
-                    if (d <= m)
-                        ++record.counts[streamId];
-                }
-            }
-        }
-    }
-    applyAmbientTileCounts(position, record);
+    if (m_ambientActive && isInAmbientRange(m_ambientPlayerPosition, position))
+        record = countAmbientTile(position, squaredDistance(position, m_ambientPlayerPosition));
+    applyAmbientTileCounts(position, std::move(record));
 }
 
-void SoundManager::applyAmbientTileCounts(const Position& position, const AmbientTileRecord& record)
+void SoundManager::applyAmbientTileCounts(const Position& position, AmbientTileRecord record)
 {
+    // The count updates leave the tile table alone: `previous` stays valid.
     const auto previous = m_ambientTiles.find(position);
-    if (previous != m_ambientTiles.end()) {
-        // A copy: the updates below leave the tile table alone, but keep it simple.
-        const auto oldCounts = previous->second.counts;
-        for (const auto& [stream, oldCount] : oldCounts) {
-            const auto it = record.counts.find(stream);
-            updateAmbientCount(stream, position, oldCount, it == record.counts.end() ? 0 : it->second);
-        }
-        for (const auto& [stream, newCount] : record.counts) {
-            if (!oldCounts.contains(stream))
-                updateAmbientCount(stream, position, 0, newCount);
-        }
-    } else {
+    if (previous == m_ambientTiles.end()) {
         for (const auto& [stream, newCount] : record.counts)
+            updateAmbientCount(stream, position, 0, newCount);
+        if (record.matched)
+            m_ambientTiles.emplace(position, std::move(record));
+        return;
+    }
+    const AmbientTileRecord& old = previous->second;
+    for (const auto& [stream, oldCount] : old.counts)
+        updateAmbientCount(stream, position, oldCount, record.countOf(stream));
+    for (const auto& [stream, newCount] : record.counts) {
+        if (old.countOf(stream) == 0)
             updateAmbientCount(stream, position, 0, newCount);
     }
     if (record.matched)
-        m_ambientTiles[position] = record;
+        previous->second = std::move(record);
     else
-        m_ambientTiles.erase(position);
+        m_ambientTiles.erase(previous);
 }
 
 void SoundManager::updateAmbientCount(uint32_t streamId, const Position& position, int32_t oldCount,
@@ -209,30 +360,27 @@ void SoundManager::updateAmbientCount(uint32_t streamId, const Position& positio
 {
     if (oldCount == newCount)
         return;
-    if (newCount != 0 && !m_ambientStates.contains(streamId))
-        m_ambientStates.emplace(streamId, AmbientStreamState());
-    if (oldCount != 0) {
-        const auto entry = m_ambientPositions.find(streamId);
-        if (entry != m_ambientPositions.end()) {
-            if (newCount == 0)
-                entry->second.erase(position);
-            else
-                entry->second[position] = newCount;
-            if (entry->second.empty())
-                m_ambientPositions.erase(entry);
-        }
-    }
-    if (newCount != 0)
+    if (newCount != 0) {
         m_ambientPositions[streamId][position] = newCount;
-    const auto it = m_ambientStates.find(streamId);
-    if (it == m_ambientStates.end())
-        return;
+    } else if (const auto entry = m_ambientPositions.find(streamId); entry != m_ambientPositions.end()) {
+        entry->second.erase(position);
+        if (entry->second.empty())
+            m_ambientPositions.erase(entry);
+    }
+    auto it = m_ambientStates.find(streamId);
+    if (it == m_ambientStates.end()) {
+        if (newCount == 0)
+            return;
+        it = m_ambientStates.emplace(streamId, AmbientStreamState()).first;
+    }
     AmbientStreamState& state = it->second;
     state.total += newCount - oldCount;
     if (state.total == 0) {
         m_ambientStates.erase(it);
         return;
     }
+    if (m_ambientNearestDeferred)
+        return;
     if (newCount != 0) {
         const double d = tileDistance(position, m_ambientPlayerPosition);
         const bool known = state.nearestDistance != std::numeric_limits<double>::max();
@@ -394,9 +542,10 @@ SoundItemEntry SoundManager::describeAmbientItem(uint32_t streamId, const Ambien
         for (const ThingPtr& thing : tile->getThings()) {
             if (!thing || !thing->isItem())
                 continue;
-            const auto streams = m_streamsByAppearance.find(thing->getId());
-            if (streams != m_streamsByAppearance.end() &&
-                std::find(streams->second.begin(), streams->second.end(), streamId) != streams->second.end()) {
+            const auto counters = m_streamsByAppearance.find(thing->getId());
+            if (counters != m_streamsByAppearance.end() &&
+                std::any_of(counters->second.begin(), counters->second.end(),
+                            [&](const AmbientCounter& counter) { return counter.streamId == streamId; })) {
                 entry.itemId = static_cast<uint16_t>(thing->getId());
                 break;
             }

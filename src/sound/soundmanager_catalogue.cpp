@@ -131,7 +131,7 @@ bool SoundManager::loadSoundbank(const std::string& directory, const std::string
         (void)inserted;
         m_maxAmbientDistance = std::max(m_maxAmbientDistance, it->second.maxDistance);
         for (const uint32_t appearance : it->second.countedAppearanceIds)
-            m_streamsByAppearance[appearance].push_back(stream.id());
+            m_streamsByAppearance[appearance].push_back({stream.id(), it->second.maxDistance});
     }
     m_ambientRebuildPending = true;
     return true;
@@ -139,8 +139,12 @@ bool SoundManager::loadSoundbank(const std::string& directory, const std::string
 
 std::vector<uint32_t> SoundManager::getStreamsForAppearance(uint32_t appearanceId) const
 {
-    const auto it = m_streamsByAppearance.find(appearanceId);
-    return it == m_streamsByAppearance.end() ? std::vector<uint32_t>() : it->second;
+    std::vector<uint32_t> ids;
+    if (const auto it = m_streamsByAppearance.find(appearanceId); it != m_streamsByAppearance.end()) {
+        for (const AmbientCounter& counter : it->second)
+            ids.push_back(counter.streamId);
+    }
+    return ids;
 }
 
 std::string SoundManager::getSoundPath(const std::string& fileName)

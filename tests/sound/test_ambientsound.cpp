@@ -105,6 +105,73 @@ protected:
         return it == sources.end() ? 0 : it->second.audioFileId;
     }
 
+    // Places items of every kind within `spread` tiles, then walks and edits at
+    // random; after every change the state equals a fresh full recount.
+    void walkAndCompare(int spread)
+    {
+        std::mt19937 random(1234);
+        std::uniform_int_distribution<int> offset(-spread, spread);
+        std::uniform_int_distribution<int> kind(0, 2);
+        std::vector<ItemPtr> items;
+        std::vector<bool> onMap;
+        const uint16_t ids[] = {Torch, Fountain, Plain};
+        for (int i = 0; i < 120; ++i) {
+            items.push_back(place(ids[kind(random)], Position(100 + offset(random), 100 + offset(random), 7)));
+            onMap.push_back(true);
+        }
+        pollCycle();
+
+        struct Snapshot
+        {
+            // Total and nearest distance (equally near tiles may be met in another order).
+            std::map<uint32_t, std::pair<int32_t, double>> states;
+            std::map<uint32_t, std::map<std::pair<int32_t, int32_t>, int32_t>> positions;
+            size_t tiles = 0;
+            bool operator==(const Snapshot&) const = default;
+        };
+        const auto capture = [] {
+            Snapshot s;
+            for (const auto& [stream, state] : g_sounds.getAmbientStates())
+                s.states[stream] = {state.total, state.nearestDistance};
+            for (const auto& [stream, tiles] : g_sounds.getAmbientPositions())
+                for (const auto& [position, count] : tiles)
+                    s.positions[stream][{position.x, position.y}] = count;
+            s.tiles = g_sounds.getAmbientTiles().size();
+            return s;
+        };
+
+        std::uniform_int_distribution<int> step(-1, 1);
+        std::uniform_int_distribution<int> action(0, 3);
+        int compared = 0;
+        for (int round = 0; round < 150; ++round) {
+            if (action(random) == 0) {
+                const size_t index = std::uniform_int_distribution<size_t>(0, items.size() - 1)(random);
+                const Position centre = m_player->getPosition();
+                if (onMap[index]) {
+                    const Position at = items[index]->getPosition();
+                    g_map.removeThing(items[index]);
+                    g_sounds.onMapTileChanged(at);
+                } else {
+                    items[index] = place(ids[kind(random)], Position(centre.x + offset(random), centre.y + offset(random), 7));
+                }
+                onMap[index] = !onMap[index];
+                pollCycle();
+            } else {
+                const Position now = m_player->getPosition();
+                m_player->setPosition(Position(now.x + step(random), now.y + step(random), 7));
+                ASSERT_FALSE(g_sounds.isAmbientRebuildPending()) << "a one-step move";
+            }
+            const Snapshot incremental = capture();
+            g_sounds.rebuildAmbient();
+            const Snapshot rebuilt = capture();
+            ASSERT_EQ(incremental.states, rebuilt.states) << "round " << round;
+            ASSERT_EQ(incremental.positions, rebuilt.positions) << "round " << round;
+            ASSERT_EQ(incremental.tiles, rebuilt.tiles) << "round " << round;
+            compared += !rebuilt.states.empty();
+        }
+        EXPECT_GT(compared, 100) << "the walk kept counted items around";
+    }
+
     std::shared_ptr<LocalPlayer> m_player;
 };
 
@@ -189,67 +256,30 @@ TEST_F(AmbientSoundTest, MovesChooseBetweenOneStepAndRebuild)
 // fresh full recount.
 TEST_F(AmbientSoundTest, IncrementalStateEqualsAFreshRebuild)
 {
-    std::mt19937 random(1234);
-    std::uniform_int_distribution<int> offset(-12, 12);
-    std::uniform_int_distribution<int> kind(0, 2);
-    std::vector<ItemPtr> items;
-    std::vector<bool> onMap;
-    const uint16_t ids[] = {Torch, Fountain, Plain};
-    for (int i = 0; i < 120; ++i) {
-        items.push_back(place(ids[kind(random)], Position(100 + offset(random), 100 + offset(random), 7)));
-        onMap.push_back(true);
-    }
-    pollCycle();
+    walkAndCompare(12);
+}
 
-    struct Snapshot
-    {
-        // Total and nearest distance (equally near tiles may be met in another order).
-        std::map<uint32_t, std::pair<int32_t, double>> states;
-        std::map<uint32_t, std::map<std::pair<int32_t, int32_t>, int32_t>> positions;
-        size_t tiles = 0;
-        bool operator==(const Snapshot&) const = default;
-    };
-    const auto capture = [] {
-        Snapshot s;
-        for (const auto& [stream, state] : g_sounds.getAmbientStates())
-            s.states[stream] = {state.total, state.nearestDistance};
-        for (const auto& [stream, tiles] : g_sounds.getAmbientPositions())
-            for (const auto& [position, count] : tiles)
-                s.positions[stream][{position.x, position.y}] = count;
-        s.tiles = g_sounds.getAmbientTiles().size();
-        return s;
-    };
-
-    std::uniform_int_distribution<int> step(-1, 1);
-    std::uniform_int_distribution<int> action(0, 3);
-    int compared = 0;
-    for (int round = 0; round < 150; ++round) {
-        if (action(random) == 0) {
-            const size_t index = std::uniform_int_distribution<size_t>(0, items.size() - 1)(random);
-            const Position centre = m_player->getPosition();
-            if (onMap[index]) {
-                const Position at = items[index]->getPosition();
-                g_map.removeThing(items[index]);
-                g_sounds.onMapTileChanged(at);
-            } else {
-                items[index] = place(ids[kind(random)], Position(centre.x + offset(random), centre.y + offset(random), 7));
-            }
-            onMap[index] = !onMap[index];
-            pollCycle();
-        } else {
-            const Position now = m_player->getPosition();
-            m_player->setPosition(Position(now.x + step(random), now.y + step(random), 7));
-            ASSERT_FALSE(g_sounds.isAmbientRebuildPending()) << "a one-step move";
-        }
-        const Snapshot incremental = capture();
-        g_sounds.rebuildAmbient();
-        const Snapshot rebuilt = capture();
-        ASSERT_EQ(incremental.states, rebuilt.states) << "round " << round;
-        ASSERT_EQ(incremental.positions, rebuilt.positions) << "round " << round;
-        ASSERT_EQ(incremental.tiles, rebuilt.tiles) << "round " << round;
-        compared += !rebuilt.states.empty();
+// The same with a wider radius whose streams' distances differ from the default one.
+TEST_F(AmbientSoundTest, IncrementalStateEqualsAFreshRebuildAtAWiderRadius)
+{
+    pb::Sounds bank;
+    pb::Sound* sound = bank.add_sound();
+    sound->set_id(5);
+    sound->set_filename("loop5.ogg");
+    for (auto [id, distance] : {std::pair{1u, 13u}, std::pair{2u, 5u}}) {
+        pb::AmbienceObjectStream* stream = bank.add_ambience_object_stream();
+        stream->set_id(id);
+        stream->add_counted_appearance_types(Torch);
+        if (id == 2)
+            stream->add_counted_appearance_types(Fountain);
+        stream->set_max_sound_distance(distance);
+        auto* effect = stream->add_sound_effects();
+        effect->set_looping_sound_id(5);
     }
-    EXPECT_GT(compared, 100) << "the walk kept counted items around";
+    addFile("assets/bank.dat", bank.SerializeAsString());
+    ASSERT_TRUE(g_sounds.loadClientFiles("/assets/"));
+    ASSERT_EQ(g_sounds.getAmbientRadius(), 13);
+    walkAndCompare(18);
 }
 
 } // namespace
