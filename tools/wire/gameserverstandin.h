@@ -31,6 +31,8 @@ public:
     // Whatever one receive call returns (at least one byte).
     wire::Bytes readSome(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void send(const wire::Bytes& bytes);
+    // True when bytes (or the end of the stream) can be read within the time-out.
+    bool readable(std::chrono::milliseconds timeout) const;
     // True when the client closed its side within the time-out.
     bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void close();

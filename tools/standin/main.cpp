@@ -1,0 +1,91 @@
+// velmora_standin: a login service and a game server on 127.0.0.1 for playing the
+// sample work directory locally. Options:
+//   --http-port=N      the login service's port (7171; 0 picks a free one)
+//   --game-port=N      the game server's port (7172; 0 picks a free one)
+//   --account=EMAIL    the account's e-mail (player@velmora.test)
+//   --password=TEXT    the account's password (velmora)
+//   --character=NAME   its one character (Ayla)
+// It prints what happens until it gets SIGINT or SIGTERM.
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "standinserver.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void onSignal(int) { g_stop = true; }
+
+bool parsePort(std::string_view text, uint16_t& port)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > 65535)
+        return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+int usage(const char* program)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--http-port=N] [--game-port=N] [--account=EMAIL] [--password=TEXT] [--character=NAME]\n",
+                 program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    standin::Options options;
+    options.printEvents = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&](std::string_view name) -> std::string_view {
+            return arg.substr(name.size());
+        };
+        bool ok = true;
+        if (arg.starts_with("--http-port="))
+            ok = parsePort(value("--http-port="), options.httpPort);
+        else if (arg.starts_with("--game-port="))
+            ok = parsePort(value("--game-port="), options.gamePort);
+        else if (arg.starts_with("--account="))
+            options.account = value("--account=");
+        else if (arg.starts_with("--password="))
+            options.password = value("--password=");
+        else if (arg.starts_with("--character="))
+            ok = !(options.character = value("--character=")).empty();
+        else
+            ok = false;
+        if (!ok)
+            return usage(argv[0]);
+    }
+
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    standin::StandInServer server(options);
+    try {
+        server.start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora_standin: %s\n", e.what());
+        return 1;
+    }
+    std::printf("account %s, character %s; stop with Ctrl+C\n", options.account.c_str(), options.character.c_str());
+    std::fflush(stdout);
+    while (!g_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.stop();
+    std::printf("stopped\n");
+    return 0;
+}
