@@ -34,7 +34,12 @@ local function init()
     if widget:getText() == '' then return GameInterface.walkKey(key) end
     return false
   end
-  GameInterface.onShow = function() input:focus() end
+  -- Keys go down the chain of focused widgets: focus each level down to the field.
+  GameInterface.onShow = function()
+    screen:focus()
+    input:getParent():focus()
+    input:focus()
+  end
 
   connect(g_game, 'onTalk', function(name, level, mode, text)
     Console.addLine(name .. ': ' .. text, '#ffe680')

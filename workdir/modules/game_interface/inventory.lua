@@ -51,7 +51,7 @@ local function init()
   map.onDragEnter = function(self, mousePos)
     local tile = self:getTile(mousePos)
     local thing = tile and tile:getTopMoveThing()
-    if not thing or not thing:isItem() or thing:isNotMoveable() then return false end
+    if not thing or not thing:isItem() or thing:isGround() or thing:isNotMoveable() then return false end
     self.draggedThing = thing
     return true
   end
