@@ -32,12 +32,14 @@ bool parsePort(std::string_view text, uint16_t& port)
     return true;
 }
 
-int usage(const char* program)
+int usage(const char* program, FILE* out, int code)
 {
-    std::fprintf(stderr,
-                 "usage: %s [--http-port=N] [--game-port=N] [--account=EMAIL] [--password=TEXT] [--character=NAME]\n",
+    std::fprintf(out,
+                 "usage: %s [--http-port=N] [--game-port=N] [--account=EMAIL] [--password=TEXT] [--character=NAME]\n"
+                 "A login web service (POST /login, port 7171) and a game server (port 7172) on 127.0.0.1\n"
+                 "for the sample work directory; a port of 0 picks a free one.\n",
                  program);
-    return 2;
+    return code;
 }
 
 } // namespace
@@ -52,6 +54,8 @@ int main(int argc, char** argv)
             return arg.substr(name.size());
         };
         bool ok = true;
+        if (arg == "--help" || arg == "-h")
+            return usage(argv[0], stdout, 0);
         if (arg.starts_with("--http-port="))
             ok = parsePort(value("--http-port="), options.httpPort);
         else if (arg.starts_with("--game-port="))
@@ -65,7 +69,7 @@ int main(int argc, char** argv)
         else
             ok = false;
         if (!ok)
-            return usage(argv[0]);
+            return usage(argv[0], stderr, 2);
     }
 
     struct sigaction action{};

@@ -310,7 +310,7 @@ void StandInServer::serveGame(int fd)
             Writer error;
             error.u8(LoginErrorOpcode).str(refusal);
             peer.send(wire::frame(error.data, format));
-            peer.waitForClose(std::chrono::seconds(2));
+            peer.waitForClose(std::chrono::milliseconds(500));
             peer.close();
             return;
         }
