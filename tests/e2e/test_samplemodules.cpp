@@ -49,6 +49,9 @@ protected:
         options.httpPort = 0;
         options.gamePort = 0;
         options.password = Password;
+        // The world is said to be elsewhere: the client still connects to the
+        // address it signed in at.
+        options.worldAddress = "198.51.100.7";
         m_server = std::make_unique<standin::StandInServer>(options);
         m_server->start();
     }
@@ -111,7 +114,9 @@ protected:
 };
 
 // init.lua drives the modules' own functions: the login screen's fields and button,
-// the character list's entry, then a step, a say and a move into a slot.
+// the character list's entry, then a step, a say and a move into a slot. The login
+// answer names another address for the world; the game connection still goes to
+// the address typed on the login screen.
 TEST_F(SampleModules, AScriptLogsInPlaysAndLogsOut)
 {
     if (!std::getenv("DISPLAY"))
@@ -208,9 +213,10 @@ later(function() say('FAIL timed out') g_app.exit() end, 40000)
     EXPECT_TRUE(shots) << "a screenshot is missing";
 
     // The client's side, in its log.
-    for (const char* line : {"Signed in: 1 character(s)", "Entered the game as Ayla", "Player at 100,99,7",
-                             "Talk: Ayla: hello there", "Inventory left hand (slot 6): item 104 x25",
-                             "Server message: You take gold coins.", "Left the game"})
+    for (const char* line : {"Signed in: 1 character(s)", "names another address; connecting to 127.0.0.1",
+                             "Entered the game as Ayla", "Player at 100,99,7", "Talk: Ayla: hello there",
+                             "Inventory left hand (slot 6): item 104 x25", "Server message: You take gold coins.",
+                             "Left the game"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     // The server's side.
     m_server->stop();

@@ -158,7 +158,7 @@ void StandInServer::start()
         logEvent("login: signed in " + printable(email));
         const json world = {{"id", 0},
                             {"name", m_options.worldName},
-                            {"externaladdress", "127.0.0.1"},
+                            {"externaladdress", m_options.worldAddress},
                             {"externalport", m_gamePort},
                             {"pvptype", 0}};
         const json character = {{"worldid", 0}, {"name", m_options.character}, {"level", 8}, {"vocation", "Knight"}};

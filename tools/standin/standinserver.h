@@ -35,6 +35,9 @@ struct Options
     std::string password = "velmora";
     std::string character = "Ayla";
     std::string worldName = "Velmora Sample";
+    // The address the login answer names for the world (clients connect to the
+    // address they signed in at; the tests name another one to show it).
+    std::string worldAddress = "127.0.0.1";
     // The login block's key: decimal modulus and private exponent. Empty takes the
     // sample key pair whose public half the sample work directory's config holds.
     std::string rsaModulus;
