@@ -66,13 +66,15 @@ public:
         return true;
     }
     void signal(int sig) { ::kill(m_pid, sig); }
+    // The exit status, once the program ended (its output is small enough for the
+    // pipe) and its output was read to the end.
     int wait()
     {
-        while (drain(100)) {
-        }
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        while (drain(1000)) {
+        }
         return m_status;
     }
     const std::string& output() const { return m_output; }

@@ -91,5 +91,6 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.stop();
     std::printf("stopped\n");
+    std::fflush(stdout);
     return 0;
 }
