@@ -131,6 +131,9 @@ TEST(StandInProgram, RefusesBadOptionsAndTakenPorts)
         EXPECT_EQ(standin.wait(), 2) << bad << "\n" << standin.output();
         EXPECT_NE(standin.output().find("usage:"), std::string::npos) << bad;
     }
+    Program badKey({"--rsa-key=/nonexistent/key.txt"});
+    EXPECT_EQ(badKey.wait(), 1);
+    EXPECT_NE(badKey.output().find("holds no key"), std::string::npos) << badKey.output();
     Program help({"--help"});
     EXPECT_EQ(help.wait(), 0);
     EXPECT_NE(help.output().find("127.0.0.1"), std::string::npos);

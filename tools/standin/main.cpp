@@ -5,11 +5,15 @@
 //   --account=EMAIL    the account's e-mail (player@velmora.test)
 //   --password=TEXT    the account's password (velmora)
 //   --character=NAME   its one character (Ayla)
+//   --rsa-key=FILE     the login block's 1024-bit key: the modulus and the private exponent
+//                      in decimal, one a line (the sample key whose public half
+//                      workdir/modules/client_entergame/server.qxml holds)
 // It prints what happens until it gets SIGINT or SIGTERM.
 #include <atomic>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,10 +36,28 @@ bool parsePort(std::string_view text, uint16_t& port)
     return true;
 }
 
+// Two decimal lines: modulus, private exponent.
+bool readKeyFile(const std::string& path, standin::Options& options)
+{
+    std::ifstream in(path);
+    std::string modulus, exponent;
+    if (!std::getline(in, modulus) || !std::getline(in, exponent))
+        return false;
+    const auto decimal = [](const std::string& text) {
+        return !text.empty() && text.size() <= 2048 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!decimal(modulus) || !decimal(exponent))
+        return false;
+    options.rsaModulus = modulus;
+    options.rsaPrivateExponent = exponent;
+    return true;
+}
+
 int usage(const char* program, FILE* out, int code)
 {
     std::fprintf(out,
                  "usage: %s [--http-port=N] [--game-port=N] [--account=EMAIL] [--password=TEXT] [--character=NAME]\n"
+                 "          [--rsa-key=FILE]\n"
                  "A login web service (POST /login, port 7171) and a game server (port 7172) on 127.0.0.1\n"
                  "for the sample work directory; a port of 0 picks a free one.\n",
                  program);
@@ -66,6 +88,13 @@ int main(int argc, char** argv)
             options.password = value("--password=");
         else if (arg.starts_with("--character="))
             ok = !(options.character = value("--character=")).empty();
+        else if (arg.starts_with("--rsa-key=")) {
+            if (!readKeyFile(std::string(value("--rsa-key=")), options)) {
+                std::fprintf(stderr, "velmora_standin: %s holds no key (two decimal lines: modulus, private exponent)\n",
+                             argv[i] + 10);
+                return 1;
+            }
+        }
         else
             ok = false;
         if (!ok)
