@@ -68,7 +68,7 @@ end
 
 -- The sample interface modules: login, character list and the game screen. Their
 -- folders are searched from "/" so each finds its files as "/<module>/...".
-g_resources.addSearchPath(g_resources.getWorkDir() .. 'modules', true)
+g_resources.addSearchPath(g_resources.getWorkDir() .. 'modules')
 g_modules.discoverModules()
 g_modules.autoLoadModules(1000)
 if EnterGame then

@@ -2,6 +2,8 @@
 // A stand-in for a game server on 127.0.0.1, for the transport tests: plain blocking
 // POSIX sockets on a thread of its own, driven by a script the test writes with the
 // server-side wire format (wireformat.h). The test thread meanwhile polls the client.
+// Its Peer (one accepted connection) and the login block's decryption also serve
+// the stand-in server program (tools/standin).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
