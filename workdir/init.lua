@@ -1,6 +1,8 @@
 -- Start script of the sample work directory: sets up the user's write directory,
 -- counts launches in the settings, reads the sample notes and keeps a heartbeat
--- going until the window is closed (or the process gets SIGINT/SIGTERM).
+-- going until the window is closed (or the process gets SIGINT/SIGTERM). The start
+-- window's "Play" opens the login screen of the sample modules (modules/), which
+-- sign in to the stand-in server (build/bin/velmora_standin) and play.
 
 g_logger.info(string.format('%s %s (%s, %s) starting', g_app.getName(), g_app.getVersion(),
                             g_app.getBuildType(), g_app.getBuildArch()))
@@ -50,11 +52,29 @@ if Sample.window then
     g_logger.info('Start window button pressed ' .. Sample.presses .. ' time(s)')
     return true
   end
+  buttons:getChildById('playButton').onClick = function()
+    if EnterGame then
+      Sample.window:hide()
+      EnterGame.show()
+    end
+    return true
+  end
   buttons:getChildById('quitButton').onClick = function()
     g_app.exit()
     return true
   end
   g_logger.info('Start window shown')
+end
+
+-- The sample interface modules: login, character list and the game screen. Their
+-- folders are searched from "/" so each finds its files as "/<module>/...".
+g_resources.addSearchPath(g_resources.getWorkDir() .. 'modules')
+g_modules.discoverModules()
+g_modules.autoLoadModules(1000)
+if EnterGame then
+  EnterGame.onBack = function()
+    if Sample.window then Sample.window:show() end
+  end
 end
 
 function g_app.onTerminate()

@@ -495,10 +495,14 @@ void MapView::preLoad(const Rect& mapArea)
         m_updateVisibleTiles = true;
         m_refreshVisibleTiles = true;
     }
-    if (mapArea != m_frame.rect || m_refreshVisibleTiles) {
+    // The source moves with the followed creature's walk offset on every frame of a
+    // step, not only when the camera's square changes: otherwise the view keeps the
+    // offset the step started with and stays a square behind once it ends.
+    const Rect srcRect = calcFramebufferSource(mapArea.size());
+    if (mapArea != m_frame.rect || m_refreshVisibleTiles || srcRect != m_frame.srcRect) {
         m_refreshVisibleTiles = false;
         m_frame.rect = mapArea;
-        m_frame.srcRect = calcFramebufferSource(mapArea.size());
+        m_frame.srcRect = srcRect;
         m_frame.drawOffset = m_frame.srcRect.topLeft();
         m_frame.horizontalStretchFactor = float(mapArea.width()) / float(std::max(1, m_frame.srcRect.width()));
         m_frame.verticalStretchFactor = float(mapArea.height()) / float(std::max(1, m_frame.srcRect.height()));

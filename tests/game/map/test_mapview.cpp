@@ -305,3 +305,30 @@ TEST_F(MapViewTest, HighlightFollowsShiftAndCursorRulesFallThrough)
 }
 
 } // namespace
+
+namespace {
+
+// The followed creature's step scrolls the view: the source carries the walk's
+// offset while it lasts and comes back to the creature's square when it ends.
+TEST_F(MapViewTest, TheViewFollowsAStepBackToTheCreaturesSquare)
+{
+    const auto walker = std::make_shared<Creature>();
+    walker->setSpeed(220);
+    walker->setPosition(Position(100, 100, 7));
+    view->followCreature(walker);
+    view->preLoad(area());
+    const Rect still = view->getFrameInfo().srcRect;
+
+    walker->setPosition(Position(100, 99, 7));
+    walker->walk(Position(100, 100, 7), Position(100, 99, 7));
+    ASSERT_TRUE(walker->isWalking());
+    view->preLoad(area());
+    EXPECT_NE(view->getFrameInfo().srcRect, still) << "the step's offset moves the source";
+
+    walker->terminateWalk();
+    view->preLoad(area());
+    EXPECT_EQ(view->getFrameInfo().srcRect, still);
+    EXPECT_EQ(view->getFrameInfo().camera, Position(100, 99, 7));
+}
+
+} // namespace

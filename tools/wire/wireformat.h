@@ -1,6 +1,7 @@
 #pragma once
 // The game protocol's wire format as the server side sees it, written from the
-// protocol's wire tables for the tests (independent of the client's framing code):
+// protocol's wire tables for the tests and the stand-in server (independent of the
+// client's framing code):
 // frame and unframe payloads in the classic (below 1405) and block (1405 on) forms,
 // with the 4-byte word (sequence number or Adler-32), XTEA and raw deflate.
 #include <array>

@@ -93,6 +93,11 @@ void Peer::send(const wire::Bytes& bytes)
     }
 }
 
+bool Peer::readable(std::chrono::milliseconds timeout) const
+{
+    return waitReadable(m_fd, timeout);
+}
+
 bool Peer::waitForClose(std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;

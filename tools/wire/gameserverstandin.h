@@ -2,6 +2,8 @@
 // A stand-in for a game server on 127.0.0.1, for the transport tests: plain blocking
 // POSIX sockets on a thread of its own, driven by a script the test writes with the
 // server-side wire format (wireformat.h). The test thread meanwhile polls the client.
+// Its Peer (one accepted connection) and the login block's decryption also serve
+// the stand-in server program (tools/standin).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +33,8 @@ public:
     // Whatever one receive call returns (at least one byte).
     wire::Bytes readSome(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void send(const wire::Bytes& bytes);
+    // True when bytes (or the end of the stream) can be read within the time-out.
+    bool readable(std::chrono::milliseconds timeout) const;
     // True when the client closed its side within the time-out.
     bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void close();

@@ -1,0 +1,396 @@
+// The sample work directory played against the stand-in server: the login screen
+// signs in over HTTP, the character list enters the game, and the game screen shows
+// the map, the minimap, the console and the inventory. The stand-in runs in this
+// process (the same server velmora_standin runs); what it received is checked in
+// its event lines, what the client saw in its log. Screenshots of the three screens
+// and the client's log are kept in test-output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include "e2e/clientprocess.h"
+#include "standinserver.h"
+#include "support/privatexserver.h"
+#include "support/xtestinput.h"
+
+namespace {
+
+const std::string Account = "player@velmora.test";
+const std::string Password = "Pw-4711-not-stored";
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Copies the sample work directory and starts the stand-in on free ports.
+class SampleModules : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, m_dir.path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        standin::Options options;
+        options.httpPort = 0;
+        options.gamePort = 0;
+        options.password = Password;
+        // The world is said to be elsewhere: the client still connects to the
+        // address it signed in at.
+        options.worldAddress = "198.51.100.7";
+        m_server = std::make_unique<standin::StandInServer>(options);
+        m_server->start();
+    }
+
+    // The sample init.lua followed by a test's own lines.
+    void appendToInit(const std::string& lua) const
+    {
+        std::ofstream(m_dir.path() + "/init.lua", std::ios::app)
+            << "\nHTTP_PORT = " << m_server->httpPort() << "\nACCOUNT = '" << Account << "'\nPASSWORD = '"
+            << Password << "'\n"
+            << ScriptPrelude << lua;
+    }
+
+    void expectEvent(const std::string& text) const
+    {
+        EXPECT_TRUE(m_server->waitForEvent(text, std::chrono::seconds(1))) << "stand-in lacks: " << text << "\n"
+                                                                            << eventText();
+    }
+    std::string eventText() const
+    {
+        std::string out;
+        for (const auto& line : m_server->events())
+            out += line + "\n";
+        return out;
+    }
+
+    // Keeps the screenshots and the log for people to look at; false when a
+    // screenshot is missing.
+    bool keepOutputs(const std::string& prefix, const std::string& log, std::initializer_list<const char*> shots) const
+    {
+        const std::string out = std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + prefix;
+        std::filesystem::create_directories(out);
+        std::ofstream(out + "/client.log") << log;
+        std::ofstream(out + "/standin.log") << eventText();
+        bool all = true;
+        for (const char* shot : shots) {
+            const std::string from = m_dir.path() + "/user/" + shot;
+            if (!std::filesystem::exists(from)) {
+                all = false;
+                continue;
+            }
+            std::filesystem::copy_file(from, out + "/" + shot, std::filesystem::copy_options::overwrite_existing);
+        }
+        return all;
+    }
+
+    // The password reaches neither the log nor any file the client wrote.
+    void expectPasswordNowhere(const std::string& log) const
+    {
+        EXPECT_EQ(log.find(Password), std::string::npos) << "the password is in the log";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.path() + "/user")) {
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(readFile(entry.path()).find(Password), std::string::npos) << entry.path();
+            }
+        }
+    }
+
+    TempWorkDir m_dir;
+    std::unique_ptr<standin::StandInServer> m_server;
+};
+
+// init.lua drives the modules' own functions: the login screen's fields and button,
+// the character list's entry, then a step, a say and a move into a slot. The login
+// answer names another address for the world; the game connection still goes to
+// the address typed on the login screen.
+TEST_F(SampleModules, AScriptLogsInPlaysAndLogsOut)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (DISPLAY); scripts/test.sh starts one";
+    appendToInit(R"(
+local root = g_ui.getRootWidget()
+local function w(id) return root:recursiveGetChildById(id) end
+-- The dispatcher holds script functions weakly: keep every one handed to it.
+E2EKept = {}
+local kept = E2EKept
+local function later(fn, ms)
+  kept[#kept + 1] = fn
+  g_dispatcher.scheduleEvent(fn, ms)
+end
+local function finish() later(function() g_app.exit() end, 300) end
+-- Waits for a condition, then runs the next step; a step that never comes fails.
+local function when(name, condition, step, tries)
+  tries = tries or 100
+  if condition() then step() return end
+  if tries == 0 then say('FAIL waited for ' .. name) finish() return end
+  later(function() when(name, condition, step, tries - 1) end, 100)
+end
+local function shoot(name, nextStep)
+  later(function() g_app.doScreenshot(name) end, 400)
+  later(nextStep, 900)
+end
+
+later(function()
+  w('playButton'):onClick({x = 0, y = 0})
+  check('login shown', EnterGame.isVisible(), true)
+  check('start hidden', Sample.window:isVisible(), false)
+  w('portField'):setText(tostring(HTTP_PORT))
+  w('emailField'):setText(ACCOUNT)
+  w('passwordField'):setText(PASSWORD)
+  shoot('login.png', function()
+    w('loginButton'):onClick({x = 0, y = 0})
+    check('password cleared', w('passwordField'):getText(), '')
+    when('character list', CharacterList.isVisible, function()
+      check('character', w('character1'):getText(), 'Ayla  -  Velmora Sample')
+      shoot('characters.png', function()
+        w('character1'):onClick({x = 0, y = 0})
+        when('game', function() return g_game.isOnline() and w('gameScreen'):isVisible() end, function()
+          local player = g_game.getLocalPlayer()
+          when('map', function() return player:getPosition().x == 100 end, function()
+            check('map panel', w('gameMapPanel'):getFollowingCreature() == player, true)
+            check('inventory slots', w('inventory'):getChildCount(), 10)
+            -- The view keeps the player's square in the middle, before and after a step.
+            local map = w('gameMapPanel')
+            local centre = map:getTileRect({x = 100, y = 100, z = 7})
+            g_game.walk(0)
+            when('step', function() return player:getPosition().y == 99 and not player:isWalking() end, function()
+              later(function()
+                local r = map:getTileRect({x = 100, y = 99, z = 7})
+                check('view follows the step', string.format('%d %d', r.x, r.y), string.format('%d %d', centre.x, centre.y))
+                local under = map:getTile({x = r.x + r.width / 2, y = r.y + r.height / 2})
+                check('tile under the player', under and under:getPosition().y, 99)
+              end, 300)
+              g_game.talk('hello there')
+              when('echo', function() return w('messages'):getChildCount() >= 2 end, function()
+                local coins = g_map.getTile({x = 101, y = 100, z = 7}):getTopMoveThing()
+                check('coins', coins:getId(), 104)
+                g_game.move(coins, {x = 65535, y = 6, z = 0}, coins:getCount())
+                when('slot', function() return w('slot6'):getItemId() == 104 end, function()
+                  check('coins gone from the floor', g_map.getTile({x = 101, y = 100, z = 7}):getThingCount(), 1)
+                  shoot('game.png', function()
+                    g_game.safeLogout()
+                    when('character list again', CharacterList.isVisible, function() say('done') finish() end)
+                  end)
+                end)
+              end)
+            end)
+          end)
+        end)
+      end)
+    end)
+  end)
+end, 500)
+later(function() say('FAIL timed out') g_app.exit() end, 40000)
+)");
+    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    client.start();
+    const int status = client.wait(std::chrono::seconds(60));
+    const std::string& log = client.output();
+    const bool shots = keepOutputs("samplemodules-scripted", log, {"login.png", "characters.png", "game.png"});
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
+    EXPECT_EQ(log.find("LUA ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Lua exception"), std::string::npos) << log;
+    for (const char* name : {"login shown", "start hidden", "password cleared", "character", "map panel",
+                             "inventory slots", "view follows the step", "tile under the player", "coins",
+                             "coins gone from the floor"})
+        EXPECT_NE(log.find(std::string("ok ") + name + "\n"), std::string::npos) << name << "\n" << log;
+    EXPECT_NE(log.find("done\n"), std::string::npos) << log;
+    EXPECT_TRUE(shots) << "a screenshot is missing";
+
+    // The client's side, in its log.
+    for (const char* line : {"Signed in: 1 character(s)", "names another address; connecting to 127.0.0.1",
+                             "Entered the game as Ayla", "Player at 100,99,7", "Talk: Ayla: hello there",
+                             "Inventory left hand (slot 6): item 104 x25", "Server message: You take gold coins.",
+                             "Left the game"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The server's side.
+    m_server->stop();
+    expectEvent("login: signed in " + Account);
+    expectEvent("game: Ayla entered the game at 100,100,7");
+    expectEvent("game: Ayla walked north to 100,99,7");
+    expectEvent("game: Ayla says \"hello there\"");
+    expectEvent("game: Ayla moved item 104 (count 25) from 101,100,7 to inventory slot 6");
+    expectEvent("game: Ayla logged out");
+    expectPasswordNowhere(log);
+}
+
+// Where the client reported a widget: screen coordinates of its centre.
+struct Spot
+{
+    int x = 0, y = 0;
+};
+
+// Reads the last "where <name> winX winY x y w h" line for the name.
+bool findSpot(const std::string& out, const std::string& name, Spot& spot)
+{
+    const std::regex line("where " + name + R"( (-?\d+) (-?\d+) (-?\d+) (-?\d+) (\d+) (\d+))");
+    std::smatch m;
+    bool found = false;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+        m = *it;
+        found = true;
+    }
+    if (!found)
+        return false;
+    spot.x = std::stoi(m[1]) + std::stoi(m[3]) + std::stoi(m[5]) / 2;
+    spot.y = std::stoi(m[2]) + std::stoi(m[4]) + std::stoi(m[6]) / 2;
+    return true;
+}
+
+// Types text as key presses, with Shift where the keyboard map needs it.
+void typeText(testsupport::XTestInput& input, const std::string& text)
+{
+    static const std::map<char, KeySym> named = {{'@', XK_at}, {'.', XK_period}, {' ', XK_space}, {'-', XK_minus}};
+    for (const char c : text) {
+        const auto it = named.find(c);
+        const KeySym sym = it != named.end() ? it->second : XStringToKeysym(std::string(1, c).c_str());
+        const KeyCode code = XKeysymToKeycode(input.display(), sym);
+        const bool shift = XkbKeycodeToKeysym(input.display(), code, 0, 0) != sym;
+        if (shift)
+            input.key(XK_Shift_L, true);
+        input.tap(sym);
+        if (shift)
+            input.key(XK_Shift_L, false);
+    }
+}
+
+// The client reports where things are as each screen comes up, and takes a
+// screenshot of each screen once the test has done its part there.
+const char* const Reporter = R"(
+local root = g_ui.getRootWidget()
+local function w(id) return root:recursiveGetChildById(id) end
+E2EKept = {}
+local function later(fn, ms)
+  E2EKept[#E2EKept + 1] = fn
+  g_dispatcher.scheduleEvent(fn, ms)
+end
+local function where(name, r)
+  say(string.format('where %s %d %d %d %d %d %d', name, g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height))
+end
+local function whereWidget(id) where(id, w(id):getRect()) end
+local stage = 'start'
+local function poll()
+  local player = g_game.getLocalPlayer()
+  if stage == 'start' and Sample.window:isVisible() then
+    whereWidget('playButton')
+    stage = 'login'
+  elseif stage == 'login' and EnterGame.isVisible() then
+    for _, id in ipairs({'portField', 'emailField', 'passwordField', 'loginButton'}) do whereWidget(id) end
+    stage = 'typing'
+  elseif stage == 'typing' and w('emailField'):getText() == ACCOUNT and #w('passwordField'):getText() == #PASSWORD then
+    g_app.doScreenshot('login.png')
+    say('shot login')
+    stage = 'characters'
+  elseif stage == 'characters' and CharacterList.isVisible() then
+    whereWidget('character1')
+    later(function() g_app.doScreenshot('characters.png') say('shot characters') end, 300)
+    stage = 'game'
+  elseif stage == 'game' and g_game.isOnline() and w('gameScreen'):isVisible() and player:getPosition() then
+    whereWidget('slot6')
+    whereWidget('logoutButton')
+    say('game ready')
+    stage = 'walked'
+  elseif stage == 'walked' and player and player:getPosition() and player:getPosition().y == 99 and not player:isWalking() then
+    later(function() where('coins', w('gameMapPanel'):getTileRect({x = 101, y = 100, z = 7})) end, 600)
+    stage = 'moved'
+  elseif stage == 'moved' and w('slot6'):getItemId() == 104 then
+    later(function() g_app.doScreenshot('game.png') say('shot game') end, 500)
+    stage = 'done'
+  end
+  if stage ~= 'done' then later(poll, 150) end
+end
+g_window.move({x = 20, y = 20})
+later(poll, 500)
+)";
+
+// Real pointer and key input: Play, the login form, the character, a step with the
+// arrow key, a line typed into the console, and the coins dragged into a slot.
+TEST_F(SampleModules, RealInputLogsInPlaysAndLogsOut)
+{
+    testsupport::PrivateXServer xserver;
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    testsupport::XTestInput input;
+    ASSERT_NE(input.display(), nullptr);
+    ASSERT_TRUE(input.ok()) << "the X server lacks XTEST";
+    appendToInit(Reporter);
+    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    client.start();
+    const auto seconds = [](int n) { return std::chrono::milliseconds(n * 1000); };
+    Spot spot;
+    const auto at = [&](const std::string& name) {
+        EXPECT_TRUE(findSpot(client.output(), name, spot)) << name << "\n" << client.output();
+        return spot;
+    };
+
+    ASSERT_TRUE(client.waitForOutput("where playButton", seconds(20))) << client.output();
+    input.click(at("playButton").x, at("playButton").y);
+    ASSERT_TRUE(client.waitForOutput("where loginButton", seconds(10))) << client.output();
+    // The port field holds the configured port: replace it with the stand-in's.
+    input.click(at("portField").x, at("portField").y);
+    input.tap(XK_End);
+    for (int i = 0; i < 8; ++i)
+        input.tap(XK_BackSpace);
+    typeText(input, std::to_string(m_server->httpPort()));
+    input.click(at("emailField").x, at("emailField").y);
+    typeText(input, Account);
+    input.click(at("passwordField").x, at("passwordField").y);
+    typeText(input, Password);
+    ASSERT_TRUE(client.waitForOutput("shot login", seconds(10))) << client.output();
+    input.click(at("loginButton").x, at("loginButton").y);
+
+    ASSERT_TRUE(client.waitForOutput("shot characters", seconds(15))) << client.output();
+    input.click(at("character1").x, at("character1").y);
+    ASSERT_TRUE(client.waitForOutput("game ready", seconds(15))) << client.output();
+
+    // A step north with the arrow key (the console field is focused and empty).
+    input.tap(XK_Up);
+    ASSERT_TRUE(m_server->waitForEvent("walked north to 100,99,7", seconds(10))) << eventText() << client.output();
+    // A line typed into the console.
+    typeText(input, "hello there");
+    input.tap(XK_Return);
+    ASSERT_TRUE(m_server->waitForEvent("says \"hello there\"", seconds(10))) << eventText() << client.output();
+    // The coins dragged from the floor next to the player onto the left-hand slot.
+    ASSERT_TRUE(client.waitForOutput("where coins", seconds(10))) << client.output();
+    const Spot coins = at("coins"), slot = at("slot6");
+    input.moveTo(coins.x, coins.y);
+    input.button(true, 200);
+    for (int i = 1; i <= 8; ++i)
+        input.moveTo(coins.x + (slot.x - coins.x) * i / 8, coins.y + (slot.y - coins.y) * i / 8, 60);
+    input.button(false, 300);
+    ASSERT_TRUE(m_server->waitForEvent("moved item 104 (count 25) from 101,100,7 to inventory slot 6", seconds(10)))
+        << eventText() << client.output();
+    ASSERT_TRUE(client.waitForOutput("shot game", seconds(10))) << client.output();
+
+    input.click(at("logoutButton").x, at("logoutButton").y);
+    EXPECT_TRUE(m_server->waitForEvent("game: Ayla logged out", seconds(10))) << eventText();
+    EXPECT_TRUE(client.waitForOutput("Left the game", seconds(10))) << client.output();
+    client.sendSignal(SIGTERM);
+    EXPECT_EQ(client.wait(), 0) << client.output();
+
+    const std::string& log = client.output();
+    EXPECT_TRUE(keepOutputs("samplemodules-xtest", log, {"login.png", "characters.png", "game.png"}));
+    EXPECT_EQ(log.find("LUA ERROR"), std::string::npos) << log;
+    for (const char* line : {"Signed in: 1 character(s)", "Entered the game as Ayla", "Player at 100,99,7",
+                             "Talk: Ayla: hello there", "Inventory left hand (slot 6): item 104 x25"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    expectEvent("login: signed in " + Account);
+    expectPasswordNowhere(log);
+}
+
+} // namespace
