@@ -1,6 +1,7 @@
 #include "ui/uianchorlayout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/logger.h"
 #include "ui/uiwidget.h"
@@ -16,7 +17,20 @@ bool isInline(const UIWidget& w)
 }
 bool floats(const UIWidget& w) { return w.getCssFloat() != 0; }
 bool insetSet(const UIWidget& w, int side) { return w.getInset(side).unit != 0; }
-int insetValue(const UIWidget& w, int side) { return w.getInset(side).value; }
+// The inset of a side in pixels: a percent inset is that share of the containing
+// parent's width (left, right) or height (top, bottom), rounded half away from zero.
+int insetValue(const UIWidget& w, int side)
+{
+    const CssLength& inset = w.getInset(side);
+    if (inset.unit != 4)
+        return inset.value;
+    const UIWidgetPtr containing = w.getContainingParent();
+    if (!containing)
+        return 0;
+    const int base = std::max(0, side == 1 || side == 3 ? containing->getWidth() : containing->getHeight());
+    const double pixels = std::round(static_cast<double>(inset.value) * 0.01 * base);
+    return std::abs(pixels) < 1e9 ? static_cast<int>(pixels) : 0;
+}
 int lineHeightOf(const UIWidget& w) { return std::max(0, w.getLineHeight().computed); }
 bool positioned(const UIWidget& w)
 {
@@ -26,15 +40,12 @@ int span(const UIWidget& w) { return w.getRect().bottom() - w.getRect().top(); }
 // Adjacent vertical margins: the larger when both are positive, else their sum.
 int collapse(int a, int b) { return a > 0 && b > 0 ? std::max(a, b) : a + b; }
 
-// The nearest positioned ancestor, the block an absolutely positioned widget's
-// insets refer to; the parent when none is.
+// The block an absolutely positioned widget's insets refer to: the nearest
+// positioned ancestor, else the topmost one (as the size pass measures against).
 UIWidgetPtr containingParent(const UIWidgetPtr& widget)
 {
-    const UIWidgetPtr parent = widget->getParent();
-    for (UIWidgetPtr w = parent; w; w = w->getParent())
-        if (w->getPositionType() != PositionType::Static)
-            return w;
-    return parent;
+    const UIWidgetPtr containing = widget->getContainingParent();
+    return containing ? containing : widget->getParent();
 }
 
 } // namespace
