@@ -44,7 +44,11 @@ inline constexpr const char* FixedFontDescription = "Font\n"
                                                     "  texture: fixed8x16\n"
                                                     "  height: 16\n"
                                                     "  glyph-size: 8 16\n"
-                                                    "  fixed-glyph-width: 8\n";
+                                                    "  fixed-glyph-width: 8\n"
+                                                    "  widget-default: true\n";
+// The interface style of page widgets: text wraps at the widget's width. The
+// fixed font is every new widget's font (the default widget font).
+inline constexpr const char* TextStyle = "UIHTML < UIWidget\n  text-wrap: true\n";
 inline constexpr int FixedFontSheetWidth = 128;
 inline constexpr int FixedFontSheetHeight = 224;
 inline std::vector<uint8_t> fixedFontSheet()
@@ -79,6 +83,30 @@ inline const std::vector<Page>& pages()
         {"percent-width",
          R"(<div id="box" style="width:200px"><div id="half" style="width:50%;height:10px"></div></div>)",
          {{"half", 0, 0, 100, 10}}},
+        // ---- text in the fixed font (8 x 16 a glyph) ----
+        // Text nodes share the line with an inline box: 16, 30 and 16 wide.
+        {"text-shares-line",
+         R"(<div id="p" style="width:200px;text-align:left">ab<span id="s" style="display:inline-block;width:30px;height:16px"></span>cd</div>)",
+         {{"p", 0, 0, 200, 16}, {"p/1", 0, 0, 16, 16}, {"s", 16, 0, 30, 16}, {"p/3", 46, 0, 16, 16}}},
+        // Alone in its block the text takes the block's width and wraps in it:
+        // "aaaa" and "bbbb" on two lines of 16.
+        {"text-wraps",
+         R"(<div id="p" style="width:40px">aaaa bbbb</div>)",
+         {{"p", 0, 0, 40, 32}, {"p/1", 0, 0, 40, 32}}},
+        // Two inline spans of 32 in a 60 line: the second goes to the next line.
+        {"inline-text-wraps",
+         R"(<div id="p" style="width:60px;text-align:left"><span id="a">abcd</span><span id="b">efgh</span></div>)",
+         {{"p", 0, 0, 60, 32}, {"a", 0, 0, 32, 16}, {"b", 0, 16, 32, 16}}},
+        // text-align center: the line of 16 + 40 starts at (100 - 56) / 2 = 22;
+        // the box is centred on the text's middle row (7 - 9 / 2 = 3).
+        {"text-align-center",
+         R"(<div id="p" style="width:100px;text-align:center">ab<span id="s" style="display:inline-block;width:40px;height:10px"></span></div>)",
+         {{"p/1", 22, 0, 16, 16}, {"s", 38, 3, 40, 10}}},
+        // Inherited line heights are equal: the boxes share the line's top, and the
+        // line is as tall as its tallest box.
+        {"line-height",
+         R"(<div id="p" style="width:200px;text-align:left;line-height:20px"><span id="a">ab</span><span id="b" style="display:inline-block;width:10px;height:30px"></span></div>)",
+         {{"p", 0, 0, 200, 30}, {"a", 0, 0, 16, 16}, {"b", 16, 0, 10, 30}}},
         // ---- absolute boxes ----
         {"absolute-insets",
          R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;left:10px;right:10px;top:5px;height:20px"></div></div>)",

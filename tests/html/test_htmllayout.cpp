@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "graphics/bitmapfont.h"
+#include "graphics/fontmanager.h"
+#include "graphics/image.h"
+#include "graphics/texturemanager.h"
 #include "graphics/texture.h"
 #include "html/htmllayout.h"
 #include "htmldocumenttest.h"
@@ -20,12 +23,23 @@ protected:
     void SetUp() override
     {
         HtmlDocumentTest::SetUp();
+        // The fixed-metric font, written as a ".qxfont" with its glyph sheet.
+        ASSERT_TRUE(g_resources.setWriteDir(UIFilesTest::m_root.path().generic_string()));
+        Image(Size(layoutfixtures::FixedFontSheetWidth, layoutfixtures::FixedFontSheetHeight), 4,
+              layoutfixtures::fixedFontSheet())
+            .savePNG("/fixed8x16.png");
+        write("fixed8x16.qxfont", layoutfixtures::FixedFontDescription);
+        ASSERT_TRUE(g_fonts.importFont("/fixed8x16"));
+        g_fonts.setDefaultWidgetFont(g_fonts.getFont(layoutfixtures::FixedFontName));
+        g_ui.importStyleFromQXML(node(layoutfixtures::TextStyle));
         drain();
     }
 
     void TearDown() override
     {
         drain();
+        g_fonts.clearFonts();
+        g_textures.clearCache();
         HtmlDocumentTest::TearDown();
     }
 
