@@ -161,46 +161,57 @@ std::string mixedPage()
 }
 
 // The same number of widgets in the same nesting, each hooked to its parent and the
-// sibling before it by anchors, laid out by the anchor layouts alone.
+// sibling before it by anchors and placed by the anchor layouts alone. Like a
+// layout of the page, every run sets the anchors anew (one layout per container).
 double anchoredBaseline(size_t widgets)
 {
     const UIWidgetPtr root = g_ui.getRootWidget();
     auto host = std::make_shared<UIWidget>();
     root->addChild(host);
     host->setRect(Rect(0, 0, 800, 600));
-    std::vector<UIWidgetPtr> containers;
-    size_t made = 0;
-    auto add = [&made](const UIWidgetPtr& parent, int index) {
+    std::vector<UIWidgetPtr> containers{host};
+    std::vector<UIWidgetPtr> all;
+    auto add = [&all](const UIWidgetPtr& parent, int index) {
         auto w = std::make_shared<UIWidget>();
         w->setId("w" + std::to_string(index));
         parent->addChild(w);
         w->resize(40, 16);
-        w->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-        w->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-        if (index == 0)
-            w->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-        else
-            w->addAnchor(Fw::AnchorTop, "w" + std::to_string(index - 1), Fw::AnchorBottom);
-        ++made;
+        all.push_back(w);
         return w;
     };
     int section = 0;
-    while (made < widgets) {
+    while (all.size() < widgets) {
         const UIWidgetPtr s = add(host, section++);
         containers.push_back(s);
-        for (int k = 0; k < 12 && made < widgets; ++k)
+        for (int k = 0; k < 12 && all.size() < widgets; ++k)
             add(s, k);
     }
-    containers.push_back(host);
-    g_dispatcher.poll();
+    auto place = [&] {
+        for (const UIWidgetPtr& c : containers)
+            c->getLayout()->disableUpdates();
+        for (const UIWidgetPtr& w : all) {
+            const int index = w->getParent()->getChildIndex(w) - 1;
+            w->clearAnchors();
+            w->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            w->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+            if (index == 0)
+                w->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+            else
+                w->addAnchor(Fw::AnchorTop, "w" + std::to_string(index - 1), Fw::AnchorBottom);
+        }
+        for (const UIWidgetPtr& c : containers) {
+            c->getLayout()->enableUpdates();
+            c->getLayout()->update();
+        }
+        g_dispatcher.poll();
+    };
+    place();
     double total = 0;
     int runs = 0;
     const auto begin = Clock::now();
     do {
         const auto start = Clock::now();
-        for (const UIWidgetPtr& c : containers)
-            c->getLayout()->update();
-        g_dispatcher.poll();
+        place();
         total += std::chrono::duration<double>(Clock::now() - start).count();
         ++runs;
     } while (Clock::now() - begin < std::chrono::milliseconds(300) || runs < 3);

@@ -257,6 +257,15 @@ bool UIAnchorLayout::internalUpdate()
     return changed;
 }
 
+bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
+{
+    const auto it = m_anchorsGroups.find(widget.get());
+    if (it == m_anchorsGroups.end() || !getParentWidget())
+        return false;
+    it->second.updated = false;
+    return updateWidget(widget, it->second);
+}
+
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
 {
     const UIWidgetPtr parent = getParentWidget();

@@ -68,6 +68,12 @@ public:
 
     bool internalUpdate() override;
 
+    // ---- placing one widget of a page ----
+    // Places the widget by its anchors now, against the current rectangles of what
+    // it hangs on (placing those first only when they were never placed); the rest
+    // of the children wait for the next pass. False when nothing moved.
+    bool placeWidget(const std::shared_ptr<UIWidget>& widget);
+
 private:
     struct Group
     {

@@ -11,6 +11,7 @@
 
 #include "html/htmlnode.h"
 #include "html/htmllayout.h"
+#include "ui/uianchorlayout.h"
 #include "ui/uiwidget.h"
 
 using namespace htmllayout;
@@ -255,6 +256,26 @@ void UIWidget::updateHtmlPosition()
     if (m_display == DisplayType::None || !hasAnchoredLayout())
         return;
     const UIWidgetPtr me = self();
+    // The anchors below would each run the parent's whole layout: a page of many
+    // siblings would cost a layout of all of them per anchor. The parent's layout
+    // waits instead, this widget is placed at once (the passes of its later
+    // siblings read its rectangle), and the whole layout runs once later.
+    struct PlaceOnce
+    {
+        const UIAnchorLayoutPtr layout;
+        const UIWidgetPtr& widget;
+        ~PlaceOnce()
+        {
+            layout->enableUpdates();
+            if (layout->isUpdateDisabled())
+                return;
+            layout->placeWidget(widget);
+            layout->updateLater();
+        }
+    };
+    const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
+    anchorLayout->disableUpdates();
+    const PlaceOnce placeOnce{anchorLayout, me};
     const UIWidgetPtr& parent = m_parent;
     Anchorer a(*this);
 
