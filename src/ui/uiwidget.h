@@ -930,4 +930,9 @@ private:
     void applyLockEnabling();
 
     uint8_t m_visited = 0;
+
+    // HTML flex layout: what a settled layout of this container read, so that a
+    // repeated call in the same flush over unchanged inputs costs nothing.
+    std::vector<int64_t> flexLayoutInputs() const;
+    std::vector<int64_t> m_flexSettledInputs;
 };

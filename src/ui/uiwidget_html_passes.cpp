@@ -328,6 +328,11 @@ void UIWidget::updateHtmlPosition()
         return;
     }
 
+    // A flex item is placed by its container's flex layout: only clear could hang
+    // it anywhere, and without it the earlier siblings need not be walked.
+    if (isFlexDisplay(pd) && m_cssClear == 0)
+        return;
+
     int side = floatSide(*this);
     if (isFlexDisplay(pd) || isGridDisplay(pd) || pd == DisplayType::Table || isRowGroup(pd) ||
         pd == DisplayType::TableRow)
