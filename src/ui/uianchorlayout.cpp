@@ -207,16 +207,24 @@ void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget)
     const auto it = m_anchorsGroups.find(anchoredWidget.get());
     if (it != m_anchorsGroups.end()) {
         it->second.anchors.clear();
-        for (auto& [widget, group] : m_anchorsGroups)
-            group.looped = false;
+        forgetLoops();
     }
 }
 
 void UIAnchorLayout::anchorsChanged()
 {
+    forgetLoops();
+    update();
+}
+
+void UIAnchorLayout::forgetLoops()
+{
+    // Walked only when a loop was found: a page sets many anchors on many children.
+    if (!m_anyLooped)
+        return;
     for (auto& [widget, group] : m_anchorsGroups)
         group.looped = false;
-    update();
+    m_anyLooped = false;
 }
 
 const std::vector<UIAnchor>& UIAnchorLayout::getAnchors(const UIWidget* anchoredWidget) const
@@ -282,6 +290,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
     }
     if (group.placing) {
         group.looped = true;
+        m_anyLooped = true;
         g_logger.error("Child '{}' of parent widget '{}' is recursively anchored to itself, please fix this",
                        widget->getId(), parent->getId());
         return false;

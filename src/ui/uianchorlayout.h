@@ -75,6 +75,13 @@ public:
     bool placeWidget(const std::shared_ptr<UIWidget>& widget);
 
 private:
+    // Clears the loop marks (when any group has one).
+    void forgetLoops();
+    bool m_anyLooped = false;
+
+public:
+
+private:
     struct Group
     {
         std::vector<UIAnchor> anchors;

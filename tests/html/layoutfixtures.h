@@ -122,6 +122,10 @@ inline const std::vector<Page>& pages()
         {"absolute-percent-end-insets",
          R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;right:10%;bottom:20%;width:30px;height:20px"></div></div>)",
          {{"abs", 150, 60, 30, 20}}},
+        // A relative offset in percent is of the parent's width: 10% of 200.
+        {"relative-percent-offset",
+         R"(<div id="box" style="width:200px"><div id="rel" style="position:relative;left:10%;height:10px"></div></div>)",
+         {{"rel", 20, 0, 200, 10}}},
         // ---- flex ----
         {"flex-row",
          R"(<div id="f" style="display:flex;width:300px;height:50px"><div id="a" style="width:50px;height:20px"></div><div id="b" style="width:50px;height:20px"></div><div id="c" style="width:50px;height:20px"></div></div>)",
