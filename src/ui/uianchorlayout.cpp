@@ -438,6 +438,10 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
                         m -= x.getPaddingRight();
                     if (!insetSet(*widget, 3) && positioned(*widget))
                         m += insetValue(*widget, 1);
+                    // Hung on a left edge: the pixel before it, as a left edge
+                    // hung on a right edge takes the pixel after it.
+                    if (edgesDiffer)
+                        m += 1;
                 }
                 const int edge = point - m;
                 horizontalSet ? rect.setRight(edge) : rect.moveRight(edge);

@@ -152,6 +152,63 @@ bool findWrapAnchor(const UIWidgetPtr& w, UIWidgetPtr& above)
     return false;
 }
 
+// Where a box of right-aligned inline content hangs: the box after it on its
+// line (none for the last box of the line) and the widget whose bottom is the
+// line's top (none: the parent's top).
+struct RightLine
+{
+    UIWidgetPtr next;
+    UIWidgetPtr top;
+};
+RightLine rightAlignedLine(const UIWidgetPtr& w)
+{
+    RightLine line;
+    const UIWidgetPtr parent = w->getParent();
+    if (!parent)
+        return line;
+    const int content = contentWidth(*parent);
+    int lineWidth = 0, tallestHeight = 0;
+    bool lineEmpty = true, seen = false;
+    UIWidgetPtr tallest, lineTop;
+    for (const UIWidgetPtr& child : parent->getChildren()) {
+        if (!takesPartInFlow(*child) || floatSide(*child) != 0)
+            continue;
+        if (!isInlineLevel(*child)) {
+            if (seen)
+                return line;
+            lineWidth = 0;
+            lineEmpty = true;
+            tallest = nullptr;
+            lineTop = child;
+            continue;
+        }
+        const int boxWidth = std::max(0, child->getWidth()) + child->getMarginLeft() + child->getMarginRight();
+        const bool wraps = !lineEmpty && content > 0 && lineWidth + boxWidth > content;
+        if (seen) {
+            if (!wraps)
+                line.next = child;
+            return line;
+        }
+        if (wraps) {
+            lineTop = tallest;
+            lineWidth = 0;
+            tallest = nullptr;
+        }
+        lineWidth += boxWidth;
+        lineEmpty = false;
+        const int h = child->getHeight() + child->getMarginTop() + child->getMarginBottom();
+        if (!tallest || h > tallestHeight) {
+            tallest = child;
+            tallestHeight = h;
+        }
+        if (child == w) {
+            line.top = lineTop;
+            seen = true;
+        }
+    }
+    return line;
+}
+
 class Anchorer
 {
 public:
@@ -343,6 +400,8 @@ void UIWidget::updateHtmlPosition()
     if (pd == DisplayType::Block || pd == DisplayType::InlineBlock) {
         bool handled = false;
         bool newLine = false;
+        bool rightAligned = false;
+        RightLine rightLine;
         UIWidgetPtr above;
         if (inlineLevel) {
             const int align = parent->getTextAlign();
@@ -357,8 +416,14 @@ void UIWidget::updateHtmlPosition()
             } else if (align == 1) {
                 beside ? a.to(Fw::AnchorLeft, L, Fw::AnchorRight) : a.parent(Fw::AnchorLeft);
                 handled = true;
-            } else if (align == 2) {
-                beside ? a.next(Fw::AnchorRight, Fw::AnchorLeft) : a.parent(Fw::AnchorRight);
+            } else if (align == 2 || align == Fw::AlignRightCenter) {
+                // The line hangs from the right: the last box on the parent's right
+                // edge, each other box on the next one's left edge. All boxes of the
+                // line share its top (centring a box on the one before it, which
+                // hangs on this one, would close a loop of anchors).
+                rightLine = rightAlignedLine(me);
+                rightLine.next ? a.to(Fw::AnchorRight, rightLine.next, Fw::AnchorLeft) : a.parent(Fw::AnchorRight);
+                rightAligned = true;
                 handled = true;
             }
         } else {
@@ -381,6 +446,10 @@ void UIWidget::updateHtmlPosition()
                 a.parent(Fw::AnchorVerticalCenter);
                 return;
             }
+        }
+        if (rightAligned) {
+            rightLine.top ? a.to(Fw::AnchorTop, rightLine.top, Fw::AnchorBottom) : a.parent(Fw::AnchorTop);
+            return;
         }
         if (handled) {
             if (newLine && above)

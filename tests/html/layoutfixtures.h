@@ -107,6 +107,11 @@ inline const std::vector<Page>& pages()
         {"line-height",
          R"(<div id="p" style="width:200px;text-align:left;line-height:20px"><span id="a">ab</span><span id="b" style="display:inline-block;width:10px;height:30px"></span></div>)",
          {{"p", 0, 0, 200, 30}, {"a", 0, 0, 16, 16}, {"b", 16, 0, 10, 30}}},
+        // text-align right: the last box of each line on the right edge, the
+        // others before it; the third box (50) does not fit the 100 line.
+        {"text-align-right",
+         R"(<div id="p" style="width:100px;text-align:right"><span id="a" style="display:inline-block;width:40px;height:10px"></span><span id="b" style="display:inline-block;width:30px;height:12px"></span><span id="c" style="display:inline-block;width:50px;height:10px"></span></div>)",
+         {{"a", 30, 0, 40, 10}, {"b", 70, 0, 30, 12}, {"c", 50, 12, 50, 10}}},
         // ---- absolute boxes ----
         {"absolute-insets",
          R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;left:10px;right:10px;top:5px;height:20px"></div></div>)",
