@@ -164,6 +164,14 @@ inline const std::vector<Page>& pages()
         {"flex-wrap",
          R"(<div id="f" style="display:flex;flex-wrap:wrap;align-content:flex-start;width:100px;height:100px"><div id="a" style="width:60px;height:20px"></div><div id="b" style="width:60px;height:30px"></div></div>)",
          {{"a", 0, 0, 60, 20}, {"b", 0, 20, 60, 30}}},
+        // Lines break with half a pixel of tolerance: 50.4 + 50 fit a 100 line
+        // (100.4 - 0.5 is not above 100), 50.6 + 50 do not.
+        {"flex-wrap-tolerance",
+         R"(<div id="f" style="display:flex;flex-wrap:wrap;align-content:flex-start;width:100px;height:40px"><div id="a" style="flex-basis:50.4px;flex-shrink:0;height:10px"></div><div id="b" style="flex-basis:50px;flex-shrink:0;height:10px"></div></div>)",
+         {{"a", 0, 0, 50, 10}, {"b", 50, 0, 50, 10}}},
+        {"flex-wrap-tolerance-exceeded",
+         R"(<div id="f" style="display:flex;flex-wrap:wrap;align-content:flex-start;width:100px;height:40px"><div id="a" style="flex-basis:50.6px;flex-shrink:0;height:10px"></div><div id="b" style="flex-basis:50px;flex-shrink:0;height:10px"></div></div>)",
+         {{"a", 0, 0, 51, 10}, {"b", 0, 10, 50, 10}}},
         {"flex-wrap-reverse",
          R"(<div id="f" style="display:flex;flex-wrap:wrap-reverse;align-content:flex-start;width:100px;height:100px"><div id="a" style="width:60px;height:20px"></div><div id="b" style="width:60px;height:30px"></div></div>)",
          {{"a", 0, 30, 60, 20}, {"b", 0, 0, 60, 30}}},
@@ -206,6 +214,15 @@ inline const std::vector<Page>& pages()
          R"(<table id="t" style="display:table;width:300px"><tr id="r1" style="display:table-row"><td id="a" colspan="2" style="display:table-cell;height:10px"></td><td id="b" rowspan="2" style="display:table-cell;height:30px"></td></tr><tr id="r2" style="display:table-row"><td id="c" style="display:table-cell;height:20px"></td></tr></table>)",
          {{"r1", 0, 0, 300, 15}, {"r2", 0, 15, 300, 20}, {"a", 0, 0, 200, 10}, {"b", 200, 0, 100, 30},
           {"c", 0, 15, 100, 20}}},
+        // colspan 3 and one more cell: four columns of 100, the second cell in the
+        // fourth.
+        {"table-colspan-three",
+         R"(<table id="t" style="display:table;width:400px"><tr style="display:table-row"><td id="a" colspan="3" style="display:table-cell;height:10px"></td><td id="b" style="display:table-cell;height:10px"></td></tr></table>)",
+         {{"a", 0, 0, 300, 10}, {"b", 300, 0, 100, 10}}},
+        // A rowspan of 5 in the last row is cut to that row: it asks its whole 20.
+        {"table-rowspan-cut",
+         R"(<table id="t" style="display:table;width:100px"><tr id="r1" style="display:table-row"><td style="display:table-cell;height:10px"></td></tr><tr id="r2" style="display:table-row"><td id="y" rowspan="5" style="display:table-cell;height:20px"></td></tr></table>)",
+         {{"r1", 0, 0, 100, 10}, {"r2", 0, 10, 100, 20}, {"t", 0, 0, 100, 30}}},
         // The fixed column keeps 50; the widening goes to the other.
         {"table-widen",
          R"(<table id="t" style="display:table;width:200px"><tr style="display:table-row"><td id="a" style="display:table-cell;width:50px;height:10px"></td><td id="b" style="display:table-cell;height:10px"></td></tr></table>)",
