@@ -47,8 +47,8 @@ struct LayoutEnvironment
         dir = std::filesystem::temp_directory_path() / ("velmora-bench-layout-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir / "modules" / "layout");
         g_resources.addSearchPath(dir.string());
-        for (const char* style : {"UIHTML", "HorizontalSeparator", "QtCheckBox", "TextEdit", "QtComboBox",
-                                  "MultilineTextEdit"}) {
+        for (const char* style :
+             {"UIHTML", "HorizontalSeparator", "QtCheckBox", "TextEdit", "QtComboBox", "MultilineTextEdit"}) {
             std::istringstream in(std::string(style) + " < UIWidget\n");
             g_ui.importStyleFromQXML(QXMLDocument::parse(in, "bench.qxui")->children().front());
         }

@@ -75,13 +75,6 @@ public:
     bool placeWidget(const std::shared_ptr<UIWidget>& widget);
 
 private:
-    // Clears the loop marks (when any group has one).
-    void forgetLoops();
-    bool m_anyLooped = false;
-
-public:
-
-private:
     struct Group
     {
         std::vector<UIAnchor> anchors;
@@ -100,6 +93,11 @@ private:
 
     // Keyed by the widget (nodes stay put while a pass holds them); the parent's children list gives the widgets themselves.
     absl::node_hash_map<const UIWidget*, Group> m_anchorsGroups;
+
+    // ---- loop marks ----
+    // Clears the loop marks (when any group has one).
+    void forgetLoops();
+    bool m_anyLooped = false;
 };
 
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;

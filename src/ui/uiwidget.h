@@ -933,6 +933,7 @@ private:
 
     // HTML flex layout: what a settled layout of this container read, so that a
     // repeated call in the same flush over unchanged inputs costs nothing.
-    std::vector<int64_t> flexLayoutInputs() const;
-    std::vector<int64_t> m_flexSettledInputs;
+    uint64_t flexLayoutInputs() const;
+    uint64_t m_flexSettledInputs = 0;
+    bool m_flexSettled = false;
 };

@@ -3,6 +3,7 @@
 // widest fixed width, and whether an inline box shares its line.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -319,7 +320,8 @@ void UIWidget::updateHtmlSize()
         const Size before = w.getSize();
         ~ReplaceFollowers()
         {
-            if (w.getSize() == before || !w.m_parent || !w.m_htmlNode || !isInlineLevel(w) || !takesPartInFlow(w))
+            if (std::uncaught_exceptions() > 0 || w.getSize() == before || !w.m_parent || !w.m_htmlNode ||
+                !isInlineLevel(w) || !takesPartInFlow(w))
                 return;
             bool after = false;
             for (const UIWidgetPtr& sibling : w.m_parent->getChildren()) {

@@ -3,6 +3,8 @@
 // container takes its content size where its own size is automatic.
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -179,24 +181,27 @@ void UIWidget::layoutFlex()
     // Laid out already in this flush from the same inputs, with nothing changed
     // since: the result would be the same (a nested container is otherwise laid
     // out once more for every container around it).
-    std::vector<int64_t> inputs = flexLayoutInputs();
-    if (!m_flexSettledInputs.empty() && inputs == m_flexSettledInputs)
+    const uint64_t inputs = flexLayoutInputs();
+    if (m_flexSettled && inputs == m_flexSettledInputs)
         return;
-    m_flexSettledInputs.clear();
+    m_flexSettled = false;
     m_flexLayoutBusy = true;
     ++flexNestingDepth;
     struct Exit
     {
         UIWidget& w;
-        std::vector<int64_t>& inputs;
+        const uint64_t inputs;
         ~Exit()
         {
             w.m_flexLayoutBusy = false;
             --flexNestingDepth;
             // Settled when the layout changed nothing it reads.
-            std::vector<int64_t> after = w.flexLayoutInputs();
-            if (after == inputs)
-                w.m_flexSettledInputs = std::move(after);
+            if (std::uncaught_exceptions() > 0)
+                return;
+            if (w.flexLayoutInputs() == inputs) {
+                w.m_flexSettled = true;
+                w.m_flexSettledInputs = inputs;
+            }
         }
     } exit{*this, inputs};
 
@@ -687,25 +692,53 @@ void UIWidget::layoutFlex()
     sizeAbsoluteChildren();
 }
 
-std::vector<int64_t> UIWidget::flexLayoutInputs() const
+uint64_t UIWidget::flexLayoutInputs() const
 {
-    std::vector<int64_t> v;
-    v.reserve(40 + m_children.size() * 40);
-    auto length = [&v](const CssLength& d) { v.insert(v.end(), {d.unit, d.value, d.computed, d.extra, d.flag}); };
+    // A 64-bit digest of the values, so that a container keeps one word.
+    struct Digest
+    {
+        uint64_t h = 0x243f6a8885a308d3ull;
+        void insert(std::initializer_list<int64_t> values)
+        {
+            for (const int64_t value : values) {
+                h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+                h ^= h >> 32;
+            }
+        }
+        void push_back(int64_t value) { insert({value}); }
+    } v;
+    auto length = [&v](const CssLength& d) { v.insert({d.unit, d.value, d.computed, d.extra, d.flag}); };
     auto flex = [&v](const FlexStyle& f) {
-        v.insert(v.end(), {f.direction, f.wrap, f.justifyContent, f.alignItems, f.alignContent, f.alignSelf, f.rowGap,
-                           f.columnGap, f.order, static_cast<int64_t>(f.grow * 1024), static_cast<int64_t>(f.shrink * 1024),
-                           f.basis.unit, static_cast<int64_t>(f.basis.value * 1024)});
+        v.insert({f.direction, f.wrap, f.justifyContent, f.alignItems, f.alignContent, f.alignSelf, f.rowGap,
+                  f.columnGap, f.order, static_cast<int64_t>(f.grow * 1024), static_cast<int64_t>(f.shrink * 1024),
+                  f.basis.unit, static_cast<int64_t>(f.basis.value * 1024)});
     };
     auto box = [&](const UIWidget& w) {
         const Rect& r = w.m_rect;
-        v.insert(v.end(), {r.left(), r.top(), r.width(), r.height(), w.m_padding.top, w.m_padding.right,
-                           w.m_padding.bottom, w.m_padding.left, w.m_margin.top, w.m_margin.right, w.m_margin.bottom,
-                           w.m_margin.left, w.m_borderWidth.top, w.m_borderWidth.right, w.m_borderWidth.bottom,
-                           w.m_borderWidth.left, w.m_minSize.width(), w.m_minSize.height(), w.m_maxSize.width(),
-                           w.m_maxSize.height(), static_cast<int64_t>(w.m_display), static_cast<int64_t>(w.m_positionType),
-                           w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) + 8 * w.isMarginAuto(3),
-                           static_cast<int64_t>(w.m_children.size())});
+        v.insert({r.left(),
+                  r.top(),
+                  r.width(),
+                  r.height(),
+                  w.m_padding.top,
+                  w.m_padding.right,
+                  w.m_padding.bottom,
+                  w.m_padding.left,
+                  w.m_margin.top,
+                  w.m_margin.right,
+                  w.m_margin.bottom,
+                  w.m_margin.left,
+                  w.m_borderWidth.top,
+                  w.m_borderWidth.right,
+                  w.m_borderWidth.bottom,
+                  w.m_borderWidth.left,
+                  w.m_minSize.width(),
+                  w.m_minSize.height(),
+                  w.m_maxSize.width(),
+                  w.m_maxSize.height(),
+                  static_cast<int64_t>(w.m_display),
+                  static_cast<int64_t>(w.m_positionType),
+                  w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) + 8 * w.isMarginAuto(3),
+                  static_cast<int64_t>(w.m_children.size())});
         length(w.m_width);
         length(w.m_height);
         flex(w.m_flex);
@@ -713,17 +746,17 @@ std::vector<int64_t> UIWidget::flexLayoutInputs() const
     v.push_back(htmlFlushGeneration());
     box(*this);
     if (m_parent) {
-        v.insert(v.end(), {static_cast<int64_t>(m_parent->m_display), m_parent->m_flex.direction, m_parent->getWidth(),
-                           m_parent->m_padding.left, m_parent->m_padding.right});
+        v.insert({static_cast<int64_t>(m_parent->m_display), m_parent->m_flex.direction, m_parent->getWidth(),
+                  m_parent->m_padding.left, m_parent->m_padding.right});
     }
     // The sizes the items are measured from, down their subtrees.
     auto sizes = [&v](auto&& self, const UIWidget& w, int depth) -> void {
         if (depth > 64)
             return;
         for (const UIWidgetPtr& k : w.m_children) {
-            v.insert(v.end(), {reinterpret_cast<intptr_t>(k.get()), k->getWidth(), k->getHeight(),
-                               static_cast<int64_t>(k->m_display), k->m_width.unit, k->m_width.flag,
-                               k->m_height.unit, k->m_height.flag, static_cast<int64_t>(k->m_text.size())});
+            v.insert({reinterpret_cast<intptr_t>(k.get()), k->getWidth(), k->getHeight(),
+                      static_cast<int64_t>(k->m_display), k->m_width.unit, k->m_width.flag, k->m_height.unit,
+                      k->m_height.flag, static_cast<int64_t>(k->m_text.size())});
             self(self, *k, depth + 1);
         }
     };
@@ -732,5 +765,5 @@ std::vector<int64_t> UIWidget::flexLayoutInputs() const
         box(*child);
         sizes(sizes, *child, 0);
     }
-    return v;
+    return v.h;
 }

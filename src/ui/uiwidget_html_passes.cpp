@@ -7,6 +7,7 @@
 // the edges of their containing parent and cell content follows its alignment.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "html/htmlnode.h"
@@ -324,7 +325,8 @@ void UIWidget::updateHtmlPosition()
         ~PlaceOnce()
         {
             layout->enableUpdates();
-            if (layout->isUpdateDisabled())
+            // Leaving by an exception: the flush reports it; nothing more here.
+            if (layout->isUpdateDisabled() || std::uncaught_exceptions() > 0)
                 return;
             layout->placeWidget(widget);
             layout->updateLater();

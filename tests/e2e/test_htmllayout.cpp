@@ -154,8 +154,8 @@ TEST(HtmlLayoutPages, FixturePagesInTheRealClientMatchTheHandWorkedRectangles)
         std::string page, key;
         int x = 0, y = 0, w = 0, h = 0;
         if (fields >> page >> key >> x >> y >> w >> h)
-            printed[page + " " + key] = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
-                                        std::to_string(h);
+            printed[page + " " + key] =
+                std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h);
     }
     for (const Page& page : pages()) {
         SCOPED_TRACE(page.name);

@@ -64,6 +64,7 @@ inline std::vector<uint8_t> fixedFontSheet()
     return rgba;
 }
 
+// clang-format off
 inline const std::vector<Page>& pages()
 {
     static const std::vector<Page> all = {
@@ -240,5 +241,6 @@ inline const std::vector<Page>& pages()
     };
     return all;
 }
+// clang-format on
 
 } // namespace layoutfixtures
