@@ -120,6 +120,11 @@ inline const std::vector<Page>& pages()
         {"absolute-bottom-right",
          R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;right:0px;bottom:0px;width:30px;height:20px"></div></div>)",
          {{"abs", 170, 80, 30, 20}}},
+        // No positioned ancestor: the insets are from the topmost one (the host,
+        // at the page root's left less its margin of 30).
+        {"absolute-unpositioned",
+         R"(<div id="box" style="width:200px;height:100px;margin-left:30px"><div id="abs" style="position:absolute;left:10px;top:5px;width:20px;height:10px"></div></div>)",
+         {{"abs", -20, 5, 20, 10}}},
         // Percent insets of the containing box: 25% of 200 and 10% of 100.
         {"absolute-percent-insets",
          R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;left:25%;top:10%;width:20px;height:10px"></div></div>)",
