@@ -298,3 +298,31 @@ TEST_F(HtmlLayoutTest, DeepPagesMeasureWithoutExhaustingTheStack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HtmlLayoutTest, FlexItemsFollowTheirContainerWhenItMoves)
+{
+    page(R"(<div id="box" style="width:200px"><div id="top" style="height:20px"></div><div id="f" style="display:flex;justify-content:center;width:100px;height:10px"><div id="a" style="width:140px;height:10px;flex-shrink:0"></div><div id="b" style="width:10px;height:10px;flex-shrink:0"></div></div></div>)");
+    ASSERT_TRUE(m_root);
+    EXPECT_EQ(show(rectOf("a")), show(Rect(-25, 20, 140, 10)));
+    byId("top")->setHeight("45px");
+    drain();
+    EXPECT_EQ(show(rectOf("f")), show(Rect(0, 45, 100, 10)));
+    EXPECT_EQ(show(rectOf("a")), show(Rect(-25, 45, 140, 10)));
+    EXPECT_EQ(show(rectOf("b")), show(Rect(115, 45, 10, 10)));
+    // Moved sideways by a margin, which asks for no size pass.
+    byId("f")->setMarginLeft(30);
+    drain();
+    EXPECT_EQ(show(rectOf("f")), show(Rect(30, 45, 100, 10)));
+    EXPECT_EQ(show(rectOf("a")), show(Rect(5, 45, 140, 10)));
+    EXPECT_EQ(show(rectOf("b")), show(Rect(145, 45, 10, 10)));
+    // The whole page moved by its host: nothing of the page is laid out again.
+    m_host->setRect(Rect(50, 20, 400, 300));
+    drain();
+    EXPECT_EQ(m_root->getRect().topLeft(), Point(50, 20));
+    EXPECT_EQ(show(rectOf("a")), show(Rect(5, 45, 140, 10)));
+    EXPECT_EQ(show(rectOf("b")), show(Rect(145, 45, 10, 10)));
+}
+
+} // namespace
