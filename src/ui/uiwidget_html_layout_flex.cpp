@@ -2,10 +2,12 @@
 // broken into lines, grown or shrunk, justified and aligned, then placed; the
 // container takes its content size where its own size is automatic.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "core/logger.h"
@@ -45,6 +47,62 @@ void invalidateDescendantSizes(const UIWidgetPtr& w, int depth = 0)
         if (!child->getChildren().empty())
             invalidateDescendantSizes(child, depth + 1);
     }
+}
+
+// Per nesting depth of the running flex layouts, the widgets whose descendants
+// must have their sizes resolved again: each listed once and never together
+// with an ancestor, so that a subtree is walked once however often it is asked.
+struct InvalidationSlot
+{
+    std::vector<UIWidgetPtr> list; // a position emptied when its widget was folded into an ancestor
+    std::unordered_set<const UIWidget*> members;
+};
+thread_local std::array<InvalidationSlot, MaxFlexDepth> invalidationSlots;
+
+bool listedWithAncestor(const InvalidationSlot& slot, const UIWidget* widget)
+{
+    for (const UIWidget* w = widget; w; w = w->getParent().get())
+        if (slot.members.contains(w))
+            return true;
+    return false;
+}
+
+void scheduleSizeInvalidation(const UIWidgetPtr& widget)
+{
+    if (!widget || widget->isDestroyed() || flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
+        return;
+    InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+    if (listedWithAncestor(slot, widget.get()))
+        return;
+    for (UIWidgetPtr& listed : slot.list) {
+        if (!listed)
+            continue;
+        bool below = false;
+        for (UIWidgetPtr a = listed->getParent(); a && !below; a = a->getParent())
+            below = a == widget;
+        if (listed->isDestroyed() || below) {
+            slot.members.erase(listed.get());
+            listed = nullptr;
+        }
+    }
+    slot.list.push_back(widget);
+    slot.members.insert(widget.get());
+}
+
+void flushSizeInvalidations()
+{
+    if (flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
+        return;
+    InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+    // Taken out first: the walk below starts no layout, but the slot is emptied
+    // for the next request of this depth either way.
+    std::vector<UIWidgetPtr> list = std::move(slot.list);
+    std::unordered_set<const UIWidget*> members = std::move(slot.members);
+    slot.list.clear();
+    slot.members.clear();
+    for (const UIWidgetPtr& widget : list)
+        if (widget && members.erase(widget.get()) > 0 && !widget->isDestroyed())
+            invalidateDescendantSizes(widget);
 }
 
 uint8_t alignSelfFromAlignItems(uint8_t alignItems)
@@ -193,6 +251,14 @@ void UIWidget::layoutFlex()
         const uint64_t inputs;
         ~Exit()
         {
+            // The slot of this depth is empty again for the next layout at it.
+            if (std::uncaught_exceptions() > 0) {
+                InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+                slot.list.clear();
+                slot.members.clear();
+            } else {
+                flushSizeInvalidations();
+            }
             w.m_flexLayoutBusy = false;
             --flexNestingDepth;
             // Settled when the layout changed nothing it reads.
@@ -305,7 +371,8 @@ void UIWidget::layoutFlex()
                     child->cssHeightRecord().flag = 1;
                     child->cssHeightRecord().extra = 0;
                 }
-                invalidateDescendantSizes(child);
+                scheduleSizeInvalidation(child);
+                flushSizeInvalidations();
                 child->updateHtmlSize();
                 child->cssWidthRecord() = saved;
             } else if (wrap != 0 && autoLike(child->getCssWidth())) {
@@ -524,9 +591,10 @@ void UIWidget::layoutFlex()
             if (width != w->getWidth()) {
                 item.changed = true;
                 w->resize(width, w->getHeight());
-                invalidateDescendantSizes(w);
+                scheduleSizeInvalidation(w);
             }
         }
+        flushSizeInvalidations();
         for (FlexItem& item : items) {
             if (!item.crossAuto)
                 continue;
@@ -671,7 +739,8 @@ void UIWidget::layoutFlex()
     // Subtrees of changed items.
     for (FlexItem& item : items)
         if (item.changed && !item.widget->getChildren().empty())
-            invalidateDescendantSizes(item.widget);
+            scheduleSizeInvalidation(item.widget);
+    flushSizeInvalidations();
     for (FlexItem& item : items) {
         if (!item.changed || item.widget->getChildren().empty())
             continue;
