@@ -929,11 +929,11 @@ private:
     bool isFocusCandidate(const UIWidgetPtr& child) const;
     void applyLockEnabling();
 
-    uint8_t m_visited = 0;
-
     // HTML flex layout: what a settled layout of this container read, so that a
     // repeated call in the same flush over unchanged inputs costs nothing.
     uint64_t flexLayoutInputs() const;
     uint64_t m_flexSettledInputs = 0;
     bool m_flexSettled = false;
+
+    uint8_t m_visited = 0;
 };
