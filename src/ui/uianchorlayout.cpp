@@ -1,6 +1,7 @@
 #include "ui/uianchorlayout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/logger.h"
 #include "ui/uiwidget.h"
@@ -16,7 +17,20 @@ bool isInline(const UIWidget& w)
 }
 bool floats(const UIWidget& w) { return w.getCssFloat() != 0; }
 bool insetSet(const UIWidget& w, int side) { return w.getInset(side).unit != 0; }
-int insetValue(const UIWidget& w, int side) { return w.getInset(side).value; }
+// The inset of a side in pixels: a percent inset is that share of the containing
+// parent's width (left, right) or height (top, bottom), rounded half away from zero.
+int insetValue(const UIWidget& w, int side)
+{
+    const CssLength& inset = w.getInset(side);
+    if (inset.unit != 4)
+        return inset.value;
+    const UIWidgetPtr containing = w.getContainingParent();
+    if (!containing)
+        return 0;
+    const int base = std::max(0, side == 1 || side == 3 ? containing->getWidth() : containing->getHeight());
+    const double pixels = std::round(static_cast<double>(inset.value) * 0.01 * base);
+    return std::abs(pixels) < 1e9 ? static_cast<int>(pixels) : 0;
+}
 int lineHeightOf(const UIWidget& w) { return std::max(0, w.getLineHeight().computed); }
 bool positioned(const UIWidget& w)
 {
@@ -26,15 +40,12 @@ int span(const UIWidget& w) { return w.getRect().bottom() - w.getRect().top(); }
 // Adjacent vertical margins: the larger when both are positive, else their sum.
 int collapse(int a, int b) { return a > 0 && b > 0 ? std::max(a, b) : a + b; }
 
-// The nearest positioned ancestor, the block an absolutely positioned widget's
-// insets refer to; the parent when none is.
+// The block an absolutely positioned widget's insets refer to: the nearest
+// positioned ancestor, else the topmost one (as the size pass measures against).
 UIWidgetPtr containingParent(const UIWidgetPtr& widget)
 {
-    const UIWidgetPtr parent = widget->getParent();
-    for (UIWidgetPtr w = parent; w; w = w->getParent())
-        if (w->getPositionType() != PositionType::Static)
-            return w;
-    return parent;
+    const UIWidgetPtr containing = widget->getContainingParent();
+    return containing ? containing : widget->getParent();
 }
 
 } // namespace
@@ -196,16 +207,24 @@ void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget)
     const auto it = m_anchorsGroups.find(anchoredWidget.get());
     if (it != m_anchorsGroups.end()) {
         it->second.anchors.clear();
-        for (auto& [widget, group] : m_anchorsGroups)
-            group.looped = false;
+        forgetLoops();
     }
 }
 
 void UIAnchorLayout::anchorsChanged()
 {
+    forgetLoops();
+    update();
+}
+
+void UIAnchorLayout::forgetLoops()
+{
+    // Walked only when a loop was found: a page sets many anchors on many children.
+    if (!m_anyLooped)
+        return;
     for (auto& [widget, group] : m_anchorsGroups)
         group.looped = false;
-    update();
+    m_anyLooped = false;
 }
 
 const std::vector<UIAnchor>& UIAnchorLayout::getAnchors(const UIWidget* anchoredWidget) const
@@ -246,6 +265,15 @@ bool UIAnchorLayout::internalUpdate()
     return changed;
 }
 
+bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
+{
+    const auto it = m_anchorsGroups.find(widget.get());
+    if (it == m_anchorsGroups.end() || !getParentWidget())
+        return false;
+    it->second.updated = false;
+    return updateWidget(widget, it->second);
+}
+
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
 {
     const UIWidgetPtr parent = getParentWidget();
@@ -262,6 +290,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
     }
     if (group.placing) {
         group.looped = true;
+        m_anyLooped = true;
         g_logger.error("Child '{}' of parent widget '{}' is recursively anchored to itself, please fix this",
                        widget->getId(), parent->getId());
         return false;
@@ -409,6 +438,10 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
                         m -= x.getPaddingRight();
                     if (!insetSet(*widget, 3) && positioned(*widget))
                         m += insetValue(*widget, 1);
+                    // Hung on a left edge: the pixel before it, as a left edge
+                    // hung on a right edge takes the pixel after it.
+                    if (edgesDiffer)
+                        m += 1;
                 }
                 const int edge = point - m;
                 horizontalSet ? rect.setRight(edge) : rect.moveRight(edge);

@@ -68,6 +68,12 @@ public:
 
     bool internalUpdate() override;
 
+    // ---- placing one widget of a page ----
+    // Places the widget by its anchors now, against the current rectangles of what
+    // it hangs on (placing those first only when they were never placed); the rest
+    // of the children wait for the next pass. False when nothing moved.
+    bool placeWidget(const std::shared_ptr<UIWidget>& widget);
+
 private:
     struct Group
     {
@@ -87,6 +93,11 @@ private:
 
     // Keyed by the widget (nodes stay put while a pass holds them); the parent's children list gives the widgets themselves.
     absl::node_hash_map<const UIWidget*, Group> m_anchorsGroups;
+
+    // ---- loop marks ----
+    // Clears the loop marks (when any group has one).
+    void forgetLoops();
+    bool m_anyLooped = false;
 };
 
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;

@@ -929,6 +929,12 @@ private:
     bool isFocusCandidate(const UIWidgetPtr& child) const;
     void applyLockEnabling();
 
+    // HTML flex layout: what a settled layout of this container read, so that a
+    // repeated call in the same flush over unchanged inputs costs nothing.
+    uint64_t flexLayoutInputs() const;
+    uint64_t m_flexSettledInputs = 0;
+    bool m_flexSettled = false;
+
     uint8_t m_visited = 0;
 
     // Node tree in step with the child list (uiwidget_html_tree.cpp)

@@ -31,7 +31,12 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
                          m_textWrapWidth != newRect.width()))
         updateText();
     const UIWidgetList children = m_children;
+    // The items of a page's flex container are placed by its flex layout, which
+    // may put them past its edges (an item wider than a centring container).
+    const bool flexPlaced = m_htmlNode && (m_display == DisplayType::Flex || m_display == DisplayType::InlineFlex);
     for (const UIWidgetPtr& child : children) {
+        if (flexPlaced && child->isOnHtml() && child->getPositionType() != PositionType::Absolute)
+            continue;
         if (!child->isAnchored() && !child->hasState(Fw::HiddenState))
             child->bindRectToParent();
     }

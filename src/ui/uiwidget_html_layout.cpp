@@ -3,6 +3,7 @@
 // widest fixed width, and whether an inline box shares its line.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -82,7 +83,9 @@ namespace htmllayout {
 bool isUnsetLength(const UIWidget& w, bool width)
 {
     const CssLength& d = width ? w.getCssWidth() : w.getCssHeight();
-    if (d.unit != UnitPx || d.computed > 0 || d.flag != 0 || !w.getHtmlNode())
+    // The pixels it computed to do not tell: a widget whose font sized it to its
+    // (empty) text has a computed height without any style having set one.
+    if (d.unit != UnitPx || d.value != 0 || d.flag != 0 || !w.getHtmlNode())
         return false;
     return w.getHtmlNode()->getStyle(width ? "width" : "height").empty();
 }
@@ -309,6 +312,26 @@ Size measure(const UIWidgetPtr& w)
 
 void UIWidget::updateHtmlSize()
 {
+    // An inline box whose size this pass changes moves the boxes after it on its
+    // line (and may push one onto the next line): they are placed again.
+    struct ReplaceFollowers
+    {
+        UIWidget& w;
+        const Size before = w.getSize();
+        ~ReplaceFollowers()
+        {
+            if (std::uncaught_exceptions() > 0 || w.getSize() == before || !w.m_parent || !w.m_htmlNode ||
+                !isInlineLevel(w) || !takesPartInFlow(w))
+                return;
+            bool after = false;
+            for (const UIWidgetPtr& sibling : w.m_parent->getChildren()) {
+                if (sibling.get() == &w)
+                    after = true;
+                else if (after && sibling->isOnHtml())
+                    sibling->scheduleHtmlUpdate(FlagHtmlPositionPass);
+            }
+        }
+    } replaceFollowers{*this};
     if (!m_inHtmlFlow || !m_parent) {
         // Outside the flow nothing is sized, but the text of a page widget is laid
         // out only here (setting it does not).

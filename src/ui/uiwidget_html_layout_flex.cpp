@@ -2,8 +2,12 @@
 // broken into lines, grown or shrunk, justified and aligned, then placed; the
 // container takes its content size where its own size is automatic.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <exception>
+#include <initializer_list>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "core/logger.h"
@@ -43,6 +47,62 @@ void invalidateDescendantSizes(const UIWidgetPtr& w, int depth = 0)
         if (!child->getChildren().empty())
             invalidateDescendantSizes(child, depth + 1);
     }
+}
+
+// Per nesting depth of the running flex layouts, the widgets whose descendants
+// must have their sizes resolved again: each listed once and never together
+// with an ancestor, so that a subtree is walked once however often it is asked.
+struct InvalidationSlot
+{
+    std::vector<UIWidgetPtr> list; // a position emptied when its widget was folded into an ancestor
+    std::unordered_set<const UIWidget*> members;
+};
+thread_local std::array<InvalidationSlot, MaxFlexDepth> invalidationSlots;
+
+bool listedWithAncestor(const InvalidationSlot& slot, const UIWidget* widget)
+{
+    for (const UIWidget* w = widget; w; w = w->getParent().get())
+        if (slot.members.contains(w))
+            return true;
+    return false;
+}
+
+void scheduleSizeInvalidation(const UIWidgetPtr& widget)
+{
+    if (!widget || widget->isDestroyed() || flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
+        return;
+    InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+    if (listedWithAncestor(slot, widget.get()))
+        return;
+    for (UIWidgetPtr& listed : slot.list) {
+        if (!listed)
+            continue;
+        bool below = false;
+        for (UIWidgetPtr a = listed->getParent(); a && !below; a = a->getParent())
+            below = a == widget;
+        if (listed->isDestroyed() || below) {
+            slot.members.erase(listed.get());
+            listed = nullptr;
+        }
+    }
+    slot.list.push_back(widget);
+    slot.members.insert(widget.get());
+}
+
+void flushSizeInvalidations()
+{
+    if (flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
+        return;
+    InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+    // Taken out first: the walk below starts no layout, but the slot is emptied
+    // for the next request of this depth either way.
+    std::vector<UIWidgetPtr> list = std::move(slot.list);
+    std::unordered_set<const UIWidget*> members = std::move(slot.members);
+    slot.list.clear();
+    slot.members.clear();
+    for (const UIWidgetPtr& widget : list)
+        if (widget && members.erase(widget.get()) > 0 && !widget->isDestroyed())
+            invalidateDescendantSizes(widget);
 }
 
 uint8_t alignSelfFromAlignItems(uint8_t alignItems)
@@ -176,17 +236,40 @@ void UIWidget::layoutFlex()
         g_logger.warning("LayoutFlex: maximum nesting depth ({}) exceeded, skipping layout", MaxFlexDepth);
         return;
     }
+    // Laid out already in this flush from the same inputs, with nothing changed
+    // since: the result would be the same (a nested container is otherwise laid
+    // out once more for every container around it).
+    const uint64_t inputs = flexLayoutInputs();
+    if (m_flexSettled && inputs == m_flexSettledInputs)
+        return;
+    m_flexSettled = false;
     m_flexLayoutBusy = true;
     ++flexNestingDepth;
     struct Exit
     {
         UIWidget& w;
+        const uint64_t inputs;
         ~Exit()
         {
+            // The slot of this depth is empty again for the next layout at it.
+            if (std::uncaught_exceptions() > 0) {
+                InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+                slot.list.clear();
+                slot.members.clear();
+            } else {
+                flushSizeInvalidations();
+            }
             w.m_flexLayoutBusy = false;
             --flexNestingDepth;
+            // Settled when the layout changed nothing it reads.
+            if (std::uncaught_exceptions() > 0)
+                return;
+            if (w.flexLayoutInputs() == inputs) {
+                w.m_flexSettled = true;
+                w.m_flexSettledInputs = inputs;
+            }
         }
-    } exit{*this};
+    } exit{*this, inputs};
 
     const UIWidgetPtr me = self();
     const FlexStyle style = m_flex;
@@ -288,7 +371,8 @@ void UIWidget::layoutFlex()
                     child->cssHeightRecord().flag = 1;
                     child->cssHeightRecord().extra = 0;
                 }
-                invalidateDescendantSizes(child);
+                scheduleSizeInvalidation(child);
+                flushSizeInvalidations();
                 child->updateHtmlSize();
                 child->cssWidthRecord() = saved;
             } else if (wrap != 0 && autoLike(child->getCssWidth())) {
@@ -507,9 +591,10 @@ void UIWidget::layoutFlex()
             if (width != w->getWidth()) {
                 item.changed = true;
                 w->resize(width, w->getHeight());
-                invalidateDescendantSizes(w);
+                scheduleSizeInvalidation(w);
             }
         }
+        flushSizeInvalidations();
         for (FlexItem& item : items) {
             if (!item.crossAuto)
                 continue;
@@ -654,7 +739,8 @@ void UIWidget::layoutFlex()
     // Subtrees of changed items.
     for (FlexItem& item : items)
         if (item.changed && !item.widget->getChildren().empty())
-            invalidateDescendantSizes(item.widget);
+            scheduleSizeInvalidation(item.widget);
+    flushSizeInvalidations();
     for (FlexItem& item : items) {
         if (!item.changed || item.widget->getChildren().empty())
             continue;
@@ -673,4 +759,80 @@ void UIWidget::layoutFlex()
         }
     }
     sizeAbsoluteChildren();
+}
+
+uint64_t UIWidget::flexLayoutInputs() const
+{
+    // A 64-bit digest of the values, so that a container keeps one word.
+    struct Digest
+    {
+        uint64_t h = 0x243f6a8885a308d3ull;
+        void insert(std::initializer_list<int64_t> values)
+        {
+            for (const int64_t value : values) {
+                h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+                h ^= h >> 32;
+            }
+        }
+        void push_back(int64_t value) { insert({value}); }
+    } v;
+    auto length = [&v](const CssLength& d) { v.insert({d.unit, d.value, d.computed, d.extra, d.flag}); };
+    auto flex = [&v](const FlexStyle& f) {
+        v.insert({f.direction, f.wrap, f.justifyContent, f.alignItems, f.alignContent, f.alignSelf, f.rowGap,
+                  f.columnGap, f.order, static_cast<int64_t>(f.grow * 1024), static_cast<int64_t>(f.shrink * 1024),
+                  f.basis.unit, static_cast<int64_t>(f.basis.value * 1024)});
+    };
+    auto box = [&](const UIWidget& w) {
+        const Rect& r = w.m_rect;
+        v.insert({r.left(),
+                  r.top(),
+                  r.width(),
+                  r.height(),
+                  w.m_padding.top,
+                  w.m_padding.right,
+                  w.m_padding.bottom,
+                  w.m_padding.left,
+                  w.m_margin.top,
+                  w.m_margin.right,
+                  w.m_margin.bottom,
+                  w.m_margin.left,
+                  w.m_borderWidth.top,
+                  w.m_borderWidth.right,
+                  w.m_borderWidth.bottom,
+                  w.m_borderWidth.left,
+                  w.m_minSize.width(),
+                  w.m_minSize.height(),
+                  w.m_maxSize.width(),
+                  w.m_maxSize.height(),
+                  static_cast<int64_t>(w.m_display),
+                  static_cast<int64_t>(w.m_positionType),
+                  w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) + 8 * w.isMarginAuto(3),
+                  static_cast<int64_t>(w.m_children.size())});
+        length(w.m_width);
+        length(w.m_height);
+        flex(w.m_flex);
+    };
+    v.push_back(htmlFlushGeneration());
+    box(*this);
+    if (m_parent) {
+        v.insert({static_cast<int64_t>(m_parent->m_display), m_parent->m_flex.direction, m_parent->getWidth(),
+                  m_parent->m_padding.left, m_parent->m_padding.right});
+    }
+    // The sizes the items are measured from, down their subtrees.
+    auto sizes = [&v](auto&& self, const UIWidget& w, int depth) -> void {
+        if (depth > 64)
+            return;
+        for (const UIWidgetPtr& k : w.m_children) {
+            v.insert({reinterpret_cast<intptr_t>(k.get()), k->getWidth(), k->getHeight(),
+                      static_cast<int64_t>(k->m_display), k->m_width.unit, k->m_width.flag, k->m_height.unit,
+                      k->m_height.flag, static_cast<int64_t>(k->m_text.size())});
+            self(self, *k, depth + 1);
+        }
+    };
+    for (const UIWidgetPtr& child : m_children) {
+        v.push_back(reinterpret_cast<intptr_t>(child.get()));
+        box(*child);
+        sizes(sizes, *child, 0);
+    }
+    return v.h;
 }

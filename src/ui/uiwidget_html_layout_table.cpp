@@ -4,6 +4,7 @@
 // captions. Placing is the position pass's job.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -95,6 +96,67 @@ int estimateContentHeight(const UIWidget& cell, bool& counted)
     return total + lineHeight;
 }
 
+// Where each cell of the rows sits in the column grid: its first column, the
+// columns and rows it spans (rows cut to those that remain).
+struct GridCell
+{
+    UIWidgetPtr widget;
+    uint64_t column = 0;
+    uint64_t colspan = 1;
+    uint64_t rowspan = 1;
+};
+struct Grid
+{
+    std::vector<std::vector<GridCell>> rows;
+    uint64_t columnCount = 0;
+};
+
+Grid placeCells(const std::vector<UIWidgetPtr>& rows)
+{
+    Grid grid;
+    grid.rows.resize(rows.size());
+    // Per column, the rows (this one included) a rowspan from above still covers.
+    std::vector<uint64_t> occupancy;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        uint64_t cursor = 0;
+        for (const UIWidgetPtr& cell : rows[k]->getChildren()) {
+            if (cell->getDisplay() != DisplayType::TableCell)
+                continue;
+            while (cursor < occupancy.size() && occupancy[cursor] > 0)
+                ++cursor;
+            const HtmlNode* node = cell->getHtmlNode().get();
+            const uint64_t colspan = static_cast<uint64_t>(htmllayout::readSpanAttribute(MaxSpan, node, "colspan", ""));
+            const uint64_t rowspan =
+                static_cast<uint64_t>(htmllayout::readSpanAttribute(MaxSpan, node, "rowspan", "colrows"));
+            for (;;) {
+                if (occupancy.size() < cursor + colspan)
+                    occupancy.resize(cursor + colspan, 0);
+                uint64_t occupied = cursor + colspan;
+                for (uint64_t c = cursor; c < cursor + colspan; ++c)
+                    if (occupancy[c] > 0) {
+                        occupied = c;
+                        break;
+                    }
+                if (occupied == cursor + colspan)
+                    break;
+                cursor = occupied + 1;
+                while (cursor < occupancy.size() && occupancy[cursor] > 0)
+                    ++cursor;
+            }
+            grid.columnCount = std::max(grid.columnCount, cursor + colspan);
+            const uint64_t effectiveRowspan = std::max<uint64_t>(1, std::min<uint64_t>(rowspan, rows.size() - k));
+            grid.rows[k].push_back(GridCell{cell, cursor, colspan, effectiveRowspan});
+            for (uint64_t c = cursor; c < cursor + colspan; ++c)
+                occupancy[c] = std::max(occupancy[c], effectiveRowspan);
+            cursor += colspan;
+        }
+        for (uint64_t& o : occupancy)
+            if (o > 0)
+                --o;
+    }
+    return grid;
+}
+
 } // namespace
 
 int htmllayout::readSpanAttribute(int64_t limit, const HtmlNode* node, const std::string& name,
@@ -144,43 +206,17 @@ void UIWidget::layoutTable()
     const int tablePadding = m_padding.left + m_padding.right;
 
     // The grid.
+    const Grid grid = placeCells(rows);
+    const uint64_t columnCount = grid.columnCount;
     std::vector<std::vector<TableCell>> cells(rows.size());
-    std::vector<uint64_t> occupancy;
-    uint64_t columnCount = 0;
     for (size_t k = 0; k < rows.size(); ++k) {
-        uint64_t cursor = 0;
-        for (const UIWidgetPtr& cell : rows[k]->getChildren()) {
-            if (cell->getDisplay() != DisplayType::TableCell)
-                continue;
-            while (cursor < occupancy.size() && occupancy[cursor] > 0)
-                ++cursor;
-            const HtmlNode* node = cell->getHtmlNode().get();
-            const uint64_t colspan = static_cast<uint64_t>(readSpanAttribute(MaxSpan, node, "colspan", ""));
-            const uint64_t rowspan = static_cast<uint64_t>(readSpanAttribute(MaxSpan, node, "rowspan", "colrows"));
-            for (;;) {
-                if (occupancy.size() < cursor + colspan)
-                    occupancy.resize(cursor + colspan, 0);
-                uint64_t occupied = cursor + colspan;
-                for (uint64_t c = cursor; c < cursor + colspan; ++c)
-                    if (occupancy[c] > 0) {
-                        occupied = c;
-                        break;
-                    }
-                if (occupied == cursor + colspan)
-                    break;
-                cursor = occupied + 1;
-                while (cursor < occupancy.size() && occupancy[cursor] > 0)
-                    ++cursor;
-            }
-            columnCount = std::max(columnCount, cursor + colspan);
-            const uint64_t effectiveRowspan =
-                std::max<uint64_t>(1, std::min<uint64_t>(rowspan, rows.size() - k));
-
+        for (const GridCell& gc : grid.rows[k]) {
+            const UIWidgetPtr& cell = gc.widget;
             TableCell tc;
             tc.widget = cell;
-            tc.column = cursor;
-            tc.colspan = colspan;
-            tc.rowspan = effectiveRowspan;
+            tc.column = gc.column;
+            tc.colspan = gc.colspan;
+            tc.rowspan = gc.rowspan;
             int base;
             const CssLength& cw = cell->getCssWidth();
             if (cw.unit == UnitPx) {
@@ -208,13 +244,7 @@ void UIWidget::layoutTable()
             }
             tc.heightRequest = std::max(0, h) + cell->getPaddingTop() + cell->getPaddingBottom();
             cells[k].push_back(tc);
-            for (uint64_t c = cursor; c < cursor + colspan; ++c)
-                occupancy[c] = std::max(occupancy[c], effectiveRowspan);
-            cursor += colspan;
         }
-        for (uint64_t& o : occupancy)
-            if (o > 0)
-                --o;
     }
     if (columnCount == 0)
         return;
@@ -394,6 +424,24 @@ std::vector<UIWidgetPtr> tableRows(const UIWidget& table)
     return rows;
 }
 
+// Gives every cell of one row the width of the columns it spans, less its own
+// paddings, keeping its left, top and bottom edges.
+void applyColumnWidths(const std::vector<GridCell>& row, const std::vector<int64_t>& widths)
+{
+    for (const GridCell& gc : row) {
+        int64_t span = 0;
+        for (uint64_t c = gc.column; c < gc.column + gc.colspan && c < widths.size(); ++c)
+            span += widths[c];
+        if (gc.column >= widths.size())
+            continue;
+        UIWidget& cell = *gc.widget;
+        const int64_t width = std::max<int64_t>(0, span - cell.getPaddingLeft() - cell.getPaddingRight());
+        Rect r = cell.getRect();
+        r.setWidth(static_cast<int>(std::min<int64_t>(width, std::numeric_limits<int32_t>::max())));
+        cell.setRect(r);
+    }
+}
+
 } // namespace
 
 int htmllayout::countTableColumns(const UIWidget& table)
@@ -412,52 +460,49 @@ int htmllayout::countTableColumns(const UIWidget& table)
 void htmllayout::computeAndApplyTableColumns(const UIWidget& table)
 {
     const int W = std::max(0, table.getWidth() - table.getPaddingLeft() - table.getPaddingRight());
-    const int n = countTableColumns(table);
+    // The columns of the grid the table layout builds: a spanned cell covers its
+    // columns, and a rowspan from above moves the cells below it to the right.
+    const Grid grid = placeCells(tableRows(table));
+    const int64_t n = static_cast<int64_t>(std::min<uint64_t>(grid.columnCount, MaxSpan * MaxSpan));
     if (W < 1 || n < 1)
         return;
     const size_t count = static_cast<size_t>(n);
     std::vector<int> fixedWidth(count, -1), percent(count, 0), content(count, 0);
-    const std::vector<UIWidgetPtr> rows = tableRows(table);
-    auto eachCell = [&](auto&& visit) {
-        for (const UIWidgetPtr& row : rows) {
-            size_t j = 0;
-            for (const UIWidgetPtr& cell : row->getChildren()) {
-                if (cell->getDisplay() != DisplayType::TableCell)
-                    continue;
-                if (j >= count)
-                    break;
-                visit(j++, *cell);
-            }
-        }
-    };
-    eachCell([&](size_t j, UIWidget& cell) {
-        const CssLength& cw = cell.getCssWidth();
-        if (cw.unit == UnitPx && cw.value >= 1) {
-            fixedWidth[j] = std::max(fixedWidth[j], cw.value + cell.getPaddingLeft() + cell.getPaddingRight());
-        } else if (cw.unit == UnitPercent && cw.value >= 1) {
-            percent[j] = std::max(percent[j], cw.value);
-        } else {
-            int largest = 0;
-            for (const UIWidgetPtr& child : cell.getChildren()) {
-                if (!child->isExplicitlyVisible())
-                    continue;
-                int m = std::max(0, child->getMarginLeft()) + std::max(0, child->getMarginRight());
-                const CssLength& kw = child->getCssWidth();
-                if (kw.unit == UnitPx && kw.value > 0) {
-                    m += kw.value;
-                } else {
-                    int widest = 0;
-                    for (const UIWidgetPtr& g : child->getChildren())
-                        widest = std::max(widest, measureFixedWidth(g, 1));
-                    const int inner = widest + child->getPaddingLeft() + child->getPaddingRight();
-                    m += widest > 0 && inner > 0 ? inner : 0;
+    // Requests are read from the cells of one column; a spanned cell takes what
+    // its columns get.
+    for (const auto& row : grid.rows)
+        for (const GridCell& gc : row) {
+            if (gc.colspan != 1 || gc.column >= count)
+                continue;
+            const size_t j = gc.column;
+            UIWidget& cell = *gc.widget;
+            const CssLength& cw = cell.getCssWidth();
+            if (cw.unit == UnitPx && cw.value >= 1) {
+                fixedWidth[j] = std::max(fixedWidth[j], cw.value + cell.getPaddingLeft() + cell.getPaddingRight());
+            } else if (cw.unit == UnitPercent && cw.value >= 1) {
+                percent[j] = std::max(percent[j], cw.value);
+            } else {
+                int largest = 0;
+                for (const UIWidgetPtr& child : cell.getChildren()) {
+                    if (!child->isExplicitlyVisible())
+                        continue;
+                    int m = std::max(0, child->getMarginLeft()) + std::max(0, child->getMarginRight());
+                    const CssLength& kw = child->getCssWidth();
+                    if (kw.unit == UnitPx && kw.value > 0) {
+                        m += kw.value;
+                    } else {
+                        int widest = 0;
+                        for (const UIWidgetPtr& g : child->getChildren())
+                            widest = std::max(widest, measureFixedWidth(g, 1));
+                        const int inner = widest + child->getPaddingLeft() + child->getPaddingRight();
+                        m += widest > 0 && inner > 0 ? inner : 0;
+                    }
+                    largest = std::max(largest, m);
                 }
-                largest = std::max(largest, m);
+                if (largest > 0)
+                    content[j] = std::max(content[j], cell.getPaddingLeft() + cell.getPaddingRight() + largest);
             }
-            if (largest > 0)
-                content[j] = std::max(content[j], cell.getPaddingLeft() + cell.getPaddingRight() + largest);
         }
-    });
     std::vector<int64_t> widths(count, 0);
     int64_t remaining = W;
     for (size_t j = 0; j < count; ++j)
@@ -517,11 +562,6 @@ void htmllayout::computeAndApplyTableColumns(const UIWidget& table)
             }
         }
     }
-    eachCell([&](size_t j, UIWidget& cell) {
-        const int width = static_cast<int>(
-            std::max<int64_t>(0, widths[j] - cell.getPaddingLeft() - cell.getPaddingRight()));
-        Rect r = cell.getRect();
-        r.setWidth(width);
-        cell.setRect(r);
-    });
+    for (const auto& row : grid.rows)
+        applyColumnWidths(row, widths);
 }

@@ -7,10 +7,12 @@
 // the edges of their containing parent and cell content follows its alignment.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "html/htmlnode.h"
 #include "html/htmllayout.h"
+#include "ui/uianchorlayout.h"
 #include "ui/uiwidget.h"
 
 using namespace htmllayout;
@@ -151,6 +153,63 @@ bool findWrapAnchor(const UIWidgetPtr& w, UIWidgetPtr& above)
     return false;
 }
 
+// Where a box of right-aligned inline content hangs: the box after it on its
+// line (none for the last box of the line) and the widget whose bottom is the
+// line's top (none: the parent's top).
+struct RightLine
+{
+    UIWidgetPtr next;
+    UIWidgetPtr top;
+};
+RightLine rightAlignedLine(const UIWidgetPtr& w)
+{
+    RightLine line;
+    const UIWidgetPtr parent = w->getParent();
+    if (!parent)
+        return line;
+    const int content = contentWidth(*parent);
+    int lineWidth = 0, tallestHeight = 0;
+    bool lineEmpty = true, seen = false;
+    UIWidgetPtr tallest, lineTop;
+    for (const UIWidgetPtr& child : parent->getChildren()) {
+        if (!takesPartInFlow(*child) || floatSide(*child) != 0)
+            continue;
+        if (!isInlineLevel(*child)) {
+            if (seen)
+                return line;
+            lineWidth = 0;
+            lineEmpty = true;
+            tallest = nullptr;
+            lineTop = child;
+            continue;
+        }
+        const int boxWidth = std::max(0, child->getWidth()) + child->getMarginLeft() + child->getMarginRight();
+        const bool wraps = !lineEmpty && content > 0 && lineWidth + boxWidth > content;
+        if (seen) {
+            if (!wraps)
+                line.next = child;
+            return line;
+        }
+        if (wraps) {
+            lineTop = tallest;
+            lineWidth = 0;
+            tallest = nullptr;
+        }
+        lineWidth += boxWidth;
+        lineEmpty = false;
+        const int h = child->getHeight() + child->getMarginTop() + child->getMarginBottom();
+        if (!tallest || h > tallestHeight) {
+            tallest = child;
+            tallestHeight = h;
+        }
+        if (child == w) {
+            line.top = lineTop;
+            seen = true;
+        }
+    }
+    return line;
+}
+
 class Anchorer
 {
 public:
@@ -255,6 +314,27 @@ void UIWidget::updateHtmlPosition()
     if (m_display == DisplayType::None || !hasAnchoredLayout())
         return;
     const UIWidgetPtr me = self();
+    // The anchors below would each run the parent's whole layout: a page of many
+    // siblings would cost a layout of all of them per anchor. The parent's layout
+    // waits instead, this widget is placed at once (the passes of its later
+    // siblings read its rectangle), and the whole layout runs once later.
+    struct PlaceOnce
+    {
+        const UIAnchorLayoutPtr layout;
+        const UIWidgetPtr& widget;
+        ~PlaceOnce()
+        {
+            layout->enableUpdates();
+            // Leaving by an exception: the flush reports it; nothing more here.
+            if (layout->isUpdateDisabled() || std::uncaught_exceptions() > 0)
+                return;
+            layout->placeWidget(widget);
+            layout->updateLater();
+        }
+    };
+    const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
+    anchorLayout->disableUpdates();
+    const PlaceOnce placeOnce{anchorLayout, me};
     const UIWidgetPtr& parent = m_parent;
     Anchorer a(*this);
 
@@ -307,6 +387,11 @@ void UIWidget::updateHtmlPosition()
         return;
     }
 
+    // A flex item is placed by its container's flex layout: only clear could hang
+    // it anywhere, and without it the earlier siblings need not be walked.
+    if (isFlexDisplay(pd) && m_cssClear == 0)
+        return;
+
     int side = floatSide(*this);
     if (isFlexDisplay(pd) || isGridDisplay(pd) || pd == DisplayType::Table || isRowGroup(pd) ||
         pd == DisplayType::TableRow)
@@ -317,6 +402,8 @@ void UIWidget::updateHtmlPosition()
     if (pd == DisplayType::Block || pd == DisplayType::InlineBlock) {
         bool handled = false;
         bool newLine = false;
+        bool rightAligned = false;
+        RightLine rightLine;
         UIWidgetPtr above;
         if (inlineLevel) {
             const int align = parent->getTextAlign();
@@ -331,8 +418,14 @@ void UIWidget::updateHtmlPosition()
             } else if (align == 1) {
                 beside ? a.to(Fw::AnchorLeft, L, Fw::AnchorRight) : a.parent(Fw::AnchorLeft);
                 handled = true;
-            } else if (align == 2) {
-                beside ? a.next(Fw::AnchorRight, Fw::AnchorLeft) : a.parent(Fw::AnchorRight);
+            } else if (align == 2 || align == Fw::AlignRightCenter) {
+                // The line hangs from the right: the last box on the parent's right
+                // edge, each other box on the next one's left edge. All boxes of the
+                // line share its top (centring a box on the one before it, which
+                // hangs on this one, would close a loop of anchors).
+                rightLine = rightAlignedLine(me);
+                rightLine.next ? a.to(Fw::AnchorRight, rightLine.next, Fw::AnchorLeft) : a.parent(Fw::AnchorRight);
+                rightAligned = true;
                 handled = true;
             }
         } else {
@@ -355,6 +448,10 @@ void UIWidget::updateHtmlPosition()
                 a.parent(Fw::AnchorVerticalCenter);
                 return;
             }
+        }
+        if (rightAligned) {
+            rightLine.top ? a.to(Fw::AnchorTop, rightLine.top, Fw::AnchorBottom) : a.parent(Fw::AnchorTop);
+            return;
         }
         if (handled) {
             if (newLine && above)

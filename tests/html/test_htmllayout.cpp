@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "graphics/bitmapfont.h"
+#include "graphics/fontmanager.h"
+#include "graphics/image.h"
+#include "graphics/texturemanager.h"
 #include "graphics/texture.h"
 #include "html/htmllayout.h"
 #include "htmldocumenttest.h"
+#include "layoutfixtures.h"
 #include "support/logmarker.h"
 
 namespace {
@@ -19,12 +23,23 @@ protected:
     void SetUp() override
     {
         HtmlDocumentTest::SetUp();
+        // The fixed-metric font, written as a ".qxfont" with its glyph sheet.
+        ASSERT_TRUE(g_resources.setWriteDir(UIFilesTest::m_root.path().generic_string()));
+        Image(Size(layoutfixtures::FixedFontSheetWidth, layoutfixtures::FixedFontSheetHeight), 4,
+              layoutfixtures::fixedFontSheet())
+            .savePNG("/fixed8x16.png");
+        write("fixed8x16.qxfont", layoutfixtures::FixedFontDescription);
+        ASSERT_TRUE(g_fonts.importFont("/fixed8x16"));
+        g_fonts.setDefaultWidgetFont(g_fonts.getFont(layoutfixtures::FixedFontName));
+        g_ui.importStyleFromQXML(node(layoutfixtures::TextStyle));
         drain();
     }
 
     void TearDown() override
     {
         drain();
+        g_fonts.clearFonts();
+        g_textures.clearCache();
         HtmlDocumentTest::TearDown();
     }
 
@@ -41,17 +56,25 @@ protected:
         m_host = make("host");
         m_host->setRect(Rect(0, 0, 400, 300));
         // Blocks as a page's own sheet says (no sheet gives tags a display here).
-        write("modules/l/p.html", "<html><style>div { display: block; } span { display: inline; }</style>" + body +
-                                      "</html>");
+        write("modules/l/p.html",
+              std::string("<html><style>") + layoutfixtures::PageSheet + "</style>" + body + "</html>");
         const uint32_t id = load("l", "p.html", m_host);
         drain();
         m_root = g_html.getRootWidget(id);
         return m_root;
     }
 
+    // An element by its id, or "id/n": the n-th child (from 1) of that element.
     UIWidgetPtr byId(const std::string& id) const
     {
-        return m_root ? m_root->querySelector("#" + id) : nullptr;
+        if (!m_root)
+            return nullptr;
+        const size_t slash = id.find('/');
+        const std::string element = id.substr(0, slash);
+        UIWidgetPtr w = m_root->getId() == element ? m_root : m_root->querySelector("#" + element);
+        if (w && slash != std::string::npos)
+            w = w->getChildByIndex(std::stoi(id.substr(slash + 1)));
+        return w;
     }
 
     // The rectangle relative to the page root's top-left corner.
@@ -75,97 +98,24 @@ protected:
     UIWidgetPtr m_root;
 };
 
-struct Expected
-{
-    const char* id;
-    Rect rect;
-};
-
-struct PageCase
-{
-    const char* name;
-    const char* body;
-    std::vector<Expected> rects;
-};
-
 TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
 {
-    const PageCase cases[] = {
-        {"blocks stack",
-         R"(<div id="box" style="width:200px"><div id="a" style="height:20px"></div><div id="b" style="height:30px"></div></div>)",
-         {{"a", Rect(0, 0, 200, 20)}, {"b", Rect(0, 20, 200, 30)}}},
-        {"inline boxes wrap and a block hangs below the taller box",
-         R"(<div id="box" style="width:100px;text-align:left"><span id="a" style="display:inline-block;width:60px;height:20px"></span><span id="b" style="display:inline-block;width:30px;height:30px"></span><span id="c" style="display:inline-block;width:50px;height:10px"></span><div id="d" style="height:5px"></div></div>)",
-         {{"a", Rect(0, 0, 60, 20)}, {"b", Rect(60, 0, 30, 30)}, {"c", Rect(0, 30, 50, 10)}, {"d", Rect(0, 40, 100, 5)}}},
-        {"floats and clear both",
-         R"(<div id="box" style="width:300px"><div id="l" style="float:left;width:50px;height:100px"></div><div id="r" style="float:right;width:40px;height:120px"></div><div id="c" style="clear:both;height:10px"></div></div>)",
-         {{"l", Rect(0, 0, 50, 100)}, {"r", Rect(260, 0, 40, 120)}, {"c", Rect(50, 120, 250, 10)}}},
-        {"percent width",
-         R"(<div id="box" style="width:200px"><div id="half" style="width:50%;height:10px"></div></div>)",
-         {{"half", Rect(0, 0, 100, 10)}}},
-        {"absolute box between its insets",
-         R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;left:10px;right:10px;top:5px;height:20px"></div></div>)",
-         {{"abs", Rect(10, 5, 180, 20)}}},
-        {"absolute box at the bottom right",
-         R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;right:0px;bottom:0px;width:30px;height:20px"></div></div>)",
-         {{"abs", Rect(170, 80, 30, 20)}}},
-        {"flex row",
-         R"(<div id="f" style="display:flex;width:300px;height:50px"><div id="a" style="width:50px;height:20px"></div><div id="b" style="width:50px;height:20px"></div><div id="c" style="width:50px;height:20px"></div></div>)",
-         {{"a", Rect(0, 0, 50, 20)}, {"b", Rect(50, 0, 50, 20)}, {"c", Rect(100, 0, 50, 20)}}},
-        {"flex space-between and align center",
-         R"(<div id="f" style="display:flex;justify-content:space-between;align-items:center;width:300px;height:50px"><div id="a" style="width:50px;height:20px"></div><div id="b" style="width:50px;height:20px"></div><div id="c" style="width:50px;height:20px"></div></div>)",
-         {{"a", Rect(0, 15, 50, 20)}, {"b", Rect(125, 15, 50, 20)}, {"c", Rect(250, 15, 50, 20)}}},
-        {"flex grow 1 and 3",
-         R"(<div id="f" style="display:flex;width:100px;height:10px"><div id="a" style="width:10px;height:10px;flex-grow:1"></div><div id="b" style="width:10px;height:10px;flex-grow:3"></div></div>)",
-         {{"a", Rect(0, 0, 30, 10)}, {"b", Rect(30, 0, 70, 10)}}},
-        {"flex row-reverse",
-         R"(<div id="f" style="display:flex;flex-direction:row-reverse;width:300px;height:20px"><div id="a" style="width:50px;height:20px"></div><div id="b" style="width:40px;height:20px"></div></div>)",
-         {{"a", Rect(250, 0, 50, 20)}, {"b", Rect(210, 0, 40, 20)}}},
-        {"flex column stretches widths",
-         R"(<div id="f" style="display:flex;flex-direction:column;width:100px;height:200px"><div id="a" style="height:30px"></div><div id="b" style="height:40px"></div></div>)",
-         {{"a", Rect(0, 0, 100, 30)}, {"b", Rect(0, 30, 100, 40)}}},
-        {"flex wrap",
-         R"(<div id="f" style="display:flex;flex-wrap:wrap;align-content:flex-start;width:100px;height:100px"><div id="a" style="width:60px;height:20px"></div><div id="b" style="width:60px;height:30px"></div></div>)",
-         {{"a", Rect(0, 0, 60, 20)}, {"b", Rect(0, 20, 60, 30)}}},
-        {"flex order",
-         R"(<div id="f" style="display:flex;width:100px;height:10px"><div id="a" style="width:10px;height:10px"></div><div id="b" style="width:20px;height:10px;order:-1"></div></div>)",
-         {{"a", Rect(20, 0, 10, 10)}, {"b", Rect(0, 0, 20, 10)}}},
-        {"flex shrink by basis",
-         R"(<div id="f" style="display:flex;width:100px;height:10px"><div id="a" style="width:80px;height:10px"></div><div id="b" style="width:40px;height:10px"></div></div>)",
-         {{"a", Rect(0, 0, 67, 10)}, {"b", Rect(67, 0, 33, 10)}}},
-        {"flex auto margin takes the free space",
-         R"(<div id="f" style="display:flex;width:100px;height:10px"><div id="a" style="width:20px;height:10px;margin-left:auto"></div></div>)",
-         {{"a", Rect(80, 0, 20, 10)}}},
-        {"flex wrap-reverse stacks the last line first",
-         R"(<div id="f" style="display:flex;flex-wrap:wrap-reverse;align-content:flex-start;width:100px;height:100px"><div id="a" style="width:60px;height:20px"></div><div id="b" style="width:60px;height:30px"></div></div>)",
-         {{"a", Rect(0, 30, 60, 20)}, {"b", Rect(0, 0, 60, 30)}}},
-        {"flex centre",
-         R"(<div id="f" style="display:flex;justify-content:center;width:100px;height:10px"><div id="a" style="width:60px;height:10px"></div></div>)",
-         {{"a", Rect(20, 0, 60, 10)}}},
-        {"cell content centred both ways",
-         R"(<table id="t" style="display:table;width:100px"><tr style="display:table-row"><td id="cell" style="display:table-cell;height:50px;text-align:center;vertical-align:middle"><div id="x" style="width:20px;height:20px"></div></td></tr></table>)",
-         {{"cell", Rect(0, 0, 100, 50)}, {"x", Rect(40, 15, 20, 20)}}},
-        {"table columns share the width",
-         R"(<table id="t" style="display:table;width:301px"><tr id="r" style="display:table-row"><td id="a" style="display:table-cell;height:10px"></td><td id="b" style="display:table-cell;height:10px"></td><td id="c" style="display:table-cell;height:10px"></td></tr></table>)",
-         {{"a", Rect(0, 0, 101, 10)}, {"b", Rect(101, 0, 100, 10)}, {"c", Rect(201, 0, 100, 10)}}},
-    };
-    for (const PageCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        page(c.body);
-        for (const Expected& e : c.rects) {
-            EXPECT_EQ(show(rectOf(e.id)), show(e.rect)) << e.id;
+    for (const layoutfixtures::Page& p : layoutfixtures::pages()) {
+        SCOPED_TRACE(p.name);
+        page(p.body);
+        ASSERT_TRUE(m_root);
+        std::vector<Rect> before;
+        for (const layoutfixtures::Box& b : p.boxes) {
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+            before.push_back(rectOf(b.id));
         }
         // Running the passes again changes no settled rectangle.
-        std::vector<Rect> before;
-        for (const Expected& e : c.rects)
-            before.push_back(rectOf(e.id));
-        for (const Expected& e : c.rects) {
-            if (const UIWidgetPtr w = byId(e.id))
+        for (const layoutfixtures::Box& b : p.boxes)
+            if (const UIWidgetPtr w = byId(b.id))
                 w->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
-        }
         drain();
-        for (size_t i = 0; i < c.rects.size(); ++i)
-            EXPECT_EQ(show(rectOf(c.rects[i].id)), show(before[i])) << "again " << c.rects[i].id;
+        for (size_t i = 0; i < p.boxes.size(); ++i)
+            EXPECT_EQ(show(rectOf(p.boxes[i].id)), show(before[i])) << "again " << p.boxes[i].id;
     }
 }
 
@@ -253,16 +203,6 @@ TEST_F(HtmlLayoutTest, TableColumnWidthsByHand)
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_EQ(byId("c" + std::to_string(i))->getWidth(), c.expected[i]) << i;
     }
-}
-
-TEST_F(HtmlLayoutTest, TableSpansShareRowsAndColumns)
-{
-    // Row 1: a spans two columns, b spans two rows; row 2: c takes the first
-    // column left free. Columns 100 each in a 300 table; rows 10 and 20.
-    page(R"(<table id="t" style="display:table;width:300px"><tr id="r1" style="display:table-row"><td id="a" colspan="2" style="display:table-cell;height:10px"></td><td id="b" rowspan="2" style="display:table-cell;height:30px"></td></tr><tr id="r2" style="display:table-row"><td id="c" style="display:table-cell;height:20px"></td></tr></table>)");
-    EXPECT_EQ(show(rectOf("r1")), show(Rect(0, 0, 300, 15)));
-    EXPECT_EQ(show(rectOf("r2")), show(Rect(0, 15, 300, 20)));
-    EXPECT_EQ(rectOf("c").top(), 15);
 }
 
 TEST_F(HtmlLayoutTest, SpanAttributesAreBoundedNumbers)
@@ -355,6 +295,34 @@ TEST_F(HtmlLayoutTest, DeepPagesMeasureWithoutExhaustingTheStack)
         htmllayout::measureHtmlContent(m_root, widest, total, -1);
         EXPECT_EQ(widest, expected) << levels;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HtmlLayoutTest, FlexItemsFollowTheirContainerWhenItMoves)
+{
+    page(R"(<div id="box" style="width:200px"><div id="top" style="height:20px"></div><div id="f" style="display:flex;justify-content:center;width:100px;height:10px"><div id="a" style="width:140px;height:10px;flex-shrink:0"></div><div id="b" style="width:10px;height:10px;flex-shrink:0"></div></div></div>)");
+    ASSERT_TRUE(m_root);
+    EXPECT_EQ(show(rectOf("a")), show(Rect(-25, 20, 140, 10)));
+    byId("top")->setHeight("45px");
+    drain();
+    EXPECT_EQ(show(rectOf("f")), show(Rect(0, 45, 100, 10)));
+    EXPECT_EQ(show(rectOf("a")), show(Rect(-25, 45, 140, 10)));
+    EXPECT_EQ(show(rectOf("b")), show(Rect(115, 45, 10, 10)));
+    // Moved sideways by a margin, which asks for no size pass.
+    byId("f")->setMarginLeft(30);
+    drain();
+    EXPECT_EQ(show(rectOf("f")), show(Rect(30, 45, 100, 10)));
+    EXPECT_EQ(show(rectOf("a")), show(Rect(5, 45, 140, 10)));
+    EXPECT_EQ(show(rectOf("b")), show(Rect(145, 45, 10, 10)));
+    // The whole page moved by its host: nothing of the page is laid out again.
+    m_host->setRect(Rect(50, 20, 400, 300));
+    drain();
+    EXPECT_EQ(m_root->getRect().topLeft(), Point(50, 20));
+    EXPECT_EQ(show(rectOf("a")), show(Rect(5, 45, 140, 10)));
+    EXPECT_EQ(show(rectOf("b")), show(Rect(145, 45, 10, 10)));
 }
 
 } // namespace

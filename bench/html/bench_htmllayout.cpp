@@ -1,0 +1,314 @@
+// The HTML layout passes. A 2,000-widget page (blocks, inline text, flex rows and a
+// table) laid out again from scratch, against the same number of widgets placed by
+// plain anchors (goal: at most 3 times); and flex containers nested 8 deep against
+// one flat flex container with the same items (goal: at most 2 times). The "ratio"
+// counter is the time per layout divided by the baseline's; "passes/flush" is the
+// number of size and position passes one layout costs per flush it took.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "bindings/luabindings.h"
+#include "core/eventdispatcher.h"
+#include "core/qxmldocument.h"
+#include "core/resourcemanager.h"
+#include "html/htmlmanager.h"
+#include "script/luainterface.h"
+#include "ui/uianchorlayout.h"
+#include "ui/uimanager.h"
+#include "ui/uiwidget.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Script engine, dispatcher, g_ui with the page styles and a module folder; the
+// services are shared with the other page benchmarks of this program.
+struct LayoutEnvironment
+{
+    LayoutEnvironment()
+    {
+        if (!g_lua.isInitialized()) {
+            g_lua.init();
+            luabindings::registerUIWidgetClass();
+            luabindings::registerUIManagerTable();
+            luabindings::registerUILayoutClasses();
+            g_dispatcher.init();
+            g_ui.init();
+            g_ui.getRootWidget()->setRect(Rect(0, 0, 1024, 768));
+            g_resources.init(nullptr);
+        }
+        dir = std::filesystem::temp_directory_path() / ("velmora-bench-layout-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir / "modules" / "layout");
+        g_resources.addSearchPath(dir.string());
+        for (const char* style :
+             {"UIHTML", "HorizontalSeparator", "QtCheckBox", "TextEdit", "QtComboBox", "MultilineTextEdit"}) {
+            std::istringstream in(std::string(style) + " < UIWidget\n");
+            g_ui.importStyleFromQXML(QXMLDocument::parse(in, "bench.qxui")->children().front());
+        }
+    }
+    ~LayoutEnvironment() { std::filesystem::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& body) const
+    {
+        std::ofstream(dir / "modules" / "layout" / name)
+            << "<html><style>div { display: block; } span { display: inline; }</style>" << body << "</html>";
+    }
+
+    std::filesystem::path dir;
+};
+
+LayoutEnvironment& environment()
+{
+    static LayoutEnvironment env;
+    return env;
+}
+
+void drain()
+{
+    for (int i = 0; i < 256 && UIWidget::pendingHtmlUpdates() > 0; ++i)
+        UIWidget::flushHtmlUpdates();
+    g_dispatcher.poll();
+}
+
+size_t countWidgets(const UIWidgetPtr& widget)
+{
+    size_t count = 1;
+    for (const UIWidgetPtr& child : widget->getChildren())
+        count += countWidgets(child);
+    return count;
+}
+
+// Every length of the subtree to be resolved again and every widget queued for
+// both passes, as a page that was just built.
+void invalidate(const UIWidgetPtr& widget)
+{
+    for (CssLength* d : {&widget->cssWidthRecord(), &widget->cssHeightRecord()})
+        if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
+            d->flag = 1;
+            d->extra = 0;
+        }
+    widget->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+    for (const UIWidgetPtr& child : widget->getChildren())
+        invalidate(child);
+}
+
+// Passes run and flushes taken by one layout of a loaded page.
+struct PassCount
+{
+    PassCount()
+    {
+        UIWidget::setHtmlPassObserver([this](UIWidget&, uint64_t) { ++passes; });
+        generation = UIWidget::htmlFlushGeneration();
+    }
+    ~PassCount() { UIWidget::setHtmlPassObserver(nullptr); }
+    double perFlush() const
+    {
+        const int flushes = UIWidget::htmlFlushGeneration() - generation;
+        return flushes > 0 ? double(passes) / flushes : double(passes);
+    }
+    size_t passes = 0;
+    int generation = 0;
+};
+
+// Times full layouts of the page in host until the benchmark is done.
+void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidgetPtr& pageRoot, double baseline)
+{
+    double total = 0;
+    double passesPerFlush = 0;
+    for (auto _ : state) {
+        PassCount count;
+        const auto start = Clock::now();
+        invalidate(pageRoot);
+        drain();
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        passesPerFlush = count.perFlush();
+    }
+    state.counters["ratio"] = total / double(state.iterations()) / baseline;
+    state.counters["passes/flush"] = passesPerFlush;
+    state.counters["widgets"] = double(countWidgets(host) - 1);
+}
+
+// ---- a 2,000-widget page against plain anchors ----
+
+std::string mixedPage()
+{
+    // 140 sections of 13 widgets (a block with text, two spans with text, a flex
+    // row of four items) and a table of 24 rows of 5 cells: about 2,000 widgets.
+    std::string html = "<div id=page style=\"width:800px\">";
+    for (int i = 0; i < 140; ++i) {
+        html += "<div style=\"padding:2px\"><div>Section " + std::to_string(i) + "</div>";
+        html += "<span>left</span><span>right</span>";
+        html += "<div style=\"display:flex;height:20px\">";
+        for (int k = 0; k < 4; ++k)
+            html += "<div style=\"width:40px;height:20px;flex-grow:" + std::to_string(k % 2) + "\"></div>";
+        html += "</div></div>";
+    }
+    html += "<table style=\"display:table;width:600px\">";
+    for (int r = 0; r < 24; ++r) {
+        html += "<tr style=\"display:table-row\">";
+        for (int c = 0; c < 5; ++c)
+            html += "<td style=\"display:table-cell;height:18px\"></td>";
+        html += "</tr>";
+    }
+    return html + "</table></div>";
+}
+
+// The same number of widgets in the same nesting, each hooked to its parent and the
+// sibling before it by anchors and placed by the anchor layouts alone. Like a
+// layout of the page, every run sets the anchors anew (one layout per container).
+double anchoredBaseline(size_t widgets)
+{
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    auto host = std::make_shared<UIWidget>();
+    root->addChild(host);
+    host->setRect(Rect(0, 0, 800, 600));
+    std::vector<UIWidgetPtr> containers{host};
+    std::vector<UIWidgetPtr> all;
+    auto add = [&all](const UIWidgetPtr& parent, int index) {
+        auto w = std::make_shared<UIWidget>();
+        w->setId("w" + std::to_string(index));
+        parent->addChild(w);
+        w->resize(40, 16);
+        all.push_back(w);
+        return w;
+    };
+    int section = 0;
+    while (all.size() < widgets) {
+        const UIWidgetPtr s = add(host, section++);
+        containers.push_back(s);
+        for (int k = 0; k < 12 && all.size() < widgets; ++k)
+            add(s, k);
+    }
+    auto place = [&] {
+        for (const UIWidgetPtr& c : containers)
+            c->getLayout()->disableUpdates();
+        for (const UIWidgetPtr& w : all) {
+            const int index = w->getParent()->getChildIndex(w) - 1;
+            w->clearAnchors();
+            w->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            w->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+            if (index == 0)
+                w->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+            else
+                w->addAnchor(Fw::AnchorTop, "w" + std::to_string(index - 1), Fw::AnchorBottom);
+        }
+        for (const UIWidgetPtr& c : containers) {
+            c->getLayout()->enableUpdates();
+            c->getLayout()->update();
+        }
+        g_dispatcher.poll();
+    };
+    place();
+    double total = 0;
+    int runs = 0;
+    const auto begin = Clock::now();
+    do {
+        const auto start = Clock::now();
+        place();
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        ++runs;
+    } while (Clock::now() - begin < std::chrono::milliseconds(300) || runs < 3);
+    host->destroy();
+    g_dispatcher.poll();
+    return total / runs;
+}
+
+void BM_PageLayoutAgainstAnchors(benchmark::State& state)
+{
+    environment().write("mixed.html", mixedPage());
+    auto host = g_ui.createWidget("UIHTML", g_ui.getRootWidget());
+    host->setRect(Rect(0, 0, 1024, 768));
+    const uint32_t id = g_html.load("layout", "mixed.html", host);
+    drain();
+    const UIWidgetPtr pageRoot = g_html.getRootWidget(id);
+    if (!pageRoot) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    const double baseline = anchoredBaseline(countWidgets(host) - 1);
+    layoutPage(state, host, pageRoot, baseline);
+    g_html.destroy(id);
+    host->destroy();
+    drain();
+}
+BENCHMARK(BM_PageLayoutAgainstAnchors)->Unit(benchmark::kMillisecond);
+
+// ---- nested against flat flex ----
+
+constexpr int FlexItems = 64;
+
+std::string flexItems()
+{
+    std::string items;
+    for (int i = 0; i < FlexItems; ++i)
+        items += "<div style=\"width:10px;height:10px;flex-grow:1\"></div>";
+    return items;
+}
+
+std::string flatFlex()
+{
+    return "<div style=\"display:flex;flex-wrap:wrap;width:640px\">" + flexItems() + "</div>";
+}
+
+std::string nestedFlex()
+{
+    std::string open, close;
+    for (int depth = 0; depth < 8; ++depth) {
+        open += "<div style=\"display:flex;flex-wrap:wrap;width:" + std::to_string(640 - depth * 4) + "px\">";
+        close += "</div>";
+    }
+    return open + flexItems() + close;
+}
+
+double flexLayoutSeconds(const std::string& file)
+{
+    auto host = g_ui.createWidget("UIHTML", g_ui.getRootWidget());
+    host->setRect(Rect(0, 0, 1024, 768));
+    const uint32_t id = g_html.load("layout", file, host);
+    drain();
+    const UIWidgetPtr pageRoot = g_html.getRootWidget(id);
+    double total = 0;
+    int runs = 0;
+    const auto begin = Clock::now();
+    do {
+        const auto start = Clock::now();
+        invalidate(pageRoot);
+        drain();
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        ++runs;
+    } while (Clock::now() - begin < std::chrono::milliseconds(300) || runs < 3);
+    g_html.destroy(id);
+    host->destroy();
+    drain();
+    return total / runs;
+}
+
+void BM_NestedFlexAgainstFlat(benchmark::State& state)
+{
+    environment().write("flat.html", flatFlex());
+    environment().write("nested.html", nestedFlex());
+    const double baseline = flexLayoutSeconds("flat.html");
+    auto host = g_ui.createWidget("UIHTML", g_ui.getRootWidget());
+    host->setRect(Rect(0, 0, 1024, 768));
+    const uint32_t id = g_html.load("layout", "nested.html", host);
+    drain();
+    const UIWidgetPtr pageRoot = g_html.getRootWidget(id);
+    if (!pageRoot) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    layoutPage(state, host, pageRoot, baseline);
+    g_html.destroy(id);
+    host->destroy();
+    drain();
+}
+BENCHMARK(BM_NestedFlexAgainstFlat)->Unit(benchmark::kMillisecond);
+
+} // namespace
