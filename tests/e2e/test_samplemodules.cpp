@@ -339,8 +339,14 @@ TEST_F(SampleModules, RealInputLogsInPlaysAndLogsOut)
     };
 
     ASSERT_TRUE(client.waitForOutput("where playButton", seconds(20))) << client.output();
-    input.click(at("playButton").x, at("playButton").y);
-    ASSERT_TRUE(client.waitForOutput("where loginButton", seconds(10))) << client.output();
+    // The start window reports itself from its first pass, which on a loaded machine
+    // can come before the X server has mapped it: a click it missed is repeated.
+    bool loginShown = false;
+    for (int attempt = 0; attempt < 4 && !loginShown; ++attempt) {
+        input.click(at("playButton").x, at("playButton").y);
+        loginShown = client.waitForOutput("where loginButton", seconds(5));
+    }
+    ASSERT_TRUE(loginShown) << client.output();
     // The port field holds the configured port: replace it with the stand-in's.
     input.click(at("portField").x, at("portField").y);
     input.tap(XK_End);
