@@ -215,8 +215,11 @@ protected:
         g_game.setLocalPlayer(nullptr);
         // A test's hooks may capture its locals: they go before the map is cleared.
         g_map.hooks() = {};
+        // Texts still posted to the map dispatcher land before the map is cleared.
+        g_mapDispatcher.poll();
         g_map.clearSessionState();
         g_map.setCentralPosition(Position());
+        g_map.setLight({}); // the world light outlives a session
         g_dispatcher.poll();
         g_mapDispatcher.poll();
         g_game.setClientVersion(0);
