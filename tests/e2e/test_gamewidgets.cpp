@@ -15,35 +15,17 @@
 #include <png.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/thingtypefile.h"
 
 namespace {
 
 // Version 860: item 100 stackable (sprite 1, red), creature 1 (sprite 2, green).
 std::string thingTypeFile()
 {
-    std::string out;
-    const auto u8 = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-    const auto u16 = [&](unsigned v) {
-        u8(v & 0xFF);
-        u8(v >> 8);
-    };
-    const auto record = [&](std::initializer_list<unsigned> attrs, unsigned sprite) {
-        for (const unsigned attr : attrs)
-            u8(attr);
-        u8(0xFF);
-        for (unsigned v : {1u, 1u, 1u, 1u, 1u, 1u, 1u}) // size, layers, patterns, phases
-            u8(v);
-        u16(sprite);
-    };
-    u16(0x0860);
-    u16(0x0000);
-    u16(100); // highest item id
-    u16(1);   // highest creature id
-    u16(0);
-    u16(0);
-    record({5}, 1); // 100 stackable
-    record({}, 2);  // creature 1
-    return out;
+    return e2ething::Dat860(100, 1, 0, 0)
+        .record({5}, {}, 1) // 100 stackable
+        .record({}, {}, 2)  // creature 1
+        .text();
 }
 
 // Two solid 32 x 32 sprites: red and green.
