@@ -212,6 +212,12 @@ protected:
     void TearDown() override
     {
         setThingFrameDrawer(nullptr);
+        // Timers the test left pending (text registrations, expiries, walk steps)
+        // fall due and run now, while their world exists, and not in a later test
+        // whose clock passes the same times.
+        drawrecording::setMillis(g_clock.millis() + 3'600'000);
+        g_dispatcher.poll();
+        g_dispatcher.poll();
         g_game.setLocalPlayer(nullptr);
         // A test's hooks may capture its locals: they go before the map is cleared.
         g_map.hooks() = {};

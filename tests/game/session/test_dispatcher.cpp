@@ -41,6 +41,7 @@ TEST(OpcodeTable, SlotsAndVersionChoices)
 
 TEST_F(Dispatcher, EmptyMessageDoesNothing)
 {
+    g_stats.clear(6); // the statistics are global: what earlier tests left goes
     g_stats.resume();
     const ParseResult result = parse({}, false);
     EXPECT_TRUE(result.warnings.empty());
