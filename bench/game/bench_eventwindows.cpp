@@ -3,105 +3,28 @@
 // (what the dropped lines would cost if formatted), and an imbuement window of 50
 // definitions; each against memcpy of the same bytes. g_game has no handlers, so
 // the figures are the parsers' own.
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "core/application.h"
-#include "core/eventdispatcher.h"
-#include "core/filestream.h"
-#include "core/graphicalapplication.h"
-#include "core/logger.h"
-#include "game/session/client.h"
-#include "game/session/game.h"
-#include "game/session/gameconfig.h"
-#include "game/session/protocolgame.h"
 #include "game/session/wheeltrace.h"
-#include "game/things/thingtype.h"
-#include "game/things/thingtypemanager.h"
-#include "net/inputmessage.h"
-#include "script/luainterface.h"
+#include "parserbench.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Writer
-{
-    Bytes data;
-    Writer& u8(uint32_t v)
-    {
-        data.push_back(static_cast<uint8_t>(v));
-        return *this;
-    }
-    Writer& u16(uint32_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    Writer& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Writer& str(const std::string& s)
-    {
-        u16(static_cast<uint32_t>(s.size()));
-        data.insert(data.end(), s.begin(), s.end());
-        return *this;
-    }
-};
+using namespace benchparser;
 
 constexpr uint16_t Sword = 101;
 constexpr uint16_t Dust = 102;
 
-struct Registrar : Application
-{
-    static void (Application::*entry())() { return &Registrar::registerLuaFunctions; }
-};
-
-ThingTypePtr makeItemType(uint16_t id)
-{
-    std::string bytes;
-    const auto u8 = [&](uint32_t v) { bytes.push_back(static_cast<char>(v)); };
-    u8(ThingAttrLast);
-    for (int i = 0; i < 7; ++i)
-        u8(1);
-    u8(1);
-    u8(0);
-    FileStream stream("type.dat", bytes);
-    auto type = std::make_shared<ThingType>();
-    type->loadFromDat(id, ThingCategoryItem, stream);
-    return type;
-}
-
 // A client at version 1510 (protocol 1510) with two item types.
-struct World
+struct Session : World
 {
-    std::shared_ptr<ProtocolGame> protocol = std::make_shared<ProtocolGame>();
-
-    World()
+    Session() : World(1600, 1510, 1510)
     {
-        g_logger.setLevel(Fw::LogError);
-        g_lua.init();
-        (g_app.*Registrar::entry())();
-        Client::registerLuaFunctions();
-        g_dispatcher.init();
-        g_gameConfig.setLastSupportedVersion(1600);
-        g_game.setClientVersion(1510);
-        g_game.setProtocolVersion(1510);
-        g_things.init();
-        auto& items = g_things.getThingTypes(ThingCategoryItem);
-        items.resize(110, g_things.getNullThingType());
-        items[Sword] = makeItemType(Sword);
-        items[Dust] = makeItemType(Dust);
-        protocol->setGameInitialized(true);
+        addItemTypes(Sword, 2); // the sword and the dust
         g_dispatcher.poll();
     }
-    ~World()
-    {
-        wheeltrace::setSink({});
-        g_game.resetGameStates();
-        g_dispatcher.poll();
-        g_dispatcher.shutdown();
-        g_things.terminate();
-        g_game.setProtocolVersion(0);
-        g_lua.terminate();
-    }
+    ~Session() { wheeltrace::setSink({}); }
 };
 
 Bytes wheelWindow()
@@ -164,69 +87,41 @@ Bytes imbuementWindow()
     return m.data;
 }
 
-void load(InputMessage& msg, const Bytes& bytes)
-{
-    msg.reset();
-    msg.setMessageSize(0);
-    msg.fillBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-void parseLoop(benchmark::State& state, World& world, const Bytes& bytes)
-{
-    auto msg = std::make_shared<InputMessage>();
-    for (auto _ : state) {
-        load(*msg, bytes);
-        world.protocol->parseMessage(msg);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-}
-
-void memcpyLoop(benchmark::State& state, const Bytes& bytes)
-{
-    std::vector<uint8_t> target(InputMessage::BufferSize);
-    for (auto _ : state) {
-        std::memcpy(target.data(), bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-}
-
 void BM_WheelWindow(benchmark::State& state)
 {
-    World world;
-    // Debug lines are dropped at every log level; World's error level also keeps the
-    // two trailing-byte warnings out of the benchmark's output.
-    parseLoop(state, world, wheelWindow());
+    Session session;
+    // Debug lines are dropped at every log level; the session's error level also
+    // keeps the two trailing-byte warnings out of the benchmark's output.
+    parseLoop(state, session, {wheelWindow()});
 }
 BENCHMARK(BM_WheelWindow)->Unit(benchmark::kMicrosecond);
 
 void BM_WheelWindow_Traced(benchmark::State& state)
 {
-    World world;
+    Session session;
     size_t lines = 0;
     wheeltrace::setSink([&lines](std::string_view) { ++lines; });
-    parseLoop(state, world, wheelWindow());
+    parseLoop(state, session, {wheelWindow()});
     benchmark::DoNotOptimize(lines);
 }
 BENCHMARK(BM_WheelWindow_Traced)->Unit(benchmark::kMicrosecond);
 
 void BM_WheelWindow_Memcpy(benchmark::State& state)
 {
-    memcpyLoop(state, wheelWindow());
+    memcpyLoop(state, {wheelWindow()});
 }
 BENCHMARK(BM_WheelWindow_Memcpy)->Unit(benchmark::kMicrosecond);
 
 void BM_ImbuementWindow(benchmark::State& state)
 {
-    World world;
-    parseLoop(state, world, imbuementWindow());
+    Session session;
+    parseLoop(state, session, {imbuementWindow()});
 }
 BENCHMARK(BM_ImbuementWindow)->Unit(benchmark::kMicrosecond);
 
 void BM_ImbuementWindow_Memcpy(benchmark::State& state)
 {
-    memcpyLoop(state, imbuementWindow());
+    memcpyLoop(state, {imbuementWindow()});
 }
 BENCHMARK(BM_ImbuementWindow_Memcpy)->Unit(benchmark::kMicrosecond);
 

@@ -3,124 +3,44 @@
 // map moves and creature updates, each against memcpy of the same bytes; the
 // "allocs/msg" counter gives the heap allocations of one parsed message.
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "core/application.h"
-#include "core/eventdispatcher.h"
-#include "core/filestream.h"
-#include "core/graphicalapplication.h"
-#include "core/logger.h"
-#include "game/map/map.h"
-#include "game/session/client.h"
-#include "game/session/game.h"
-#include "game/session/gameconfig.h"
-#include "game/session/protocolgame.h"
-#include "game/things/creature.h"
-#include "game/things/localplayer.h"
-#include "game/things/thingtype.h"
-#include "game/things/thingtypemanager.h"
 #include "allocationcounter.h"
-#include "net/inputmessage.h"
-#include "script/luainterface.h"
-
+#include "game/map/map.h"
+#include "game/things/creature.h"
+#include "parserbench.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Writer
-{
-    Bytes data;
-    Writer& u8(uint32_t v)
-    {
-        data.push_back(static_cast<uint8_t>(v));
-        return *this;
-    }
-    Writer& u16(uint32_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    Writer& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Writer& str(const std::string& s)
-    {
-        u16(static_cast<uint32_t>(s.size()));
-        data.insert(data.end(), s.begin(), s.end());
-        return *this;
-    }
-    Writer& pos(uint16_t x, uint16_t y, uint8_t z) { return u16(x).u16(y).u8(z); }
-};
+using namespace benchparser;
 
 enum : uint16_t { Ground = 100, Coin = 101, Gold = 102, Table = 103, ItemCount = 110 };
 constexpr uint32_t FirstCreatureId = 0x40000000;
 
-ThingTypePtr makeType(uint16_t id, ThingCategory category)
-{
-    std::string bytes;
-    const auto u8 = [&](uint32_t v) { bytes.push_back(static_cast<char>(v)); };
-    u8(ThingAttrLast);
-    for (int i = 0; i < 7; ++i)
-        u8(1);
-    u8(1);
-    u8(0);
-    FileStream stream("type.dat", bytes);
-    auto type = std::make_shared<ThingType>();
-    type->loadFromDat(id, category, stream);
-    return type;
-}
-
-struct Registrar : Application
-{
-    static void (Application::*entry())() { return &Registrar::registerLuaFunctions; }
-};
-
 // A client ready to parse at version 860: types, map, local player, protocol.
-struct World
+struct Session : World
 {
-    std::shared_ptr<ProtocolGame> protocol = std::make_shared<ProtocolGame>();
-
-    World()
+    Session() : World(1100, 860)
     {
-        g_logger.setLevel(Fw::LogError);
-        g_lua.init();
-        (g_app.*Registrar::entry())();
-        Client::registerLuaFunctions();
-        g_dispatcher.init();
-        g_gameConfig.setLastSupportedVersion(1100);
-        g_game.setClientVersion(860);
-        g_things.init();
+        addItemTypes(Ground, ItemCount - Ground);
         auto& items = g_things.getThingTypes(ThingCategoryItem);
-        items.resize(ItemCount, g_things.getNullThingType());
-        for (uint16_t id = Ground; id < ItemCount; ++id)
-            items[id] = makeType(id, ThingCategoryItem);
         items[Ground]->setFlag(ThingFlagGround, true);
         items[Gold]->setFlag(ThingFlagStackable, true);
         items[Table]->setFlag(ThingFlagOnBottom, true);
         auto& creatures = g_things.getThingTypes(ThingCategoryCreature);
         creatures.resize(5, g_things.getNullThingType());
         for (uint16_t id = 1; id < 5; ++id)
-            creatures[id] = makeType(id, ThingCategoryCreature);
+            creatures[id] = plainType(id, ThingCategoryCreature);
         g_map.setupFloors();
         g_map.resetAwareRange();
-        auto player = std::make_shared<LocalPlayer>();
-        player->setId(0x10000001);
-        g_game.setLocalPlayer(player);
-        protocol->setLocalPlayer(player);
-        protocol->setGameInitialized(true);
+        addLocalPlayer();
         protocol->setMapKnown(true);
         g_map.setCentralPosition(Position(1000, 1000, 7));
         g_dispatcher.poll();
     }
-    ~World()
-    {
-        g_game.resetGameStates();
-        g_map.clearSessionState();
-        g_dispatcher.poll();
-        g_dispatcher.shutdown();
-        g_things.terminate();
-        g_lua.terminate();
-    }
+    ~Session() { g_map.clearSessionState(); }
 };
 
 // A creature that the map keeps: a description with its own id to forget.
@@ -150,20 +70,11 @@ Bytes mapDescription(const Position& centre)
     return m.data;
 }
 
-// A fresh message over the bytes, its buffer reused from iteration to iteration.
-void load(InputMessage& msg, const Bytes& bytes)
-{
-    msg.reset();
-    msg.setMessageSize(0);
-    msg.fillBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-void parseLoop(benchmark::State& state, World& world, const std::vector<Bytes>& messages)
+// parseLoop with a warm-up pass and the heap allocations of each parsed message.
+void countedParseLoop(benchmark::State& state, World& world, const std::vector<Bytes>& messages)
 {
     auto msg = std::make_shared<InputMessage>();
-    size_t bytes = 0;
-    for (const auto& m : messages)
-        bytes += m.size();
+    const size_t bytes = totalSize(messages);
     // Warm up: creatures made, tiles and vectors at their working sizes.
     for (const auto& m : messages) {
         load(*msg, m);
@@ -186,34 +97,18 @@ void parseLoop(benchmark::State& state, World& world, const std::vector<Bytes>& 
     state.counters["allocs/msg"] = static_cast<double>(allocations) / static_cast<double>(parsed ? parsed : 1);
 }
 
-void memcpyLoop(benchmark::State& state, const std::vector<Bytes>& messages)
-{
-    std::vector<uint8_t> target(InputMessage::BufferSize);
-    size_t bytes = 0;
-    for (const auto& m : messages)
-        bytes += m.size();
-    for (auto _ : state) {
-        for (const auto& m : messages) {
-            std::memcpy(target.data(), m.data(), m.size());
-            benchmark::DoNotOptimize(target.data());
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
-
 void BM_MapDescription(benchmark::State& state)
 {
-    World world;
+    Session session;
     const std::vector<Bytes> messages{mapDescription(Position(1000, 1000, 7))};
     state.counters["bytes"] = static_cast<double>(messages[0].size());
-    parseLoop(state, world, messages);
+    countedParseLoop(state, session, messages);
 }
 BENCHMARK(BM_MapDescription)->Unit(benchmark::kMicrosecond);
 
 void BM_MapDescription_Memcpy(benchmark::State& state)
 {
-    World world;
+    Session session;
     memcpyLoop(state, {mapDescription(Position(1000, 1000, 7))});
 }
 BENCHMARK(BM_MapDescription_Memcpy)->Unit(benchmark::kMicrosecond);
@@ -251,18 +146,18 @@ std::vector<Bytes> recordedMix()
 
 void BM_RecordedMix(benchmark::State& state)
 {
-    World world;
+    Session session;
     // The creatures the mix moves and updates are on the map first.
     auto msg = std::make_shared<InputMessage>();
     load(*msg, mapDescription(Position(1000, 1000, 7)));
-    world.protocol->parseMessage(msg);
-    parseLoop(state, world, recordedMix());
+    session.protocol->parseMessage(msg);
+    countedParseLoop(state, session, recordedMix());
 }
 BENCHMARK(BM_RecordedMix)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordedMix_Memcpy(benchmark::State& state)
 {
-    World world;
+    Session session;
     memcpyLoop(state, recordedMix());
 }
 BENCHMARK(BM_RecordedMix_Memcpy)->Unit(benchmark::kMicrosecond);

@@ -27,8 +27,12 @@ public:
     void setBuffer(const std::string& buffer);
     std::string getBuffer() const;
 
-    // No check: a read after the end of the message fails its own check.
-    void skipBytes(uint16_t bytes) { m_readPos += bytes; }
+    // Checked like a read: skipping past the end throws and moves nothing.
+    void skipBytes(uint16_t bytes)
+    {
+        checkRead(bytes);
+        m_readPos += bytes;
+    }
 
     uint8_t getU8() { checkRead(1); return m_buffer[m_readPos++]; }
     uint16_t getU16() { return getLE<uint16_t>(); }

@@ -43,124 +43,97 @@ UIWidgetList visitOrder(const UIWidgetPtr& parent, bool backwards)
 
 } // namespace
 
-bool UIHorizontalLayout::internalUpdate()
+bool UIBoxLayout::stackChildren(bool horizontal, bool backwards)
 {
     const UIWidgetPtr parent = getParentWidget();
     if (!parent)
         return false;
+    // The main axis runs along the stack, the cross axis across it; "before" and
+    // "after" are the left and right edges on x, the top and bottom edges on y.
+    const auto mainSize = [horizontal](const UIWidgetPtr& w) { return horizontal ? w->getWidth() : w->getHeight(); };
+    const auto crossSize = [horizontal](const UIWidgetPtr& w) { return horizontal ? w->getHeight() : w->getWidth(); };
+    const auto mainBefore = [horizontal](const UIWidgetPtr& w) { return horizontal ? w->getMarginLeft() : w->getMarginTop(); };
+    const auto mainAfter = [horizontal](const UIWidgetPtr& w) { return horizontal ? w->getMarginRight() : w->getMarginBottom(); };
+    const auto crossBefore = [horizontal](const UIWidgetPtr& w) { return horizontal ? w->getMarginTop() : w->getMarginLeft(); };
+    const auto crossAfter = [horizontal](const UIWidgetPtr& w) { return horizontal ? w->getMarginBottom() : w->getMarginRight(); };
+
     const Rect& p = parent->getRect();
     const int left = p.left() + parent->getPaddingLeft();
     const int top = p.top() + parent->getPaddingTop();
     const int right = p.right() - parent->getPaddingRight();
     const int bottom = p.bottom() - parent->getPaddingBottom();
-    const int paddingHeight = bottom - top + 1;
+    const int crossStart = horizontal ? top : left;
+    const int crossEnd = horizontal ? bottom : right;
+    const int crossExtent = crossEnd - crossStart + 1;
+    // A fixed-size child goes to the cross start or end by its text alignment;
+    // vertical stacks have no end (right-aligned) case.
+    const int startAlign = horizontal ? Fw::AlignTop : Fw::AlignLeft;
+    const int endAlign = horizontal ? Fw::AlignBottom : 0;
     const Point offset = parent->getVirtualOffset();
 
-    int x = m_alignRight ? right : left;
-    int preferredWidth = 0;
+    int at = backwards ? (horizontal ? right : bottom) : (horizontal ? left : top);
+    int preferred = 0;
     bool changed = false;
-    for (const UIWidgetPtr& child : visitOrder(parent, m_alignRight)) {
+    for (const UIWidgetPtr& child : visitOrder(parent, backwards)) {
         if (!child->isExplicitlyVisible())
             continue;
-        const int w = child->getWidth();
-        const int h = child->getHeight();
-        const int stepIn = m_alignRight ? -(child->getMarginRight() + w) : child->getMarginLeft();
-        x += stepIn;
-        preferredWidth += stepIn;
+        const int along = mainSize(child);
+        const int stepIn = backwards ? -(mainAfter(child) + along) : mainBefore(child);
+        at += stepIn;
+        preferred += stepIn;
 
-        int childTop;
-        int height = h;
+        int crossAt;
+        int across = crossSize(child);
         if (child->isFixedSize()) {
             const int align = child->getTextAlign();
-            if (align & Fw::AlignTop) {
-                childTop = top + child->getMarginTop();
+            if (align & startAlign) {
+                crossAt = crossStart + crossBefore(child);
             } else {
-                if (align & Fw::AlignBottom)
-                    childTop = bottom - child->getMarginBottom() - h;
+                if (align & endAlign)
+                    crossAt = crossEnd - crossAfter(child) - across;
                 else
-                    childTop = top + (paddingHeight - h - child->getMarginTop() - child->getMarginBottom()) / 2;
-                childTop = std::max(childTop, top);
+                    crossAt = crossStart + (crossExtent - across - crossBefore(child) - crossAfter(child)) / 2;
+                crossAt = std::max(crossAt, crossStart);
             }
         } else {
-            height = paddingHeight - child->getMarginTop() - child->getMarginBottom();
-            childTop = top + (child->getMarginTop() + child->getMarginBottom()) / 2;
+            across = crossExtent - crossBefore(child) - crossAfter(child);
+            crossAt = crossStart + (crossBefore(child) + crossAfter(child)) / 2;
         }
-        if (child->setRect(Rect(x - offset.x, childTop - offset.y, w, height)))
+        const Rect rect = horizontal ? Rect(at - offset.x, crossAt - offset.y, along, across)
+                                     : Rect(crossAt - offset.x, at - offset.y, across, along);
+        if (child->setRect(rect))
             changed = true;
 
-        const int stepOut = m_alignRight ? -child->getMarginLeft() - m_spacing
-                                         : child->getMarginRight() + child->getWidth() + m_spacing;
-        x += stepOut;
-        preferredWidth += stepOut;
+        // Out by the rect as set, which may have been clamped.
+        const int stepOut = backwards ? -mainBefore(child) - m_spacing : mainAfter(child) + mainSize(child) + m_spacing;
+        at += stepOut;
+        preferred += stepOut;
     }
     // Walking backwards every step is negative: the parent then fits the extent of
     // the children, never a negative size.
-    if (m_alignRight)
-        preferredWidth = std::max(0, -preferredWidth - m_spacing) + parent->getPaddingLeft() + parent->getPaddingRight();
+    const int padding = horizontal ? parent->getPaddingLeft() + parent->getPaddingRight()
+                                   : parent->getPaddingTop() + parent->getPaddingBottom();
+    if (backwards)
+        preferred = std::max(0, -preferred - m_spacing) + padding;
     else
-        preferredWidth += -m_spacing + parent->getPaddingLeft() + parent->getPaddingRight();
-    if (m_fitChildren && preferredWidth != parent->getWidth()) {
+        preferred += -m_spacing + padding;
+    if (m_fitChildren && preferred != mainSize(parent)) {
         Rect fitted = p;
-        fitted.setRight(fitted.left() + preferredWidth - 1);
+        if (horizontal)
+            fitted.setRight(fitted.left() + preferred - 1);
+        else
+            fitted.setBottom(fitted.top() + preferred - 1);
         deferParentRect(parent, fitted);
     }
     return changed;
 }
 
+bool UIHorizontalLayout::internalUpdate()
+{
+    return stackChildren(true, m_alignRight);
+}
+
 bool UIVerticalLayout::internalUpdate()
 {
-    const UIWidgetPtr parent = getParentWidget();
-    if (!parent)
-        return false;
-    const Rect& p = parent->getRect();
-    const int left = p.left() + parent->getPaddingLeft();
-    const int top = p.top() + parent->getPaddingTop();
-    const int right = p.right() - parent->getPaddingRight();
-    const int bottom = p.bottom() - parent->getPaddingBottom();
-    const int paddingWidth = right - left + 1;
-    const Point offset = parent->getVirtualOffset();
-
-    int y = m_alignBottom ? bottom : top;
-    int preferredHeight = 0;
-    bool changed = false;
-    for (const UIWidgetPtr& child : visitOrder(parent, m_alignBottom)) {
-        if (!child->isExplicitlyVisible())
-            continue;
-        const int w = child->getWidth();
-        const int h = child->getHeight();
-        const int stepIn = m_alignBottom ? -(child->getMarginBottom() + h) : child->getMarginTop();
-        y += stepIn;
-        preferredHeight += stepIn;
-
-        int childLeft;
-        int width = w;
-        if (child->isFixedSize()) {
-            if (child->getTextAlign() & Fw::AlignLeft)
-                childLeft = left + child->getMarginLeft();
-            else
-                childLeft = std::max(left, left + (paddingWidth - w - child->getMarginLeft() - child->getMarginRight()) / 2);
-        } else {
-            width = paddingWidth - child->getMarginLeft() - child->getMarginRight();
-            childLeft = left + (child->getMarginLeft() + child->getMarginRight()) / 2;
-        }
-        if (child->setRect(Rect(childLeft - offset.x, y - offset.y, width, h)))
-            changed = true;
-
-        const int stepOut = m_alignBottom ? -child->getMarginTop() - m_spacing
-                                          : child->getMarginBottom() + child->getHeight() + m_spacing;
-        y += stepOut;
-        preferredHeight += stepOut;
-    }
-    // Walking backwards every step is negative: the parent then fits the extent of
-    // the children, never a negative size.
-    if (m_alignBottom)
-        preferredHeight = std::max(0, -preferredHeight - m_spacing) + parent->getPaddingTop() + parent->getPaddingBottom();
-    else
-        preferredHeight += -m_spacing + parent->getPaddingTop() + parent->getPaddingBottom();
-    if (m_fitChildren && preferredHeight != parent->getHeight()) {
-        Rect fitted = p;
-        fitted.setBottom(fitted.top() + preferredHeight - 1);
-        deferParentRect(parent, fitted);
-    }
-    return changed;
+    return stackChildren(false, m_alignBottom);
 }

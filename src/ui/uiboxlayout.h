@@ -31,6 +31,10 @@ public:
     bool isFitChildren() const { return m_fitChildren; }
 
 protected:
+    // One pass: stacks the visible children along x (horizontal) or y, last to
+    // first when backwards; answers whether any child's rect changed.
+    bool stackChildren(bool horizontal, bool backwards);
+
     bool m_fitChildren = false;
     int8_t m_spacing = 0;
 };

@@ -65,9 +65,9 @@ TEST_F(NetTables, PeeksLeaveThePositionAndReadsPastTheEndAreScriptErrors)
     run("msg:getU8()");
     EXPECT_TRUE(eval<bool>("msg:eof()"));
     EXPECT_NE(scriptError("msg:getU8()").find("InputMessage eof reached"), std::string::npos);
-    // A skip past the end moves the position only; the next read fails its check.
-    run("msg:skipBytes(65535)");
-    EXPECT_NE(scriptError("msg:peekU8()").find("InputMessage eof reached"), std::string::npos);
+    // A skip past the end fails like a read and moves nothing.
+    EXPECT_NE(scriptError("msg:skipBytes(65535)").find("InputMessage eof reached"), std::string::npos);
+    EXPECT_EQ(eval<int>("msg:getReadSize()"), 1);
     EXPECT_NE(scriptError("msg:setBuffer(string.rep('x', 70000))").find("max buffer size"), std::string::npos);
 }
 

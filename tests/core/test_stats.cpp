@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,12 +259,26 @@ TEST_F(StatsTest, ScopesFromManyThreadsAreAllCounted)
     EXPECT_EQ(g_stats.get(3, 0, false), "Stats|3|0|1|16000|1\nshared|8000|16000\n");
 }
 
+// The destroyed and created counts of a "Name: live (destroyed/created)" line of
+// the widgets report; the counters are global, so tests compare differences.
+std::pair<long, long> reportedCounts(const std::string& info, const std::string& name)
+{
+    const size_t at = info.find(name + ": ");
+    if (at == std::string::npos)
+        return {-1, -1};
+    long live = 0, destroyed = 0, created = 0;
+    if (std::sscanf(info.c_str() + at + name.size() + 2, "%ld (%ld/%ld)", &live, &destroyed, &created) != 3)
+        return {-1, -1};
+    return {destroyed, created};
+}
+
 TEST(StatsCountersTest, CountersAndLiveWidgetsAreSafeFromManyThreads)
 {
     constexpr int Threads = 8;
     constexpr int PerThread = 5000;
     static char widgets[Threads][PerThread]; // stand-ins: only their addresses are used
     const size_t liveBefore = g_stats.liveWidgetCount();
+    const std::string infoBefore = g_stats.getWidgetsInfo(10, true);
 
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
@@ -292,9 +308,19 @@ TEST(StatsCountersTest, CountersAndLiveWidgetsAreSafeFromManyThreads)
     EXPECT_EQ(g_stats.liveWidgetCount(), liveBefore);
 
     const std::string info = g_stats.getWidgetsInfo(10, true);
-    EXPECT_NE(info.find(fmt::format("Textures: {} ({}/{})\n", Total / 2, Total / 2, Total)), std::string::npos) << info;
-    EXPECT_NE(info.find(fmt::format("Creatures: {} (0/{})\n", Total, Total)), std::string::npos) << info;
-    EXPECT_NE(info.find(fmt::format("Things: 0 ({}/{})\n", Total, Total)), std::string::npos) << info;
+    const struct
+    {
+        const char* name;
+        long destroyed;
+        long created;
+    } counters[] = {{"Textures", Total / 2, Total}, {"Creatures", 0, Total}, {"Things", Total, Total}};
+    for (const auto& c : counters) {
+        const auto [destroyedBefore, createdBefore] = reportedCounts(infoBefore, c.name);
+        const auto [destroyed, created] = reportedCounts(info, c.name);
+        ASSERT_GE(destroyedBefore, 0) << c.name << "\n" << infoBefore;
+        EXPECT_EQ(destroyed - destroyedBefore, c.destroyed) << c.name << "\n" << info;
+        EXPECT_EQ(created - createdBefore, c.created) << c.name << "\n" << info;
+    }
 }
 
 // Makes widgets for the report and keeps them alive; registers them with g_stats

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "e2e/clientprocess.h"
+#include "e2e/thingtypefile.h"
 
 namespace {
 
@@ -16,44 +17,17 @@ namespace {
 // effect 1 (3 phases); missile 1 (3 x 3 direction sheet).
 std::string thingTypeFile()
 {
-    std::string out;
-    const auto u8 = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-    const auto u16 = [&](unsigned v) {
-        u8(v & 0xFF);
-        u8(v >> 8);
-    };
-    const auto record = [&](std::initializer_list<unsigned> attrs, unsigned px, unsigned py, unsigned phases) {
-        for (const unsigned attr : attrs) {
-            u8(attr);
-            if (attr == 0)
-                u16(150); // ground speed
-        }
-        u8(0xFF);
-        u8(1); // width
-        u8(1); // height
-        u8(1); // layers
-        u8(px);
-        u8(py);
-        u8(1); // pattern z
-        u8(phases);
-        for (unsigned i = 0; i < px * py * phases; ++i)
-            u16(i + 1);
-    };
-    u16(0x0860);
-    u16(0x0000); // signature
-    u16(105);    // highest item id
-    u16(0);      // highest creature id
-    u16(1);      // highest effect id
-    u16(1);      // highest missile id
-    record({0}, 1, 1, 1);      // 100 ground
-    record({1}, 1, 1, 1);      // 101 border
-    record({2, 12, 14}, 1, 1, 1); // 102 wall: on bottom, not walkable, blocks projectiles
-    record({5}, 4, 2, 1);      // 103 coins
-    record({10}, 4, 2, 1);     // 104 vial
-    record({}, 1, 1, 1);       // 105 plain
-    record({}, 1, 1, 3);       // effect 1
-    record({}, 3, 3, 1);       // missile 1
-    return out;
+    using e2ething::Shape;
+    return e2ething::Dat860(105, 0, 1, 1)
+        .record({{0, 150}})              // 100 ground
+        .record({1})                     // 101 border
+        .record({2, 12, 14})             // 102 wall: on bottom, not walkable, blocks projectiles
+        .record({5}, Shape{4, 2})        // 103 coins
+        .record({10}, Shape{4, 2})       // 104 vial
+        .record({})                      // 105 plain
+        .record({}, Shape{1, 1, 3})      // effect 1
+        .record({}, Shape{3, 3})         // missile 1
+        .text();
 }
 
 TEST(MapScripts, ABuiltMapAnswersItsQueries)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/clientprocess.h"
+#include "e2e/thingtypefile.h"
 #include "gameserverstandin.h"
 #include "testrsakey.h"
 
@@ -20,32 +21,10 @@ namespace {
 // colour 20); no creature looks, effects or missiles.
 std::string thingTypeFile()
 {
-    std::string out;
-    const auto u8 = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
-    const auto u16 = [&](unsigned v) {
-        u8(v & 0xFF);
-        u8(v >> 8);
-    };
-    const auto record = [&](std::initializer_list<std::pair<unsigned, int>> attrs) {
-        for (const auto& [attr, value] : attrs) {
-            u8(attr);
-            if (value >= 0)
-                u16(static_cast<unsigned>(value));
-        }
-        u8(0xFF);
-        for (int i = 0; i < 7; ++i)
-            u8(1);
-        u16(1);
-    };
-    u16(0x0860);
-    u16(0x0000);
-    u16(101); // highest item id
-    u16(0);
-    u16(0);
-    u16(0);
-    record({{0, 150}, {28, 12}});             // 100 ground
-    record({{2, -1}, {12, -1}, {14, -1}, {28, 20}}); // 101 wall
-    return out;
+    return e2ething::Dat860(101, 0, 0, 0)
+        .record({{0, 150}, {28, 12}})        // 100 ground
+        .record({2, 12, 14, {28, 20}})       // 101 wall
+        .text();
 }
 
 TEST(MapQueriesE2E, PathsSpectatorsSightMinimapAndAPredictedStep)

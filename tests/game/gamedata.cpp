@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include "core/resourcemanager.h"
+#include "game/things/assetdir.h"
 #include "game/session/client.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
@@ -76,6 +77,13 @@ void GameDataTest::SetUp()
 void GameDataTest::TearDown()
 {
     g_sprites.unload();
+    // The races outlive terminate: a test that loaded static data leaves none.
+    if (!g_things.getRaces().empty()) {
+        assetdir::Directory none;
+        none.withStaticData = true;
+        none.write(m_root / "work" / "no-races");
+        EXPECT_TRUE(g_things.loadStaticData("/no-races/"));
+    }
     g_things.terminate();
     g_game.setClientVersion(0);
     g_game.setProtocolVersion(0);

@@ -9,6 +9,7 @@
 #include "game/gamedata.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
+#include "game/session/protocolgame.h"
 #include "graphics/bitmapfont.h"
 #include "graphics/fontmanager.h"
 #include "graphics/texturemanager.h"
@@ -317,7 +318,8 @@ TEST_F(GameVersionTest, ANewClientVersionClearsEveryFeature)
 
     EXPECT_EQ(eval<std::string>("table.concat(events, ',')"), "client 860,client 1000,protocol 1000");
     EXPECT_EQ(rebuilt, std::vector<uint16_t>{1000}) << "the message modes follow each new protocol version";
-    Game::setMessageModesBuilder(nullptr);
+    // The builder is global: the session's own one goes back.
+    Game::setMessageModesBuilder(&ProtocolGame::buildMessageModesMap);
 }
 
 TEST_F(GameVersionTest, ScriptFunctions)

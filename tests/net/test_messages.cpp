@@ -155,14 +155,25 @@ TEST(InputMessage, PositionNeverWrapsAtTheBufferEnd)
     EXPECT_EQ(in.getReadPos(), InputMessage::BufferSize);
     EXPECT_EQ(exceptionText([&] { in.getU8(); }), "InputMessage eof reached");
 
-    // Skipping past the end makes the message exhausted, never readable again.
+    // Skips are checked like reads: past the end (of the message, or of the buffer
+    // for a message that fills it) they throw and move nothing; to the end they
+    // exhaust the message.
     InputMessage skipped;
     skipped.setBuffer("abcd");
-    skipped.skipBytes(0xFFFF);
+    skipped.getU8();
+    for (const uint16_t tooFar : {uint16_t(4), uint16_t(0xFFFF)}) {
+        EXPECT_EQ(exceptionText([&] { skipped.skipBytes(tooFar); }), "InputMessage eof reached") << tooFar;
+        EXPECT_EQ(skipped.getReadSize(), 1) << tooFar;
+    }
+    skipped.skipBytes(3);
     EXPECT_TRUE(skipped.eof());
-    EXPECT_LT(skipped.getUnreadSize(), 0);
+    EXPECT_EQ(skipped.getUnreadSize(), 0);
+    EXPECT_EQ(exceptionText([&] { skipped.skipBytes(1); }), "InputMessage eof reached");
     EXPECT_EQ(exceptionText([&] { skipped.getU8(); }), "InputMessage eof reached");
     EXPECT_TRUE(skipped.peekBytes(10).empty());
+    in.setReadPos(InputMessage::BufferSize - 2);
+    EXPECT_EQ(exceptionText([&] { in.skipBytes(3); }), "InputMessage eof reached");
+    EXPECT_EQ(in.getReadPos(), InputMessage::BufferSize - 2);
 
     // Loading more than the buffer holds is refused.
     InputMessage full;

@@ -353,6 +353,7 @@ TEST_F(GameSession, ConnectionWatchWarnsAfterFiveQuietSecondsAndTakesItBack)
     server.join();
     EXPECT_EQ(events(), "onGameStart;onConnectionFailing true;onConnectionFailing false;onConnectionFailing true;"
                         "onGameEnd;onConnectionFailing false");
+    g_clock.update(); // back to the real time: later tests schedule from it
 }
 
 TEST_F(GameSession, RecordingsHoldNeitherWorldNameNorLoginPacket)

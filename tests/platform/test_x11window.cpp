@@ -265,6 +265,12 @@ TEST_F(X11WindowTest, ShowMoveResizeHide)
 
     showAndWait();
     EXPECT_EQ(window.getSize(), Size(500, 400));
+
+    // A window that is gone is not visible, and the next one starts hidden.
+    window.terminate();
+    EXPECT_FALSE(window.isVisible());
+    window.init();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(X11WindowTest, MaximizeFillsTheDisplayAndRemembersTheWindowedGeometry)

@@ -245,6 +245,21 @@ TEST_F(LayoutTest, AlignedToTheFarEdgeTheLastChildComesFirst)
     EXPECT_GT(tower->getHeight(), 0);
 }
 
+TEST_F(LayoutTest, AVerticalBoxHasNoRightAlignedCase)
+{
+    // Bottom-aligned children of a row go to the bottom; right-aligned children of
+    // a column are centred like any other fixed-size child.
+    const auto column = std::make_shared<UIVerticalLayout>(nullptr);
+    const auto parent = parentWith(column);
+    parent->setPaddingValues(0, 0, 0, 0);
+    const auto right = sized("right", parent, 30, 10);
+    right->setFixedSize(true);
+    right->setTextAlign(Fw::AlignRight);
+    right->resize(30, 10);
+    column->update();
+    EXPECT_EQ(right->getX(), parent->getX() + (parent->getWidth() - 30) / 2);
+}
+
 TEST_F(LayoutTest, FitChildrenResizesTheParentInTheSamePass)
 {
     const auto layout = std::make_shared<UIVerticalLayout>(nullptr);

@@ -251,6 +251,7 @@ end
     void TearDown() override
     {
         g_platform.setDevice(m_device);
+        g_ui.setDebugBoxesDrawing(false); // a script may have switched them on
         UIFilesTest::TearDown();
     }
     Device m_device;

@@ -147,6 +147,10 @@ void Creature::nextWalkUpdate()
 
     if (!m_walking)
         return;
+    // Without a step duration (speed 0) the step cannot advance: it holds where it
+    // is, with no timer, until it is finished or a new speed runs the update again.
+    if (getStepDuration(true) == 0)
+        return;
     auto creature = self();
     const auto next = [creature] {
         creature->m_walkUpdateEvent.reset();

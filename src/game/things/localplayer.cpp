@@ -24,6 +24,32 @@ constexpr uint64_t CatchUpWalkState = 0x20;
 
 LocalPlayer::LocalPlayer() = default;
 
+template<typename T, typename... Leading>
+bool LocalPlayer::storeAndRaise(std::string_view event, T& field, std::type_identity_t<T> value,
+                                const Leading&... leading)
+{
+    if (field == value)
+        return false;
+    const T old = field;
+    field = value;
+    callLuaField(event, leading..., value, old);
+    return true;
+}
+
+template<typename T, typename... Leading>
+bool LocalPlayer::storePairAndRaise(std::string_view event, T& first, T& second, std::type_identity_t<T> newFirst,
+                                    std::type_identity_t<T> newSecond, const Leading&... leading)
+{
+    if (first == newFirst && second == newSecond)
+        return false;
+    const T oldFirst = first;
+    const T oldSecond = second;
+    first = newFirst;
+    second = newSecond;
+    callLuaField(event, leading..., newFirst, newSecond, oldFirst, oldSecond);
+    return true;
+}
+
 LocalPlayer::~LocalPlayer()
 {
     // Events still held run nothing once their task is gone.
@@ -51,13 +77,7 @@ void LocalPlayer::setSkill(Vel::Skill skill, uint16_t level, uint16_t levelPerce
         return;
     }
     SkillRecord& record = m_skills[skill];
-    if (record.level == level && record.levelPercent == levelPercent)
-        return;
-    const uint16_t oldLevel = record.level;
-    const uint16_t oldPercent = record.levelPercent;
-    record.level = level;
-    record.levelPercent = levelPercent;
-    callLuaField("onSkillChange", skill, level, levelPercent, oldLevel, oldPercent);
+    storePairAndRaise("onSkillChange", record.level, record.levelPercent, level, levelPercent, skill);
 }
 
 void LocalPlayer::setBaseSkill(Vel::Skill skill, uint16_t baseLevel)
@@ -66,12 +86,7 @@ void LocalPlayer::setBaseSkill(Vel::Skill skill, uint16_t baseLevel)
         g_logger.traceError("invalid skill");
         return;
     }
-    SkillRecord& record = m_skills[skill];
-    if (record.baseLevel == baseLevel)
-        return;
-    const uint16_t old = record.baseLevel;
-    record.baseLevel = baseLevel;
-    callLuaField("onBaseSkillChange", skill, baseLevel, old);
+    storeAndRaise("onBaseSkillChange", m_skills[skill].baseLevel, baseLevel, skill);
 }
 
 uint16_t LocalPlayer::getSkillLevel(Vel::Skill skill) const
@@ -91,13 +106,8 @@ uint16_t LocalPlayer::getSkillLevelPercent(Vel::Skill skill) const
 
 void LocalPlayer::setHealth(uint32_t health, uint32_t maxHealth)
 {
-    if (health == m_health && maxHealth == m_maxHealth)
+    if (!storePairAndRaise("onHealthChange", m_health, m_maxHealth, health, maxHealth))
         return;
-    const uint32_t oldHealth = m_health;
-    const uint32_t oldMax = m_maxHealth;
-    m_health = health;
-    m_maxHealth = maxHealth;
-    callLuaField("onHealthChange", health, maxHealth, oldHealth, oldMax);
     // Dead (the creature's own percent): no step goes on or starts for a while.
     if (isDead()) {
         if (isPreWalking() && isWalking())
@@ -108,40 +118,22 @@ void LocalPlayer::setHealth(uint32_t health, uint32_t maxHealth)
 
 void LocalPlayer::setFreeCapacity(uint32_t capacity)
 {
-    if (capacity == m_freeCapacity)
-        return;
-    const uint32_t old = m_freeCapacity;
-    m_freeCapacity = capacity;
-    callLuaField("onFreeCapacityChange", capacity, old);
+    storeAndRaise("onFreeCapacityChange", m_freeCapacity, capacity);
 }
 
 void LocalPlayer::setTotalCapacity(uint32_t capacity)
 {
-    if (capacity == m_totalCapacity)
-        return;
-    const uint32_t old = m_totalCapacity;
-    m_totalCapacity = capacity;
-    callLuaField("onTotalCapacityChange", capacity, old);
+    storeAndRaise("onTotalCapacityChange", m_totalCapacity, capacity);
 }
 
 void LocalPlayer::setExperience(uint64_t experience)
 {
-    if (experience == m_experience)
-        return;
-    const uint64_t old = m_experience;
-    m_experience = experience;
-    callLuaField("onExperienceChange", experience, old);
+    storeAndRaise("onExperienceChange", m_experience, experience);
 }
 
 void LocalPlayer::setLevel(uint16_t level, uint16_t levelPercent)
 {
-    if (level == m_level && levelPercent == m_levelPercent)
-        return;
-    const uint16_t oldLevel = m_level;
-    const uint16_t oldPercent = m_levelPercent;
-    m_level = level;
-    m_levelPercent = levelPercent;
-    callLuaField("onLevelChange", level, levelPercent, oldLevel, oldPercent);
+    storePairAndRaise("onLevelChange", m_level, m_levelPercent, level, levelPercent);
 }
 
 uint16_t LocalPlayer::getLevelPercent() const
@@ -151,53 +143,27 @@ uint16_t LocalPlayer::getLevelPercent() const
 
 void LocalPlayer::setMana(uint32_t mana, uint32_t maxMana)
 {
-    if (mana == m_mana && maxMana == m_maxMana)
-        return;
-    const uint32_t oldMana = m_mana;
-    const uint32_t oldMax = m_maxMana;
-    m_mana = mana;
-    m_maxMana = maxMana;
-    callLuaField("onManaChange", mana, maxMana, oldMana, oldMax);
+    storePairAndRaise("onManaChange", m_mana, m_maxMana, mana, maxMana);
 }
 
 void LocalPlayer::setManaShield(uint32_t manaShield, uint32_t maxManaShield)
 {
-    if (manaShield == m_manaShield && maxManaShield == m_maxManaShield)
-        return;
-    const uint32_t oldShield = m_manaShield;
-    const uint32_t oldMax = m_maxManaShield;
-    m_manaShield = manaShield;
-    m_maxManaShield = maxManaShield;
-    callLuaField("onManaShieldChange", manaShield, maxManaShield, oldShield, oldMax);
+    storePairAndRaise("onManaShieldChange", m_manaShield, m_maxManaShield, manaShield, maxManaShield);
 }
 
 void LocalPlayer::setMagicLevel(uint16_t magicLevel, uint16_t magicLevelPercent)
 {
-    if (magicLevel == m_magicLevel && magicLevelPercent == m_magicLevelPercent)
-        return;
-    const uint16_t oldLevel = m_magicLevel;
-    const uint16_t oldPercent = m_magicLevelPercent;
-    m_magicLevel = magicLevel;
-    m_magicLevelPercent = magicLevelPercent;
-    callLuaField("onMagicLevelChange", magicLevel, magicLevelPercent, oldLevel, oldPercent);
+    storePairAndRaise("onMagicLevelChange", m_magicLevel, m_magicLevelPercent, magicLevel, magicLevelPercent);
 }
 
 void LocalPlayer::setSoul(uint8_t soul)
 {
-    if (soul == m_soul)
-        return;
-    const uint8_t old = m_soul;
-    m_soul = soul;
-    callLuaField("onSoulChange", soul, old);
+    storeAndRaise("onSoulChange", m_soul, soul);
 }
 
 void LocalPlayer::setStamina(uint16_t stamina)
 {
-    if (stamina == m_stamina)
-        return;
-    const uint16_t old = m_stamina;
-    m_stamina = stamina;
-    callLuaField("onStaminaChange", stamina, old);
+    storeAndRaise("onStaminaChange", m_stamina, stamina);
 }
 
 void LocalPlayer::setInventoryItem(Vel::InventorySlot slot, const ItemPtr& item)

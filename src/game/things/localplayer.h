@@ -15,6 +15,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -252,6 +254,15 @@ protected:
     bool m_known = false;
     bool m_pendingGame = false;
     bool m_supplyStashAvailable = false;
+
+private:
+    // The setters' shape: an unchanged value raises nothing; a new one is stored and
+    // the event gets the leading arguments, the new value(s), then the old one(s).
+    template<typename T, typename... Leading>
+    bool storeAndRaise(std::string_view event, T& field, std::type_identity_t<T> value, const Leading&... leading);
+    template<typename T, typename... Leading>
+    bool storePairAndRaise(std::string_view event, T& first, T& second, std::type_identity_t<T> newFirst,
+                           std::type_identity_t<T> newSecond, const Leading&... leading);
 };
 
 using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;

@@ -13,8 +13,8 @@
 
 UIProgressRect::UIProgressRect()
 {
-    // The pending update holds the widget, so the destructor cannot be what ends
-    // a progress whose widget was destroyed: the destroy does.
+    // A destroyed widget may still be held (by scripts, say): the destroy, not the
+    // destructor, is what ends its progress.
     addOnDestroyCallback("progress-rect-stop", [this] { stop(); });
 }
 
@@ -95,11 +95,15 @@ void UIProgressRect::updateProgress()
 
 void UIProgressRect::scheduleNextUpdate()
 {
-    auto self = std::static_pointer_cast<UIProgressRect>(shared_from_this());
+    // Held weakly: the widget keeps this event, and a strong capture would make a
+    // cycle that outlives everything else when the event never runs.
+    const std::weak_ptr<UIProgressRect> weak = std::static_pointer_cast<UIProgressRect>(shared_from_this());
     m_updateEvent = g_dispatcher.scheduleEvent(
-        [self] {
-            self->m_updateEvent.reset();
-            self->updateProgress();
+        [weak] {
+            if (const auto self = weak.lock()) {
+                self->m_updateEvent.reset();
+                self->updateProgress();
+            }
         },
         UpdateInterval);
 }

@@ -248,6 +248,8 @@ void X11Window::terminate()
     m_display = nullptr;
     m_mapped = m_reportedVisible = m_reportedMaximized = false;
     m_hidden.store(true, std::memory_order_release);
+    // The window is gone: it no longer counts as visible (a new one starts hidden).
+    processSizeMessage(SizeMessage::Minimized, getWidth(), getHeight());
 }
 
 void X11Window::makeCurrent()

@@ -212,11 +212,20 @@ protected:
     void TearDown() override
     {
         setThingFrameDrawer(nullptr);
+        // Timers the test left pending (text registrations, expiries, walk steps)
+        // fall due and run now, while their world exists, and not in a later test
+        // whose clock passes the same times.
+        drawrecording::setMillis(g_clock.millis() + 3'600'000);
+        g_dispatcher.poll();
+        g_dispatcher.poll();
         g_game.setLocalPlayer(nullptr);
         // A test's hooks may capture its locals: they go before the map is cleared.
         g_map.hooks() = {};
+        // Texts still posted to the map dispatcher land before the map is cleared.
+        g_mapDispatcher.poll();
         g_map.clearSessionState();
         g_map.setCentralPosition(Position());
+        g_map.setLight({}); // the world light outlives a session
         g_dispatcher.poll();
         g_mapDispatcher.poll();
         g_game.setClientVersion(0);

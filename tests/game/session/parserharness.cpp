@@ -336,8 +336,11 @@ void ParserTest::TearDown()
 {
     g_game.resetGameStates();
     g_game.setLocalPlayer(nullptr);
+    // Texts the messages posted to the map dispatcher land before the map is cleared.
+    g_mapDispatcher.poll();
     g_map.clearSessionState();
     g_map.setCentralPosition(Position());
+    g_map.setLight({}); // the world light outlives a session
     g_dispatcher.poll();
     g_game.setClientVersion(0);
     g_things.terminate();

@@ -41,6 +41,7 @@ TEST(OpcodeTable, SlotsAndVersionChoices)
 
 TEST_F(Dispatcher, EmptyMessageDoesNothing)
 {
+    g_stats.clear(6); // the statistics are global: what earlier tests left goes
     g_stats.resume();
     const ParseResult result = parse({}, false);
     EXPECT_TRUE(result.warnings.empty());
@@ -102,12 +103,18 @@ TEST_F(Dispatcher, ScriptHookTakesOrDeclines)
     EXPECT_EQ(join(result.events), "g_game.onChangeWorldTime(3, 4)");
 }
 
-TEST_F(Dispatcher, HookSkippingPastTheEndStillEndsTheLoop)
+TEST_F(Dispatcher, HookSkippingToTheEndEndsTheLoopAndPastItDeclines)
 {
-    setHook("msg:skipBytes(65535) msg:skipBytes(65535) return true");
-    const ParseResult result = parse(MessageBuilder().u8(0xEF).u8(1).u8(2));
+    setHook("msg:skipBytes(msg:getUnreadSize()) return true");
+    ParseResult result = parse(MessageBuilder().u8(0xEF).u8(1).u8(2));
     EXPECT_TRUE(result.events.empty());
     EXPECT_TRUE(result.warnings.empty());
+
+    // A skip past the end is a script error like a read there: the parser takes over.
+    setHook("msg:skipBytes(65535) return true");
+    result = parse(MessageBuilder().u8(0xEF).u8(1).u8(2));
+    EXPECT_TRUE(exactlyConsumed(result, 0xEF));
+    EXPECT_EQ(join(result.events), "g_game.onChangeWorldTime(1, 2)");
 }
 
 TEST_F(Dispatcher, GameStartsOnceOnTheFirstWorldOpcode)

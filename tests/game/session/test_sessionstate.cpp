@@ -44,6 +44,7 @@ TEST(MessageModes, TranslateBothWaysForEveryVersionRange)
     EXPECT_EQ(ProtocolGame::translateMessageModeToServer(57), 255);
     EXPECT_EQ(ProtocolGame::translateMessageModeFromServer(255), 255);
     EXPECT_EQ(ProtocolGame::translateMessageModeFromServer(45), 255);
+    ProtocolGame::buildMessageModesMap(g_game.getProtocolVersion()); // the game's table again
 }
 
 TEST(MessageModes, SharedServerBytesGiveTheLowestMode)
@@ -54,7 +55,7 @@ TEST(MessageModes, SharedServerBytesGiveTheLowestMode)
         ProtocolGame::buildMessageModesMap(c.version);
         EXPECT_EQ(ProtocolGame::translateMessageModeFromServer(c.server), c.mode);
     }
-    ProtocolGame::buildMessageModesMap(0);
+    ProtocolGame::buildMessageModesMap(g_game.getProtocolVersion()); // the game's table again
 }
 
 class SessionHandlers : public BindingsTest

@@ -24,71 +24,18 @@
 #include "graphics/glcontext.h"
 #include "graphics/graphics.h"
 #include "graphics/ttfloader.h"
+#include "spritedrawgl.h"
 
 namespace {
 
 using namespace assetdir;
 
-struct ScratchFileSystem : testsupport::VirtualFileSystemTest
-{
-    void TestBody() override {}
-    void up() { SetUp(); }
-    void down() { TearDown(); }
-    std::filesystem::path root() const { return m_root.path(); }
-};
-
-constexpr int Side = 128;
 constexpr uint16_t Look = 5;
 constexpr uint16_t Mount = 6;
 
-class CreatureGLTest : public gltest::GLTest
+class CreatureGLTest : public spritedrawgl::SpriteDrawGLTest<128>
 {
 protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        if (IsSkipped())
-            return;
-        m_files.up();
-        ASSERT_TRUE(g_resources.addSearchPath(m_files.root().generic_string()));
-        g_gameConfig.setLastSupportedVersion(1500);
-        g_game.setProtocolVersion(1300);
-        g_graphics.setViewportSize(Size(Side, Side));
-        g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
-        m_target = makeTarget(Size(Side, Side));
-        g_things.init();
-    }
-    void TearDown() override
-    {
-        if (!IsSkipped()) {
-            g_things.terminate();
-            g_drawPools.terminate();
-            g_spriteAppearances.unload();
-            g_game.setProtocolVersion(0);
-            g_gameConfig = GameConfig();
-            g_fonts.clearFonts();
-            m_files.down();
-        }
-        GLTest::TearDown();
-    }
-
-    void addSheet(const std::string& file, int first, int last, int inset)
-    {
-        const auto bytes = sheetFor(first, 0, inset);
-        testsupport::writeFile(m_files.root() / file,
-                               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        g_spriteAppearances.addSheet(std::make_shared<SpriteSheet>(first, last, 0, file));
-        g_spriteAppearances.setPath("/");
-    }
-
-    static void install(const ThingTypePtr& type)
-    {
-        auto& list = g_things.getThingTypes(type->getCategory());
-        if (list.size() <= type->getId())
-            list.resize(type->getId() + 1u, g_things.getNullThingType());
-        list[type->getId()] = type;
-    }
-
     // The name font: DejaVu Sans from the system, through the game configuration.
     bool loadNameFont()
     {
@@ -103,9 +50,6 @@ protected:
         g_gameConfig.loadFonts();
         return g_gameConfig.getCreatureNameFont() != nullptr;
     }
-
-    ScratchFileSystem m_files;
-    FrameBufferPtr m_target;
 };
 
 uint32_t packed(const sheetwriter::Rgba& c)
@@ -115,7 +59,7 @@ uint32_t packed(const sheetwriter::Rgba& c)
 
 TEST_F(CreatureGLTest, ADressedMountedCreatureWithNameAndBars)
 {
-    addSheet("outfit.bmp.lzma", 1, 144, 8); // outfit sprites keep an 8-pixel border
+    addSheet("outfit.bmp.lzma", 1, 144, 0, 8); // outfit sprites keep an 8-pixel border
     addSheet("mount.bmp.lzma", 145, 288, 0);
     const bool withName = loadNameFont();
 

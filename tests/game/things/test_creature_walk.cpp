@@ -249,6 +249,42 @@ TEST_F(CreatureWalkTest, MovesWithoutLeaveAreTeleportsAndRemovalsTakeAPass)
     EXPECT_EQ(monster->getPosition(), Position());
 }
 
+// Counts its walk updates.
+class CountingMonster : public Monster
+{
+public:
+    using Monster::Monster;
+    void onWalkStep() override { ++updates; }
+    int updates = 0;
+};
+
+TEST_F(CreatureWalkTest, AtSpeedZeroAStepHoldsWithoutUpdatesUntilTheSpeedReturns)
+{
+    g_lua.registerClass<CountingMonster, Creature>("CountingMonster");
+    auto walker = make<CountingMonster>(8);
+    walker->setSpeed(0);
+    walker->setPosition(Position(100, 100, 7));
+    walker->walk(Position(99, 100, 7), Position(100, 100, 7));
+    EXPECT_EQ(walker->updates, 1);
+    advanceTo(300);
+    EXPECT_TRUE(walker->isWalking()) << "a step at speed 0 does not advance";
+    EXPECT_EQ(walker->getWalkOffset(), Point(-32, 0));
+    EXPECT_EQ(walker->updates, 1) << "nor is it updated again on every pass";
+
+    // A new speed lets the step go on from its start: 300 * 32 / 700 = 13 pixels.
+    walker->setSpeed(220);
+    EXPECT_EQ(walker->getWalkOffset(), Point(-19, 0));
+    advanceTo(704);
+    EXPECT_FALSE(walker->isWalking());
+
+    // A step at speed 0 still ends when it is finished.
+    walker->setSpeed(0);
+    walker->walk(Position(100, 100, 7), Position(101, 100, 7));
+    walker->finishWalk();
+    EXPECT_FALSE(walker->isWalking());
+    EXPECT_EQ(walker->getWalkOffset(), Point(0, 0));
+}
+
 TEST_F(CreatureWalkTest, DiagonalStepsStartFromTheCornerAndEndStanding)
 {
     placeAndStep(monster, Position(101, 101, 7), Position(100, 100, 7));

@@ -17,61 +17,13 @@
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/graphics.h"
+#include "spritedrawgl.h"
 
 namespace {
 
 using namespace assetdir;
 
-// A scratch virtual file system for a GL fixture.
-struct ScratchFileSystem : testsupport::VirtualFileSystemTest
-{
-    void TestBody() override {}
-    void up() { SetUp(); }
-    void down() { TearDown(); }
-    std::filesystem::path root() const { return m_root.path(); }
-};
-
-class ThingDrawGLTest : public gltest::GLTest
-{
-protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        if (IsSkipped())
-            return;
-        m_files.up();
-        ASSERT_TRUE(g_resources.addSearchPath(m_files.root().generic_string()));
-        g_gameConfig.setLastSupportedVersion(1500);
-        g_game.setProtocolVersion(1300);
-        g_graphics.setViewportSize(Size(Side, Side));
-        g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
-        m_target = makeTarget(Size(Side, Side));
-    }
-    void TearDown() override
-    {
-        if (!IsSkipped()) {
-            g_drawPools.terminate();
-            g_spriteAppearances.unload();
-            g_game.setProtocolVersion(0);
-            g_gameConfig = GameConfig();
-            m_files.down();
-        }
-        GLTest::TearDown();
-    }
-
-    void addSheet(const std::string& file, int first, int last, int layout, int inset = 0)
-    {
-        const auto bytes = sheetFor(first, layout, inset);
-        testsupport::writeFile(m_files.root() / file,
-                               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        g_spriteAppearances.addSheet(std::make_shared<SpriteSheet>(first, last, layout, file));
-        g_spriteAppearances.setPath("/");
-    }
-
-    static constexpr int Side = 128;
-    ScratchFileSystem m_files;
-    FrameBufferPtr m_target;
-};
+using ThingDrawGLTest = spritedrawgl::SpriteDrawGLTest<128>;
 
 uint32_t packed(const sheetwriter::Rgba& c)
 {

@@ -32,6 +32,11 @@ protected:
         graph->setRect(Rect(100, 50, 201, 101));
         graph->setPadding(0);
     }
+    void TearDown() override
+    {
+        pointAt(Point(0, 0)); // the window's mouse is shared by every test
+        GameWidgetTest::TearDown();
+    }
 
     void hoverAt(const Point& p)
     {

@@ -15,54 +15,27 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/glcontext.h"
 #include "graphics/graphics.h"
+#include "../things/spritedrawgl.h"
 
 namespace {
 
 using namespace assetdir;
 
-struct ScratchFileSystem : testsupport::VirtualFileSystemTest
-{
-    void TestBody() override {}
-    void up() { SetUp(); }
-    void down() { TearDown(); }
-    std::filesystem::path root() const { return m_root.path(); }
-};
-
-class ItemDrawGLTest : public gltest::GLTest
+class ItemDrawGLTest : public spritedrawgl::SpriteDrawGLTest<64>
 {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
-        if (IsSkipped())
-            return;
-        m_files.up();
-        ASSERT_TRUE(g_resources.addSearchPath(m_files.root().generic_string()));
-        g_dispatcher.init();
-        g_gameConfig.setLastSupportedVersion(1500);
-        g_game.setProtocolVersion(1300);
-        g_things.init();
-        g_graphics.setViewportSize(Size(Side, Side));
-        g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
-        m_target = makeTarget(Size(Side, Side));
+        SpriteDrawGLTest::SetUp();
+        if (!IsSkipped())
+            g_dispatcher.init();
     }
     void TearDown() override
     {
-        if (!IsSkipped()) {
-            g_drawPools.terminate();
-            g_spriteAppearances.unload();
-            g_things.terminate();
-            g_game.setProtocolVersion(0);
-            g_gameConfig = GameConfig();
+        if (!IsSkipped())
             g_dispatcher.poll();
-            m_files.down();
-        }
-        GLTest::TearDown();
+        SpriteDrawGLTest::TearDown();
     }
-
-    static constexpr int Side = 64;
-    ScratchFileSystem m_files;
-    FrameBufferPtr m_target;
 };
 
 TEST_F(ItemDrawGLTest, TheFrameIsScaledIntoThePaddingAndMirroredByTheFlip)

@@ -99,7 +99,7 @@ TEST_F(UIProgressRectTest, DestroyingTheWidgetEndsItsProgress)
     progress->start();
     takeEvents();
     ASSERT_TRUE(progress->hasPendingUpdate());
-    // The pending event holds the widget: only the destroy can end it.
+    // The test still holds the widget: the destroy is what ends its progress.
     progress->destroy();
     EXPECT_FALSE(progress->hasPendingUpdate());
     advance(25);
@@ -109,6 +109,20 @@ TEST_F(UIProgressRectTest, DestroyingTheWidgetEndsItsProgress)
     const std::weak_ptr<UIProgressRect> weak = progress;
     progress.reset();
     run("p = nil collectgarbage() collectgarbage()");
+}
+
+TEST_F(UIProgressRectTest, APendingUpdateDoesNotKeepAWidgetNobodyHolds)
+{
+    auto orphan = std::make_shared<UIProgressRect>();
+    orphan->setDuration(2000);
+    orphan->start();
+    ASSERT_TRUE(orphan->hasPendingUpdate());
+    const std::weak_ptr<UIProgressRect> weak = orphan;
+    orphan.reset();
+    g_dispatcher.poll(); // what its start posted, short of the update itself
+    g_lua.collectFully(); // the events raised on it pushed it to the scripts
+    EXPECT_TRUE(weak.expired()) << "the widget and its pending event would keep each other";
+    advance(25); // the update falls due and finds nothing to run
 }
 
 TEST_F(UIProgressRectTest, TheWipeCoversWhatIsLeftOrWhatIsSwept)
