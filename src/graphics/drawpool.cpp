@@ -407,6 +407,16 @@ void DrawPool::addPrepareFrameBuffer(const Rect& dest, const Rect& src, const Co
 {
     // The rectangles travel in a slot of the pool, so that the action stays small
     // enough to be stored without an allocation.
+    // Where the picture goes belongs to the frame: a frame that only moves or resizes
+    // it (a map panel moved, a window resized) differs from the last one, or the old
+    // rectangles would stay until something drawn in it changes.
+    uint64_t place = drawhash::pointHash(dest.topLeft());
+    drawhash::combine(place, drawhash::pointHash(dest.right(), dest.bottom()));
+    drawhash::combine(place, drawhash::pointHash(src.topLeft()));
+    drawhash::combine(place, drawhash::pointHash(src.right(), src.bottom()));
+    drawhash::combine(place, colorClear.rgba());
+    putFrameHash(place);
+
     const uint8_t slot = m_preparedSlot;
     m_prepared[slot] = PreparedFrameBuffer{dest, src, colorClear};
     m_preparedSlot = static_cast<uint8_t>((slot + 1) % PreparedSlots);

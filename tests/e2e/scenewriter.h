@@ -1,8 +1,8 @@
 #pragma once
-// Small game scenes for the end-to-end map tests: a sprite file of coloured blocks,
-// a thing-type file at client version 860 (where the file's attribute codes are the
-// attribute numbers), the server's map description around a centre, and reading back
-// the client's PNG screenshots.
+// Small game scenes for the end-to-end map tests: a sprite file of coloured blocks
+// and a thing-type file at client version 860 (where the file's attribute codes are
+// the attribute numbers), both through the wire library's file writers; the server's
+// map description around a centre, and reading back the client's PNG screenshots.
 #include <png.h>
 
 #include <array>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/wirewriter.h"
+#include "gamefiles.h"
 
 namespace e2ewire {
 
@@ -26,40 +27,17 @@ struct BlockSprite
     int x = 0, y = 0, width = 32, height = 32;
 };
 
+inline std::string fileText(const wire::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 // A sprite file (signature 0x5151, 16-bit count) with one sprite per block, ids from 1.
 inline std::string spriteFile(const std::vector<BlockSprite>& sprites)
 {
-    Writer out;
-    out.u32(0x5151).u16(static_cast<uint32_t>(sprites.size()));
-    std::vector<wire::Bytes> bodies;
-    for (const BlockSprite& s : sprites) {
-        // Pixels in rows: runs of transparent pixels, then of coloured ones.
-        Writer runs;
-        int transparent = 0;
-        for (int y = 0; y < 32; ++y) {
-            if (y < s.y || y >= s.y + s.height) {
-                transparent += 32;
-                continue;
-            }
-            transparent += s.x;
-            runs.u16(static_cast<uint32_t>(transparent)).u16(static_cast<uint32_t>(s.width));
-            for (int i = 0; i < s.width; ++i)
-                runs.u8(s.rgb[0]).u8(s.rgb[1]).u8(s.rgb[2]);
-            transparent = 32 - s.x - s.width;
-        }
-        Writer body;
-        body.u8(0xFF).u8(0x00).u8(0xFF).u16(static_cast<uint32_t>(runs.data.size()));
-        body.data.insert(body.data.end(), runs.data.begin(), runs.data.end());
-        bodies.push_back(body.data);
-    }
-    uint32_t at = 4 + 2 + 4 * static_cast<uint32_t>(sprites.size());
-    for (const auto& body : bodies) {
-        out.u32(at);
-        at += static_cast<uint32_t>(body.size());
-    }
-    for (const auto& body : bodies)
-        out.data.insert(out.data.end(), body.begin(), body.end());
-    return out.text();
+    std::vector<gamedata::SprSprite> out;
+    for (const BlockSprite& s : sprites)
+        out.push_back(gamedata::SpriteCanvas()
+                          .fill(s.x, s.y, s.width, s.height, {s.rgb[0], s.rgb[1], s.rgb[2], 255})
+                          .sprite());
+    return fileText(gamedata::writeSpr(0x5151, out, false, false));
 }
 
 // One thing type of the thing-type file: attribute bytes (codes with their values),
@@ -73,23 +51,17 @@ struct TypeRecord
     uint8_t xPatterns = 1;
 };
 
+// Items from 100 and creature looks from 1; no effects or missiles.
 inline std::string thingTypeFile(const std::vector<TypeRecord>& items, const std::vector<TypeRecord>& creatures)
 {
-    Writer dat;
-    dat.u32(0x11223344).u16(99 + static_cast<uint32_t>(items.size())).u16(static_cast<uint32_t>(creatures.size()));
-    dat.u16(0).u16(0);
-    for (const auto* list : {&items, &creatures}) {
-        for (const TypeRecord& t : *list) {
-            dat.data.insert(dat.data.end(), t.attributes.begin(), t.attributes.end());
-            dat.u8(255).u8(t.width).u8(t.height);
-            if (t.width > 1 || t.height > 1)
-                dat.u8(32 * std::max(t.width, t.height)); // exact size
-            dat.u8(1).u8(t.xPatterns).u8(1).u8(1).u8(1); // layers, patterns, phases
-            for (const uint16_t sprite : t.sprites)
-                dat.u16(sprite);
-        }
-    }
-    return dat.text();
+    std::vector<gamedata::DatRecord> records;
+    for (const auto* list : {&items, &creatures})
+        for (const TypeRecord& t : *list)
+            records.push_back(gamedata::plainRecord(t.attributes, {t.sprites.begin(), t.sprites.end()}, t.width,
+                                                    t.height, t.xPatterns));
+    const uint16_t highest[4] = {static_cast<uint16_t>(99 + items.size()), static_cast<uint16_t>(creatures.size()), 0,
+                                 0};
+    return fileText(gamedata::writeDat(0x11223344, highest, records, gamedata::DatFormat{}));
 }
 
 // A new creature at client version 860 without features.

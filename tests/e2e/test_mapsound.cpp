@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "e2e/clientprocess.h"
+#include "e2e/gamelogin.h"
+#include "e2e/scenewriter.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 #include "sound/sounds.pb.h"
@@ -122,28 +124,6 @@ std::string soundbank()
     return bank.SerializeAsString();
 }
 
-// A new creature at client version 860 without features.
-void creature(Writer& m, uint32_t id, const std::string& name)
-{
-    m.u16(0x61).u32(0).u32(id).str(name);
-    m.u8(100).u8(2);                     // health, direction
-    m.u8(1).u8(0).u8(0).u8(0).u8(0);     // outfit
-    m.u8(0).u8(0).u16(220);              // light, speed
-    m.u8(0).u8(0);                       // skull, shield
-    m.u8(1);                             // unpassable
-}
-
-// The server's side of a login at client version 860: the login packet, the
-// player's id and the enter-game message.
-void loginAt860(nettest::Peer& peer, const wire::Format& format)
-{
-    peer.readPayload(format);
-    Writer login;
-    login.u8(0x17).u32(PlayerId).u16(50).u8(1);
-    peer.send(wire::frame(login.data, format));
-    peer.send(wire::frame({0x0F}, format));
-}
-
 void magicEffectSound(nettest::Peer& peer, const wire::Format& format, uint16_t x, uint16_t soundId)
 {
     Writer effect;
@@ -173,8 +153,7 @@ TEST(MapSoundE2E, AmbientLoopAndPositionalSoundsReachTheWave)
 
     nettest::GameServerStandIn game;
     game.serve([&](nettest::Peer& peer) {
-        const wire::Format plain{false, wire::Word::None, false, {}};
-        loginAt860(peer, plain);
+        const wire::Format plain = logIn(peer, ClientVersion, PlayerId);
 
         Writer map;
         map.u8(0x33).u8(3).u8(3); // a 3 x 3 area: (99, 99) to (101, 101)

@@ -1,11 +1,12 @@
 // The sample work directory played against the stand-in server: the login screen
 // signs in over HTTP, the character list enters the game, and the game screen shows
-// the map, the minimap, the console and the inventory. The stand-in runs in this
-// process (the same server velmora_standin runs); what it received is checked in
-// its event lines, what the client saw in its log. Screenshots of the three screens
-// and the client's log are kept in test-output.
+// the map, the minimap, the console and the inventory; the map grows with the
+// window. The stand-in runs in this process (the same server velmora_standin runs);
+// what it received is checked in its event lines, what the client saw in its log.
+// Screenshots of the screens and the client's log are kept in test-output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,14 +15,17 @@
 #include <sstream>
 #include <string>
 
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
 #include <signal.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/scenewriter.h"
 #include "standinserver.h"
 #include "support/privatexserver.h"
 #include "support/xtestinput.h"
+
+// After the wire headers: Xlib's macros (None) would clash with their names.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -182,8 +186,16 @@ later(function()
                 when('slot', function() return w('slot6'):getItemId() == 104 end, function()
                   check('coins gone from the floor', g_map.getTile({x = 101, y = 100, z = 7}):getThingCount(), 1)
                   shoot('game.png', function()
-                    g_game.safeLogout()
-                    when('character list again', CharacterList.isVisible, function() say('done') finish() end)
+                    -- A larger window: the map's picture grows with its panel.
+                    g_window.resize({width = 1000, height = 760})
+                    later(function()
+                      local t = map:getTileRect({x = 106, y = 103, z = 7})
+                      say(string.format('far tile %d %d %d %d', t.x, t.y, t.width, t.height))
+                      shoot('game-large.png', function()
+                        g_game.safeLogout()
+                        when('character list again', CharacterList.isVisible, function() say('done') finish() end)
+                      end)
+                    end, 600)
                   end)
                 end)
               end)
@@ -200,7 +212,8 @@ later(function() say('FAIL timed out') g_app.exit() end, 40000)
     client.start();
     const int status = client.wait(std::chrono::seconds(60));
     const std::string& log = client.output();
-    const bool shots = keepOutputs("samplemodules-scripted", log, {"login.png", "characters.png", "game.png"});
+    const bool shots =
+        keepOutputs("samplemodules-scripted", log, {"login.png", "characters.png", "game.png", "game-large.png"});
     EXPECT_EQ(status, 0) << log;
     EXPECT_EQ(log.find("FAIL"), std::string::npos) << log;
     EXPECT_EQ(log.find("LUA ERROR"), std::string::npos) << log;
@@ -211,6 +224,21 @@ later(function() say('FAIL timed out') g_app.exit() end, 40000)
         EXPECT_NE(log.find(std::string("ok ") + name + "\n"), std::string::npos) << name << "\n" << log;
     EXPECT_NE(log.find("done\n"), std::string::npos) << log;
     EXPECT_TRUE(shots) << "a screenshot is missing";
+
+    // After the window grew, the map is drawn as far as its grown panel: a square
+    // near the view's bottom-right corner shows the ground, not the black around a
+    // picture left at its old size.
+    std::smatch far;
+    ASSERT_TRUE(std::regex_search(log, far, std::regex(R"(far tile (\d+) (\d+) (\d+) (\d+))"))) << log;
+    e2ewire::Picture large;
+    ASSERT_TRUE(e2ewire::readPng(m_dir.path() + "/user/game-large.png", large));
+    const int fx = std::stoi(far[1]), fy = std::stoi(far[2]), side = std::stoi(far[3]);
+    EXPECT_GT(fx, 400) << "the panel grew";
+    ASSERT_LT(fx + side, large.width);
+    ASSERT_LT(fy + side, large.height);
+    const int lit = large.count(fx, fy, fx + side - 1, fy + side - 1,
+                                [](const std::array<int, 3>& c) { return std::max({c[0], c[1], c[2]}) > 40; });
+    EXPECT_GT(lit, side * side / 2) << "the map's picture does not reach its grown panel";
 
     // The client's side, in its log.
     for (const char* line : {"Signed in: 1 character(s)", "names another address; connecting to 127.0.0.1",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace gamedata {
 
@@ -49,6 +50,20 @@ void writeDatRecord(Writer& out, const DatRecord& record, bool creature, const D
     }
 }
 
+DatRecord plainRecord(Bytes attributes, std::vector<uint32_t> sprites, uint8_t width, uint8_t height,
+                      uint8_t patternX)
+{
+    DatRecord record;
+    record.attributes = std::move(attributes);
+    DatGroup& group = record.groups.front();
+    group.width = width;
+    group.height = height;
+    group.exactSize = static_cast<uint8_t>(32 * std::max(width, height));
+    group.patternX = patternX;
+    group.sprites = std::move(sprites);
+    return record;
+}
+
 Bytes writeDat(uint32_t signature, const uint16_t (&highestIds)[4], const std::vector<DatRecord>& records,
                const DatFormat& format)
 {
@@ -66,6 +81,41 @@ Bytes writeDat(uint32_t signature, const uint16_t (&highestIds)[4], const std::v
         }
     }
     return out.bytes;
+}
+
+SpriteCanvas& SpriteCanvas::fill(int x, int y, int w, int h, Rgba colour)
+{
+    for (int py = std::max(y, 0); py < std::min(y + h, Size); ++py)
+        for (int px = std::max(x, 0); px < std::min(x + w, Size); ++px)
+            m_pixels[static_cast<size_t>(py * Size + px)] = colour;
+    return *this;
+}
+
+SpriteCanvas& SpriteCanvas::speckle(int step, int offset, Rgba colour)
+{
+    for (int i = std::max(offset, 0); step > 0 && i < Size * Size; i += step)
+        m_pixels[static_cast<size_t>(i)] = colour;
+    return *this;
+}
+
+SprSprite SpriteCanvas::sprite() const
+{
+    SprSprite out;
+    size_t i = 0;
+    const size_t count = m_pixels.size();
+    while (i < count) {
+        SprRun run;
+        while (i < count && m_pixels[i][3] == 0) {
+            ++run.transparent;
+            ++i;
+        }
+        while (i < count && m_pixels[i][3] != 0)
+            run.colored.push_back(m_pixels[i++]);
+        if (run.colored.empty())
+            break; // the rest is transparent: no run needed
+        out.runs.push_back(std::move(run));
+    }
+    return out;
 }
 
 Bytes writeSpr(uint32_t signature, const std::vector<SprSprite>& sprites, bool wideCount, bool alpha,

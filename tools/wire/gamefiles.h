@@ -84,6 +84,11 @@ struct DatRecord
     bool terminate = true;
 };
 
+// A record of one single-phase frame group with one layer: the size (a larger
+// thing's exact size is 32 times its longer side), the x patterns and the sprite ids.
+DatRecord plainRecord(Bytes attributes, std::vector<uint32_t> sprites, uint8_t width = 1, uint8_t height = 1,
+                      uint8_t patternX = 1);
+
 // A whole thing-type file: header, then the records of items 100.., creatures 1..,
 // effects 1.., missiles 1.. (missing records are written as empty ones).
 Bytes writeDat(uint32_t signature, const uint16_t (&highestIds)[4], const std::vector<DatRecord>& records,
@@ -102,6 +107,24 @@ struct SprSprite
     bool empty = false; // address 0
     std::vector<SprRun> runs;
 };
+// A 32 x 32 sprite painted with filled rectangles, turned into the sprite file's
+// runs of transparent and coloured pixels.
+class SpriteCanvas
+{
+public:
+    using Rgba = std::array<uint8_t, 4>;
+    static constexpr int Size = 32;
+
+    // Fills the part of the rectangle that lies on the sprite.
+    SpriteCanvas& fill(int x, int y, int w, int h, Rgba colour);
+    // A regular pattern of dots over the picture: every step-th pixel from the offset.
+    SpriteCanvas& speckle(int step, int offset, Rgba colour);
+    SprSprite sprite() const;
+
+private:
+    std::array<Rgba, Size * Size> m_pixels{};
+};
+
 Bytes writeSpr(uint32_t signature, const std::vector<SprSprite>& sprites, bool wideCount, bool alpha,
                std::optional<uint32_t> claimedCount = std::nullopt);
 

@@ -1,6 +1,7 @@
 #include "samplegamedata.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace sampledata {
@@ -8,53 +9,8 @@ namespace sampledata {
 namespace {
 
 using gamedata::Bytes;
-using Rgba = std::array<uint8_t, 4>;
-
-// A 32 x 32 picture painted with filled rectangles and turned into the sprite
-// file's runs of transparent and coloured pixels.
-class Canvas
-{
-public:
-    Canvas& fill(int x, int y, int w, int h, Rgba colour)
-    {
-        for (int py = y; py < y + h; ++py)
-            for (int px = x; px < x + w; ++px)
-                if (px >= 0 && px < Size && py >= 0 && py < Size)
-                    m_pixels[static_cast<size_t>(py * Size + px)] = colour;
-        return *this;
-    }
-    // A regular pattern of dots over the picture (grass blades, stone grain).
-    Canvas& speckle(int step, int offset, Rgba colour)
-    {
-        for (int i = offset; i < Size * Size; i += step)
-            m_pixels[static_cast<size_t>(i)] = colour;
-        return *this;
-    }
-
-    gamedata::SprSprite sprite() const
-    {
-        gamedata::SprSprite out;
-        size_t i = 0;
-        const size_t count = m_pixels.size();
-        while (i < count) {
-            gamedata::SprRun run;
-            while (i < count && m_pixels[i][3] == 0) {
-                ++run.transparent;
-                ++i;
-            }
-            while (i < count && m_pixels[i][3] != 0)
-                run.colored.push_back(m_pixels[i++]);
-            if (run.colored.empty())
-                break; // the rest is transparent: no run needed
-            out.runs.push_back(std::move(run));
-        }
-        return out;
-    }
-
-private:
-    static constexpr int Size = 32;
-    std::array<Rgba, Size * Size> m_pixels{};
-};
+using Canvas = gamedata::SpriteCanvas;
+using Rgba = Canvas::Rgba;
 
 constexpr Rgba rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
 
@@ -113,19 +69,13 @@ enum Attr : uint8_t {
 
 gamedata::DatRecord record(Bytes attributes, uint32_t sprite)
 {
-    gamedata::DatRecord r;
-    r.attributes = std::move(attributes);
-    r.groups.front().sprites = {sprite};
-    return r;
+    return gamedata::plainRecord(std::move(attributes), {sprite});
 }
 
 // A creature look: the same picture for the four directions it can face.
 gamedata::DatRecord look(uint32_t sprite)
 {
-    gamedata::DatRecord r = record({}, sprite);
-    r.groups.front().patternX = 4;
-    r.groups.front().sprites = {sprite, sprite, sprite, sprite};
-    return r;
+    return gamedata::plainRecord({}, {sprite, sprite, sprite, sprite}, 1, 1, 4);
 }
 
 Bytes withU16(Bytes bytes, uint8_t code, std::initializer_list<uint16_t> values)

@@ -161,7 +161,8 @@ void Creature::drawOutfitLayers(Point point, const Color& color)
                 if (!tinted && m_mountShaderId != 0)
                     if (const auto program = g_shaders.getShaderById(m_mountShaderId))
                         g_drawPools.setShaderProgram(program, true);
-                drawThingFrame(*mount, {point, 0, m_patternX, 0, 0, getCurrentAnimationPhase(true), color});
+                drawThingFrame(*mount, {point, 0, facingPattern(*mount, m_patternX), 0, 0,
+                                        getCurrentAnimationPhase(true), color});
                 const Point displacement = getDisplacement();
                 point += Point(static_cast<int>(displacement.x * s), static_cast<int>(displacement.y * s));
             }
@@ -217,20 +218,21 @@ void Creature::drawOutfitLayers(Point point, const Color& color)
 void Creature::drawOutfitFrames(const ThingType& type, const Point& point, int phase, const Color& color, bool tinted,
                                 bool shaderPerDraw)
 {
+    const int x = facingPattern(type, m_patternX);
     for (int y = 0; y < type.getNumPatternY(); ++y) {
         if (y > 0 && !(m_outfit.getAddons() & (1 << (y - 1))))
             continue;
         if (shaderPerDraw)
             if (const auto program = g_shaders.getShaderById(m_shaderId))
                 g_drawPools.setShaderProgram(program, true);
-        drawThingFrame(type, {point, 0, m_patternX, y, m_patternZ, phase, color});
+        drawThingFrame(type, {point, 0, x, y, m_patternZ, phase, color});
         if (tinted || !m_drawOutfitColor || type.getLayers() <= 1)
             continue;
         g_drawPools.setCompositionMode(1);
-        drawThingFrame(type, {point, 4, m_patternX, y, m_patternZ, phase, m_outfit.getHeadColor()});
-        drawThingFrame(type, {point, 1, m_patternX, y, m_patternZ, phase, m_outfit.getBodyColor()});
-        drawThingFrame(type, {point, 2, m_patternX, y, m_patternZ, phase, m_outfit.getLegsColor()});
-        drawThingFrame(type, {point, 3, m_patternX, y, m_patternZ, phase, m_outfit.getFeetColor()});
+        drawThingFrame(type, {point, 4, x, y, m_patternZ, phase, m_outfit.getHeadColor()});
+        drawThingFrame(type, {point, 1, x, y, m_patternZ, phase, m_outfit.getBodyColor()});
+        drawThingFrame(type, {point, 2, x, y, m_patternZ, phase, m_outfit.getLegsColor()});
+        drawThingFrame(type, {point, 3, x, y, m_patternZ, phase, m_outfit.getFeetColor()});
         g_drawPools.setCompositionMode(0);
     }
 }

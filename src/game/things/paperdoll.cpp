@@ -163,7 +163,7 @@ void Paperdoll::draw(const Point& dest, uint16_t animationPhase, bool mounted, b
     const Point p = dest - Point(static_cast<int>(entry.x * f), static_cast<int>(entry.y * f));
     // The light pass never restarts the animation timer the map draw follows.
     const int phase = animationPhase != 0 || !drawThings ? animationPhase : currentPhase(*type);
-    const int direction = m_direction;
+    const int direction = facingPattern(*type, m_direction);
 
     pool->setScaleFactor(m_sizeFactor);
     if (!drawThings) {

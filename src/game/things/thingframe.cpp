@@ -31,6 +31,11 @@ void setThingFrameDrawer(ThingFrameDrawer replacement)
     drawer() = std::move(replacement);
 }
 
+int facingPattern(const ThingType& type, int direction)
+{
+    return std::max(direction, 0) % std::max<int>(type.getNumPatternX(), 1);
+}
+
 const PhaseAnimation* getSpriteAnimation(const ThingType& type)
 {
     if (const PhaseAnimation* idle = type.getIdleAnimator())

@@ -14,6 +14,9 @@ class ThingType;
 // The animation an effect or a paperdoll of the type follows by its own timer: the
 // idle one, else the walking one of an animate-always type; null without.
 const PhaseAnimation* getSpriteAnimation(const ThingType& type);
+// The x pattern of a look facing the direction (0..3): a type with fewer pictures
+// than directions repeats them, so a look with one picture shows it every way.
+int facingPattern(const ThingType& type, int direction);
 // The phase of an animate-always creature type without an animation, from the
 // clock: n phases shown round-robin at the speed factor.
 int getClockPhase(int phaseCount, float speed);

@@ -10,9 +10,11 @@
 #include "game/map/lightview.h"
 #include "game/map/framepositioninfo.h"
 #include "game/things/attachedeffect.h"
+#include "game/things/spritemanager.h"
 #include "game/things/creature.h"
 #include "game/things/localplayer.h"
 #include "game/things/player.h"
+#include "gamefiles.h"
 
 namespace {
 
@@ -180,6 +182,53 @@ TEST_F(CreatureDrawTest, OutfitFramesFollowMountAddonsAndColourMasks)
 
     creature->setDrawOutfitColor(false);
     EXPECT_EQ(frames(creature), "21:0/0 20:0/0 20:0/2") << "no masks";
+}
+
+// Drawn for real from a sprite file: a look (or mount) with one picture shows it
+// facing every way; a look with a picture per direction shows the one it faces.
+TEST_F(CreatureDrawTest, ALookWithOnePictureShowsItFacingEveryWay)
+{
+    constexpr uint16_t OnePicture = 30, FourPictures = 31, OnePictureMount = 32;
+    // Blocks in the top-left corner, 32, 28, 24 and 20 pixels wide: each picture
+    // has its own size on screen.
+    std::vector<gamedata::SprSprite> sprites;
+    for (int i = 0; i < 4; ++i)
+        sprites.push_back(gamedata::SpriteCanvas().fill(0, 0, 32 - 4 * i, 32 - 4 * i, {200, 40, 40, 255}).sprite());
+    const auto file = gamedata::writeSpr(0x5151, sprites, false, false);
+    testsupport::writeFile(m_root / "data" / "looks.spr", std::string(file.begin(), file.end()));
+    ASSERT_TRUE(g_sprites.loadSpr("/looks"));
+    struct Unload
+    {
+        ~Unload() { g_sprites.unload(); }
+    } unload;
+    install(makeType(OnePicture, ThingCategoryCreature, {}));
+    install(makeType(FourPictures, ThingCategoryCreature, {.px = 4}));
+    install(makeType(OnePictureMount, ThingCategoryCreature, {}));
+
+    const auto drawnFacing = [&](uint16_t lookType, uint16_t mount, Vel::Direction direction) {
+        Outfit look;
+        look.setId(lookType);
+        look.setMount(mount);
+        creature->setOutfit(look, false);
+        creature->setDirection(direction);
+        return record(DrawPoolType::MAP, [&] { creature->draw(Point(64, 64)); });
+    };
+    for (const Vel::Direction direction : {Vel::North, Vel::East, Vel::South, Vel::West}) {
+        SCOPED_TRACE(static_cast<int>(direction));
+        auto drawn = drawnFacing(OnePicture, 0, direction);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].rect, Rect(64, 64, 32, 32)) << "the one picture";
+
+        drawn = drawnFacing(OnePicture, OnePictureMount, direction);
+        ASSERT_EQ(drawn.size(), 2u) << "the mount, then the look";
+        EXPECT_EQ(drawn[0].rect, Rect(64, 64, 32, 32));
+        EXPECT_EQ(drawn[1].rect, Rect(64, 64, 32, 32));
+
+        drawn = drawnFacing(FourPictures, 0, direction);
+        ASSERT_EQ(drawn.size(), 1u);
+        const int side = 32 - 4 * static_cast<int>(direction);
+        EXPECT_EQ(drawn[0].rect, Rect(64, 64, side, side)) << "the picture of the direction";
+    }
 }
 
 TEST_F(CreatureDrawTest, MarkedCreatureGetsASilhouetteAfterItself)

@@ -169,6 +169,17 @@ TEST_F(PaperdollTest, RowsAddonsAndColourLayers)
     EXPECT_EQ(frames[5].frame.color, getOutfitColor(4));
     EXPECT_EQ(frames[0].frame.xPattern, Vel::East);
 
+    // A look with one picture shows it whichever way the paperdoll faces.
+    thingtypes::install(thingtypes::make(11, ThingCategoryCreature, {}));
+    Paperdoll single(2, 11);
+    single.setThingType(g_things.lookupThingType(11, ThingCategoryCreature));
+    for (const Vel::Direction direction : {Vel::East, Vel::South, Vel::West}) {
+        single.setDirection(direction);
+        const auto drawn = draw(single);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn[0].frame.xPattern, 0) << static_cast<int>(direction);
+    }
+
     // Only the addon of bit 0: row 1 alone.
     p.setOnlyAddon(true);
     p.setAddons(1);

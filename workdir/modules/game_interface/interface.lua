@@ -41,6 +41,8 @@ local function onGameEnd()
 end
 
 local function init()
+  -- The fonts of names, texts over the map and item counts named in /data/setup.
+  g_gameConfig.loadFonts()
   g_ui.importStyle('/game_interface/styles')
   screen = g_ui.displayUI('/game_interface/gameinterface')
   if not screen then
