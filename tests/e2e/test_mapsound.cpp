@@ -163,7 +163,7 @@ TEST(MapSoundE2E, AmbientLoopAndPositionalSoundsReachTheWave)
         map.u16(Ground).u16(Brazier).u16(0xFF00); // (99, 101)
         map.u16(Ground).u16(0xFF00);              // (100, 99)
         map.u16(Ground);                          // (100, 100): the player
-        creature(map, PlayerId, "Ayla");
+        creature(map, PlayerId, "Ayla", 1);
         map.u16(0xFFFF);                          // the rest skipped
         peer.send(wire::frame(map.data, plain));
 
