@@ -4,6 +4,7 @@
 // server), the viewport trim at the view's border and the redraw list of lying
 // corpses.
 #include <algorithm>
+#include <array>
 
 #include "core/graphicalapplication.h"
 #include "game/map/creaturedrawing.h"
@@ -33,10 +34,15 @@ void setOrder(DrawOrder order)
 // One type lookup per thing: the stack's kinds from its type (a creature has none of them).
 struct Kind
 {
-    const ThingType* type;
-    bool creature;
+    const ThingType* type = nullptr;
+    bool creature = false;
 
-    explicit Kind(const Thing& thing) : type(thing.isCreature() ? nullptr : thing.getThingType()), creature(thing.isCreature()) {}
+    Kind() = default;
+    explicit Kind(const Thing& thing) : creature(thing.isCreature())
+    {
+        if (!creature)
+            type = thing.getThingType();
+    }
     bool ground() const { return type && type->isGround(); }
     bool groundOrBorder() const { return type && (type->isGround() || type->isGroundBorder()); }
     bool onBottom() const { return type && type->isOnBottom(); }
@@ -109,11 +115,20 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
         return;
     }
 
+    // Each thing's kind once for the passes below (drawing changes no stack); a
+    // taller stack works the rest out per pass.
+    constexpr size_t CachedKinds = 32;
+    std::array<Kind, CachedKinds> kinds;
+    const size_t cached = std::min(m_things.size(), CachedKinds);
+    for (size_t i = 0; i < cached; ++i)
+        kinds[i] = Kind(*m_things[i]);
+    const auto kindAt = [&](size_t i) { return i < cached ? kinds[i] : Kind(*m_things[i]); };
+
     uint8_t elevation = 0;
     size_t index = 0;
     for (; index < m_things.size(); ++index) {
         const ThingPtr& thing = m_things[index];
-        if (!Kind(*thing).groundOrBorder())
+        if (!kindAt(index).groundOrBorder())
             break;
         drawThing(thing, dest, flags, elevation, nullptr);
     }
@@ -129,7 +144,7 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
 
     for (; index < m_things.size(); ++index) {
         const ThingPtr& thing = m_things[index];
-        if (!Kind(*thing).onBottom())
+        if (!kindAt(index).onBottom())
             break;
         drawThing(thing, dest, flags, elevation, nullptr);
     }
@@ -137,9 +152,9 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
     drawAttachedEffect(dest, dest, nullptr, false);
 
     if (hasFlag(TileFlag::HasOrdinaryItem)) {
-        for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-            if (Kind(**it).ordinary())
-                drawThing(*it, dest, flags, elevation, nullptr);
+        for (size_t i = m_things.size(); i-- > 0;) {
+            if (kindAt(i).ordinary())
+                drawThing(m_things[i], dest, flags, elevation, nullptr);
         }
     }
 
