@@ -62,6 +62,12 @@ bool passesDiagonally(const Creature& creature)
 
 void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView)
 {
+    drawThing(thing, thing->getThingType(), thing->isCreature(), dest, flags, elevation, lightView);
+}
+
+void Tile::drawThing(const ThingPtr& thing, const ThingType* type, bool creature, const Point& dest, uint32_t flags,
+                     uint8_t& elevation, LightView* lightView)
+{
     DrawPool* pool = g_drawPools.getCurrentPool();
     const int e = int(float(elevation) * (pool ? pool->getScaleFactor() : 1.0f));
     const Point p(dest.x - e, dest.y - e);
@@ -69,8 +75,6 @@ void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, u
         thing->drawLightSource(p, lightView);
         return;
     }
-    const ThingType* type = thing->getThingType();
-    const bool creature = thing->isCreature();
     const bool oneTile = type && type->getWidth() * type->getHeight() == 1;
     DrawOrder order = DrawOrder::THIRD;
     if (!creature && oneTile && type->isGround())
@@ -127,10 +131,10 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
     uint8_t elevation = 0;
     size_t index = 0;
     for (; index < m_things.size(); ++index) {
-        const ThingPtr& thing = m_things[index];
-        if (!kindAt(index).groundOrBorder())
+        const Kind kind = kindAt(index);
+        if (!kind.groundOrBorder())
             break;
-        drawThing(thing, dest, flags, elevation, nullptr);
+        drawThing(m_things[index], kind.type, false, dest, flags, elevation, nullptr);
     }
 
     if (!m_walkingCreatures.empty()) {
@@ -143,18 +147,19 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
     }
 
     for (; index < m_things.size(); ++index) {
-        const ThingPtr& thing = m_things[index];
-        if (!kindAt(index).onBottom())
+        const Kind kind = kindAt(index);
+        if (!kind.onBottom())
             break;
-        drawThing(thing, dest, flags, elevation, nullptr);
+        drawThing(m_things[index], kind.type, false, dest, flags, elevation, nullptr);
     }
 
-    drawAttachedEffect(dest, dest, nullptr, false);
+    if (hasAttachments())
+        drawAttachedEffect(dest, dest, nullptr, false);
 
     if (hasFlag(TileFlag::HasOrdinaryItem)) {
         for (size_t i = m_things.size(); i-- > 0;) {
-            if (kindAt(i).ordinary())
-                drawThing(m_things[i], dest, flags, elevation, nullptr);
+            if (const Kind kind = kindAt(i); kind.ordinary())
+                drawThing(m_things[i], kind.type, false, dest, flags, elevation, nullptr);
         }
     }
 
@@ -167,7 +172,8 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
 
     drawCreatures(info, dest, flags, false, elevation, nullptr);
     drawTop(dest, flags, false);
-    drawAttachedEffect(dest, dest, nullptr, true);
+    if (hasAttachments())
+        drawAttachedEffect(dest, dest, nullptr, true);
 }
 
 void Tile::drawCreatures(const FramePositionInfo& info, const Point& dest, uint32_t flags, bool force,

@@ -127,7 +127,8 @@ void Item::drawFrame(int phase, const Point& dest, const Color& color, bool draw
         if (inPool && g_renderContext)
             g_drawPools.setShaderProgram(g_renderContext->getDrawReplaceColorProgram(), true);
     } else {
-        drawAttachedEffect(dest, dest, lightView, false);
+        if (hasAttachments())
+            drawAttachedEffect(dest, dest, lightView, false);
         if (inPool && m_shaderId != 0 && m_shaderId <= g_shaders.getProgramCount())
             g_drawPools.setShaderProgram(g_shaders.getShaderById(m_shaderId), true);
     }
@@ -138,7 +139,7 @@ void Item::drawFrame(int phase, const Point& dest, const Color& color, bool draw
         if (state.uniformCallback)
             state.uniformCallback = nullptr;
     }
-    if (!replaceColor) {
+    if (!replaceColor && hasAttachments()) {
         drawAttachedEffect(dest, dest, lightView, true);
         if (inPool)
             drawAttachedParticles(dest);
