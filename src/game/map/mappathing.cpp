@@ -7,7 +7,6 @@
 #include "game/map/minimap.h"
 #include "game/map/pathsearchtable.h"
 #include "game/session/gameconfig.h"
-#include "game/things/item.h"
 
 namespace {
 struct Square
@@ -237,7 +236,7 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
         }
         for (size_t i = 0; i < freshCount; ++i) {
             if (const auto& things = fresh[i]->getThings(); !things.empty())
-                prefetchObject(things.front().get(), sizeof(Item));
+                prefetchObject(things.front().get(), sizeof(Thing));
         }
 
         for (int dx = -1; dx <= 1; ++dx) {
