@@ -309,8 +309,11 @@ void BitmapFont::drawText(std::string_view text, const Rect& screenCoords, const
     auto& positions = t_glyphPositions;
     Size box;
     layoutGlyphs(text, align, positions, &box);
-    for (const auto& [dest, src] : getDrawTextCoords(text, box, align, screenCoords, positions))
-        textdraw::addGlyph(dest, m_texture, src, color);
+    // The glyphs of getDrawTextCoords, added as they are placed (no list per text).
+    if (!screenCoords.isValid() || !m_texture)
+        return;
+    placeGlyphs(text, box, align, screenCoords, positions,
+                [&](const Rect& dest, const Rect& src, size_t) { textdraw::addGlyph(dest, m_texture, src, color); });
 }
 
 void BitmapFont::fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,

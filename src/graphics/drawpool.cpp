@@ -1,5 +1,6 @@
 #include "graphics/drawpool.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/clock.h"
@@ -21,6 +22,9 @@ DrawPool::~DrawPool()
     m_flushedObjects.clear();
     m_committedList.clear();
     m_renderingList.clear();
+    m_retiredList.clear();
+    m_recycled.clear();
+    m_recycleOrder.clear();
     m_freeCoords.clear();
 }
 
@@ -159,6 +163,7 @@ void DrawPool::record(const Color& color, const TexturePtr& texture, const Atlas
     if (!buffer) {
         DrawObject& object = list.emplace_back();
         object.coords = getCoordsBuffer();
+        object.sequence = m_coordsSequence++;
         object.state = state;
         if (object.state.color != color)
             object.state.color = color;
@@ -257,13 +262,10 @@ bool DrawPool::bindFrameBuffer(const Size& size, const Color&)
     ++m_currentStateIndex;
     getCurrentState().reset();
 
-    const auto index = static_cast<uint8_t>(m_temporaryFrameBufferIndex);
-    addAction([this, size, index] {
-        DrawPoolState().execute(*this);
-        const FrameBufferPtr frameBuffer = getTemporaryFrameBuffer(index);
-        frameBuffer->resize(size);
-        frameBuffer->bind();
-    });
+    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
+    object.frameBufferStep.kind = FrameBufferStep::Bind;
+    object.frameBufferStep.index = static_cast<uint8_t>(m_temporaryFrameBufferIndex);
+    object.frameBufferStep.size = size;
     return true;
 }
 
@@ -274,15 +276,12 @@ bool DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flipMode)
         return false;
     }
     --m_currentStateIndex;
-    const auto index = static_cast<uint8_t>(m_temporaryFrameBufferIndex);
-    addAction([this, dest, flipMode, index, state = getCurrentState()] {
-        const FrameBufferPtr frameBuffer = getTemporaryFrameBuffer(index);
-        frameBuffer->release();
-        state.execute(*this);
-        const Size size = frameBuffer->getSize();
-        frameBuffer->prepare(dest, Rect(0, 0, size.width(), size.height()), Color::alpha, flipMode);
-        frameBuffer->draw();
-    });
+    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
+    object.frameBufferStep.kind = FrameBufferStep::Release;
+    object.frameBufferStep.index = static_cast<uint8_t>(m_temporaryFrameBufferIndex);
+    object.frameBufferStep.flipMode = flipMode;
+    object.frameBufferStep.dest = dest;
+    object.state = getCurrentState();
     if (m_frameBuffer && !(dest.left() == dest.right() + 1 && dest.top() == dest.bottom() + 1))
         putFrameHash(drawhash::pointHash(dest.topLeft()));
     --m_temporaryFrameBufferIndex;
@@ -326,15 +325,49 @@ CoordsBufferPtr DrawPool::getCoordsBuffer()
 
 void DrawPool::releaseObjects(DrawObjects& objects)
 {
-    const bool recycle = isEnabled();
     for (auto& object : objects) {
-        // A buffer someone else still holds is left to them.
-        if (recycle && object.coords && object.coords.use_count() == 1) {
-            object.coords->clear();
-            m_freeCoords.push_back(std::move(object.coords));
-        }
+        if (object.coords)
+            recycle(object.sequence, object.coords);
     }
     objects.clear();
+}
+
+void DrawPool::recycle(uint32_t sequence, CoordsBufferPtr& coords)
+{
+    // A buffer someone else still holds is left to them.
+    if (!isEnabled() || coords.use_count() != 1)
+        return;
+    coords->clear();
+    m_recycled.emplace_back(sequence, std::move(coords));
+}
+
+void DrawPool::freeRecycled()
+{
+    // The free list is taken from its end: the buffer the frame took first goes
+    // last. Sequences far beyond the count come from no single frame (the pool was
+    // used without frames): those keep the order they came in.
+    uint32_t last = 0;
+    for (const auto& entry : m_recycled)
+        last = std::max(last, entry.first);
+    if (m_recycled.empty() || last >= 4 * m_recycled.size() + 64) {
+        for (auto& entry : m_recycled)
+            m_freeCoords.push_back(std::move(entry.second));
+        m_recycled.clear();
+        return;
+    }
+    if (m_recycleOrder.size() <= last)
+        m_recycleOrder.resize(last + 1u);
+    for (auto& [sequence, coords] : m_recycled) {
+        if (m_recycleOrder[sequence]) // one sequence twice: two frames' buffers
+            m_freeCoords.push_back(std::move(coords));
+        else
+            m_recycleOrder[sequence] = std::move(coords);
+    }
+    for (uint32_t i = last + 1; i-- > 0;) {
+        if (m_recycleOrder[i])
+            m_freeCoords.push_back(std::move(m_recycleOrder[i]));
+    }
+    m_recycled.clear();
 }
 
 void DrawPool::appendObjects(DrawObjects& target, DrawObjects& source)
@@ -344,10 +377,8 @@ void DrawPool::appendObjects(DrawObjects& target, DrawObjects& source)
         DrawObject& last = target.back();
         if (last.coords && it->coords && last.state.hash == it->state.hash) {
             last.coords->append(*it->coords);
-            if (isEnabled() && it->coords.use_count() == 1) {
-                it->coords->clear();
-                m_freeCoords.push_back(std::move(it->coords));
-            }
+            // Free for the next frame, not this one: its place in the frame order stays.
+            recycle(it->sequence, it->coords);
             ++it;
         }
     }
@@ -446,13 +477,19 @@ void DrawPool::commitFrame()
     }
 
     m_refreshTimerStart.store(now, std::memory_order_release);
-    std::lock_guard lock(m_lock);
-    // The main thread handed the previous list back at its last swap.
-    releaseObjects(m_committedList);
-    appendObjects(m_committedList, m_flushedObjects);
-    for (auto& objects : m_objects)
-        appendObjects(m_committedList, objects);
-    m_hasFrame.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(m_lock);
+        // The main thread handed the previous list back at its last swap; it
+        // touches it no more, so it is emptied after the lock.
+        m_committedList.swap(m_retiredList);
+        appendObjects(m_committedList, m_flushedObjects);
+        for (auto& objects : m_objects)
+            appendObjects(m_committedList, objects);
+        m_hasFrame.store(true, std::memory_order_release);
+    }
+    releaseObjects(m_retiredList);
+    freeRecycled();
+    m_coordsSequence = 0;
 }
 
 void DrawPool::discardFrame()
@@ -460,6 +497,8 @@ void DrawPool::discardFrame()
     for (auto& objects : m_objects)
         releaseObjects(objects);
     releaseObjects(m_flushedObjects);
+    freeRecycled();
+    m_coordsSequence = 0;
     emptyBatchMap(m_batchMap);
     restoreOnceState();
 }
@@ -497,7 +536,9 @@ size_t DrawPool::renderObjects()
     size_t drawCalls = 0;
     RenderContext* context = g_renderContext.get();
     for (const DrawObject& object : m_renderingList) {
-        if (object.action) {
+        if (object.frameBufferStep.kind != FrameBufferStep::None) {
+            runFrameBufferStep(object);
+        } else if (object.action) {
             object.action();
         } else if (object.coords && context) {
             object.state.execute(*this);
@@ -533,6 +574,23 @@ size_t DrawPool::render()
             m_afterDraw();
     }
     return drawCalls;
+}
+
+void DrawPool::runFrameBufferStep(const DrawObject& object)
+{
+    const FrameBufferStep& step = object.frameBufferStep;
+    const FrameBufferPtr frameBuffer = getTemporaryFrameBuffer(step.index);
+    if (step.kind == FrameBufferStep::Bind) {
+        DrawPoolState().execute(*this);
+        frameBuffer->resize(step.size);
+        frameBuffer->bind();
+        return;
+    }
+    frameBuffer->release();
+    object.state.execute(*this);
+    const Size size = frameBuffer->getSize();
+    frameBuffer->prepare(step.dest, Rect(0, 0, size.width(), size.height()), Color::alpha, step.flipMode);
+    frameBuffer->draw();
 }
 
 FrameBufferPtr DrawPool::getTemporaryFrameBuffer(uint8_t index)

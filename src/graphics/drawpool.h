@@ -39,11 +39,29 @@ class DrawPool
 public:
     // One recorded entry: an action run on the main thread, or a batch of
     // triangles drawn with one state.
+    // Binding or releasing a temporary frame buffer: an action of the pool itself,
+    // kept in the object so that recording it allocates nothing.
+    struct FrameBufferStep
+    {
+        enum Kind : uint8_t { None, Bind, Release };
+        Kind kind = None;
+        uint8_t index = 0;    // of the temporary frame buffer
+        uint8_t flipMode = 0; // release
+        Size size;            // bind
+        Rect dest;            // release
+    };
     struct DrawObject
     {
         std::function<void()> action;
         CoordsBufferPtr coords;
         DrawPoolState state;
+        // Allocation-free recording: a release draws its frame buffer with state
+        // (the enclosing one); the sequence is the order in which the frame took
+        // the coords buffer, which goes back to the same place of a later frame.
+        FrameBufferStep frameBufferStep;
+        uint32_t sequence = 0;
+
+        bool isAction() const { return action || frameBufferStep.kind != FrameBufferStep::None; }
     };
     using DrawObjects = std::vector<DrawObject>;
 
@@ -240,4 +258,17 @@ private:
 
     std::atomic<bool> m_hasFrame{false};
     SpinLock m_lock;
+
+    // Allocation-free recording: buffers recycled in frame order, frame buffer steps.
+    // Keeps one buffer for reuse (when nobody else holds it) until freeRecycled.
+    void recycle(uint32_t sequence, CoordsBufferPtr& coords);
+    // Puts the kept buffers on the free list so that the next frame takes them in
+    // the order their own frame took them.
+    void freeRecycled();
+    void runFrameBufferStep(const DrawObject& object);
+    uint32_t m_coordsSequence = 0;
+    std::vector<std::pair<uint32_t, CoordsBufferPtr>> m_recycled;
+    std::vector<CoordsBufferPtr> m_recycleOrder;
+    // The list the main thread handed back, emptied after the commit.
+    DrawObjects m_retiredList;
 };

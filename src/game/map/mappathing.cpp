@@ -1,5 +1,6 @@
 // Map::findPath.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "game/map/map.h"
@@ -53,6 +54,39 @@ Vel::Direction stepDirection(int dx, int dy)
     return dy < 0 ? Vel::NorthWest : Vel::SouthWest;
 }
 
+// The search's table and lists, kept on the thread from one search to the next so
+// that a search allocates nothing once they have grown; very large ones are let go.
+struct SearchScratch
+{
+    static constexpr size_t MaxKeptEntries = 1 << 18;
+
+    PathSearchTable index;
+    std::vector<Entry> entries;
+    std::vector<OpenEntry> open;
+
+    SearchScratch& begin()
+    {
+        index.reset();
+        entries.clear();
+        open.clear();
+        return *this;
+    }
+    void end()
+    {
+        if (entries.capacity() > MaxKeptEntries)
+            std::vector<Entry>().swap(entries);
+        if (open.capacity() > MaxKeptEntries)
+            std::vector<OpenEntry>().swap(open);
+    }
+};
+
+void prefetchObject(const void* object, size_t bytes)
+{
+    const auto* p = static_cast<const char*>(object);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(p + offset);
+}
+
 float distance(const Position& a, const Position& b)
 {
     const float dx = static_cast<float>(a.x - b.x);
@@ -91,12 +125,25 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
                y <= c.y + m_awareRange.bottom;
     };
 
+    // getTile, keeping the last block found: the search reads its neighbourhood.
+    uint32_t blockKey = UINT32_MAX;
+    TileBlock* block = nullptr;
+    const auto tileAt = [&](const Position& pos) -> const TilePtr& {
+        if (pos.x < 0 || pos.y < 0 || pos.x >= 65535 || pos.y >= 65535 || pos.z >= m_floors.size())
+            return noTile();
+        if (const uint32_t key = TileBlock::keyOf(pos); key != blockKey) {
+            block = findBlock(pos);
+            blockKey = key;
+        }
+        return block ? block->slot(pos) : noTile();
+    };
+
     // Tiles within the aware range; the minimap beyond it.
     const auto squareAt = [&](const Position& pos) {
         Square square;
         if (aware(pos)) {
             square.seen = true;
-            if (const TilePtr& tile = getTile(pos)) {
+            if (const TilePtr& tile = tileAt(pos)) {
                 const TileWalk walk = readTileWalk(*tile, ignoreCreatures);
                 square.notWalkable = !walk.walkable;
                 square.notPathable = tile->hasFlag(TileFlag::NotPathable);
@@ -127,19 +174,20 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
 
     // Positions index a flat list: one probe per neighbour, no allocation per node,
     // and each square is read from its tile or the minimap only once.
-    PathSearchTable index;
-    std::vector<Entry> entries;
+    thread_local SearchScratch scratchStore;
+    SearchScratch& scratch = scratchStore.begin();
+    PathSearchTable& index = scratch.index;
+    std::vector<Entry>& entries = scratch.entries;
     entries.reserve(4096);
-    const auto entryAt = [&](const Position& pos) {
-        int32_t& slot = index.slot(pos);
+    const auto entryIn = [&](int32_t& slot, const Position& pos) {
         if (slot == PathSearchTable::Empty) {
             slot = static_cast<int32_t>(entries.size());
             entries.push_back({squareAt(pos), pos});
         }
         return static_cast<uint32_t>(slot);
     };
-    std::vector<OpenEntry> open;
-    uint32_t current = entryAt(start);
+    std::vector<OpenEntry>& open = scratch.open;
+    uint32_t current = entryIn(index.slot(start), start);
     entries[current].hasNode = true;
     size_t nodeCount = 1;
     int64_t found = -1;
@@ -158,14 +206,46 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
         if (found >= 0 && entries[static_cast<size_t>(found)].cost <= r.estimate)
             break;
 
+        // The neighbours' slots first. Reading a tile is a chain of dependent loads
+        // (the tile, its list of things, the ground) from objects scattered in
+        // memory, which bounds the search: the tiles of the neighbours not read yet
+        // are fetched together, link by link, before they are read one by one.
+        const int cx = rpos.x & 31, cy = rpos.y & 31;
+        int32_t* chunk = cx > 0 && cx < 31 && cy > 0 && cy < 31 ? index.chunkSlots(rpos) : nullptr;
+        std::array<int32_t*, 9> slots{};
+        std::array<const Tile*, 8> fresh;
+        size_t freshCount = 0;
         for (int dx = -1; dx <= 1; ++dx) {
             for (int dy = -1; dy <= 1; ++dy) {
-                if (dx == 0 && dy == 0)
+                const Position next(rpos.x + dx, rpos.y + dy, rpos.z);
+                if ((dx == 0 && dy == 0) || next.x < 0 || next.y < 0)
+                    continue;
+                int32_t* slot = chunk ? &chunk[PathSearchTable::slotIndex(next)] : &index.slot(next);
+                slots[size_t((dx + 1) * 3 + dy + 1)] = slot;
+                if (*slot == PathSearchTable::Empty && aware(next)) {
+                    if (const Tile* tile = tileAt(next).get()) {
+                        prefetchObject(tile, sizeof(Tile));
+                        fresh[freshCount++] = tile;
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < freshCount; ++i) {
+            if (const auto& things = fresh[i]->getThings(); !things.empty())
+                __builtin_prefetch(things.data());
+        }
+        for (size_t i = 0; i < freshCount; ++i) {
+            if (const auto& things = fresh[i]->getThings(); !things.empty())
+                prefetchObject(things.front().get(), sizeof(Thing));
+        }
+
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                int32_t* slot = slots[size_t((dx + 1) * 3 + dy + 1)];
+                if (!slot)
                     continue;
                 const Position next(rpos.x + dx, rpos.y + dy, rpos.z);
-                if (next.x < 0 || next.y < 0)
-                    continue;
-                const uint32_t n = entryAt(next);
+                const uint32_t n = entryIn(*slot, next);
                 const Square& square = entries[n].square;
                 if (next == goal) {
                     if ((square.notWalkable && !(flags & Vel::PathFindAllowNonWalkable)) ||
@@ -206,11 +286,13 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
         open.pop_back();
     }
 
-    if (found < 0)
-        return {path, result};
-    for (int32_t at = static_cast<int32_t>(found); entries[static_cast<size_t>(at)].previous >= 0;
-         at = entries[static_cast<size_t>(at)].previous)
-        path.push_back(entries[static_cast<size_t>(at)].direction);
-    std::reverse(path.begin(), path.end());
-    return {path, Vel::PathFindResultOk};
+    if (found >= 0) {
+        for (int32_t at = static_cast<int32_t>(found); entries[static_cast<size_t>(at)].previous >= 0;
+             at = entries[static_cast<size_t>(at)].previous)
+            path.push_back(entries[static_cast<size_t>(at)].direction);
+        std::reverse(path.begin(), path.end());
+        result = Vel::PathFindResultOk;
+    }
+    scratch.end();
+    return {path, result};
 }

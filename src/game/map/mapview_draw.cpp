@@ -63,6 +63,7 @@ void MapView::drawFloor()
     const Position camera = m_frame.camera;
     DrawPool* pool = g_drawPools.getCurrentPool();
     bool stopped = false;
+    std::vector<std::pair<Tile*, uint32_t>> pending;
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         if (fading) {
@@ -77,7 +78,7 @@ void MapView::drawFloor()
         Position covered;
         const bool transparent = isFloorTransparent(uint8_t(z), covered);
 
-        std::vector<std::pair<Tile*, uint32_t>> pending;
+        pending.clear();
         auto drawEntry = [&](Tile* tile, uint32_t tileFlags) {
             if (transparent)
                 g_drawPools.setOpacity(isNearCamera(tile->getPosition(), uint8_t(z), covered) ? 0.16f : 0.7f);

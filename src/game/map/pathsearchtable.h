@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -27,18 +28,15 @@ inline TileWalk readTileWalk(const Tile& tile, bool ignoreCreatures)
 {
     const auto& things = tile.getThings();
     const Thing* first = things.empty() ? nullptr : things.front().get();
-    const bool ground = first && first->isGround() && first->isItem();
+    // An item is never a creature: its type alone says whether it is ground.
+    const ThingType* type = first && first->isItem() ? first->getThingType() : nullptr;
+    const bool ground = type && type->isGround();
     TileWalk walk;
     if (tile.hasCreatures())
         walk.walkable = tile.isWalkable(ignoreCreatures);
     else
         walk.walkable = !tile.hasFlag(TileFlag::NotWalkable) && ground;
-    if (!ground) {
-        walk.speed = 100;
-    } else {
-        const ThingType* type = first->getThingType();
-        walk.speed = type ? type->getGroundSpeed() : 0;
-    }
+    walk.speed = ground ? type->getGroundSpeed() : 100;
     return walk;
 }
 
@@ -55,17 +53,52 @@ public:
             auto& chunk = m_chunks[key];
             if (!chunk) {
                 chunk = std::make_unique<Chunk>();
-                chunk->fill(Empty);
+                chunk->slots.fill(Empty);
+            }
+            if (!chunk->used) {
+                chunk->used = true;
+                m_used.push_back(chunk.get());
             }
             m_last = chunk.get();
             m_lastKey = key;
         }
-        return (*m_last)[static_cast<size_t>((pos.y & 31) * 32 + (pos.x & 31))];
+        return m_last->slots[slotIndex(pos)];
+    }
+    // All the slots of the square's chunk (made when missing), by slotIndex: a
+    // square inside its chunk finds its eight neighbours there.
+    int32_t* chunkSlots(const Position& pos)
+    {
+        slot(pos);
+        return m_last->slots.data();
+    }
+    static size_t slotIndex(const Position& pos) { return static_cast<size_t>((pos.y & 31) * 32 + (pos.x & 31)); }
+
+    // Every slot Empty again for the next search. The chunks stay for it, unless
+    // the table has grown past a few hundred of them (1 MiB).
+    void reset()
+    {
+        m_last = nullptr;
+        if (m_chunks.size() > MaxKeptChunks) {
+            m_chunks.clear();
+            m_used.clear();
+            return;
+        }
+        for (Chunk* chunk : m_used) {
+            chunk->slots.fill(Empty);
+            chunk->used = false;
+        }
+        m_used.clear();
     }
 
 private:
-    using Chunk = std::array<int32_t, 32 * 32>;
+    static constexpr size_t MaxKeptChunks = 256;
+    struct Chunk
+    {
+        std::array<int32_t, 32 * 32> slots;
+        bool used = false;
+    };
     absl::flat_hash_map<uint64_t, std::unique_ptr<Chunk>> m_chunks;
+    std::vector<Chunk*> m_used;
     Chunk* m_last = nullptr;
     uint64_t m_lastKey = 0;
 };

@@ -181,6 +181,9 @@ private:
     void drawTop(const Point& dest, uint32_t flags, bool force);
     void drawWalkingCreature(const FramePositionInfo& info, const CreaturePtr& creature, const Point& dest,
                              uint32_t flags, LightView* lightView);
+    // Map pass: drawThing of a thing whose type and kind the caller looked up.
+    void drawThing(const ThingPtr& thing, const ThingType* type, bool creature, const Point& dest, uint32_t flags,
+                   uint8_t& elevation, LightView* lightView);
 
     std::shared_ptr<StaticText> m_tileText;
     std::shared_ptr<StaticText> m_timerText;

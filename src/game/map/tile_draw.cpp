@@ -4,6 +4,7 @@
 // server), the viewport trim at the view's border and the redraw list of lying
 // corpses.
 #include <algorithm>
+#include <array>
 
 #include "core/graphicalapplication.h"
 #include "game/map/creaturedrawing.h"
@@ -33,10 +34,15 @@ void setOrder(DrawOrder order)
 // One type lookup per thing: the stack's kinds from its type (a creature has none of them).
 struct Kind
 {
-    const ThingType* type;
-    bool creature;
+    const ThingType* type = nullptr;
+    bool creature = false;
 
-    explicit Kind(const Thing& thing) : type(thing.isCreature() ? nullptr : thing.getThingType()), creature(thing.isCreature()) {}
+    Kind() = default;
+    explicit Kind(const Thing& thing) : creature(thing.isCreature())
+    {
+        if (!creature)
+            type = thing.getThingType();
+    }
     bool ground() const { return type && type->isGround(); }
     bool groundOrBorder() const { return type && (type->isGround() || type->isGroundBorder()); }
     bool onBottom() const { return type && type->isOnBottom(); }
@@ -56,6 +62,12 @@ bool passesDiagonally(const Creature& creature)
 
 void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView)
 {
+    drawThing(thing, thing->getThingType(), thing->isCreature(), dest, flags, elevation, lightView);
+}
+
+void Tile::drawThing(const ThingPtr& thing, const ThingType* type, bool creature, const Point& dest, uint32_t flags,
+                     uint8_t& elevation, LightView* lightView)
+{
     DrawPool* pool = g_drawPools.getCurrentPool();
     const int e = int(float(elevation) * (pool ? pool->getScaleFactor() : 1.0f));
     const Point p(dest.x - e, dest.y - e);
@@ -63,8 +75,6 @@ void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, u
         thing->drawLightSource(p, lightView);
         return;
     }
-    const ThingType* type = thing->getThingType();
-    const bool creature = thing->isCreature();
     const bool oneTile = type && type->getWidth() * type->getHeight() == 1;
     DrawOrder order = DrawOrder::THIRD;
     if (!creature && oneTile && type->isGround())
@@ -109,13 +119,22 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
         return;
     }
 
+    // Each thing's kind once for the passes below (drawing changes no stack); a
+    // taller stack works the rest out per pass.
+    constexpr size_t CachedKinds = 32;
+    std::array<Kind, CachedKinds> kinds;
+    const size_t cached = std::min(m_things.size(), CachedKinds);
+    for (size_t i = 0; i < cached; ++i)
+        kinds[i] = Kind(*m_things[i]);
+    const auto kindAt = [&](size_t i) { return i < cached ? kinds[i] : Kind(*m_things[i]); };
+
     uint8_t elevation = 0;
     size_t index = 0;
     for (; index < m_things.size(); ++index) {
-        const ThingPtr& thing = m_things[index];
-        if (!Kind(*thing).groundOrBorder())
+        const Kind kind = kindAt(index);
+        if (!kind.groundOrBorder())
             break;
-        drawThing(thing, dest, flags, elevation, nullptr);
+        drawThing(m_things[index], kind.type, false, dest, flags, elevation, nullptr);
     }
 
     if (!m_walkingCreatures.empty()) {
@@ -128,18 +147,19 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
     }
 
     for (; index < m_things.size(); ++index) {
-        const ThingPtr& thing = m_things[index];
-        if (!Kind(*thing).onBottom())
+        const Kind kind = kindAt(index);
+        if (!kind.onBottom())
             break;
-        drawThing(thing, dest, flags, elevation, nullptr);
+        drawThing(m_things[index], kind.type, false, dest, flags, elevation, nullptr);
     }
 
-    drawAttachedEffect(dest, dest, nullptr, false);
+    if (hasAttachments())
+        drawAttachedEffect(dest, dest, nullptr, false);
 
     if (hasFlag(TileFlag::HasOrdinaryItem)) {
-        for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-            if (Kind(**it).ordinary())
-                drawThing(*it, dest, flags, elevation, nullptr);
+        for (size_t i = m_things.size(); i-- > 0;) {
+            if (const Kind kind = kindAt(i); kind.ordinary())
+                drawThing(m_things[i], kind.type, false, dest, flags, elevation, nullptr);
         }
     }
 
@@ -152,7 +172,8 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
 
     drawCreatures(info, dest, flags, false, elevation, nullptr);
     drawTop(dest, flags, false);
-    drawAttachedEffect(dest, dest, nullptr, true);
+    if (hasAttachments())
+        drawAttachedEffect(dest, dest, nullptr, true);
 }
 
 void Tile::drawCreatures(const FramePositionInfo& info, const Point& dest, uint32_t flags, bool force,

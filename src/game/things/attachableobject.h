@@ -87,6 +87,10 @@ public:
     // The light pass: only the lights of every effect and child.
     void addAttachedLights(const Point& point, LightView* lightView) const;
 
+    // Draw path: false when nothing was ever attached, so that the three draw
+    // calls above can be skipped.
+    bool hasAttachments() const { return m_data != nullptr; }
+
 private:
     struct AttachedParticle
     {

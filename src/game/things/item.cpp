@@ -42,12 +42,7 @@ void Item::setId(uint32_t id)
     m_clientId = id > 0 && id < types ? static_cast<uint16_t>(id) : 0;
 }
 
-ThingType* Item::getThingType() const
-{
-    if (m_clientId >= g_things.getThingTypes(ThingCategoryItem).size())
-        return nullptr;
-    return g_things.lookupThingType(m_clientId, ThingCategoryItem);
-}
+ThingType* Item::getThingType() const { return g_things.findItemType(m_clientId); }
 
 void Item::updatePatterns()
 {
@@ -94,11 +89,11 @@ void Item::updatePatterns()
 
 int Item::getAnimationPhase() const
 {
-    const int n = getAnimationPhases();
+    const ThingType* type = getThingType();
+    const int n = type ? static_cast<uint16_t>(type->getAnimationPhases()) : 0;
     if (n <= 1 || !m_animate)
         return 0;
-    const ThingType* type = getThingType();
-    if (PhaseAnimation* idle = type ? type->getIdleAnimator() : nullptr)
+    if (PhaseAnimation* idle = type->getIdleAnimator())
         return idle->getPhase();
     const int64_t t = std::max<int64_t>(1, g_gameConfig.getItemTicksPerFrame());
     return static_cast<int>(g_clock.millis() % (n * t) / t);
@@ -126,19 +121,25 @@ void Item::drawFrame(int phase, const Point& dest, const Color& color, bool draw
     const ThingType* type = getThingType();
     if (!type)
         return;
-    const bool inPool = g_drawPools.getCurrentType() != DrawPoolType::LAST;
+    DrawPool* pool = g_drawPools.getCurrentType() != DrawPoolType::LAST ? g_drawPools.getCurrentPool() : nullptr;
+    const bool inPool = pool != nullptr;
     if (replaceColor) {
         if (inPool && g_renderContext)
             g_drawPools.setShaderProgram(g_renderContext->getDrawReplaceColorProgram(), true);
     } else {
-        drawAttachedEffect(dest, dest, lightView, false);
+        if (hasAttachments())
+            drawAttachedEffect(dest, dest, lightView, false);
         if (inPool && m_shaderId != 0 && m_shaderId <= g_shaders.getProgramCount())
             g_drawPools.setShaderProgram(g_shaders.getShaderById(m_shaderId), true);
     }
     drawThingFrame(*type, {dest, 0, m_patternX, m_patternY, m_patternZ, phase, color, drawThings, lightView});
-    if (inPool)
-        g_drawPools.resetShaderProgram();
-    if (!replaceColor) {
+    if (pool) { // resetShaderProgram on the pool at hand
+        DrawPoolState& state = pool->getCurrentState();
+        state.shaderProgram = nullptr;
+        if (state.uniformCallback)
+            state.uniformCallback = nullptr;
+    }
+    if (!replaceColor && hasAttachments()) {
         drawAttachedEffect(dest, dest, lightView, true);
         if (inPool)
             drawAttachedParticles(dest);

@@ -23,7 +23,7 @@ public:
     bool isItem() const override { return true; }
     // Ids outside the item types become 0.
     void setId(uint32_t id) override;
-    ThingType* getThingType() const override;
+    ThingType* getThingType() const final;
 
     void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
     void drawLightSource(const Point& dest, LightView* lightView) override;

@@ -80,6 +80,13 @@ public:
     // name lacks it); false after one logged error line.
     bool loadQxml(const std::string& file);
 
+    // Draw path: the type of an item id without a call, or null past the table.
+    ThingType* findItemType(uint16_t id) const
+    {
+        const ThingTypeList& types = m_thingTypes[ThingCategoryItem];
+        return id < types.size() ? types[id].get() : nullptr;
+    }
+
 private:
     std::array<ThingTypeList, ThingLastCategory> m_thingTypes;
     std::vector<RaceType> m_races;
