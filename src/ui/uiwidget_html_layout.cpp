@@ -487,12 +487,11 @@ void UIWidget::updateHtmlSize()
                                       (stale(m_height) && m_height.unit == UnitFitContent)))
         measure(me);
     if (m_display == DisplayType::Table) {
-        layoutTable();
-        computeAndApplyTableColumns(*this);
+        layoutTableForPass(true);
     } else if (isTableish(m_display)) {
         for (UIWidgetPtr a = m_parent; a; a = a->getParent())
             if (a->getDisplay() == DisplayType::Table) {
-                a->layoutTable();
+                a->layoutTableForPass(false);
                 break;
             }
     }

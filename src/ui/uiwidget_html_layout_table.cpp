@@ -157,6 +157,27 @@ Grid placeCells(const std::vector<UIWidgetPtr>& rows)
     return grid;
 }
 
+// Tells each cell of one row how wide the grid columns are that lie between it
+// and the cell before it (from the row's start for the first): columns a rowspan
+// from a row above still covers. The anchor layout moves the cell past them, as
+// the position pass hangs a cell only on its row or the sibling before it. A
+// cell whose offset changes is placed again.
+void applyColumnSkips(const std::vector<GridCell>& row, const std::vector<int64_t>& widths)
+{
+    uint64_t next = 0;
+    for (const GridCell& gc : row) {
+        int64_t skip = 0;
+        for (uint64_t c = next; c < gc.column && c < widths.size(); ++c)
+            skip += widths[c];
+        next = gc.column + gc.colspan;
+        const int32_t pixels = static_cast<int32_t>(std::clamp<int64_t>(skip, 0, std::numeric_limits<int32_t>::max()));
+        if (gc.widget->getHtmlColumnSkip() != pixels) {
+            gc.widget->setHtmlColumnSkip(pixels);
+            gc.widget->scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
+        }
+    }
+}
+
 } // namespace
 
 int htmllayout::readSpanAttribute(int64_t limit, const HtmlNode* node, const std::string& name,
@@ -360,6 +381,11 @@ void UIWidget::layoutTable()
                 rowHeights[k + m] = std::max(rowHeights[k + m], perRow);
         }
     }
+    {
+        const std::vector<int64_t> columnWidths(widths.begin(), widths.end());
+        for (const auto& row : grid.rows)
+            applyColumnSkips(row, columnWidths);
+    }
     for (size_t k = 0; k < rows.size(); ++k)
         for (const TableCell& tc : cells[k])
             if (rowHeights[k] > 0 && autoLike(tc.widget->getCssHeight()))
@@ -562,6 +588,64 @@ void htmllayout::computeAndApplyTableColumns(const UIWidget& table)
             }
         }
     }
-    for (const auto& row : grid.rows)
+    for (const auto& row : grid.rows) {
         applyColumnWidths(row, widths);
+        applyColumnSkips(row, widths);
+    }
+}
+
+uint64_t UIWidget::tableLayoutInputs() const
+{
+    // A 64-bit digest of what the table layout reads: the table and its parent's
+    // width, and every group, row, caption and cell with the in-flow children of
+    // the cells (their sizes estimate a cell's height).
+    uint64_t h = 0x13198a2e03707344ull;
+    auto insert = [&h](std::initializer_list<int64_t> values) {
+        for (const int64_t value : values) {
+            h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 32;
+        }
+    };
+    auto box = [&insert](const UIWidget& w) {
+        insert({static_cast<int64_t>(reinterpret_cast<uintptr_t>(&w)), static_cast<int64_t>(w.m_display),
+                static_cast<int64_t>(w.m_positionType), w.m_cssFloat, w.m_inHtmlFlow, w.m_rect.width(),
+                w.m_rect.height(), w.m_padding.top, w.m_padding.right, w.m_padding.bottom, w.m_padding.left,
+                w.m_margin.top, w.m_margin.right, w.m_margin.bottom, w.m_margin.left, w.m_width.unit,
+                w.m_width.value, w.m_width.computed, w.m_height.unit, w.m_height.value, w.m_height.computed,
+                static_cast<int64_t>(w.m_children.size())});
+    };
+    box(*this);
+    if (m_parent)
+        insert({m_parent->m_rect.width(), m_parent->m_padding.left, m_parent->m_padding.right});
+    std::vector<const UIWidget*> stack{this};
+    while (!stack.empty()) {
+        const UIWidget* widget = stack.back();
+        stack.pop_back();
+        for (const UIWidgetPtr& child : widget->m_children) {
+            const DisplayType d = child->m_display;
+            if (d == DisplayType::TableCell) {
+                box(*child);
+                for (const UIWidgetPtr& inner : child->m_children)
+                    box(*inner);
+            } else if (isTableish(d)) {
+                box(*child);
+                stack.push_back(child.get());
+            }
+        }
+    }
+    return h;
+}
+
+void UIWidget::layoutTableForPass(bool ownPass)
+{
+    if (m_display != DisplayType::Table)
+        return;
+    const int32_t generation = htmlFlushGeneration();
+    if (!ownPass && m_tableSettledGeneration == generation && tableLayoutInputs() == m_tableSettledInputs)
+        return;
+    layoutTable();
+    if (ownPass)
+        computeAndApplyTableColumns(*this);
+    m_tableSettledInputs = tableLayoutInputs();
+    m_tableSettledGeneration = generation;
 }
