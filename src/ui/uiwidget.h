@@ -960,4 +960,8 @@ private:
     uint64_t m_tableSettledInputs = 0;
     int32_t m_tableSettledGeneration = 0;
     int32_t m_htmlColumnSkip = 0;
+    // HTML size pass: the node's "inherit-text" value read once per flush.
+    bool inheritsHtmlText();
+    int32_t m_inheritTextGeneration = 0;
+    bool m_inheritText = false;
 };

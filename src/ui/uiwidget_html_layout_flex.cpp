@@ -764,17 +764,32 @@ void UIWidget::layoutFlex()
 uint64_t UIWidget::flexLayoutInputs() const
 {
     // A 64-bit digest of the values, so that a container keeps one word.
+    // Four lanes taken in turn: their multiplications do not wait for each other.
     struct Digest
     {
-        uint64_t h = 0x243f6a8885a308d3ull;
+        uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
+                             0x082efa98ec4e6c89ull};
+        size_t next = 0;
+        uint64_t h = 0;
         void insert(std::initializer_list<int64_t> values)
         {
             for (const int64_t value : values) {
-                h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-                h ^= h >> 32;
+                uint64_t& lane = lanes[next];
+                next = (next + 1) & 3;
+                lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+                lane ^= lane >> 32;
             }
         }
         void push_back(int64_t value) { insert({value}); }
+        uint64_t finish()
+        {
+            h = lanes[0];
+            for (size_t i = 1; i < 4; ++i) {
+                h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
+                h ^= h >> 32;
+            }
+            return h;
+        }
     } v;
     auto length = [&v](const CssLength& d) { v.insert({d.unit, d.value, d.computed, d.extra, d.flag}); };
     auto flex = [&v](const FlexStyle& f) {
@@ -834,5 +849,5 @@ uint64_t UIWidget::flexLayoutInputs() const
         box(*child);
         sizes(sizes, *child, 0);
     }
-    return v.h;
+    return v.finish();
 }

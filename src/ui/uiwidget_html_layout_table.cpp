@@ -599,11 +599,15 @@ uint64_t UIWidget::tableLayoutInputs() const
     // A 64-bit digest of what the table layout reads: the table and its parent's
     // width, and every group, row, caption and cell with the in-flow children of
     // the cells (their sizes estimate a cell's height).
-    uint64_t h = 0x13198a2e03707344ull;
-    auto insert = [&h](std::initializer_list<int64_t> values) {
+    // Four lanes taken in turn: their multiplications do not wait for each other.
+    uint64_t lanes[4] = {0x13198a2e03707344ull, 0x243f6a8885a308d3ull, 0x452821e638d01377ull, 0xbe5466cf34e90c6cull};
+    size_t next = 0;
+    auto insert = [&lanes, &next](std::initializer_list<int64_t> values) {
         for (const int64_t value : values) {
-            h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-            h ^= h >> 32;
+            uint64_t& lane = lanes[next];
+            next = (next + 1) & 3;
+            lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+            lane ^= lane >> 32;
         }
     };
     auto box = [&insert](const UIWidget& w) {
@@ -632,6 +636,11 @@ uint64_t UIWidget::tableLayoutInputs() const
                 stack.push_back(child.get());
             }
         }
+    }
+    uint64_t h = lanes[0];
+    for (size_t i = 1; i < 4; ++i) {
+        h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 32;
     }
     return h;
 }
