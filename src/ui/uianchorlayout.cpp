@@ -419,7 +419,8 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
                     if (!toParent && isInline(x))
                         m += x.getMarginRight();
                     // A table cell past grid columns a rowspan from above covers.
-                    m += widget->getHtmlColumnSkip();
+                    if (widget->getDisplay() == DisplayType::TableCell && parent->getDisplay() == DisplayType::TableRow)
+                        m += widget->getHtmlColumnSkip();
                     if (positioned(*widget)) {
                         if (insetSet(*widget, 3))
                             m -= x.getPaddingLeft();
