@@ -229,6 +229,12 @@ inline const std::vector<Page>& pages()
          {{"r1", 0, 0, 300, 10}, {"r2", 0, 10, 300, 10}, {"r3", 0, 20, 300, 10}, {"a", 0, 0, 100, 20},
           {"b", 100, 0, 100, 30}, {"c", 200, 0, 100, 10}, {"d", 200, 10, 100, 10}, {"e", 0, 20, 100, 10},
           {"f", 200, 20, 100, 10}, {"t", 0, 0, 300, 30}}},
+        // A cell's text is sized by its own pass after the table's: the row takes
+        // the text's line of 16 all the same. The cell's width is automatic (fit
+        // content), so the text keeps its own width of 4 glyphs.
+        {"table-text-cell",
+         R"(<table id="t" style="display:table;width:100px"><tr id="r" style="display:table-row"><td id="cell" style="display:table-cell">abcd</td></tr></table>)",
+         {{"t", 0, 0, 100, 16}, {"r", 0, 0, 100, 16}, {"cell", 0, 0, 100, 16}, {"cell/1", 0, 0, 32, 16}}},
         // colspan 3 and one more cell: four columns of 100, the second cell in the
         // fourth.
         {"table-colspan-three",
