@@ -838,9 +838,15 @@ uint64_t UIWidget::flexLayoutInputs() const
         if (depth > 64)
             return;
         for (const UIWidgetPtr& k : w.m_children) {
-            v.insert({reinterpret_cast<intptr_t>(k.get()), k->getWidth(), k->getHeight(),
-                      static_cast<int64_t>(k->m_display), k->m_width.unit, k->m_width.flag, k->m_height.unit,
-                      k->m_height.flag, static_cast<int64_t>(k->m_text.size())});
+            // Two 32-bit sizes to a word, the small fields to another.
+            const uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(k->getWidth())) << 32) |
+                                  static_cast<uint32_t>(k->getHeight());
+            const uint64_t kinds = static_cast<uint64_t>(k->m_display) | static_cast<uint64_t>(k->m_width.unit) << 8 |
+                                   static_cast<uint64_t>(k->m_width.flag) << 16 |
+                                   static_cast<uint64_t>(k->m_height.unit) << 24 |
+                                   static_cast<uint64_t>(k->m_height.flag) << 32;
+            v.insert({reinterpret_cast<intptr_t>(k.get()), static_cast<int64_t>(size), static_cast<int64_t>(kinds),
+                      static_cast<int64_t>(k->m_text.size())});
             self(self, *k, depth + 1);
         }
     };
