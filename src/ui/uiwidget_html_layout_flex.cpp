@@ -791,37 +791,35 @@ uint64_t UIWidget::flexLayoutInputs() const
             return h;
         }
     } v;
-    auto length = [&v](const CssLength& d) { v.insert({d.unit, d.value, d.computed, d.extra, d.flag}); };
-    auto flex = [&v](const FlexStyle& f) {
-        v.insert({f.direction, f.wrap, f.justifyContent, f.alignItems, f.alignContent, f.alignSelf, f.rowGap,
-                  f.columnGap, f.order, static_cast<int64_t>(f.grow * 1024), static_cast<int64_t>(f.shrink * 1024),
-                  f.basis.unit, static_cast<int64_t>(f.basis.value * 1024)});
+    // Two 32-bit values to a word.
+    auto pair = [](int32_t a, int32_t b) {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
+    };
+    auto length = [&](const CssLength& d) {
+        v.insert({pair(d.value, d.computed), pair(d.extra, d.unit | d.flag << 8)});
+    };
+    auto flex = [&](const FlexStyle& f) {
+        v.insert({pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
+                       f.alignContent | f.alignSelf << 8 | f.basis.unit << 16),
+                  pair(f.rowGap, f.columnGap), f.order, static_cast<int64_t>(f.grow * 1024),
+                  static_cast<int64_t>(f.shrink * 1024), static_cast<int64_t>(f.basis.value * 1024)});
     };
     auto box = [&](const UIWidget& w) {
         const Rect& r = w.m_rect;
-        v.insert({r.left(),
-                  r.top(),
-                  r.width(),
-                  r.height(),
-                  w.m_padding.top,
-                  w.m_padding.right,
-                  w.m_padding.bottom,
-                  w.m_padding.left,
-                  w.m_margin.top,
-                  w.m_margin.right,
-                  w.m_margin.bottom,
-                  w.m_margin.left,
-                  w.m_borderWidth.top,
-                  w.m_borderWidth.right,
-                  w.m_borderWidth.bottom,
-                  w.m_borderWidth.left,
-                  w.m_minSize.width(),
-                  w.m_minSize.height(),
-                  w.m_maxSize.width(),
-                  w.m_maxSize.height(),
-                  static_cast<int64_t>(w.m_display),
-                  static_cast<int64_t>(w.m_positionType),
-                  w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) + 8 * w.isMarginAuto(3),
+        v.insert({pair(r.left(), r.top()),
+                  pair(r.width(), r.height()),
+                  pair(w.m_padding.top, w.m_padding.right),
+                  pair(w.m_padding.bottom, w.m_padding.left),
+                  pair(w.m_margin.top, w.m_margin.right),
+                  pair(w.m_margin.bottom, w.m_margin.left),
+                  pair(w.m_borderWidth.top, w.m_borderWidth.right),
+                  pair(w.m_borderWidth.bottom, w.m_borderWidth.left),
+                  pair(w.m_minSize.width(), w.m_minSize.height()),
+                  pair(w.m_maxSize.width(), w.m_maxSize.height()),
+                  static_cast<int64_t>(w.m_display) | static_cast<int64_t>(w.m_positionType) << 8 |
+                      static_cast<int64_t>(w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) +
+                                           8 * w.isMarginAuto(3))
+                          << 16,
                   static_cast<int64_t>(w.m_children.size())});
         length(w.m_width);
         length(w.m_height);
