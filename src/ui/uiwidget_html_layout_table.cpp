@@ -610,13 +610,19 @@ uint64_t UIWidget::tableLayoutInputs() const
             lane ^= lane >> 32;
         }
     };
-    auto box = [&insert](const UIWidget& w) {
-        insert({static_cast<int64_t>(reinterpret_cast<uintptr_t>(&w)), static_cast<int64_t>(w.m_display),
-                static_cast<int64_t>(w.m_positionType), w.m_cssFloat, w.m_inHtmlFlow, w.m_rect.width(),
-                w.m_rect.height(), w.m_padding.top, w.m_padding.right, w.m_padding.bottom, w.m_padding.left,
-                w.m_margin.top, w.m_margin.right, w.m_margin.bottom, w.m_margin.left, w.m_width.unit,
-                w.m_width.value, w.m_width.computed, w.m_height.unit, w.m_height.value, w.m_height.computed,
-                static_cast<int64_t>(w.m_children.size())});
+    // Two 32-bit values to a word.
+    auto pair = [](int32_t a, int32_t b) {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
+    };
+    auto box = [&](const UIWidget& w) {
+        insert({static_cast<int64_t>(reinterpret_cast<uintptr_t>(&w)),
+                pair(static_cast<int32_t>(w.m_display) | static_cast<int32_t>(w.m_positionType) << 8 |
+                         w.m_cssFloat << 16 | static_cast<int32_t>(w.m_inHtmlFlow) << 24,
+                     w.m_width.unit | w.m_height.unit << 8),
+                pair(w.m_rect.width(), w.m_rect.height()), pair(w.m_padding.top, w.m_padding.right),
+                pair(w.m_padding.bottom, w.m_padding.left), pair(w.m_margin.top, w.m_margin.right),
+                pair(w.m_margin.bottom, w.m_margin.left), pair(w.m_width.value, w.m_width.computed),
+                pair(w.m_height.value, w.m_height.computed), static_cast<int64_t>(w.m_children.size())});
     };
     box(*this);
     if (m_parent)
