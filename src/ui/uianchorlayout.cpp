@@ -418,6 +418,9 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
                 if (html) {
                     if (!toParent && isInline(x))
                         m += x.getMarginRight();
+                    // A table cell past grid columns a rowspan from above covers.
+                    if (widget->getDisplay() == DisplayType::TableCell && parent->getDisplay() == DisplayType::TableRow)
+                        m += widget->getHtmlColumnSkip();
                     if (positioned(*widget)) {
                         if (insetSet(*widget, 3))
                             m -= x.getPaddingLeft();

@@ -766,6 +766,17 @@ public:
     // (uiwidget_html_layout_table.cpp).
     void layoutTable();
 
+    // ---- HTML table grid placement and once-per-flush table layout (uiwidget_html_layout_table.cpp) ----
+    // Pixels of grid columns between a table cell and the cell before it in its row
+    // (columns a rowspan from above covers); the anchor layout adds them to the
+    // cell's left edge.
+    int32_t getHtmlColumnSkip() const { return m_htmlColumnSkip; }
+    void setHtmlColumnSkip(int32_t pixels) { m_htmlColumnSkip = pixels; }
+    // The table layout asked for by the table's own size pass (with its column
+    // widths) or by one of its parts; a part's request is skipped when the table
+    // was laid out in this flush and nothing the layout reads has changed since.
+    void layoutTableForPass(bool ownPass);
+
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 
@@ -942,4 +953,15 @@ private:
     void htmlChildRemoved(const UIWidgetPtr& child);
     void htmlChildMoved(const UIWidgetPtr& child, size_t position);
     void htmlChildrenReordered();
+
+    // HTML table layout: cell column offset and what the last table layout of this
+    // table read, with the flush it ran in.
+    uint64_t tableLayoutInputs() const;
+    uint64_t m_tableSettledInputs = 0;
+    int32_t m_tableSettledGeneration = 0;
+    int32_t m_htmlColumnSkip = 0;
+    // HTML size pass: the node's "inherit-text" value read once per flush.
+    bool inheritsHtmlText();
+    int32_t m_inheritTextGeneration = 0;
+    bool m_inheritText = false;
 };

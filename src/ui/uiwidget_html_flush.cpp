@@ -9,6 +9,7 @@
 
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
+#include "html/htmllayout.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
 
@@ -24,6 +25,7 @@ std::vector<UIWidgetPtr>& g_htmlPendingWidgets = *new std::vector<UIWidgetPtr>()
 bool g_htmlFlushArmed = false;
 int32_t g_htmlFlushGeneration = 1;
 UIWidget::HtmlPassObserver g_htmlPassObserver;
+bool g_htmlFlushRunning = false;
 
 void runPass(UIWidget& widget, uint64_t pass)
 {
@@ -56,6 +58,13 @@ void UIWidget::scheduleHtmlUpdate(uint64_t passFlag)
 
 void UIWidget::flushHtmlUpdates()
 {
+    // Also ended by an error escaping the flush (a script's own, say).
+    struct Running
+    {
+        const bool before = g_htmlFlushRunning;
+        Running() { g_htmlFlushRunning = true; }
+        ~Running() { g_htmlFlushRunning = before; }
+    } running;
     size_t handled = 0;
     int sweeps = 0;
     bool limitHit = false;
@@ -96,6 +105,8 @@ void UIWidget::flushHtmlUpdates()
     else
         g_htmlFlushArmed = false;
 }
+
+bool htmllayout::flushRunning() { return g_htmlFlushRunning; }
 
 size_t UIWidget::pendingHtmlUpdates() { return g_htmlPendingWidgets.size(); }
 

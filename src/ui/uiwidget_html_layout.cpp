@@ -187,8 +187,17 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
         lineWidth = lineHeight = 0;
     };
     // A copy: measuring a text child runs its size pass, which may change nothing
-    // in the list but must not invalidate the walk.
-    const std::vector<UIWidgetPtr> children(c->getChildren().begin(), c->getChildren().end());
+    // in the list but must not invalidate the walk. One list per depth, kept for
+    // the next measure at that depth, so that measuring allocates nothing.
+    // Sized once: a list is referred to while deeper ones are in use.
+    static thread_local std::vector<std::vector<UIWidgetPtr>> snapshots(MaxMeasureDepth);
+    std::vector<UIWidgetPtr>& children = snapshots[static_cast<size_t>(depth - 1)];
+    children.assign(c->getChildren().begin(), c->getChildren().end());
+    struct Release
+    {
+        std::vector<UIWidgetPtr>& list;
+        ~Release() { list.clear(); }
+    } release{children};
     for (const UIWidgetPtr& k : children) {
         if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute)
             continue;
@@ -298,6 +307,21 @@ Size UIWidget::getNaturalTextSize() const
 
 // ---- the size pass ----
 
+// The size pass runs several times per flush for one widget (from the flush, its
+// flex container and the measuring of its ancestors); a pass changes no style, so
+// inside a flush the value is read once. Outside one it is always read.
+bool UIWidget::inheritsHtmlText()
+{
+    if (!flushRunning())
+        return m_htmlNode && m_htmlNode->getStyle("inherit-text") == "true";
+    const int32_t now = htmlFlushGeneration();
+    if (m_inheritTextGeneration != now) {
+        m_inheritText = m_htmlNode && m_htmlNode->getStyle("inherit-text") == "true";
+        m_inheritTextGeneration = now;
+    }
+    return m_inheritText;
+}
+
 namespace {
 
 // Measures the content of w: its widest line and its height.
@@ -343,7 +367,7 @@ void UIWidget::updateHtmlSize()
     const UIWidgetPtr parent = m_parent;
 
     // Text that follows its parent's width.
-    if (m_htmlNode && (m_htmlNode->isText() || m_htmlNode->getStyle("inherit-text") == "true")) {
+    if (m_htmlNode && (m_htmlNode->isText() || inheritsHtmlText())) {
         setFlag(FlagTextVerticalAutoResize, true);
         const Size text = getNaturalTextSize();
         int width;
@@ -487,12 +511,11 @@ void UIWidget::updateHtmlSize()
                                       (stale(m_height) && m_height.unit == UnitFitContent)))
         measure(me);
     if (m_display == DisplayType::Table) {
-        layoutTable();
-        computeAndApplyTableColumns(*this);
+        layoutTableForPass(true);
     } else if (isTableish(m_display)) {
         for (UIWidgetPtr a = m_parent; a; a = a->getParent())
             if (a->getDisplay() == DisplayType::Table) {
-                a->layoutTable();
+                a->layoutTableForPass(false);
                 break;
             }
     }

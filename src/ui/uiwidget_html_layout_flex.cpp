@@ -764,49 +764,62 @@ void UIWidget::layoutFlex()
 uint64_t UIWidget::flexLayoutInputs() const
 {
     // A 64-bit digest of the values, so that a container keeps one word.
+    // Four lanes taken in turn: their multiplications do not wait for each other.
     struct Digest
     {
-        uint64_t h = 0x243f6a8885a308d3ull;
+        uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
+                             0x082efa98ec4e6c89ull};
+        size_t next = 0;
+        uint64_t h = 0;
         void insert(std::initializer_list<int64_t> values)
         {
             for (const int64_t value : values) {
-                h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-                h ^= h >> 32;
+                uint64_t& lane = lanes[next];
+                next = (next + 1) & 3;
+                lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+                lane ^= lane >> 32;
             }
         }
         void push_back(int64_t value) { insert({value}); }
+        uint64_t finish()
+        {
+            h = lanes[0];
+            for (size_t i = 1; i < 4; ++i) {
+                h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
+                h ^= h >> 32;
+            }
+            return h;
+        }
     } v;
-    auto length = [&v](const CssLength& d) { v.insert({d.unit, d.value, d.computed, d.extra, d.flag}); };
-    auto flex = [&v](const FlexStyle& f) {
-        v.insert({f.direction, f.wrap, f.justifyContent, f.alignItems, f.alignContent, f.alignSelf, f.rowGap,
-                  f.columnGap, f.order, static_cast<int64_t>(f.grow * 1024), static_cast<int64_t>(f.shrink * 1024),
-                  f.basis.unit, static_cast<int64_t>(f.basis.value * 1024)});
+    // Two 32-bit values to a word.
+    auto pair = [](int32_t a, int32_t b) {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
+    };
+    auto length = [&](const CssLength& d) {
+        v.insert({pair(d.value, d.computed), pair(d.extra, d.unit | d.flag << 8)});
+    };
+    auto flex = [&](const FlexStyle& f) {
+        v.insert({pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
+                       f.alignContent | f.alignSelf << 8 | f.basis.unit << 16),
+                  pair(f.rowGap, f.columnGap), f.order, static_cast<int64_t>(f.grow * 1024),
+                  static_cast<int64_t>(f.shrink * 1024), static_cast<int64_t>(f.basis.value * 1024)});
     };
     auto box = [&](const UIWidget& w) {
         const Rect& r = w.m_rect;
-        v.insert({r.left(),
-                  r.top(),
-                  r.width(),
-                  r.height(),
-                  w.m_padding.top,
-                  w.m_padding.right,
-                  w.m_padding.bottom,
-                  w.m_padding.left,
-                  w.m_margin.top,
-                  w.m_margin.right,
-                  w.m_margin.bottom,
-                  w.m_margin.left,
-                  w.m_borderWidth.top,
-                  w.m_borderWidth.right,
-                  w.m_borderWidth.bottom,
-                  w.m_borderWidth.left,
-                  w.m_minSize.width(),
-                  w.m_minSize.height(),
-                  w.m_maxSize.width(),
-                  w.m_maxSize.height(),
-                  static_cast<int64_t>(w.m_display),
-                  static_cast<int64_t>(w.m_positionType),
-                  w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) + 8 * w.isMarginAuto(3),
+        v.insert({pair(r.left(), r.top()),
+                  pair(r.width(), r.height()),
+                  pair(w.m_padding.top, w.m_padding.right),
+                  pair(w.m_padding.bottom, w.m_padding.left),
+                  pair(w.m_margin.top, w.m_margin.right),
+                  pair(w.m_margin.bottom, w.m_margin.left),
+                  pair(w.m_borderWidth.top, w.m_borderWidth.right),
+                  pair(w.m_borderWidth.bottom, w.m_borderWidth.left),
+                  pair(w.m_minSize.width(), w.m_minSize.height()),
+                  pair(w.m_maxSize.width(), w.m_maxSize.height()),
+                  static_cast<int64_t>(w.m_display) | static_cast<int64_t>(w.m_positionType) << 8 |
+                      static_cast<int64_t>(w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) +
+                                           8 * w.isMarginAuto(3))
+                          << 16,
                   static_cast<int64_t>(w.m_children.size())});
         length(w.m_width);
         length(w.m_height);
@@ -823,9 +836,15 @@ uint64_t UIWidget::flexLayoutInputs() const
         if (depth > 64)
             return;
         for (const UIWidgetPtr& k : w.m_children) {
-            v.insert({reinterpret_cast<intptr_t>(k.get()), k->getWidth(), k->getHeight(),
-                      static_cast<int64_t>(k->m_display), k->m_width.unit, k->m_width.flag, k->m_height.unit,
-                      k->m_height.flag, static_cast<int64_t>(k->m_text.size())});
+            // Two 32-bit sizes to a word, the small fields to another.
+            const uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(k->getWidth())) << 32) |
+                                  static_cast<uint32_t>(k->getHeight());
+            const uint64_t kinds = static_cast<uint64_t>(k->m_display) | static_cast<uint64_t>(k->m_width.unit) << 8 |
+                                   static_cast<uint64_t>(k->m_width.flag) << 16 |
+                                   static_cast<uint64_t>(k->m_height.unit) << 24 |
+                                   static_cast<uint64_t>(k->m_height.flag) << 32;
+            v.insert({reinterpret_cast<intptr_t>(k.get()), static_cast<int64_t>(size), static_cast<int64_t>(kinds),
+                      static_cast<int64_t>(k->m_text.size())});
             self(self, *k, depth + 1);
         }
     };
@@ -834,5 +853,5 @@ uint64_t UIWidget::flexLayoutInputs() const
         box(*child);
         sizes(sizes, *child, 0);
     }
-    return v.h;
+    return v.finish();
 }

@@ -157,6 +157,27 @@ Grid placeCells(const std::vector<UIWidgetPtr>& rows)
     return grid;
 }
 
+// Tells each cell of one row how wide the grid columns are that lie between it
+// and the cell before it (from the row's start for the first): columns a rowspan
+// from a row above still covers. The anchor layout moves the cell past them, as
+// the position pass hangs a cell only on its row or the sibling before it. A
+// cell whose offset changes is placed again.
+void applyColumnSkips(const std::vector<GridCell>& row, const std::vector<int64_t>& widths)
+{
+    uint64_t next = 0;
+    for (const GridCell& gc : row) {
+        int64_t skip = 0;
+        for (uint64_t c = next; c < gc.column && c < widths.size(); ++c)
+            skip += widths[c];
+        next = gc.column + gc.colspan;
+        const int32_t pixels = static_cast<int32_t>(std::clamp<int64_t>(skip, 0, std::numeric_limits<int32_t>::max()));
+        if (gc.widget->getHtmlColumnSkip() != pixels) {
+            gc.widget->setHtmlColumnSkip(pixels);
+            gc.widget->scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
+        }
+    }
+}
+
 } // namespace
 
 int htmllayout::readSpanAttribute(int64_t limit, const HtmlNode* node, const std::string& name,
@@ -360,6 +381,11 @@ void UIWidget::layoutTable()
                 rowHeights[k + m] = std::max(rowHeights[k + m], perRow);
         }
     }
+    {
+        const std::vector<int64_t> columnWidths(widths.begin(), widths.end());
+        for (const auto& row : grid.rows)
+            applyColumnSkips(row, columnWidths);
+    }
     for (size_t k = 0; k < rows.size(); ++k)
         for (const TableCell& tc : cells[k])
             if (rowHeights[k] > 0 && autoLike(tc.widget->getCssHeight()))
@@ -562,6 +588,79 @@ void htmllayout::computeAndApplyTableColumns(const UIWidget& table)
             }
         }
     }
-    for (const auto& row : grid.rows)
+    for (const auto& row : grid.rows) {
         applyColumnWidths(row, widths);
+        applyColumnSkips(row, widths);
+    }
+}
+
+uint64_t UIWidget::tableLayoutInputs() const
+{
+    // A 64-bit digest of what the table layout reads: the table and its parent's
+    // width, and every group, row, caption and cell with the in-flow children of
+    // the cells (their sizes estimate a cell's height).
+    // Four lanes taken in turn: their multiplications do not wait for each other.
+    uint64_t lanes[4] = {0x13198a2e03707344ull, 0x243f6a8885a308d3ull, 0x452821e638d01377ull, 0xbe5466cf34e90c6cull};
+    size_t next = 0;
+    auto insert = [&lanes, &next](std::initializer_list<int64_t> values) {
+        for (const int64_t value : values) {
+            uint64_t& lane = lanes[next];
+            next = (next + 1) & 3;
+            lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+            lane ^= lane >> 32;
+        }
+    };
+    // Two 32-bit values to a word.
+    auto pair = [](int32_t a, int32_t b) {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
+    };
+    auto box = [&](const UIWidget& w) {
+        insert({static_cast<int64_t>(reinterpret_cast<uintptr_t>(&w)),
+                pair(static_cast<int32_t>(w.m_display) | static_cast<int32_t>(w.m_positionType) << 8 |
+                         w.m_cssFloat << 16 | static_cast<int32_t>(w.m_inHtmlFlow) << 24,
+                     w.m_width.unit | w.m_height.unit << 8),
+                pair(w.m_rect.width(), w.m_rect.height()), pair(w.m_padding.top, w.m_padding.right),
+                pair(w.m_padding.bottom, w.m_padding.left), pair(w.m_margin.top, w.m_margin.right),
+                pair(w.m_margin.bottom, w.m_margin.left), pair(w.m_width.value, w.m_width.computed),
+                pair(w.m_height.value, w.m_height.computed), static_cast<int64_t>(w.m_children.size())});
+    };
+    box(*this);
+    if (m_parent)
+        insert({m_parent->m_rect.width(), m_parent->m_padding.left, m_parent->m_padding.right});
+    std::vector<const UIWidget*> stack{this};
+    while (!stack.empty()) {
+        const UIWidget* widget = stack.back();
+        stack.pop_back();
+        for (const UIWidgetPtr& child : widget->m_children) {
+            const DisplayType d = child->m_display;
+            if (d == DisplayType::TableCell) {
+                box(*child);
+                for (const UIWidgetPtr& inner : child->m_children)
+                    box(*inner);
+            } else if (isTableish(d)) {
+                box(*child);
+                stack.push_back(child.get());
+            }
+        }
+    }
+    uint64_t h = lanes[0];
+    for (size_t i = 1; i < 4; ++i) {
+        h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+void UIWidget::layoutTableForPass(bool ownPass)
+{
+    if (m_display != DisplayType::Table)
+        return;
+    const int32_t generation = htmlFlushGeneration();
+    if (!ownPass && m_tableSettledGeneration == generation && tableLayoutInputs() == m_tableSettledInputs)
+        return;
+    layoutTable();
+    if (ownPass)
+        computeAndApplyTableColumns(*this);
+    m_tableSettledInputs = tableLayoutInputs();
+    m_tableSettledGeneration = generation;
 }

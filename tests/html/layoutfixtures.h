@@ -220,6 +220,21 @@ inline const std::vector<Page>& pages()
          R"(<table id="t" style="display:table;width:300px"><tr id="r1" style="display:table-row"><td id="a" colspan="2" style="display:table-cell;height:10px"></td><td id="b" rowspan="2" style="display:table-cell;height:30px"></td></tr><tr id="r2" style="display:table-row"><td id="c" style="display:table-cell;height:20px"></td></tr></table>)",
          {{"r1", 0, 0, 300, 15}, {"r2", 0, 15, 300, 20}, {"a", 0, 0, 200, 10}, {"b", 200, 0, 100, 30},
           {"c", 0, 15, 100, 20}}},
+        // Cells below a rowspan sit in their grid column: a covers the first column
+        // of rows 1 and 2, b the second of all three rows. Three columns of 100 and
+        // rows of 10; d is the first cell of row 2 but lies in the third column,
+        // and f follows e past the column b still covers.
+        {"table-rowspan-columns",
+         R"(<table id="t" style="display:table;width:300px"><tr id="r1" style="display:table-row"><td id="a" rowspan="2" style="display:table-cell;height:20px"></td><td id="b" rowspan="3" style="display:table-cell;height:30px"></td><td id="c" style="display:table-cell;height:10px"></td></tr><tr id="r2" style="display:table-row"><td id="d" style="display:table-cell;height:10px"></td></tr><tr id="r3" style="display:table-row"><td id="e" style="display:table-cell;height:10px"></td><td id="f" style="display:table-cell;height:10px"></td></tr></table>)",
+         {{"r1", 0, 0, 300, 10}, {"r2", 0, 10, 300, 10}, {"r3", 0, 20, 300, 10}, {"a", 0, 0, 100, 20},
+          {"b", 100, 0, 100, 30}, {"c", 200, 0, 100, 10}, {"d", 200, 10, 100, 10}, {"e", 0, 20, 100, 10},
+          {"f", 200, 20, 100, 10}, {"t", 0, 0, 300, 30}}},
+        // A cell's text is sized by its own pass after the table's: the row takes
+        // the text's line of 16 all the same. The cell's width is automatic (fit
+        // content), so the text keeps its own width of 4 glyphs.
+        {"table-text-cell",
+         R"(<table id="t" style="display:table;width:100px"><tr id="r" style="display:table-row"><td id="cell" style="display:table-cell">abcd</td></tr></table>)",
+         {{"t", 0, 0, 100, 16}, {"r", 0, 0, 100, 16}, {"cell", 0, 0, 100, 16}, {"cell/1", 0, 0, 32, 16}}},
         // colspan 3 and one more cell: four columns of 100, the second cell in the
         // fourth.
         {"table-colspan-three",
