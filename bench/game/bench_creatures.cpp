@@ -32,6 +32,8 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
 
+#include "../dispatchprobe.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -172,6 +174,8 @@ World& world()
 void CreaturesAgainstDirectPoolAdds(benchmark::State& state)
 {
     World& w = world();
+    if (!benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher"))
+        return;
     DrawPool* map = g_drawPools.get(DrawPoolType::MAP);
     DrawPool* information = g_drawPools.get(DrawPoolType::CREATURE_INFORMATION);
     LightView lights;
