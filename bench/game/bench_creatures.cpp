@@ -32,6 +32,8 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
 
+#include "../dispatchprobe.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -105,18 +107,7 @@ struct World
     {
         g_dispatcher.init();
         g_mapDispatcher.init();
-        g_gameConfig.setLastSupportedVersion(1100);
-        g_game.setClientVersion(860);
-        g_game.setFeature(44, true); // addons
-        g_game.setFeature(12, true); // mounts
-        g_things.init();
-        makeType(Look, ThingCategoryCreature, 5, 4, 3, 2);
-        makeType(Mount, ThingCategoryCreature, 1, 4, 1, 1);
-        makeType(Doll, ThingCategoryCreature, 1, 4, 3, 1);
-        makeType(1, ThingCategoryEffect, 1, 1, 1, 1);
-        makeType(2, ThingCategoryEffect, 1, 1, 1, 1);
-        for (const DrawPoolType type : {DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT})
-            g_drawPools.setPool(type, std::make_unique<DrawPool>(type));
+        installGlobals();
         g_paperdolls.clear();
         g_paperdolls.registerPaperdoll(1, Doll);
         g_paperdolls.registerPaperdoll(2, Doll)->setPriority(2);
@@ -155,6 +146,33 @@ struct World
         g_dispatcher.poll();
     }
 
+    // The version, thing types and pools the world draws with. Benchmarks of other
+    // files may run in between (interleaved runs) and change or take them down, so
+    // world() puts them back before every benchmark.
+    static void installGlobals()
+    {
+        g_gameConfig.setLastSupportedVersion(1100);
+        g_game.setClientVersion(860);
+        // Only these two, as after a change of version (features others left on
+        // would change what a creature draws).
+        for (size_t feature = 0; feature < Game::FeatureCount; ++feature)
+            g_game.setFeature(feature, false);
+        g_game.setFeature(44, true); // addons
+        g_game.setFeature(12, true); // mounts
+        const auto& creatures = g_things.getThingTypes(ThingCategoryCreature);
+        if (creatures.size() <= Look || creatures[Look]->getId() != Look) {
+            g_things.init();
+            makeType(Look, ThingCategoryCreature, 5, 4, 3, 2);
+            makeType(Mount, ThingCategoryCreature, 1, 4, 1, 1);
+            makeType(Doll, ThingCategoryCreature, 1, 4, 3, 1);
+            makeType(1, ThingCategoryEffect, 1, 1, 1, 1);
+            makeType(2, ThingCategoryEffect, 1, 1, 1, 1);
+        }
+        for (const DrawPoolType type : {DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT})
+            if (!g_drawPools.get(type))
+                g_drawPools.setPool(type, std::make_unique<DrawPool>(type));
+    }
+
     static Point destOf(int i) { return Point((i % 15) * 32, ((i / 15) % 11) * 32); }
 
     std::shared_ptr<BitmapFont> font;
@@ -166,12 +184,15 @@ struct World
 World& world()
 {
     static World instance;
+    World::installGlobals();
     return instance;
 }
 
 void CreaturesAgainstDirectPoolAdds(benchmark::State& state)
 {
     World& w = world();
+    if (!benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher"))
+        return;
     DrawPool* map = g_drawPools.get(DrawPoolType::MAP);
     DrawPool* information = g_drawPools.get(DrawPoolType::CREATURE_INFORMATION);
     LightView lights;

@@ -42,19 +42,21 @@ std::shared_ptr<BitmapFont> fixedFont()
 
 void setUp()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    // Benchmarks of other files may run in between (interleaved runs) and take the
+    // pools and thing types down: they are put back on every call.
     g_dispatcher.init();
-    g_drawPools.setPool(DrawPoolType::FOREGROUND, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND));
-    g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+    for (const DrawPoolType type : {DrawPoolType::FOREGROUND, DrawPoolType::LIGHT})
+        if (!g_drawPools.get(type))
+            g_drawPools.setPool(type, std::make_unique<DrawPool>(type));
+    const auto& items = g_things.getThingTypes(ThingCategoryItem);
+    if (items.size() > 2 && items[2]->hasFlag(ThingFlagStackable))
+        return;
     g_things.init();
-    auto& items = g_things.getThingTypes(ThingCategoryItem);
-    items.resize(3, g_things.getNullThingType());
+    auto& fresh = g_things.getThingTypes(ThingCategoryItem);
+    fresh.resize(3, g_things.getNullThingType());
     auto stackable = std::make_shared<ThingType>();
     stackable->setFlag(ThingFlagStackable, true);
-    items[2] = stackable;
+    fresh[2] = stackable;
 }
 
 void record(DrawPoolType type, const std::function<void()>& draw)

@@ -15,6 +15,8 @@
 #include "game/things/item.h"
 #include "game/things/thingtypemanager.h"
 
+#include "../dispatchprobe.h"
+
 namespace {
 
 constexpr int Side = 128; // squares per floor side
@@ -85,6 +87,9 @@ void fillBlocks(int n)
 void BM_CentralPositionStep(benchmark::State& state)
 {
     denseMap();
+    if (!benchprobe::dispatcherRuns(state, g_mapDispatcher, "g_mapDispatcher")
+        || !benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher"))
+        return;
     g_map.clearSessionState();
     g_game.setFeature(72, false);
     const int blocks = static_cast<int>(state.range(0));

@@ -73,6 +73,8 @@ Bytes mapDescription(const Position& centre)
 // parseLoop with a warm-up pass and the heap allocations of each parsed message.
 void countedParseLoop(benchmark::State& state, World& world, const std::vector<Bytes>& messages)
 {
+    if (!benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher"))
+        return;
     auto msg = std::make_shared<InputMessage>();
     const size_t bytes = totalSize(messages);
     // Warm up: creatures made, tiles and vectors at their working sizes.

@@ -5,11 +5,14 @@
 //   doubles, positions).
 // - World sets up a client able to parse: the script engine with the client's
 //   script API, the dispatcher, the game at the given versions, an empty thing-type
-//   table and a ProtocolGame marked initialised; its destructor undoes all of it.
+//   table and a ProtocolGame marked initialised; its destructor undoes all of it
+//   but the dispatcher, which runs what is left and stays up for the benchmarks
+//   after it (a dispatcher is started once per process and cannot be restarted).
 //   addItemTypes, addLocalPlayer and recordEvents add what a benchmark needs.
 // - parseLoop runs messages through ProtocolGame::parseMessage once an iteration
-//   (clearing the recorded events between iterations, untimed); memcpyLoop copies
-//   the same bytes, as the baseline.
+//   (clearing the recorded events between iterations, untimed), after checking that
+//   the dispatcher runs what is posted; memcpyLoop copies the same bytes, as the
+//   baseline.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,6 +36,8 @@
 #include "game/things/thingtypemanager.h"
 #include "net/inputmessage.h"
 #include "script/luainterface.h"
+
+#include "../dispatchprobe.h"
 
 namespace benchparser {
 
@@ -111,7 +116,6 @@ struct World
     {
         g_game.resetGameStates();
         g_dispatcher.poll();
-        g_dispatcher.shutdown();
         g_things.terminate();
         g_game.setProtocolVersion(0);
         g_lua.terminate();
@@ -168,6 +172,8 @@ inline size_t totalSize(const std::vector<Bytes>& messages)
 
 inline void parseLoop(benchmark::State& state, World& world, const std::vector<Bytes>& messages)
 {
+    if (!benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher"))
+        return;
     auto msg = std::make_shared<InputMessage>();
     for (auto _ : state) {
         for (const auto& m : messages) {

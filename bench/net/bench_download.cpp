@@ -15,6 +15,8 @@
 #include "testcertificates.h"
 #include "webstandin.h"
 
+#include "../dispatchprobe.h"
+
 namespace {
 
 constexpr size_t BodySize = 50u * 1024 * 1024;
@@ -63,6 +65,12 @@ void GHttpDownload50MB(benchmark::State& state)
     g_dispatcher.init();
     g_http.setCaBundle(f.certs.caFile);
     g_http.init();
+    // A stopped dispatcher would never deliver the download.
+    if (!benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher")) {
+        g_http.terminate();
+        g_lua.terminate();
+        return;
+    }
     int round = 0;
     for (auto _ : state) {
         const std::string path = "bench/" + std::to_string(round++) + ".bin";

@@ -28,6 +28,8 @@ void bindTarget(GLuint id)
 
 uint32_t FrameBuffer::getBoundFrameBuffer() { return s_boundFrameBuffer; }
 
+void FrameBuffer::forgetBoundFrameBuffer() { s_boundFrameBuffer = 0; }
+
 void FrameBuffer::bindFrameBuffer(uint32_t id)
 {
     if (!g_graphics.checkGLThread("FrameBuffer::bindFrameBuffer"))

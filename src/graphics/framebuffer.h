@@ -80,6 +80,9 @@ public:
     static uint32_t getBoundFrameBuffer();
     // Binds a framebuffer name and records it (the draw pools' release uses it).
     static void bindFrameBuffer(uint32_t id);
+    // The context is gone: a new one draws onto its window, and its framebuffers may
+    // reuse the old names. No GL call.
+    static void forgetBoundFrameBuffer();
 
 private:
     void takeScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY);

@@ -11,7 +11,9 @@
 
 #include "core/logger.h"
 #include "core/stdext/threadid.h"
+#include "graphics/framebuffer.h"
 #include "graphics/rendercontext.h"
+#include "graphics/shaderprogram.h"
 #include "graphics/texturemanager.h"
 #include "graphics/ttfloader.h"
 #include "platform/platformwindow.h"
@@ -109,6 +111,9 @@ void Graphics::terminate()
     g_renderContext.reset();
     g_textures.terminate();
     TTFLoader::terminate();
+    // What the context had bound goes with it; the next context starts from nothing.
+    ShaderProgram::forgetCurrentProgram();
+    FrameBuffer::forgetBoundFrameBuffer();
     m_loaded.store(false, std::memory_order_release);
 }
 

@@ -124,6 +124,8 @@ void ShaderProgram::release()
 
 uint32_t ShaderProgram::getCurrentProgram() { return s_currentProgram; }
 
+void ShaderProgram::forgetCurrentProgram() { s_currentProgram = 0; }
+
 int ShaderProgram::getUniformLocation(int slot) const
 {
     return slot >= 0 && slot < MaxUniforms ? m_uniformLocations[static_cast<size_t>(slot)] : -1;

@@ -33,6 +33,9 @@ public:
     static void release();
     // The GL name of the current program, 0 when none.
     static uint32_t getCurrentProgram();
+    // The context the current program belonged to is gone: a new context starts with
+    // none current, and its programs may reuse the old names. No GL call.
+    static void forgetCurrentProgram();
 
     // -1 when the program has no such uniform (or the slot is out of range).
     int getUniformLocation(int slot) const;

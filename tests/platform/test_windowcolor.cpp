@@ -21,6 +21,7 @@
 #include "graphics/graphics.h"
 #include "graphics/image.h"
 #include "graphics/rendercontext.h"
+#include "graphics/shaderprogram.h"
 #include "graphics/texture.h"
 #include "platform/platformwindow.h"
 #include "platform/x11/eglcontext.h"
@@ -200,6 +201,52 @@ TEST_F(WindowColorTest, TintedTexturesKeepTheirColours)
         x += Side;
     }
     g_renderContext->setTexture(nullptr);
+}
+
+// The GL state a context had bound (a program, a framebuffer) goes with it: after
+// a terminate and a fresh init, drawing binds again instead of trusting names that
+// the new context may not have or may give to something else.
+TEST_F(WindowColorTest, DrawsAgainAfterTerminateAndInit)
+{
+    {
+        auto image = std::make_shared<Image>(Size(2, 2), 4);
+        std::fill(image->getPixels().begin(), image->getPixels().end(), uint8_t(255));
+        auto texture = std::make_shared<Texture>(image);
+        texture->create();
+        CoordsBuffer coords;
+        coords.addRect(Rect(0, 10, 20, 20), Rect(0, 0, 2, 2));
+        g_renderContext->setTexture(texture);
+        g_renderContext->drawCoords(coords);
+        g_renderContext->setTexture(nullptr);
+        ASSERT_NE(ShaderProgram::getCurrentProgram(), 0u);
+
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    // Left bound when the context goes (the context takes the name with it).
+    GLuint frameBufferId = 0;
+    glGenFramebuffers(1, &frameBufferId);
+    FrameBuffer::bindFrameBuffer(frameBufferId);
+    ASSERT_EQ(FrameBuffer::getBoundFrameBuffer(), frameBufferId);
+
+    g_graphics.terminate();
+    g_window.terminate();
+    g_window.init();
+    g_graphics.init();
+    ASSERT_TRUE(g_graphics.isLoaded());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(ShaderProgram::getCurrentProgram(), 0u);
+    EXPECT_EQ(FrameBuffer::getBoundFrameBuffer(), 0u);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    CoordsBuffer coords;
+    coords.addRect(Rect(0, 10, 20, 20));
+    g_renderContext->setColor(Color(255, 0, 0));
+    g_renderContext->drawCoords(coords);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const Rgb got = pixelAt(10, 20);
+    EXPECT_EQ(got.r, 255) << describe(got);
+    EXPECT_EQ(got.g + got.b, 0) << describe(got);
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 #include "game/things/thingtype.h"
 #include "game/things/thingtypemanager.h"
 
+#include "../../dispatchprobe.h"
+
 namespace {
 
 constexpr int Side = 256;
@@ -212,6 +214,9 @@ BENCHMARK(BM_FindPathAsyncSnapshotAndSearch)->Unit(benchmark::kMicrosecond);
 void BM_FindPathAsyncRoundTrip(benchmark::State& state)
 {
     auto& floor = floorMap();
+    // A stopped dispatcher would never deliver the answer.
+    if (!benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher"))
+        return;
     for (auto _ : state) {
         bool answered = false;
         g_map.findPathAsync(floor.start, floor.goal, [&](const PathFindResultPtr&) { answered = true; });
