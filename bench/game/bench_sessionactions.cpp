@@ -21,17 +21,13 @@ void ActionsBuiltAndFramed(benchmark::State& state)
     item->setStackPos(1);
     const Position to(101, 200, 7);
     for (auto _ : state) {
-        for (int i = 0; i < Actions; ++i) {
+        sendAll(session, Actions, [&](int i) {
             switch (i % 3) {
             case 0: g_game.use(item); break;
             case 1: g_game.move(item, to, 1); break;
             default: g_game.walk(Vel::North); break;
             }
-            if (i % 64 == 0)
-                Connection::poll();
-        }
-        Session::waitFor([&] { return session.sink->received >= Actions; });
-        session.sink->received = 0;
+        });
     }
 }
 BENCHMARK(ActionsBuiltAndFramed)->Unit(benchmark::kMillisecond);
@@ -44,20 +40,10 @@ void SameFramesPrebuilt(benchmark::State& state)
         {0x78, 0x64, 0, 0xC8, 0, 7, 42, 0, 1, 0x65, 0, 0xC8, 0, 7, 1},
         {0x65},
     };
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < Actions; ++i)
-        frames.push_back(frameOf(bodies[static_cast<size_t>(i % 3)]));
+    const auto frames = framesOf(bodies, Actions);
     const auto connection = g_game.getProtocolGame()->getConnection();
-    for (auto _ : state) {
-        for (int i = 0; i < Actions; ++i) {
-            const auto& frame = frames[static_cast<size_t>(i)];
-            connection->write(frame.data(), static_cast<uint32_t>(frame.size()));
-            if (i % 64 == 0)
-                Connection::poll();
-        }
-        Session::waitFor([&] { return session.sink->received >= Actions; });
-        session.sink->received = 0;
-    }
+    for (auto _ : state)
+        writeAll(session, connection, frames);
 }
 BENCHMARK(SameFramesPrebuilt)->Unit(benchmark::kMillisecond);
 

@@ -18,18 +18,14 @@ void WindowMessagesBuiltAndFramed(benchmark::State& state)
 {
     Session session;
     for (auto _ : state) {
-        for (int i = 0; i < Actions; ++i) {
+        sendAll(session, Actions, [&](int i) {
             switch (i % 4) {
             case 0: g_game.partyInvite(7); break;
             case 1: g_game.preyAction(1, 4, 0x0102); break;
             case 2: g_game.inspectionObject(1, 42, 3); break;
             default: g_game.requestHighscore(1, 2, 3, "World", 4, 5, 6, 7); break;
             }
-            if (i % 64 == 0)
-                Connection::poll();
-        }
-        Session::waitFor([&] { return session.sink->received >= Actions; });
-        session.sink->received = 0;
+        });
     }
 }
 BENCHMARK(WindowMessagesBuiltAndFramed)->Unit(benchmark::kMillisecond);
@@ -43,20 +39,10 @@ void SameWindowFramesPrebuilt(benchmark::State& state)
         {0xCD, 1, 42, 0, 3},
         {0xB1, 1, 2, 3, 0, 0, 0, 5, 0, 'W', 'o', 'r', 'l', 'd', 4, 5, 6, 0, 7},
     };
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < Actions; ++i)
-        frames.push_back(frameOf(bodies[static_cast<size_t>(i % 4)]));
+    const auto frames = framesOf(bodies, Actions);
     const auto connection = g_game.getProtocolGame()->getConnection();
-    for (auto _ : state) {
-        for (int i = 0; i < Actions; ++i) {
-            const auto& frame = frames[static_cast<size_t>(i)];
-            connection->write(frame.data(), static_cast<uint32_t>(frame.size()));
-            if (i % 64 == 0)
-                Connection::poll();
-        }
-        Session::waitFor([&] { return session.sink->received >= Actions; });
-        session.sink->received = 0;
-    }
+    for (auto _ : state)
+        writeAll(session, connection, frames);
 }
 BENCHMARK(SameWindowFramesPrebuilt)->Unit(benchmark::kMillisecond);
 

@@ -109,4 +109,36 @@ static std::vector<uint8_t> frameOf(const std::vector<uint8_t>& body)
     return frame;
 }
 
+// Runs send(i) for i in [0, count) (each writes one message), polling the
+// connection every 64, then waits until the sink has read them all.
+template<typename F>
+void sendAll(Session& session, int count, F send)
+{
+    for (int i = 0; i < count; ++i) {
+        send(i);
+        if (i % 64 == 0)
+            Connection::poll();
+    }
+    Session::waitFor([&] { return session.sink->received >= count; });
+    session.sink->received = 0;
+}
+
+// `count` frames of the bodies in turn, for the baselines.
+static std::vector<std::vector<uint8_t>> framesOf(const std::vector<std::vector<uint8_t>>& bodies, int count)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(frameOf(bodies[static_cast<size_t>(i) % bodies.size()]));
+    return frames;
+}
+
+// Writes the frames already built straight to the session's connection.
+static void writeAll(Session& session, const ConnectionPtr& connection, const std::vector<std::vector<uint8_t>>& frames)
+{
+    sendAll(session, static_cast<int>(frames.size()), [&](int i) {
+        const auto& frame = frames[static_cast<size_t>(i)];
+        connection->write(frame.data(), static_cast<uint32_t>(frame.size()));
+    });
+}
+
 } // namespace benchsession

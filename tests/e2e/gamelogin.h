@@ -9,6 +9,8 @@
 #include <string>
 
 #include "e2e/wirewriter.h"
+#include "gameserverstandin.h"
+#include "testrsakey.h"
 
 namespace e2ewire {
 
@@ -48,6 +50,31 @@ inline std::string loginScript(uint16_t version, uint16_t port)
            "GAME_PORT = " + std::to_string(port) + "\n" +
            "function logIn() g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '') "
            "end\n";
+}
+
+// The classic login the client sends with an RSA block at its end (checksum
+// framing), read with the tests' private key: the plain head, the decrypted block,
+// and the framing of what follows, encrypted with the XTEA key the block carries.
+struct RsaLogin
+{
+    wire::Bytes head;
+    wire::Bytes block;
+    wire::Format encrypted;
+};
+
+inline RsaLogin readRsaLogin(nettest::Peer& peer)
+{
+    const wire::Format plain{false, wire::Word::Checksum, false, {}};
+    const wire::Bytes login = peer.readPayload(plain);
+    RsaLogin read;
+    read.head.assign(login.begin(), login.end() - 128);
+    read.block = nettest::rsaDecrypt(wire::Bytes(login.end() - 128, login.end()), nettest::KeyN, nettest::KeyD);
+    const wire::Bytes& block = read.block;
+    wire::Key key{};
+    for (size_t i = 0; i < 4; ++i)
+        key[i] = block[1 + 4 * i] | block[2 + 4 * i] << 8 | block[3 + 4 * i] << 16 | uint32_t(block[4 + 4 * i]) << 24;
+    read.encrypted = wire::Format{false, wire::Word::Checksum, true, key};
+    return read;
 }
 
 } // namespace e2ewire

@@ -17,9 +17,12 @@
 #include "game/things/proto/staticdata.pb.h"
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "game/things/sheetwriter.h"
 
 namespace {
+
+using e2erun::runClient;
 
 namespace ap = velmora::protobuf::appearances;
 namespace sd = velmora::protobuf::staticdata;
@@ -155,7 +158,7 @@ TEST(Assets, AppearancesStaticDataAndOverridesThroughTheScriptApi)
     dir.write("assets/proficiencies-e2e.json", "[]");
     dir.write("overrides.qxml", "items\n  101\n    full-ground: false\n    opacity: 0.5\n");
 
-    dir.write("init.lua", std::string(ScriptPrelude) + R"(
+    const auto [status, out] = runClient(dir, R"(
 assert(g_resources.setupUserWriteDir('assets'))
 g_gameConfig.setLastSupportedVersion(1500)
 g_game.setProtocolVersion(1300)
@@ -186,11 +189,7 @@ check('bad qxml', g_things.loadQxml('/missing'), false)
 g_spriteAppearances.saveSpriteToFile(14, 'sprite-14.png')
 g_spriteAppearances.saveSheetToFileBySprite(14, 'sheet-14.png')
 g_dispatcher.deferEvent(function() g_app.exit() end)
-)");
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(30));
-    const std::string& out = client.output();
+)", std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     for (const char* line :

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
 namespace {
 
+using namespace e2erun;
 using namespace e2ewire;
 
 // Items 100 ground, 101 plain, 102 stackable; creature type 1 (client version 860).
@@ -66,7 +68,7 @@ TEST(BelongingsParsersE2E, StatsSkillsContainerTalkStoreAndMarket)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + loginScript(860, game.port()) + R"(
+    const std::string script = loginScript(860, game.port()) + R"(
 local function finish() g_app.exit() end
 check('dat loaded', g_things.loadDat('/things'), true)
 local function event(...)
@@ -106,17 +108,10 @@ end
 logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
-    dir.write("init.lua", script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& output = client.output();
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
-    game.join();
+    const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 
-    const char* const expected[] = {
+    const std::vector<std::string> expected = {
         "ok dat loaded\n",
         // The magic level block is applied as it is read, before the rest of the stats.
         "event onMagicLevelChange 3 10\n",
@@ -135,12 +130,7 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
         "event onOpenPvpSituationsChange 3\n",
         "event onChangeWorldTime 12 30\n",
     };
-    size_t at = 0;
-    for (const char* line : expected) {
-        const size_t found = output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << output;
-        at = found;
-    }
+    ASSERT_TRUE(linesInOrder(output, expected));
 }
 
 } // namespace

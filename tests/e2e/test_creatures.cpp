@@ -7,8 +7,11 @@
 #include <string>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 
 namespace {
+
+using e2erun::runClient;
 
 // A thing-type file for client version 860: item 100 ground; creature looks 1
 // (2 layers, 4 x 3 patterns, 2 z patterns, 3 phases) and 2 (a mount, 4 x 1); effect 1.
@@ -56,7 +59,7 @@ TEST(CreatureScripts, CreaturesAreDressedPlacedMovedAndAnswer)
         GTEST_SKIP() << "needs an X server (DISPLAY); scripts/test.sh starts one";
     TempWorkDir dir;
     dir.write("things.dat", thingTypeFile());
-    dir.write("init.lua", std::string(ScriptPrelude) + R"(
+    const auto [status, out] = runClient(dir, R"(
 g_gameConfig.setLastSupportedVersion(1100)
 g_game.setClientVersion(860)
 g_game.enableFeature(12) -- mounts
@@ -122,11 +125,7 @@ g_dispatcher.scheduleEvent(function()
     g_app.exit()
   end, 100)
 end, 300)
-)");
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(30));
-    const std::string& out = client.output();
+)", std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     for (const char* name : {"dat loaded", "top creature", "text", "paperdolls", "attached effects", "health unknown",

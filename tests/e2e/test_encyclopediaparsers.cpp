@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
 namespace {
 
+using namespace e2erun;
 using namespace e2ewire;
 
 TEST(EncyclopediaParsersE2E, MonsterPageGeneralStatisticsAndQuestLog)
@@ -43,7 +45,7 @@ TEST(EncyclopediaParsersE2E, MonsterPageGeneralStatisticsAndQuestLog)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + loginScript(1281, game.port()) + R"(
+    const std::string script = loginScript(1281, game.port()) + R"(
 local function finish() g_app.exit() end
 
 function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end
@@ -62,27 +64,15 @@ end
 logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
-    dir.write("init.lua", script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& output = client.output();
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
-    game.join();
+    const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 
-    const std::string expected[] = {
+    const std::vector<std::string> expected = {
         "monster 42 Bat ocorrence=4 combat1=90 location=Caves mitigation=1.5 loot=0\n",
         "stats xperiencee=4886718345 level=80 levelPercent=45 skills=7 extra=0\n",
         "quests 2 The Rat Hunt true false\n",
     };
-    size_t at = 0;
-    for (const std::string& line : expected) {
-        const size_t found = output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << output;
-        at = found;
-    }
+    ASSERT_TRUE(linesInOrder(output, expected));
     EXPECT_EQ(output.find("parse message exception"), std::string::npos) << output;
 }
 

@@ -8,12 +8,14 @@
 #include <algorithm>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
 namespace {
 
+using namespace e2erun;
 using namespace e2ewire;
 
 TEST(EventWindowParsersE2E, PreyTaskBoardForgeAndWheel)
@@ -63,7 +65,7 @@ TEST(EventWindowParsersE2E, PreyTaskBoardForgeAndWheel)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + loginScript(1281, game.port()) + R"(
+    const std::string script = loginScript(1281, game.port()) + R"(
 local function finish() g_app.exit() end
 
 local show
@@ -95,14 +97,7 @@ end
 logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
-    dir.write("init.lua", script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& output = client.output();
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
-    game.join();
+    const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 
     std::string slots = "{";
@@ -115,7 +110,7 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
             slots += (slots.size() > 1 ? "," : "") + k + "=" + (k == "6" ? "9" : "0");
         slots += "}";
     }
-    const std::string expected[] = {
+    const std::vector<std::string> expected = {
         "event onPreyActive(1, Rat, {auxType=13,body=0,feet=0,head=0,legs=0,type=0}, 3, 400, 5, 600, 7200, 0, 1)\n",
         "event onBountyTaskData({claimDaily=0,difficulty=3,rerollPoints=4}, "
         "{1={currentKills=10,isActive=1,isCompleted=0,raceId=21,rarity=1,rewardPoints=3,rewardReroll=1,"
@@ -137,12 +132,7 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
             "{3=1}, {}, 0)\n",
         "event onChangeWorldTime(12, 30)\n",
     };
-    size_t at = 0;
-    for (const std::string& line : expected) {
-        const size_t found = output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << output;
-        at = found;
-    }
+    ASSERT_TRUE(linesInOrder(output, expected));
     EXPECT_EQ(output.find("parse message exception"), std::string::npos) << output;
 }
 

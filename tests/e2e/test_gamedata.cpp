@@ -9,8 +9,11 @@
 #include <sstream>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 
 namespace {
+
+using e2erun::runClient;
 
 struct Bytes
 {
@@ -93,7 +96,7 @@ TEST(GameData, SetupThingTypesSpritesAndFontsThroughTheScriptApi)
         std::filesystem::create_directories(dir.path() + "/fonts");
         std::filesystem::copy_file(dejaVu, dir.path() + "/fonts/DejaVuSans.ttf");
     }
-    dir.write("init.lua", std::string(ScriptPrelude) + R"(
+    const auto [status, out] = runClient(dir, R"(
 local events = {}
 function g_game.onClientVersionChange(v) events[#events + 1] = 'client ' .. v end
 function g_things.onLoadDat(file) events[#events + 1] = 'dat ' .. file end
@@ -126,11 +129,7 @@ say('widget font', g_gameConfig.getWidgetTextFontName())
 say('events', table.concat(events, ','))
 say('edge', tostring(isDrawingViewportEdge()))
 g_dispatcher.deferEvent(function() g_app.exit() end)
-)");
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(30));
-    const std::string& out = client.output();
+)", std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     for (const char* line :

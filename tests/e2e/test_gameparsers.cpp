@@ -12,12 +12,14 @@
 #include <sstream>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/gamelogin.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 
 namespace {
 
+using namespace e2erun;
 using namespace e2ewire;
 
 // Items 100 ground, 101 plain, 102 stackable; creature types 1 and 2; effect 1.
@@ -77,7 +79,7 @@ TEST(GameParsersE2E, LoginEnterGameAndAMapDescription)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + loginScript(860, game.port()) + R"(
+    const std::string script = loginScript(860, game.port()) + R"(
 local function finish() g_app.exit() end
 check('dat loaded', g_things.loadDat('/things'), true)
 
@@ -118,18 +120,11 @@ end
 logIn()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
-    dir.write("init.lua", script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& output = client.output();
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
-    game.join();
+    const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 
     // The events in their order; the posted pair after the message's own.
-    const char* const expected[] = {
+    const std::vector<std::string> expected = {
         "ok dat loaded\n",
         "event onLogin\n",
         "event onEnterGame\n",
@@ -145,12 +140,7 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
         "player Ayla 268435457 99,100,7 true\n",
         "creature Rat true 220 99,101,7\n",
     };
-    size_t at = 0;
-    for (const char* line : expected) {
-        const size_t found = output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << output;
-        at = found;
-    }
+    ASSERT_TRUE(linesInOrder(output, expected));
 
     // The message after the cut one is read (received in the same pass, it may
     // come before the posted events run).

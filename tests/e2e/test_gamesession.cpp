@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
+#include "e2e/gamelogin.h"
 #include "gameserverstandin.h"
 #include "testrsakey.h"
 
 namespace {
+
+using namespace e2erun;
+using namespace e2ewire;
 
 TEST(GameSessionE2E, LoginPingAndCancelThroughTheGameProtocol)
 {
@@ -16,20 +21,15 @@ TEST(GameSessionE2E, LoginPingAndCancelThroughTheGameProtocol)
     nettest::GameServerStandIn game;
     wire::Bytes head, block, ping, logout;
     game.serve([&](nettest::Peer& peer) {
-        const wire::Format plain{false, wire::Word::Checksum, false, {}};
-        const wire::Bytes login = peer.readPayload(plain);
-        head.assign(login.begin(), login.end() - 128);
-        block = nettest::rsaDecrypt(wire::Bytes(login.end() - 128, login.end()), nettest::KeyN, nettest::KeyD);
-        wire::Key key{};
-        for (size_t i = 0; i < 4; ++i)
-            key[i] = block[1 + 4 * i] | block[2 + 4 * i] << 8 | block[3 + 4 * i] << 16 | uint32_t(block[4 + 4 * i]) << 24;
-        const wire::Format encrypted{false, wire::Word::Checksum, true, key};
-        ping = peer.readPayload(encrypted);
-        logout = peer.readPayload(encrypted);
+        const RsaLogin login = readRsaLogin(peer);
+        head = login.head;
+        block = login.block;
+        ping = peer.readPayload(login.encrypted);
+        logout = peer.readPayload(login.encrypted);
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) +
+    const std::string script = "GAME_PORT = " + std::to_string(game.port()) +
                                "\nKEY_N = '" + nettest::KeyN + "'\n" + R"(
 local function finish() g_app.exit() end
 g_gameConfig.setLastSupportedVersion(1100)
@@ -54,18 +54,11 @@ end
 waitConnected()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
-    dir.write("init.lua", script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& output = client.output();
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
+    const std::string output = runWithStandIn(dir, game, script);
     for (const char* name : {"logging", "character", "player", "after cancel"})
         EXPECT_NE(output.find(std::string("ok ") + name + "\n"), std::string::npos) << name << "\n" << output;
     // The secret never reaches the log.
     EXPECT_EQ(output.find("secret"), std::string::npos);
-    game.join();
     ASSERT_EQ(game.failure(), "");
     EXPECT_EQ(head, (wire::Bytes{0x0A, 11, 0, 0x4B, 0x04}));
     const wire::Bytes account{0, 3, 0, 'a', 'c', 'c', 4, 0, 'A', 'y', 'l', 'a', 6, 0, 's', 'e', 'c', 'r', 'e', 't'};

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/gamelogin.h"
 #include "e2e/scenewriter.h"
 #include "gameserverstandin.h"
 
 namespace {
 
+using namespace e2erun;
 using namespace e2ewire;
 
 constexpr std::array<uint8_t, 3> CoinRgb{230, 20, 20}, CreatureRgb{20, 200, 40}, GroundRgb{60, 70, 160};
@@ -103,12 +105,9 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
         peer.send(wire::frame({0x82, 255, 215}, plain)); // daylight
         peer.waitForClose(std::chrono::seconds(20));
     });
-    dir.write("init.lua", std::string(ScriptPrelude) + loginScript(860, game.port()) + Script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& out = client.output();
-    ASSERT_EQ(status, 0) << out;
+    const ClientRun run = runClient(dir, loginScript(860, game.port()) + Script);
+    const std::string& out = run.output;
+    ASSERT_EQ(run.status, 0) << out;
     game.join();
     EXPECT_EQ(game.failure(), "");
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
@@ -117,11 +116,8 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
     EXPECT_NE(out.find("creature outfit 1"), std::string::npos) << out;
     EXPECT_EQ(out.find("LUA ERROR"), std::string::npos) << out;
 
-    const std::string png = findFile(dir.path(), "gamewidgets.png");
+    const std::string png = keepOutputFile(dir.path(), "gamewidgets.png");
     ASSERT_FALSE(png.empty()) << out;
-    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(png, std::string(VELMORA_TEST_OUTPUT_DIR) + "/gamewidgets.png",
-                               std::filesystem::copy_options::overwrite_existing);
     Picture picture;
     ASSERT_TRUE(readPng(png, picture));
     ASSERT_GE(picture.width, 360);

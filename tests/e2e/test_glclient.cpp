@@ -21,8 +21,13 @@
 #include <sys/wait.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/scenewriter.h"
 
 namespace {
+
+using e2ewire::findFile;
+using e2ewire::Picture;
+using e2ewire::readPng;
 
 // Runs program in dir with its output in log; answers its exit status (-1 on time-out).
 int runIn(const std::string& program, const std::string& dir, const std::string& log)
@@ -68,25 +73,6 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
-struct Picture
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels; // RGBA rows, top first
-};
-
-bool readPng(const std::string& path, Picture& picture)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) != 0;
-}
-
 void writePng(const std::string& path, const Picture& picture)
 {
     png_image image{};
@@ -95,15 +81,6 @@ void writePng(const std::string& path, const Picture& picture)
     image.height = static_cast<png_uint_32>(picture.height);
     image.format = PNG_FORMAT_RGBA;
     png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, nullptr);
-}
-
-std::string findFile(const std::string& dir, const std::string& name)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.path().filename() == name)
-            return entry.path().string();
-    }
-    return {};
 }
 
 // The render client's screenshot in a fresh work directory, kept in test-output

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/thingtypefile.h"
 
 namespace {
+
+using e2erun::runClient;
 
 // A thing-type file for client version 860, where the file's attribute codes are
 // the attribute numbers: items 100 ground, 101 border, 102 wall, 103 stackable
@@ -36,7 +39,7 @@ TEST(MapScripts, ABuiltMapAnswersItsQueries)
         GTEST_SKIP() << "needs an X server (DISPLAY); scripts/test.sh starts one";
     TempWorkDir dir;
     dir.write("things.dat", thingTypeFile());
-    dir.write("init.lua", std::string(ScriptPrelude) + R"(
+    const auto [status, out] = runClient(dir, R"(
 g_gameConfig.setLastSupportedVersion(1100)
 g_game.setClientVersion(860)
 check('dat loaded', g_things.loadDat('/things'), true)
@@ -104,11 +107,7 @@ g_dispatcher.scheduleEvent(function()
   say('missile gone ' .. tostring(not g_map.removeThing(missile)))
   g_app.exit()
 end, 600)
-)");
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(30));
-    const std::string& out = client.output();
+)", std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     for (const char* name : {"dat loaded", "id 0 item", "beyond the items", "tile position", "thing tile", "no tile",

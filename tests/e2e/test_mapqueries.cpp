@@ -10,11 +10,14 @@
 #include <string>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/thingtypefile.h"
 #include "gameserverstandin.h"
 #include "testrsakey.h"
 
 namespace {
+
+using e2erun::runClient;
 
 // Client version 860 (file codes are attribute numbers): 100 ground (speed 150,
 // minimap colour 12), 101 wall (on bottom, not walkable, blocks projectiles,
@@ -39,8 +42,8 @@ TEST(MapQueriesE2E, PathsSpectatorsSightMinimapAndAPredictedStep)
         peer.waitForClose(std::chrono::seconds(20));
     });
     dir.write("things.dat", thingTypeFile());
-    dir.write("init.lua", std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) + "\nKEY_N = '" +
-                              nettest::KeyN + "'\n" + R"(
+    const auto [status, out] = runClient(dir, "GAME_PORT = " + std::to_string(game.port()) + "\nKEY_N = '" +
+                                         nettest::KeyN + "'\n" + R"(
 check('write dir', g_resources.setupUserWriteDir('maps'), true)
 g_gameConfig.setLastSupportedVersion(1100)
 g_game.setProtocolVersion(860)
@@ -106,10 +109,6 @@ end
 step()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') g_app.exit() end, 20000)
 )");
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& out = client.output();
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
     for (const char* name : {"write dir", "dat loaded", "minimap loaded", "can walk"})

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/gamelogin.h"
 #include "e2e/scenewriter.h"
 #include "gameserverstandin.h"
 
 namespace {
 
+using namespace e2erun;
 using namespace e2ewire;
 
 // Item ids (from 100) and their sprites.
@@ -156,12 +158,9 @@ TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    dir.write("init.lua", std::string(ScriptPrelude) + loginScript(860, game.port()) + Script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& out = client.output();
-    ASSERT_EQ(status, 0) << out;
+    const ClientRun run = runClient(dir, loginScript(860, game.port()) + Script);
+    const std::string& out = run.output;
+    ASSERT_EQ(run.status, 0) << out;
     game.join();
     EXPECT_EQ(game.failure(), "");
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
@@ -170,11 +169,8 @@ TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)
     EXPECT_NE(out.find("world light 30"), std::string::npos) << out;
     EXPECT_NE(out.find("rat walking true 4"), std::string::npos) << "north-east\n" << out;
 
-    const std::string png = findFile(dir.path(), "screenshot_map.png");
+    const std::string png = keepOutputFile(dir.path(), "screenshot_map.png");
     ASSERT_FALSE(png.empty()) << out;
-    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(png, std::string(VELMORA_TEST_OUTPUT_DIR) + "/screenshot_map.png",
-                               std::filesystem::copy_options::overwrite_existing);
     Picture map;
     ASSERT_TRUE(readPng(png, map));
     ASSERT_EQ(map.width, 480);
@@ -217,10 +213,8 @@ TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)
     EXPECT_TRUE(is(rgbAt(squareAt(105, 98) + Pixel{16, 16}), GrassRgb));
 
     // In the window the night darkens the map, except around the lamp.
-    const std::string windowPng = findFile(dir.path(), "mapscene_window.png");
+    const std::string windowPng = keepOutputFile(dir.path(), "mapscene_window.png");
     ASSERT_FALSE(windowPng.empty()) << out;
-    std::filesystem::copy_file(windowPng, std::string(VELMORA_TEST_OUTPUT_DIR) + "/mapscene_window.png",
-                               std::filesystem::copy_options::overwrite_existing);
     Picture window;
     ASSERT_TRUE(readPng(windowPng, window));
     const Pixel far = squareAt(94, 96) + Pixel{16, 16};

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 #include "e2e/gamelogin.h"
 #include "e2e/scenewriter.h"
+#include "e2e/waveoutput.h"
 #include "e2e/wirewriter.h"
 #include "gameserverstandin.h"
 #include "sound/sounds.pb.h"
@@ -29,6 +31,8 @@
 
 namespace {
 
+using namespace e2erun;
+using namespace e2esound;
 using namespace e2ewire;
 namespace pb = velmora::protobuf::sounds;
 
@@ -45,31 +49,6 @@ constexpr double HumHz = 330.0;
 constexpr double NearHz = 550.0;
 constexpr double RightHz = 880.0;
 
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_old.empty())
-            unsetenv(m_name);
-        else
-            setenv(m_name, m_old.c_str(), 1);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-};
-
 // Items 100 ground and 101 plain; creature type 1; effect 1.
 std::string thingTypeFile()
 {
@@ -81,20 +60,6 @@ std::string thingTypeFile()
     frame(dat, 1); // creature 1
     frame(dat, 1); // effect 1
     return dat.text();
-}
-
-// A tone whose ends rise and fall over 20 ms, so that its edges spread into no
-// other frequency.
-std::string softTone(int frames, double hz, double amplitude)
-{
-    std::vector<int16_t> samples = testsupport::sineSamples(1, 44100, frames, hz, amplitude);
-    const int ramp = 882;
-    for (int i = 0; i < ramp && i < frames / 2; ++i) {
-        const double g = 0.5 - 0.5 * std::cos(M_PI * i / ramp);
-        samples[static_cast<size_t>(i)] = static_cast<int16_t>(samples[static_cast<size_t>(i)] * g);
-        samples[static_cast<size_t>(frames - 1 - i)] = static_cast<int16_t>(samples[static_cast<size_t>(frames - 1 - i)] * g);
-    }
-    return testsupport::encodeOgg(1, 44100, samples);
 }
 
 // Audio files 1 (the hum of braziers), 2 and 3; sound effects 500 and 501 (own
@@ -136,9 +101,8 @@ void magicEffectSound(nettest::Peer& peer, const wire::Format& format, uint16_t 
 TEST(MapSoundE2E, AmbientLoopAndPositionalSoundsReachTheWave)
 {
     TempWorkDir dir;
-    const std::string wave = dir.path() + "/out.wav";
-    dir.write("alsoft.conf", "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
-                             "[wave]\nfile = " + wave + "\n");
+    const WaveOutput audio(dir);
+    const std::string& wave = audio.wave();
     dir.write("things.dat", thingTypeFile());
     dir.write("assets/catalog-sound.json", R"([{"type": "sounds", "file": "sounds.dat"}])");
     dir.write("assets/sounds.dat", soundbank());
@@ -148,8 +112,6 @@ TEST(MapSoundE2E, AmbientLoopAndPositionalSoundsReachTheWave)
     dir.write(sounds + "near.ogg", softTone(44100 * 4 / 10, NearHz, 0.3));
     // Longer: were both sounds to start together, it would outlast the near one.
     dir.write(sounds + "right.ogg", softTone(44100 * 12 / 10, RightHz, 0.6));
-    ScopedEnvironment conf("ALSOFT_CONF", dir.path() + "/alsoft.conf");
-    ScopedEnvironment drivers("ALSOFT_DRIVERS", "");
 
     nettest::GameServerStandIn game;
     game.serve([&](nettest::Peer& peer) {
@@ -175,7 +137,7 @@ TEST(MapSoundE2E, AmbientLoopAndPositionalSoundsReachTheWave)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) + "\n" +
+    const std::string script = "GAME_PORT = " + std::to_string(game.port()) + "\n" +
                                "g_gameConfig.setLastSupportedVersion(1281)\n" +
                                "g_game.setProtocolVersion(" + std::to_string(ProtocolVersion) + ")\n" +
                                "g_game.setClientVersion(" + std::to_string(ClientVersion) + ")\n" + R"(
@@ -228,11 +190,7 @@ end
 g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 25000)
 )";
-    dir.write("init.lua", script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(45));
-    const std::string& output = client.output();
+    const auto [status, output] = runClient(dir, script, std::chrono::seconds(45));
     game.join();
 
     std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
@@ -247,19 +205,14 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 25000)
     ASSERT_EQ(game.failure(), "");
 
     // The snapshot: the braziers' hum, both sounds with their channel and distance.
-    const char* const expected[] = {
+    const std::vector<std::string> expected = {
         "player at 100,100,7\n",
         "snapshot audio=true",
         "item 101 stream=7 file=hum.ogg count=2 distance=1.414 at 99,99,7\n",
         "event 501 source=1 channel=3 secondary=false file=right.ogg distance=8.0 gain=0.001 at 108,100,7\n",
         "event 500 source=1 channel=3 secondary=false file=near.ogg distance=0.0 gain=1.000 at 100,100,7\n",
     };
-    size_t at = 0;
-    for (const char* line : expected) {
-        const size_t found = output.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << output;
-        at = found;
-    }
+    ASSERT_TRUE(linesInOrder(output, expected));
     EXPECT_NE(output.find("source item-ambient channel=2 looping=true position=0,0"), std::string::npos) << output;
 
     // The wave, in windows of 100 ms (whole periods of each tone).

@@ -10,74 +10,26 @@
 #include <vector>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
+#include "e2e/waveoutput.h"
 #include "support/oggwriter.h"
 #include "support/wavefile.h"
 
 namespace {
 
-// The audio library takes its configuration from the environment the client inherits.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_old.empty())
-            unsetenv(m_name);
-        else
-            setenv(m_name, m_old.c_str(), 1);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-};
-
-// A tone that rises and falls over 20 ms at each end: its edges add no clicks that
-// would spread into other frequencies.
-std::string softTone(int frames, double hz)
-{
-    std::vector<int16_t> samples = testsupport::sineSamples(1, 44100, frames, hz, 0.6);
-    const int ramp = 882;
-    for (int i = 0; i < ramp && i < frames / 2; ++i) {
-        const double g = 0.5 - 0.5 * std::cos(M_PI * i / ramp);
-        samples[static_cast<size_t>(i)] = static_cast<int16_t>(samples[static_cast<size_t>(i)] * g);
-        samples[static_cast<size_t>(frames - 1 - i)] = static_cast<int16_t>(samples[static_cast<size_t>(frames - 1 - i)] * g);
-    }
-    return testsupport::encodeOgg(1, 44100, samples);
-}
-
-std::string runClient(const TempWorkDir& dir, const std::string& body, int* status)
-{
-    dir.write("init.lua", std::string(ScriptPrelude) + body);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    *status = client.wait(std::chrono::seconds(40));
-    return client.output();
-}
+using namespace e2erun;
+using namespace e2esound;
 
 TEST(Sound, ChannelsPlayQueueAndFadeIntoTheWaveWriter)
 {
     TempWorkDir dir;
-    const std::string wave = dir.path() + "/out.wav";
-    dir.write("alsoft.conf", "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
-                             "[wave]\nfile = " + wave + "\n");
+    const WaveOutput audio(dir);
+    const std::string& wave = audio.wave();
     dir.write("music.ogg", testsupport::toneOgg(2, 44100, 44100 * 4 * 2, 440.0, 0.6));
-    dir.write("first.ogg", softTone(44100 * 3 / 10, 660.0));
-    dir.write("second.ogg", softTone(44100 * 3 / 10, 990.0));
-    ScopedEnvironment conf("ALSOFT_CONF", dir.path() + "/alsoft.conf");
-    ScopedEnvironment drivers("ALSOFT_DRIVERS", "");
+    dir.write("first.ogg", softTone(44100 * 3 / 10, 660.0, 0.6));
+    dir.write("second.ogg", softTone(44100 * 3 / 10, 990.0, 0.6));
 
-    int status = -1;
-    const std::string output = runClient(dir, R"(
+    const auto [status, output] = runClient(dir, R"(
 check('audio', g_sounds.isAudioEnabled(), true)
 local music = g_sounds.getChannel(1)
 local source = music:play('music', 0, 1, 1)
@@ -94,8 +46,7 @@ g_dispatcher.scheduleEvent(function()
   say('done')
   g_app.exit()
 end, 2200)
-)",
-                                         &status);
+)");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
     EXPECT_NE(output.find("done"), std::string::npos) << output;
@@ -160,14 +111,12 @@ TEST(Sound, WithoutAudioOutputTheClientStartsSilent)
     if (std::filesystem::exists("/run/pulse/native") || std::filesystem::exists("/etc/openal/alsoft.conf.d"))
         GTEST_SKIP() << "a system sound server runs here";
 
-    int status = -1;
-    const std::string output = runClient(dir, R"(
+    const auto [status, output] = runClient(dir, R"(
 check('audio', g_sounds.isAudioEnabled(), false)
 check('devices', #g_sounds.getAudioDevices(), 0)
 check('play', g_sounds.getChannel(1):play('nothing', 0, 1, 1), nil)
 g_app.exit()
-)",
-                                         &status);
+)");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
     size_t lines = 0;

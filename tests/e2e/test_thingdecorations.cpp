@@ -8,8 +8,11 @@
 #include <string>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
 
 namespace {
+
+using e2erun::runClient;
 
 // A 2 x 2 RGBA PNG.
 const std::string GlowPng(
@@ -57,7 +60,7 @@ TEST(ThingDecorations, ScriptsReadTypesAndSetUpEffectsAndPaperdolls)
     TempWorkDir dir;
     dir.write("things.dat", thingTypeFile());
     dir.write("images/glow.png", GlowPng);
-    dir.write("init.lua", std::string(ScriptPrelude) + R"(
+    const auto [status, out] = runClient(dir, R"(
 check('dat loaded', g_things.loadDat('/things'), true)
 check('signature', g_things.getDatSignature(), 0x56781234)
 local look = g_things.getThingType(2, 1)
@@ -103,11 +106,7 @@ say(string.format('angle %.6f', getAngleFromPos({x = 100, y = 100, z = 7}, {x = 
 say('direction ' .. getDirectionFromPos({x = 100, y = 100, z = 7}, {x = 99, y = 101, z = 7}))
 say('same square ' .. getAngleFromPos({x = 5, y = 5, z = 7}, {x = 5, y = 5, z = 6}))
 g_app.exit()
-)");
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(30));
-    const std::string& out = client.output();
+)", std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     for (const char* name : {"dat loaded", "signature", "layers", "pattern y", "sprites", "item", "created type",

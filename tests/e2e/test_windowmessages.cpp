@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientrun.h"
+#include "e2e/gamelogin.h"
 #include "game/map/chunkfiles.h"
 #include "gameserverstandin.h"
 #include "testrsakey.h"
 
 namespace {
+
+using namespace e2erun;
 
 TEST(WindowMessagesE2E, SatelliteChunksAndADebugReportThroughTheGameProtocol)
 {
@@ -24,20 +28,13 @@ TEST(WindowMessagesE2E, SatelliteChunksAndADebugReportThroughTheGameProtocol)
     nettest::GameServerStandIn game;
     wire::Bytes report, logout;
     game.serve([&](nettest::Peer& peer) {
-        const wire::Format plain{false, wire::Word::Checksum, false, {}};
-        const wire::Bytes login = peer.readPayload(plain);
-        const wire::Bytes block =
-            nettest::rsaDecrypt(wire::Bytes(login.end() - 128, login.end()), nettest::KeyN, nettest::KeyD);
-        wire::Key key{};
-        for (size_t i = 0; i < 4; ++i)
-            key[i] = block[1 + 4 * i] | block[2 + 4 * i] << 8 | block[3 + 4 * i] << 16 | uint32_t(block[4 + 4 * i]) << 24;
-        const wire::Format encrypted{false, wire::Word::Checksum, true, key};
-        report = peer.readPayload(encrypted);
-        logout = peer.readPayload(encrypted);
+        const e2ewire::RsaLogin login = e2ewire::readRsaLogin(peer);
+        report = peer.readPayload(login.encrypted);
+        logout = peer.readPayload(login.encrypted);
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = std::string(ScriptPrelude) + "GAME_PORT = " + std::to_string(game.port()) +
+    const std::string script = "GAME_PORT = " + std::to_string(game.port()) +
                                "\nKEY_N = '" + nettest::KeyN + "'\n" + R"(
 local function finish() g_app.exit() end
 check('floors 0 to 6', g_satelliteMap.loadFloors('/chunks', 0, 6), 1)
@@ -69,17 +66,10 @@ end
 waitConnected()
 g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
-    dir.write("init.lua", script);
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
-    client.start();
-    const int status = client.wait(std::chrono::seconds(40));
-    const std::string& output = client.output();
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
+    const std::string output = runWithStandIn(dir, game, script);
     for (const char* name : {"floors 0 to 6", "all floors", "floor 7", "view from 5", "view from 8", "minimap 9",
                              "minimap 7", "cleared"})
         EXPECT_NE(output.find(std::string("ok ") + name + "\n"), std::string::npos) << name << "\n" << output;
-    game.join();
     ASSERT_EQ(game.failure(), "");
     const wire::Bytes expected{0xE8, 6, 0, 'r', 'e', 'p', 'o', 'r', 't', 2, 0, 'o', 'f',
                                1,    0, 'a', 5, 0, 'f', 'a', 'u', 'l', 't'};

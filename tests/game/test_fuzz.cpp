@@ -12,6 +12,7 @@
 #include "game/session/gameconfig.h"
 #include "game/things/spritemanager.h"
 #include "game/things/thingtypemanager.h"
+#include "support/fuzzmutation.h"
 
 using gamedata::Bytes;
 
@@ -34,36 +35,7 @@ gamedata::DatFormat applySelector(uint8_t selector)
 
 void mutate(Bytes& input, std::mt19937_64& random)
 {
-    const int edits = 1 + static_cast<int>(random() % 6);
-    for (int e = 0; e < edits && !input.empty(); ++e) {
-        const size_t at = random() % input.size();
-        switch (random() % 7) {
-        case 0:
-            input[at] ^= static_cast<uint8_t>(1u << (random() % 8));
-            break;
-        case 1:
-            input[at] = static_cast<uint8_t>(random());
-            break;
-        case 2:
-            input.resize(at + 1);
-            break;
-        case 3:
-            input.insert(input.begin() + static_cast<long>(at), static_cast<uint8_t>(random()));
-            break;
-        case 4:
-            input.erase(input.begin() + static_cast<long>(at));
-            break;
-        case 5: // an extreme count or size somewhere
-            for (size_t i = at; i < std::min(input.size(), at + 4); ++i)
-                input[i] = random() % 2 ? 0xFF : 0x00;
-            break;
-        default: { // repeat a piece
-            const size_t length = std::min<size_t>(input.size() - at, random() % 64);
-            Bytes piece(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(at + length));
-            input.insert(input.end(), piece.begin(), piece.end());
-        }
-        }
-    }
+    testsupport::mutateBytes(input, random, 1 + static_cast<int>(random() % 6), 7);
 }
 
 gamedata::DatRecord randomRecord(std::mt19937_64& random)

@@ -15,6 +15,7 @@
 #include "game/session/opcodetable.h"
 #include "game/session/parserharness.h"
 #include "game/things/creature.h"
+#include "support/fuzzmutation.h"
 
 using namespace parsertest;
 
@@ -112,31 +113,7 @@ std::map<uint8_t, std::function<void(M&, Random&)>> generators()
 
 void mutate(Bytes& input, Random& random)
 {
-    const int edits = static_cast<int>(random() % 4);
-    for (int e = 0; e < edits && !input.empty(); ++e) {
-        const size_t at = random() % input.size();
-        switch (random() % 6) {
-        case 0:
-            input[at] ^= static_cast<uint8_t>(1u << (random() % 8));
-            break;
-        case 1:
-            input[at] = static_cast<uint8_t>(random());
-            break;
-        case 2:
-            input.resize(at + 1);
-            break;
-        case 3:
-            input.insert(input.begin() + static_cast<long>(at), static_cast<uint8_t>(random()));
-            break;
-        case 4:
-            input.erase(input.begin() + static_cast<long>(at));
-            break;
-        default:
-            for (size_t i = at; i < std::min(input.size(), at + 4); ++i)
-                input[i] = random() % 2 ? 0xFF : 0x00;
-            break;
-        }
-    }
+    testsupport::mutateBytes(input, random, static_cast<int>(random() % 4), 6);
 }
 
 class ParserFuzz : public ParserTest
