@@ -126,6 +126,10 @@ TEST_F(HtmlTreeMirrorTest, ChildOperationsMoveTheNodes)
         const bool xInList = std::string(test.listOrder).find('x') != std::string::npos;
         EXPECT_EQ(m_list->querySelector("#x") != nullptr, xInList);
         EXPECT_EQ(m_other->querySelector("#x") != nullptr, !xInList);
+        // Widgets taken off the page are destroyed by their user, as the page's
+        // own are with their document.
+        b->destroy();
+        m_host->destroy();
     }
 }
 
