@@ -2,6 +2,7 @@
 // the login packet across versions and features with the RSA block decrypted by the
 // server's key, XTEA both ways after it, and how the session ends on bad input.
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -388,7 +389,11 @@ TEST_F(GameSession, ReplayRunsARecordingAsASessionAndEndsAtItsEnd)
 {
     setVersion(1099, {63});
     {
-        std::ofstream out(*net::recordFilePath("replay.rec"));
+        // The records folder may not exist yet in a fresh build tree.
+        const auto path = *net::recordFilePath("replay.rec");
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path);
+        ASSERT_TRUE(out.is_open()) << path;
         out << "< 0 1e01\n< 5 1e0203\n";
     }
     g_game.playRecord("replay.rec");
