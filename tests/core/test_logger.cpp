@@ -368,14 +368,6 @@ void showBoxOnStderr(std::string_view text)
     std::fflush(stderr);
 }
 
-// The fatal tests end their process: each runs in a fresh copy of the test program
-// rather than a bare fork, whose child could inherit a lock another thread held at
-// the fork (the sanitizers' allocator lock) and wait on it for ever.
-const bool fatalTestsRunInAFreshProcess = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
-
 TEST(LoggerFatalDeathTest, FatalShowsTheBoxAndExitsWith255)
 {
     EXPECT_EXIT(
