@@ -163,6 +163,10 @@ void Application::teardown()
 {
     Connection::terminate();
     g_configs.terminate();
+    // Work handed to the pool in the last moments (a screenshot being encoded, a
+    // file being saved) still needs the file system: let it finish first.
+    if (g_threadPool)
+        g_threadPool->waitForTasks();
     g_resources.terminate();
     g_lua.terminate();
     stopProxyThread();

@@ -311,28 +311,42 @@ local function where(name, r)
   say(string.format('where %s %d %d %d %d %d %d', name, g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height))
 end
 local function whereWidget(id) where(id, w(id):getRect()) end
+-- A screen still being laid out (a loaded machine can take several frames) moves
+-- its widgets: they are reported once their rectangles and the window's position
+-- held still from one poll to the next.
+local lastSeen = {}
+local function settled(ids)
+  local still = true
+  for _, id in ipairs(ids) do
+    local r = w(id):getRect()
+    local key = string.format('%d %d %d %d %d %d', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height)
+    if lastSeen[id] ~= key then still = false end
+    lastSeen[id] = key
+  end
+  if still then for _, id in ipairs(ids) do whereWidget(id) end end
+  return still
+end
 local stage = 'start'
 local function poll()
   local player = g_game.getLocalPlayer()
   if stage == 'start' and Sample.window:isVisible() then
-    whereWidget('playButton')
-    stage = 'login'
+    if settled({'playButton'}) then stage = 'login' end
   elseif stage == 'login' and EnterGame.isVisible() then
-    for _, id in ipairs({'portField', 'emailField', 'passwordField', 'loginButton'}) do whereWidget(id) end
-    stage = 'typing'
+    if settled({'portField', 'emailField', 'passwordField', 'loginButton'}) then stage = 'typing' end
   elseif stage == 'typing' and w('emailField'):getText() == ACCOUNT and #w('passwordField'):getText() == #PASSWORD then
     g_app.doScreenshot('login.png')
     say('shot login')
     stage = 'characters'
   elseif stage == 'characters' and CharacterList.isVisible() then
-    whereWidget('character1')
-    later(function() g_app.doScreenshot('characters.png') say('shot characters') end, 300)
-    stage = 'game'
+    if settled({'character1'}) then
+      later(function() g_app.doScreenshot('characters.png') say('shot characters') end, 300)
+      stage = 'game'
+    end
   elseif stage == 'game' and g_game.isOnline() and w('gameScreen'):isVisible() and player:getPosition() then
-    whereWidget('slot6')
-    whereWidget('logoutButton')
-    say('game ready')
-    stage = 'walked'
+    if settled({'slot6', 'logoutButton'}) then
+      say('game ready')
+      stage = 'walked'
+    end
   elseif stage == 'walked' and player and player:getPosition() and player:getPosition().y == 99 and not player:isWalking() then
     later(function() where('coins', w('gameMapPanel'):getTileRect({x = 101, y = 100, z = 7})) end, 600)
     stage = 'moved'
