@@ -164,7 +164,9 @@ later(function()
         w('character1'):onClick({x = 0, y = 0})
         when('game', function() return g_game.isOnline() and w('gameScreen'):isVisible() end, function()
           local player = g_game.getLocalPlayer()
-          when('map', function() return player:getPosition().x == 100 end, function()
+          when('map', function()
+            return player:getPosition().x == 100 and w('gameMapPanel'):getTileRect({x = 100, y = 100, z = 7}).width > 0
+          end, function()
             check('map panel', w('gameMapPanel'):getFollowingCreature() == player, true)
             check('inventory slots', w('inventory'):getChildCount(), 10)
             -- The view keeps the player's square in the middle, before and after a step.

@@ -184,6 +184,9 @@ Point UIMap::getTilePoint(const Position& pos) const
         !m_mapView->isInAwareRange(pos))
         return {0, 0};
     const auto& frame = m_mapView->getFrameInfo();
+    // Until the view has placed its camera for a frame, no square is on screen.
+    if (!frame.camera.isValid())
+        return {0, 0};
     const Point& vc = m_mapView->getVirtualCenterOffset();
     const int t = m_mapView->getTileSize();
     const int dz = int(pos.z) - int(frame.camera.z);
@@ -199,7 +202,7 @@ Point UIMap::getTilePoint(const Position& pos) const
 Rect UIMap::getTileRect(const Position& pos) const
 {
     if (pos.x < 0 || pos.y < 0 || pos.x >= 65535 || pos.y >= 65535 || pos.z > g_gameConfig.getMapMaxZ() ||
-        !m_mapView->isInAwareRange(pos))
+        !m_mapView->isInAwareRange(pos) || !m_mapView->getFrameInfo().camera.isValid())
         return {};
     const Point p = getTilePoint(pos);
     const auto& frame = m_mapView->getFrameInfo();

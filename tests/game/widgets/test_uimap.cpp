@@ -114,9 +114,12 @@ TEST_F(UIMapTest, TilePointsAndRectanglesMeetThePicking)
 {
     place(Rect(0, 0, 482, 354)); // 480 x 352 inside: 15 x 11 tiles of 32
     map->setCameraPosition(Position(100, 100, 7));
+    const Position pos(102, 99, 7);
+    // Before the view has placed its camera for a frame no square is on screen.
+    EXPECT_FALSE(map->getTileRect(pos).isValid());
+    EXPECT_EQ(map->getTilePoint(pos), Point(0, 0));
     map->getMapView()->preLoad(map->getMapArea());
 
-    const Position pos(102, 99, 7);
     const Point point = map->getTilePoint(pos);
     const Rect rect = map->getTileRect(pos);
     EXPECT_EQ(rect.topLeft(), point);
