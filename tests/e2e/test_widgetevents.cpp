@@ -120,8 +120,9 @@ g_dispatcher.scheduleEvent(function()
 end, 300)
 
 g_window.move({x = 40, y = 30})
-g_dispatcher.scheduleEvent(function()
-  -- The span hit areas are known once the text was drawn: find each span's extent.
+local function report(attempt)
+  -- The span hit areas are known once the text was drawn (a loaded machine can
+  -- take a while): find each span's extent, asking again until both are there.
   local r = spans:getRect()
   local y, found, order = nil, {}, {}
   for row = r.y, r.y + r.height - 1 do
@@ -137,13 +138,18 @@ g_dispatcher.scheduleEvent(function()
     end
     if y and row >= y + 6 then y = y + 6 break end
   end
+  if #order < 2 and attempt < 40 then
+    g_dispatcher.scheduleEvent(function() report(attempt + 1) end, 200)
+    return
+  end
   say('text [' .. spans:getText() .. '] rect ' .. r.x .. ' ' .. r.y .. ' ' .. r.width .. ' ' .. r.height)
   local parts = {'ready', g_window.getX(), g_window.getY(), y or -1}
   for _, text in ipairs(order) do
     parts[#parts + 1] = text .. ' ' .. math.floor((found[text][1] + found[text][2]) / 2)
   end
   say(table.concat(parts, ' '))
-end, 800)
+end
+g_dispatcher.scheduleEvent(function() report(1) end, 800)
 )";
 
 std::vector<std::string> eventLines(const std::string& output)
