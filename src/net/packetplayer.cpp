@@ -1,26 +1,34 @@
 #include "net/packetplayer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "core/clock.h"
 #include "core/eventdispatcher.h"
-#include "core/logger.h"
+#include "core/stdext/exception.h"
 #include "net/asio.h"
 #include "net/packetrecorder.h"
 
 PacketPlayer::PacketPlayer(std::string_view file)
 {
     const auto path = net::recordFilePath(file);
-    if (!path) {
-        g_logger.error("invalid record file name '{}'", file);
-        return;
-    }
+    if (!path)
+        throw stdext::exception("invalid record file name '{}'", file);
+    errno = 0;
     std::ifstream in(*path, std::ios::in | std::ios::binary);
-    if (in.is_open())
-        m_inputPackets = parseRecords(in);
+    if (!in.is_open()) {
+        const int error = errno;
+        throw stdext::exception("unable to open record file '{}': {}", path->string(),
+                                error ? std::strerror(error) : "cannot be opened");
+    }
+    m_inputPackets = parseRecords(in);
+    // Reading stops quietly at the first incomplete record; a failed read is an error.
+    if (in.bad())
+        throw stdext::exception("unable to read record file '{}'", path->string());
 }
 
 PacketPlayer::~PacketPlayer()

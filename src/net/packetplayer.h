@@ -26,6 +26,9 @@ public:
     // Delay of the first delivery pass after start.
     static constexpr int32_t StartDelay = 50;
 
+    // Reads the record file of that name. Throws stdext::exception when the name is
+    // not a plain file name or the file cannot be opened or read: a replay of a file
+    // that is not there is an error, not an empty session.
     explicit PacketPlayer(std::string_view file);
     ~PacketPlayer() override;
 

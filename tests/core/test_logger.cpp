@@ -13,6 +13,7 @@
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/stdext/threadid.h"
+#include "support/freshtestprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -361,6 +362,10 @@ TEST_F(LoggerTest, LogFuncFromAnotherThreadIsReposted)
 }
 
 // --- Fatal messages end the process with 255 -------------------------------------
+// Each fatal path runs in a fresh copy of the test program; paths reach it through
+// the environment.
+
+using testsupport::FreshTestProcess;
 
 void showBoxOnStderr(std::string_view text)
 {
@@ -368,42 +373,50 @@ void showBoxOnStderr(std::string_view text)
     std::fflush(stderr);
 }
 
+std::string environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 TEST(LoggerFatalDeathTest, FatalShowsTheBoxAndExitsWith255)
 {
-    EXPECT_EXIT(
-        {
-            ::unsetenv("VELMORA_NO_DIALOGS");
-            g_logger.setFatalHandler(showBoxOnStderr);
-            g_logger.fatal("fatal {}", "boom");
-        },
-        ::testing::ExitedWithCode(255), "BOX\\[fatal boom\\]");
+    if (FreshTestProcess::inChild()) {
+        ::unsetenv("VELMORA_NO_DIALOGS");
+        g_logger.setFatalHandler(showBoxOnStderr);
+        g_logger.fatal("fatal {}", "boom");
+    }
+    const auto child = FreshTestProcess::runCurrentTest();
+    EXPECT_TRUE(child.exitedWith(255));
+    EXPECT_NE(child.output().find("BOX[fatal boom]"), std::string::npos) << child.output();
 }
 
 TEST(LoggerFatalDeathTest, NoBoxWhileDialogsAreDisabled)
 {
+    if (FreshTestProcess::inChild()) {
+        ::setenv("VELMORA_NO_DIALOGS", "1", 1);
+        const fs::path marker = environmentValue("VELMORA_TEST_MARKER");
+        g_logger.setFatalHandler([marker](std::string_view) { std::ofstream(marker) << "shown"; });
+        g_logger.fatal("quiet");
+    }
     TempDir dir;
     const fs::path marker = dir.path / "box-shown";
-    EXPECT_EXIT(
-        {
-            ::setenv("VELMORA_NO_DIALOGS", "1", 1);
-            g_logger.setFatalHandler([&marker](std::string_view) { std::ofstream(marker) << "shown"; });
-            g_logger.fatal("quiet");
-        },
-        ::testing::ExitedWithCode(255), "");
+    const auto child = FreshTestProcess::runCurrentTest({"VELMORA_TEST_MARKER=" + marker.string()});
+    EXPECT_TRUE(child.exitedWith(255));
     EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(LoggerFatalDeathTest, FatalIsWrittenAndFlushedToTheLogFileFirst)
 {
+    if (FreshTestProcess::inChild()) {
+        g_logger.setLogFile(environmentValue("VELMORA_TEST_LOG_FILE"));
+        g_logger.info("before the end");
+        g_logger.fatal("the end");
+    }
     TempDir dir;
     const fs::path file = dir.path / "fatal.log";
-    EXPECT_EXIT(
-        {
-            g_logger.setLogFile(file.string());
-            g_logger.info("before the end");
-            g_logger.fatal("the end");
-        },
-        ::testing::ExitedWithCode(255), "");
+    const auto child = FreshTestProcess::runCurrentTest({"VELMORA_TEST_LOG_FILE=" + file.string()});
+    EXPECT_TRUE(child.exitedWith(255));
     const std::string text = readFile(file);
     EXPECT_NE(text.find("] [info] before the end\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] [critical] the end\n"), std::string::npos) << text;
@@ -411,28 +424,30 @@ TEST(LoggerFatalDeathTest, FatalIsWrittenAndFlushedToTheLogFileFirst)
 
 TEST(LoggerFatalDeathTest, FatalFromAnotherThreadNeverReturnsToItsCaller)
 {
-    EXPECT_EXIT(
-        {
-            ::unsetenv("VELMORA_NO_DIALOGS");
-            g_logger.setFatalHandler(showBoxOnStderr);
-            g_logger.setLogicThreadId(stdext::get_thread_id()); // this thread is the logic thread
-            std::thread worker([] {
-                g_logger.log(Fw::LogFatal, "worker fatal");
-                std::fprintf(stderr, "RETURNED\n");
-            });
-            worker.join();
-        },
-        ::testing::ExitedWithCode(255), "BOX\\[worker fatal\\]");
+    if (FreshTestProcess::inChild()) {
+        ::unsetenv("VELMORA_NO_DIALOGS");
+        g_logger.setFatalHandler(showBoxOnStderr);
+        g_logger.setLogicThreadId(stdext::get_thread_id()); // this thread is the logic thread
+        std::thread worker([] {
+            g_logger.log(Fw::LogFatal, "worker fatal");
+            std::fprintf(stderr, "RETURNED\n");
+        });
+        worker.join();
+        return;
+    }
+    const auto child = FreshTestProcess::runCurrentTest();
+    EXPECT_TRUE(child.exitedWith(255));
+    EXPECT_NE(child.output().find("BOX[worker fatal]"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("RETURNED"), std::string::npos) << child.output();
 }
 
 TEST(LoggerFatalDeathTest, FatalEndsTheProcessEvenWhenItsLevelIsFiltered)
 {
-    EXPECT_EXIT(
-        {
-            g_logger.setLevel(Fw::LogLevel(6));
-            g_logger.fatal("filtered");
-        },
-        ::testing::ExitedWithCode(255), "");
+    if (FreshTestProcess::inChild()) {
+        g_logger.setLevel(Fw::LogLevel(6));
+        g_logger.fatal("filtered");
+    }
+    EXPECT_TRUE(FreshTestProcess::runCurrentTest().exitedWith(255));
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <GL/glew.h>
 #include <GL/glx.h>
@@ -23,6 +21,7 @@
 #include "graphics/texture.h"
 #include "platform/platformwindow.h"
 #include "platform/x11testing.h"
+#include "support/freshtestprocess.h"
 #include "support/logmarker.h"
 
 namespace {
@@ -144,31 +143,16 @@ protected:
 
 TEST(DesktopGLStartTest, GlewWithoutAContextIsFatal)
 {
-    // In a child process: the fatal path ends it with 255 after logging the text.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[0]);
-        if (glXGetCurrentContext() != nullptr)
-            ::_exit(3);
+    // In a fresh copy of the test program: the fatal path ends it with 255 after
+    // logging the text.
+    if (testsupport::FreshTestProcess::inChild()) {
+        ASSERT_EQ(glXGetCurrentContext(), nullptr);
         g_graphics.initDesktopGL();
-        ::_exit(0);
+        return;
     }
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        output.append(buffer, static_cast<size_t>(count));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 255) << output;
-    EXPECT_NE(output.find("Unable to init GLEW: Missing GL version"), std::string::npos) << output;
+    const auto child = testsupport::FreshTestProcess::runCurrentTest();
+    EXPECT_TRUE(child.exitedWith(255));
+    EXPECT_NE(child.output().find("Unable to init GLEW: Missing GL version"), std::string::npos) << child.output();
 }
 
 TEST_F(DesktopGLTest, StartsGlewAndKeepsTheFrameBufferFunctionsOfTheArbExtension)

@@ -385,6 +385,21 @@ TEST_F(GameSession, RecordingsHoldNeitherWorldNameNorLoginPacket)
     EXPECT_EQ(text.str().find("0a"), std::string::npos) << text.str();
 }
 
+TEST_F(GameSession, ReplayOfAMissingRecordingIsAScriptErrorAndChangesNothing)
+{
+    setVersion(1099, {63});
+    const auto before = g_game.getLocalPlayer();
+    run("ok, err = pcall(g_game.playRecord, 'no-such-recording.rec')");
+    EXPECT_FALSE(eval<bool>("ok"));
+    const std::string error = eval<std::string>("tostring(err)");
+    EXPECT_NE(error.find("unable to open record file"), std::string::npos) << error;
+    EXPECT_NE(error.find("no-such-recording.rec"), std::string::npos) << error;
+    EXPECT_EQ(g_game.getProtocolGame(), nullptr);
+    EXPECT_FALSE(g_game.isLogging());
+    EXPECT_EQ(g_game.getLocalPlayer(), before);
+    EXPECT_EQ(events(), "");
+}
+
 TEST_F(GameSession, ReplayRunsARecordingAsASessionAndEndsAtItsEnd)
 {
     setVersion(1099, {63});

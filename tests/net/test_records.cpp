@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/eventdispatcher.h"
+#include "core/stdext/exception.h"
 #include "gameserverstandin.h"
 #include "net/packetplayer.h"
 #include "net/packetrecorder.h"
@@ -170,8 +171,7 @@ TEST_F(Records, NamesMustBePlainFileNames)
         PacketRecorder recorder(name);
         EXPECT_FALSE(recorder.isOpen()) << name;
         EXPECT_TRUE(log.contains("invalid record file name")) << name;
-        PacketPlayer player(name);
-        EXPECT_EQ(player.pendingPackets(), 0u) << name;
+        EXPECT_THROW(PacketPlayer player(name), stdext::exception) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape"));
     EXPECT_TRUE(PacketRecorder("plain-name.rec").isOpen());
@@ -262,12 +262,34 @@ TEST_F(Records, ReplayWithoutReceivedLinesEndsAtOnce)
     ASSERT_TRUE(pollUntil([&] { return !protocol->errors.empty(); }));
     EXPECT_EQ(protocol->errors[0], asio::error::eof);
     EXPECT_TRUE(protocol->received.empty());
+}
 
-    // A file that does not exist replays nothing the same way.
-    auto missing = std::make_shared<TestProtocol>();
-    missing->playRecord(std::make_shared<PacketPlayer>("missing.rec"));
-    ASSERT_TRUE(pollUntil([&] { return !missing->errors.empty(); }));
-    EXPECT_EQ(missing->errors[0], asio::error::eof);
+TEST_F(Records, ARecordFileThatCannotBeReadIsAnErrorNotAnEmptyReplay)
+{
+    writeRecord("present.rec", "< 0 01\n");
+    std::filesystem::create_directories(recordPath("folder.rec"));
+    struct Case
+    {
+        const char* name;
+        const char* error;  // the message's start
+        const char* reason; // and a part of the rest
+    };
+    const Case cases[] = {
+        {"missing.rec", "unable to open record file '", "No such file or directory"},
+        {"folder.rec", "unable to read record file '", ""}, // opens, but reading fails
+    };
+    for (const Case& c : cases) {
+        try {
+            PacketPlayer player(c.name);
+            ADD_FAILURE() << c.name << " gave a player";
+        } catch (const stdext::exception& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(c.error, 0), 0u) << what;
+            EXPECT_NE(what.find(recordPath(c.name).string()), std::string::npos) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+        }
+    }
+    EXPECT_EQ(PacketPlayer("present.rec").pendingPackets(), 1u);
 }
 
 TEST_F(Records, OversizedReplayedMessageEndsTheReplayWithAnError)

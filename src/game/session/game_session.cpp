@@ -66,6 +66,7 @@ void Game::playRecord(const std::string& file)
     if (m_protocolVersion == 0)
         throw stdext::exception("Must set a valid game protocol version before logging.");
 
+    // Made first: a recording that cannot be read throws before anything changed.
     auto player = std::make_shared<PacketPlayer>(file);
     resetGameStates();
     m_localPlayer = std::make_shared<LocalPlayer>();
