@@ -159,6 +159,17 @@ void DrawPool::record(const Color& color, const TexturePtr& texture, const Atlas
         if (const auto it = m_batchMap.find(state.hash); it != m_batchMap.end())
             buffer = it->second;
     }
+    if (!buffer && list.empty() && m_currentDrawOrder == DrawOrder::FIRST && !m_flushedObjects.empty()) {
+        // The first batch of the first order after a flush is joined to the last
+        // flushed batch of its state at the commit: recorded there directly, it is
+        // not copied (a map frame flushes each floor).
+        DrawObject& last = m_flushedObjects.back();
+        if (last.coords && last.state.hash == state.hash) {
+            buffer = last.coords.get();
+            if (m_batching)
+                m_batchMap[state.hash] = buffer;
+        }
+    }
 
     if (!buffer) {
         DrawObject& object = list.emplace_back();

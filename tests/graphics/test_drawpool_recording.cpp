@@ -135,6 +135,64 @@ TEST_F(RecordingTest, BatchesOfOneStateJoinAcrossListsAtCommit)
     EXPECT_EQ(vertices(objects[0]), 12u);
 }
 
+// After a flush, draws of the last flushed batch's state still land where their
+// order puts them: batches are (color, left edges of their rectangles in vertex order).
+TEST_F(RecordingTest, DrawsAfterAFlushJoinTheFlushedBatchOnlyInTheirOrdersPlace)
+{
+    using Batches = std::vector<std::pair<Color, std::vector<float>>>;
+    struct Step
+    {
+        DrawOrder order;
+        bool red;
+        bool flush = false;
+    };
+    const auto F = DrawOrder::FIRST, T = DrawOrder::THIRD;
+    const struct
+    {
+        const char* name;
+        DrawPoolType pool;
+        std::vector<Step> steps;
+        Batches expected;
+    } cases[] = {
+        {"a later order stays after the earlier one",
+         DrawPoolType::LIGHT,
+         {{F, true}, {F, true, true}, {T, true}, {F, false}, {F, true}, {F, true}},
+         {{red, {0}}, {blue, {20}}, {red, {30, 40, 10}}}},
+        {"the first order continues the flushed batch",
+         DrawPoolType::LIGHT,
+         {{F, true}, {F, true, true}, {F, true}, {T, false}, {F, true}},
+         {{red, {0, 10, 30}}, {blue, {20}}}},
+        {"a batching pool joins the batch of the state wherever it is",
+         DrawPoolType::FOREGROUND_MAP,
+         {{F, true}, {F, true, true}, {T, true}, {F, true}, {F, false}},
+         {{red, {0}}, {blue, {30}}, {red, {10, 20}}}},
+    };
+    for (const auto& k : cases) {
+        const Objects objects = frame(k.pool, [&] {
+            float x = 0;
+            for (const Step& step : k.steps) {
+                if (step.flush)
+                    manager.flush();
+                else {
+                    manager.setDrawOrder(step.order);
+                    manager.addFilledRect(Rect(int(x), 0, 4, 4), step.red ? red : blue);
+                    x += 10;
+                }
+            }
+            manager.setDrawOrder(DrawOrder::FIRST);
+        });
+        Batches seen;
+        for (const auto& object : objects) {
+            std::vector<float> lefts;
+            const auto& v = object.coords->getVertexArray().data();
+            for (size_t i = 0; i < v.size(); i += 12)
+                lefts.push_back(v[i]);
+            seen.emplace_back(object.state.color, lefts);
+        }
+        EXPECT_EQ(seen, k.expected) << k.name;
+    }
+}
+
 TEST_F(RecordingTest, OneDrawValuesAreRestoredAfterTheNextDrawOrRefusal)
 {
     Objects objects = frame(DrawPoolType::LIGHT, [&] {

@@ -72,11 +72,15 @@ bool isWall(int x, int y)
     return y < gap - 1 || y > gap + 1;
 }
 
+// The floor of the route, set up on the map for one run of a benchmark and taken
+// away after it: the other benchmarks of the program reset the map, the thing types
+// and the minimap, and with repetitions or random interleaving they run between two
+// runs of these. The grid is the same for every run.
 struct Floor
 {
     Position start{Origin + 20, Origin + 128, 7};
     Position goal{Origin + 120, Origin + 128, 7};
-    std::vector<uint8_t> walkable = std::vector<uint8_t>(size_t{Side} * Side);
+    const std::vector<uint8_t>& walkable = grid();
 
     Floor()
     {
@@ -89,7 +93,10 @@ struct Floor
         items.resize(WallId + 1, g_things.getNullThingType());
         items[GroundId] = itemType(GroundId, GroundSpeed, false);
         items[WallId] = itemType(WallId, 0, true);
+        g_map.clearSessionState();
         g_map.setupFloors();
+        // Squares beyond the aware range come from the minimap: none remembered.
+        g_minimap.clean();
         g_map.setCentralPosition(Position(Origin + 128, Origin + 128, 7));
         // Every square of the floor within the aware range, so that the search
         // reads tiles, not the minimap.
@@ -98,20 +105,33 @@ struct Floor
             for (int x = 0; x < Side; ++x) {
                 const Position pos(Origin + x, Origin + y, 7);
                 g_map.addThing(Item::create(GroundId), pos);
-                const bool wall = isWall(x, y);
-                if (wall)
+                if (!walkable[size_t(y) * Side + size_t(x)])
                     g_map.addThing(Item::create(WallId), pos);
-                walkable[size_t(y) * Side + size_t(x)] = wall ? 0 : 1;
             }
         }
     }
-};
+    ~Floor()
+    {
+        g_map.clearSessionState();
+        g_map.resetAwareRange();
+        g_things.terminate();
+        g_game.setClientVersion(0);
+    }
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
 
-Floor& floorMap()
-{
-    static Floor floor;
-    return floor;
-}
+    static const std::vector<uint8_t>& grid()
+    {
+        static const std::vector<uint8_t> cells = [] {
+            std::vector<uint8_t> walkable(size_t{Side} * Side);
+            for (int y = 0; y < Side; ++y)
+                for (int x = 0; x < Side; ++x)
+                    walkable[size_t(y) * Side + size_t(x)] = isWall(x, y) ? 0 : 1;
+            return walkable;
+        }();
+        return cells;
+    }
+};
 
 // A plain A* over the flat grid with the same step costs (ground speed times 0.01
 // straight, 0.03 diagonal) and the straight-line estimate.
@@ -166,7 +186,7 @@ size_t plainAStar(const Floor& floor, std::vector<float>& cost, std::vector<int>
 
 void BM_FindPath(benchmark::State& state)
 {
-    auto& floor = floorMap();
+    const Floor floor;
     size_t steps = 0;
     for (auto _ : state) {
         auto [path, result] = g_map.findPath(floor.start, floor.goal, 1'000'000, 0);
@@ -181,7 +201,7 @@ BENCHMARK(BM_FindPath)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainAStarBaseline(benchmark::State& state)
 {
-    auto& floor = floorMap();
+    const Floor floor;
     std::vector<float> cost(size_t{Side} * Side);
     std::vector<int> parent(size_t{Side} * Side);
     std::vector<std::pair<float, int>> open;
@@ -197,7 +217,7 @@ BENCHMARK(BM_PlainAStarBaseline)->Unit(benchmark::kMicrosecond);
 // The snapshot of the floor (on the logic thread) and the search over it.
 void BM_FindPathAsyncSnapshotAndSearch(benchmark::State& state)
 {
-    auto& floor = floorMap();
+    const Floor floor;
     size_t steps = 0;
     for (auto _ : state) {
         const PathSnapshotPtr snapshot = g_map.takePathSnapshot(floor.start, floor.goal);
@@ -213,7 +233,7 @@ BENCHMARK(BM_FindPathAsyncSnapshotAndSearch)->Unit(benchmark::kMicrosecond);
 // The whole request: snapshot, pool task, and the answer through the dispatcher.
 void BM_FindPathAsyncRoundTrip(benchmark::State& state)
 {
-    auto& floor = floorMap();
+    const Floor floor;
     // A stopped dispatcher would never deliver the answer.
     if (!benchprobe::dispatcherRuns(state, g_dispatcher, "g_dispatcher"))
         return;
@@ -233,7 +253,9 @@ BENCHMARK(BM_FindPathAsyncRoundTrip)->Unit(benchmark::kMicrosecond);
 constexpr int Blocks = 5000;
 constexpr int QxmmLevel = 3;
 
-// 5,000 blocks of squares with runs of colour and speed, as seen terrain has.
+// 5,000 blocks of squares with runs of colour and speed, as seen terrain has; made
+// once. The minimap itself is shared with the other benchmarks of the program, which
+// clean it: each run that reads it puts the blocks back first and cleans up after.
 struct MinimapBlocks
 {
     std::string file;
@@ -241,7 +263,7 @@ struct MinimapBlocks
 
     MinimapBlocks()
     {
-        floorMap();
+        g_map.setupFloors();
         g_minimap.clean();
         for (int i = 0; i < Blocks; ++i) {
             const Position at(64 * (i % 100), 64 * (i / 100), 7);
@@ -258,28 +280,49 @@ struct MinimapBlocks
             raw.emplace_back(reinterpret_cast<const char*>(block->tiles().data()), MinimapBlock::ByteSize);
         }
         file = g_minimap.encodeQxmm();
+        g_minimap.clean();
     }
 };
 
-MinimapBlocks& minimapBlocks()
+const MinimapBlocks& minimapBlocks()
 {
-    static MinimapBlocks blocks;
+    static const MinimapBlocks blocks;
     return blocks;
 }
 
+// The minimap holding exactly the blocks for one run.
+struct MinimapRun
+{
+    const MinimapBlocks& blocks = minimapBlocks();
+
+    MinimapRun()
+    {
+        g_map.setupFloors();
+        g_minimap.clean();
+        g_minimap.decodeQxmm(blocks.file);
+    }
+    ~MinimapRun() { g_minimap.clean(); }
+    MinimapRun(const MinimapRun&) = delete;
+    MinimapRun& operator=(const MinimapRun&) = delete;
+};
+
 void BM_QxmmSave(benchmark::State& state)
 {
-    minimapBlocks();
+    const MinimapRun run;
+    std::string file;
     for (auto _ : state) {
-        std::string file = g_minimap.encodeQxmm();
+        file = g_minimap.encodeQxmm();
         benchmark::DoNotOptimize(file.data());
     }
+    // The blocks come out in the minimap's own order: the size tells that all of them did.
+    if (file.size() != run.blocks.file.size())
+        state.SkipWithError("the minimap did not save the blocks it was given");
 }
 BENCHMARK(BM_QxmmSave)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibCompressBaseline(benchmark::State& state)
 {
-    auto& blocks = minimapBlocks();
+    const auto& blocks = minimapBlocks();
     std::vector<Bytef> out(compressBound(MinimapBlock::ByteSize));
     for (auto _ : state) {
         for (const std::string& block : blocks.raw) {
@@ -293,15 +336,15 @@ BENCHMARK(BM_ZlibCompressBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_QxmmLoad(benchmark::State& state)
 {
-    auto& blocks = minimapBlocks();
+    const MinimapRun run;
     for (auto _ : state)
-        g_minimap.decodeQxmm(blocks.file);
+        g_minimap.decodeQxmm(run.blocks.file);
 }
 BENCHMARK(BM_QxmmLoad)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibUncompressBaseline(benchmark::State& state)
 {
-    auto& blocks = minimapBlocks();
+    const auto& blocks = minimapBlocks();
     std::vector<std::vector<Bytef>> packed;
     std::vector<Bytef> buffer(compressBound(MinimapBlock::ByteSize));
     for (const std::string& block : blocks.raw) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
@@ -87,6 +88,41 @@ public:
         return index;
     }
     bool openEmpty() const { return m_open.empty(); }
+
+    // Steps from node o to its eight neighbours. A square without an entry gets one
+    // from enter(pos): a node index, or Refused. A node more than maxUnseenSteps
+    // beyond the last seen square is not entered. A neighbour whose cost through o
+    // (stepCost(node, diagonal, pos) on top of o's) is lower than its own by more
+    // than margin takes o as its previous node and goes on the open list again.
+    template <typename Enter, typename StepCost>
+    void expand(int32_t o, int maxUnseenSteps, float margin, Enter&& enter, StepCost&& stepCost)
+    {
+        // A copy: entering a square may move the list.
+        const CostNode current = (*this)[o];
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx == 0 && dy == 0)
+                    continue;
+                const Position pos(current.pos.x + dx, current.pos.y + dy, current.pos.z);
+                if (pos.x < 0 || pos.y < 0)
+                    continue;
+                const int32_t* entry = find(pos);
+                const int32_t n = entry ? *entry : enter(pos);
+                if (n == Refused || (*this)[n].unseenSteps > maxUnseenSteps)
+                    continue;
+                CostNode& node = (*this)[n];
+                const float cost = stepCost(node, dx != 0 && dy != 0, pos) + current.cost;
+                if (node.cost > cost + margin) {
+                    node.cost = cost;
+                    node.previous = o;
+                    if (node.unseenSteps != 0)
+                        node.unseenSteps = current.unseenSteps + 1;
+                    node.steps = current.steps + 1;
+                    push(n);
+                }
+            }
+        }
+    }
 
 private:
     struct Greater
@@ -221,46 +257,23 @@ PathFindResultPtr Map::findPathInSnapshot(const Position& start, const Position&
         }
         if (distance(current.pos.x, current.pos.y, goal.x, goal.y) > limit)
             continue;
-        for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                if (dx == 0 && dy == 0)
-                    continue;
-                const Position pos(current.pos.x + dx, current.pos.y + dy, current.pos.z);
-                if (pos.x < 0 || pos.y < 0)
-                    continue;
-                int32_t n;
-                if (const int32_t* entry = nodes.find(pos)) {
-                    n = *entry;
-                } else {
-                    // Beyond the known tiles: what the minimap remembers, read
-                    // under its lock without creating anything.
-                    const MinimapTile tile = g_minimap.getTile(pos);
-                    if ((tile.flags & (MinimapTileNotPathable | MinimapTileNotWalkable | 8)) == 0 || pos == goal) {
-                        const bool seen = tile.hasFlag(MinimapTileWasSeen);
-                        n = nodes.add({seen ? tile.speed * 10.0f : 2000.0f, UnreachedCost, pos, o,
-                                       current.steps + 1, seen ? 0 : 1});
-                    } else {
-                        nodes.refuse(pos);
-                        n = NodeTable::Refused;
-                    }
-                }
-                if (n == NodeTable::Refused || nodes[n].unseenSteps > MaxUnseenSteps)
-                    continue;
-                CostNode& node = nodes[n];
-                const float factor = dx != 0 && dy != 0 ? diagonalFactor : 1.0f;
-                const float c =
-                    (std::max(5.0f, distance(pos.x, pos.y, goal.x, goal.y)) * 50.0f + node.speed) * factor +
-                    current.cost;
-                if (node.cost > c + 50.0f) {
-                    node.cost = c;
-                    node.previous = o;
-                    if (node.unseenSteps != 0)
-                        node.unseenSteps = current.unseenSteps + 1;
-                    node.steps = current.steps + 1;
-                    nodes.push(n);
-                }
+        const auto enter = [&](const Position& pos) {
+            // Beyond the known tiles: what the minimap remembers, read under its
+            // lock without creating anything.
+            const MinimapTile tile = g_minimap.getTile(pos);
+            if ((tile.flags & (MinimapTileNotPathable | MinimapTileNotWalkable | 8)) == 0 || pos == goal) {
+                const bool seen = tile.hasFlag(MinimapTileWasSeen);
+                return nodes.add(
+                    {seen ? tile.speed * 10.0f : 2000.0f, UnreachedCost, pos, o, current.steps + 1, seen ? 0 : 1});
             }
-        }
+            nodes.refuse(pos);
+            return NodeTable::Refused;
+        };
+        const auto stepCost = [&](const CostNode& node, bool diagonal, const Position& pos) {
+            return (std::max(5.0f, distance(pos.x, pos.y, goal.x, goal.y)) * 50.0f + node.speed) *
+                   (diagonal ? diagonalFactor : 1.0f);
+        };
+        nodes.expand(o, MaxUnseenSteps, 50.0f, enter, stepCost);
     }
     result->complexity = AsyncBudget - budget;
 
@@ -383,51 +396,31 @@ Map::EveryPathResult Map::findEveryPath(const Position& start, int maxSteps,
         if (current.steps >= limit)
             continue;
 
-        for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                if (dx == 0 && dy == 0)
-                    continue;
-                const Position pos(current.pos.x + dx, current.pos.y + dy, current.pos.z);
-                if (pos.x < 0 || pos.y < 0)
-                    continue;
-                int32_t n;
-                if (const int32_t* entry = nodes.find(pos)) {
-                    n = *entry;
-                } else {
-                    const Square square = squareAt(pos);
-                    const bool isDestination = hasDestination && pos == destination;
-                    const bool stairs = square.notPathable && square.color >= 210 && square.color <= 213;
-                    const bool tooFar = limitDistance && distance(pos.x, pos.y, distanceFrom.x, distanceFrom.y) >
-                                                             static_cast<float>(maxDistance);
-                    n = NodeTable::Refused;
-                    if ((!square.seen && !allowUnseen) || (stairs && !ignoreStairs && !isDestination) ||
-                        (square.notPathable && !ignoreNonPathable && !isDestination) ||
-                        (square.notWalkable && !ignoreNonWalkable) || tooFar) {
-                        nodes.refuse(pos);
-                    } else if (!square.creature || ignoreCreatures) {
-                        n = nodes.add({square.speed, UnreachedCost, pos, o, current.steps + 1, square.seen ? 0 : 1});
-                    } else {
-                        nodes.refuse(pos);
-                        // The creature's square ends a path but is not entered.
-                        if (ignoreLastCreature)
-                            result[pos.toString()] = {static_cast<int>(current.cost + 100), current.steps + 1,
-                                                      int{getDirectionFromPos(current.pos, pos)}, key};
-                    }
-                }
-                if (n == NodeTable::Refused)
-                    continue;
-                CostNode& node = nodes[n];
-                const float step = ignoreCost ? 1.0f : node.speed * (dx != 0 && dy != 0 ? diagonalFactor : 1.0f);
-                if (node.cost > current.cost + step) {
-                    node.cost = current.cost + step;
-                    node.previous = o;
-                    if (node.unseenSteps != 0)
-                        node.unseenSteps = current.unseenSteps + 1;
-                    node.steps = current.steps + 1;
-                    nodes.push(n);
-                }
+        const auto enter = [&](const Position& pos) {
+            const Square square = squareAt(pos);
+            const bool isDestination = hasDestination && pos == destination;
+            const bool stairs = square.notPathable && square.color >= 210 && square.color <= 213;
+            const bool tooFar = limitDistance && distance(pos.x, pos.y, distanceFrom.x, distanceFrom.y) >
+                                                     static_cast<float>(maxDistance);
+            if ((!square.seen && !allowUnseen) || (stairs && !ignoreStairs && !isDestination) ||
+                (square.notPathable && !ignoreNonPathable && !isDestination) ||
+                (square.notWalkable && !ignoreNonWalkable) || tooFar) {
+                nodes.refuse(pos);
+                return NodeTable::Refused;
             }
-        }
+            if (!square.creature || ignoreCreatures)
+                return nodes.add({square.speed, UnreachedCost, pos, o, current.steps + 1, square.seen ? 0 : 1});
+            nodes.refuse(pos);
+            // The creature's square ends a path but is not entered.
+            if (ignoreLastCreature)
+                result[pos.toString()] = {static_cast<int>(current.cost + 100), current.steps + 1,
+                                          int{getDirectionFromPos(current.pos, pos)}, key};
+            return NodeTable::Refused;
+        };
+        const auto stepCost = [&](const CostNode& node, bool diagonal, const Position&) {
+            return ignoreCost ? 1.0f : node.speed * (diagonal ? diagonalFactor : 1.0f);
+        };
+        nodes.expand(o, std::numeric_limits<int>::max(), 0.0f, enter, stepCost);
     }
     return result;
 }

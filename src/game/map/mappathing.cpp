@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/stdext/prefetch.h"
 #include "game/map/map.h"
 #include "game/map/minimap.h"
 #include "game/map/pathsearchtable.h"
@@ -79,13 +80,6 @@ struct SearchScratch
             std::vector<OpenEntry>().swap(open);
     }
 };
-
-void prefetchObject(const void* object, size_t bytes)
-{
-    const auto* p = static_cast<const char*>(object);
-    for (size_t offset = 0; offset < bytes; offset += 64)
-        __builtin_prefetch(p + offset);
-}
 
 float distance(const Position& a, const Position& b)
 {
@@ -224,7 +218,7 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
                 slots[size_t((dx + 1) * 3 + dy + 1)] = slot;
                 if (*slot == PathSearchTable::Empty && aware(next)) {
                     if (const Tile* tile = tileAt(next).get()) {
-                        prefetchObject(tile, sizeof(Tile));
+                        stdext::prefetchObject(tile, sizeof(Tile));
                         fresh[freshCount++] = tile;
                     }
                 }
@@ -236,7 +230,7 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
         }
         for (size_t i = 0; i < freshCount; ++i) {
             if (const auto& things = fresh[i]->getThings(); !things.empty())
-                prefetchObject(things.front().get(), sizeof(Thing));
+                stdext::prefetchObject(things.front().get(), sizeof(Thing));
         }
 
         for (int dx = -1; dx <= 1; ++dx) {
@@ -279,11 +273,18 @@ std::tuple<std::vector<Vel::Direction>, Vel::PathFindResult> Map::findPath(const
             }
         }
 
-        if (open.empty())
+        // An entry pushed before its node's cost last fell is passed over: the entry
+        // pushed then came off the heap first, so the node has been expanded at its
+        // present cost already and expanding it again would improve no neighbour.
+        bool stale = true;
+        while (stale && !open.empty()) {
+            std::pop_heap(open.begin(), open.end(), Greater{});
+            current = open.back().entry;
+            stale = open.back().estimate != entries[current].estimate;
+            open.pop_back();
+        }
+        if (stale)
             break;
-        std::pop_heap(open.begin(), open.end(), Greater{});
-        current = open.back().entry;
-        open.pop_back();
     }
 
     if (found >= 0) {

@@ -5,12 +5,14 @@
 
 #include "core/clock.h"
 #include "core/graphicalapplication.h"
+#include "core/stdext/prefetch.h"
 #include "game/map/lightview.h"
 #include "game/map/mapview.h"
 #include "game/session/gameconfig.h"
 #include "game/things/animatedtext.h"
 #include "game/things/missile.h"
 #include "game/things/statictext.h"
+#include "game/things/thing.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/glapi.h"
 #include "graphics/paintershaderprogram.h"
@@ -29,6 +31,23 @@ bool coverTo(Position& p, uint8_t z)
         return false;
     p = Position(int32_t(x), int32_t(y), z);
     return true;
+}
+// Drawing a tile reads the tile, then its list of things, then every thing: loads
+// that each wait for the one before, from objects scattered in memory. The tiles a
+// few places ahead are fetched link by link, so each link is in the cache when the
+// next is asked for and the whole tile is there when its turn comes.
+void prefetchTilesAhead(const std::vector<TilePtr>& tiles, size_t i)
+{
+    if (i + 3 < tiles.size())
+        stdext::prefetchObject(tiles[i + 3].get(), sizeof(Tile));
+    if (i + 2 < tiles.size()) {
+        const auto& things = tiles[i + 2]->getThings();
+        stdext::prefetchObject(things.data(), things.size() * sizeof(ThingPtr));
+    }
+    if (i + 1 < tiles.size()) {
+        for (const ThingPtr& thing : tiles[i + 1]->getThings())
+            stdext::prefetchObject(thing.get(), sizeof(Thing));
+    }
 }
 } // namespace
 
@@ -91,7 +110,10 @@ void MapView::drawFloor()
                 drawEntry(it->first, it->second);
             pending.clear();
         };
-        for (const TilePtr& tile : m_floors[size_t(z)].shownTiles) {
+        const std::vector<TilePtr>& shown = m_floors[size_t(z)].shownTiles;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            prefetchTilesAhead(shown, i);
+            const TilePtr& tile = shown[i];
             uint32_t tileFlags = flags;
             if (!m_drawAllTiles && !tile->trimDrawFlags(tileFlags, camera, m_viewport))
                 continue;

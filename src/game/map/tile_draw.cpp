@@ -34,11 +34,13 @@ void setOrder(DrawOrder order)
 // One type lookup per thing: the stack's kinds from its type (a creature has none of them).
 struct Kind
 {
-    const ThingType* type = nullptr;
-    bool creature = false;
+    // Not initialised by default: a tile keeps a fixed array of them and fills only
+    // the places of its things.
+    const ThingType* type;
+    bool creature;
 
     Kind() = default;
-    explicit Kind(const Thing& thing) : creature(thing.isCreature())
+    explicit Kind(const Thing& thing) : type(nullptr), creature(thing.isCreature())
     {
         if (!creature)
             type = thing.getThingType();

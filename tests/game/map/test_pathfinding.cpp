@@ -135,6 +135,68 @@ TEST_F(PathFindingTest, MinimapBeyondTheAwareRange)
               Vel::PathFindResultNoWay);
 }
 
+// On ground of two speeds with scattered walls, squares are often reached first at
+// a cost that a later step lowers; the path found must still be a cheapest one.
+TEST_F(PathFindingTest, MixedGroundGivesACheapestPath)
+{
+    constexpr int X0 = 92, Y0 = 94, W = 18, H = 14; // the aware range
+    const auto index = [&](int x, int y) { return size_t((y - Y0) * W + (x - X0)); };
+    for (const uint32_t seed : {1u, 7u, 23u}) {
+        g_map.clearSessionState();
+        std::vector<float> speed(size_t{W} * H, 0.0f); // 0: a wall
+        uint32_t r = seed;
+        const auto next = [&r] { return (r = r * 1103515245u + 12345u) >> 16; };
+        for (int y = Y0; y < Y0 + H; ++y) {
+            for (int x = X0; x < X0 + W; ++x) {
+                const uint32_t roll = next() % 10;
+                const bool wall = roll == 0 && !(x == X0 && y == Y0) && !(x == X0 + W - 1 && y == Y0 + H - 1);
+                g_map.addThing(item(roll < 4 ? Water : Ground), Position(x, y, 7));
+                if (wall)
+                    g_map.addThing(item(Wall), Position(x, y, 7));
+                speed[index(x, y)] = wall ? 0.0f : (roll < 4 ? 300.0f : 150.0f);
+            }
+        }
+        // The cheapest cost of every square from the start, by plain relaxation.
+        const Position s(X0, Y0, 7);
+        std::vector<float> best(speed.size(), 1e9f);
+        best[index(s.x, s.y)] = 0;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int y = Y0; y < Y0 + H; ++y)
+                for (int x = X0; x < X0 + W; ++x)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        for (int dy = -1; dy <= 1; ++dy) {
+                            const int nx = x + dx, ny = y + dy;
+                            if ((dx == 0 && dy == 0) || nx < X0 || ny < Y0 || nx >= X0 + W || ny >= Y0 + H ||
+                                speed[index(nx, ny)] == 0.0f)
+                                continue;
+                            const float c = best[index(x, y)] + speed[index(nx, ny)] * (dx && dy ? 0.03f : 0.01f);
+                            if (c < best[index(nx, ny)] - 1e-3f) {
+                                best[index(nx, ny)] = c;
+                                changed = true;
+                            }
+                        }
+        }
+        for (const Position goal : {Position(X0 + W - 1, Y0 + H - 1, 7), Position(X0 + W - 1, Y0, 7),
+                                    Position(X0 + 3, Y0 + H - 2, 7)}) {
+            const auto [path, result] = g_map.findPath(s, goal, 100000, 0);
+            if (best[index(goal.x, goal.y)] >= 1e9f || speed[index(goal.x, goal.y)] == 0.0f) {
+                EXPECT_NE(result, Vel::PathFindResultOk) << seed << " " << goal.toString();
+                continue;
+            }
+            ASSERT_EQ(result, Vel::PathFindResultOk) << seed << " " << goal.toString();
+            ASSERT_EQ(follow(s, path), goal) << seed;
+            float cost = 0;
+            Position at = s;
+            for (const Vel::Direction step : path) {
+                at = at.stepInDirection(step);
+                cost += speed[index(at.x, at.y)] * (Vel::isDiagonal(step) ? 0.03f : 0.01f);
+            }
+            EXPECT_NEAR(cost, best[index(goal.x, goal.y)], 1e-3f) << seed << " " << goal.toString();
+        }
+    }
+}
+
 class PathScriptsTest : public PathFindingTest
 {
 protected:
