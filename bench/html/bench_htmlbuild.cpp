@@ -129,7 +129,7 @@ CascadeFixture& cascadeFixture()
                 auto widget = std::make_shared<UIWidget>();
                 widget->setHtmlNode(node);
                 widget->assignHtmlId();
-                node->widget = widget;
+                node->setWidget(widget);
                 f.widgets.push_back(widget);
                 f.nodes.push_back(node);
             }

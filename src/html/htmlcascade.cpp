@@ -54,7 +54,7 @@ void applyDeclarations(HtmlNode& node, const PreparedRule& prepared, const std::
                                 StyleValue{declaration.value, std::string(), declaration.important, prepared.universal});
         }
         if (prepared.inherited[i])
-            HtmlNode::propagateInheritedStyle(node.widget->getHtmlId(), node, key, declaration.property,
+            HtmlNode::propagateInheritedStyle(node.widgetPtr()->getHtmlId(), node, key, declaration.property,
                                               declaration.value);
     }
 }
@@ -93,11 +93,11 @@ void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet)
             if (i + PrefetchDistance < matched.size()) {
                 const HtmlNode& ahead = *matched[i + PrefetchDistance];
                 __builtin_prefetch(&ahead.styles);
-                if (ahead.widget)
-                    __builtin_prefetch(&ahead.widget->getHtmlId());
+                if (const UIWidget* widget = ahead.widgetPtr())
+                    __builtin_prefetch(&widget->getHtmlId());
             }
             const HtmlNodePtr& node = matched[i];
-            if (!node->widget || node->stylesApplied)
+            if (node->stylesApplied || !node->hasWidget())
                 continue;
             // A rule naming states writes under each of their keys, never "styles".
             for (const std::string& key : prepared.keys)

@@ -77,8 +77,8 @@ void HtmlManager::destroy(uint32_t id)
     if (const HtmlNodePtr html = record->root->querySelector("html")) {
         std::vector<UIWidgetPtr> widgets;
         for (const HtmlNodePtr& child : html->children)
-            if (child->widget)
-                widgets.push_back(child->widget);
+            if (UIWidgetPtr widget = child->getWidget())
+                widgets.push_back(std::move(widget));
         for (const UIWidgetPtr& widget : widgets)
             if (!widget->isDestroyed())
                 widget->destroy();
@@ -101,7 +101,7 @@ UIWidgetPtr HtmlManager::getRootWidget(uint32_t id)
     if (!record)
         return nullptr;
     const HtmlNodePtr node = record->root->querySelector("html > :first");
-    return node ? node->widget : nullptr;
+    return node ? node->getWidget() : nullptr;
 }
 
 HtmlDocument* HtmlManager::findDocument(uint32_t id)
@@ -213,7 +213,9 @@ UIWidgetPtr HtmlManager::build(HtmlDocument& record, const UIWidgetPtr& parent, 
             for (const HtmlNodePtr& node : htmlChildren) {
                 if (fragment)
                     inheritFromParent(*node, *parent);
-                html::createWidgetFromNode(node, parent, textNodes, documentId, moduleName, widgets);
+                UIWidgetPtr made = html::createWidgetFromNode(node, parent, textNodes, documentId, moduleName, widgets);
+                if (made && !fragment)
+                    record.topWidgets.push_back(std::move(made));
             }
         }
     }

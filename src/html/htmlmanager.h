@@ -22,6 +22,10 @@ struct HtmlDocument
     std::string moduleName;
     std::vector<css::StyleSheet> styleSheets;
     std::unordered_map<std::string, std::shared_ptr<UIWidget>> radioGroups;
+    // The widgets built for the children of the "html" element. Their parent's child
+    // list owns them too; the document keeps them until it is destroyed, since its
+    // nodes only point at their widgets.
+    std::vector<std::shared_ptr<UIWidget>> topWidgets;
     // Widget ids taken from "id" attributes, so a later element with the same id
     // is the duplicate (the first one keeps it).
     std::unordered_map<std::string, std::weak_ptr<UIWidget>> widgetIds;

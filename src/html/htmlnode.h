@@ -88,6 +88,19 @@ public:
                                         const std::string& property, const std::string& value);
     static void parseInlineStyle(std::string_view text, std::map<std::string, std::string>& out);
 
+    // The widget built from this node. The widget owns its node and is owned by its
+    // parent's child list (a page's top widgets also by their document); the node
+    // only points back, so dropping a widget frees it and its node together.
+    std::shared_ptr<UIWidget> getWidget() const { return m_widget.lock(); }
+    // The same widget for reading without taking a reference; null once it is gone.
+    UIWidget* widgetPtr() const { return m_widget.expired() ? nullptr : m_widgetRaw; }
+    bool hasWidget() const { return !m_widget.expired(); }
+    void setWidget(const std::shared_ptr<UIWidget>& widget)
+    {
+        m_widget = widget;
+        m_widgetRaw = widget.get();
+    }
+
     bool isElement() const { return type == HtmlNodeType::Element; }
     bool isText() const { return type == HtmlNodeType::Text; }
 
@@ -105,7 +118,6 @@ public:
     std::vector<HtmlNodePtr> children;
     std::map<std::string, std::map<std::string, StyleValue>> styles;
     std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
-    std::shared_ptr<UIWidget> widget;
     std::string text;
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr previousSibling;
@@ -120,6 +132,9 @@ public:
 
 private:
     void unlinkChildAt(size_t index);
+
+    std::weak_ptr<UIWidget> m_widget;
+    UIWidget* m_widgetRaw = nullptr;
 };
 
 // "h1" to "h6", lower case only.

@@ -176,8 +176,9 @@ void HtmlNode::insertChild(const HtmlNodePtr& childRef, size_t index)
 
     indexSubtree(child);
     resetPositionCache(*this);
-    if (widget && s_widgetInsertHook)
-        s_widgetInsertHook(widget);
+    if (s_widgetInsertHook)
+        if (const std::shared_ptr<UIWidget> widget = getWidget())
+            s_widgetInsertHook(widget);
 }
 
 void HtmlNode::insertChildAt(const HtmlNodePtr& child, size_t index)

@@ -62,7 +62,7 @@ UIWidgetPtr createOne(const HtmlNodePtr& node, const UIWidgetPtr& parent, std::v
     widgetNode->setTag(styleName);
     UIWidgetPtr widget = g_ui.createWidgetFromQXML(widgetNode, parent);
     widgets.push_back(widget);
-    node->widget = widget;
+    node->setWidget(widget);
     widget->setHtmlNode(node);
     widget->setHtmlDocumentId(documentId);
     widget->setInHtmlFlow(true);

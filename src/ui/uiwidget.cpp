@@ -52,7 +52,17 @@ UIWidget::UIWidget()
     g_stats.addWidget(this);
 }
 
-UIWidget::~UIWidget() { g_stats.removeWidget(this); }
+UIWidget::~UIWidget()
+{
+    // Children that outlive this widget (held elsewhere) are left without a parent.
+    for (const UIWidgetPtr& child : m_children) {
+        if (child->m_parentRaw == this) {
+            child->m_parentRaw = nullptr;
+            child->m_childIndex = -1;
+        }
+    }
+    g_stats.removeWidget(this);
+}
 
 bool UIWidget::isHovered(bool includeChildren) const
 {

@@ -509,7 +509,7 @@ public:
 
     const std::string& getId() const { return m_id; }
     const std::string& getSource() const { return m_source; }
-    UIWidgetPtr getParent() const { return m_parent; }
+    UIWidgetPtr getParent() const { return m_parent.lock(); }
     const UIWidgetList& getChildren() const { return m_children; }
     const UILayoutPtr& getLayout() const { return m_layout; }
     const std::shared_ptr<QXMLNode>& getStyle() const { return m_style; }
@@ -779,6 +779,14 @@ public:
 
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+    // The parent for reading without taking a reference: null once the parent has
+    // gone. Anything that may run scripts or change the tree holds getParent().
+    UIWidget* parentWidget() const { return m_parent.expired() ? nullptr : m_parentRaw; }
+    void linkParent(const UIWidgetPtr& parent)
+    {
+        m_parent = parent;
+        m_parentRaw = parent.get();
+    }
 
     // Four sides, in the order top, right, bottom, left.
     template<typename T>
@@ -794,7 +802,11 @@ protected:
     std::string m_id;
     std::string m_htmlId;
     uint32_t m_htmlDocumentId = 0;
-    UIWidgetPtr m_parent;
+    // The parent's child list owns this widget; the link up is weak, so a subtree
+    // taken out of the tree and dropped is freed without destroy(). m_parentRaw is
+    // the same widget for plain reads (see parentWidget()).
+    std::weak_ptr<UIWidget> m_parent;
+    UIWidget* m_parentRaw = nullptr;
     UIWidgetList m_children;
     std::shared_ptr<HtmlNode> m_htmlNode;
     std::shared_ptr<QXMLNode> m_style;

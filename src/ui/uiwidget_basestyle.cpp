@@ -501,7 +501,7 @@ void UIWidget::applyMarginSide(const std::string& side, const std::string& value
 
 void UIWidget::applyAnchorKey(const QXMLNodePtr& node, const std::string& what)
 {
-    if (!m_parent) {
+    if (!parentWidget()) {
         if (hasFlag(FlagFirstStylePending))
             throw QXMLException(*node, "cannot create anchor, there is no parent widget!");
         return;

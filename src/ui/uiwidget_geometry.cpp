@@ -49,7 +49,7 @@ bool UIWidget::setRect(const Rect& rect)
     updateLayout();
 
     // Flex containers built from HTML that only move carry their subtree along.
-    if (m_htmlNode && !m_flexLayoutBusy && !(m_parent && m_parent->m_flexLayoutBusy) &&
+    if (m_htmlNode && !m_flexLayoutBusy && !(parentWidget() && parentWidget()->m_flexLayoutBusy) &&
         (m_display == DisplayType::Flex || m_display == DisplayType::InlineFlex) && oldRect.size() == newRect.size() &&
         oldRect.topLeft() != newRect.topLeft()) {
         const Point delta = newRect.topLeft() - oldRect.topLeft();
@@ -90,8 +90,8 @@ void UIWidget::runGeometryEvent(const Rect& oldRect)
 bool UIWidget::bindRectToParent()
 {
     Rect boundRect = m_rect;
-    if (m_parent)
-        boundRect.keepInside(m_parent->getPaddingRect());
+    if (const UIWidget* parent = parentWidget())
+        boundRect.keepInside(parent->getPaddingRect());
     return setRect(boundRect);
 }
 
@@ -126,16 +126,16 @@ void UIWidget::updateLayout()
         return;
     if (m_layout)
         m_layout->update();
-    if (m_parent && !m_parent->m_flexLayoutBusy && m_parent->m_layout)
-        m_parent->m_layout->updateLater();
+    if (const UIWidget* parent = parentWidget(); parent && !parent->m_flexLayoutBusy && parent->m_layout)
+        parent->m_layout->updateLater();
 }
 
 void UIWidget::updateParentLayout()
 {
     if (isDestroyed())
         return;
-    if (m_parent)
-        m_parent->updateLayout();
+    if (const UIWidgetPtr parent = getParent())
+        parent->updateLayout();
     else
         updateLayout();
 }
@@ -235,8 +235,8 @@ void UIWidget::setVisible(bool visible)
     if (hasFlag(FlagVisible) == visible)
         return;
     setFlag(FlagVisible, visible);
-    if (!visible && hasState(Fw::FocusState) && m_parent)
-        m_parent->focusPreviousChild(Fw::ActiveFocusReason, true);
+    if (const UIWidgetPtr parent = getParent(); !visible && hasState(Fw::FocusState) && parent)
+        parent->focusPreviousChild(Fw::ActiveFocusReason, true);
     updateParentLayout();
     updateState(Fw::ActiveState);
     updateState(Fw::HiddenState);

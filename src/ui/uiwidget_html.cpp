@@ -33,13 +33,13 @@ void UIWidget::assignHtmlId()
     // a page never holds a duplicate.
     HtmlDocument* document = g_html.findDocument(m_htmlDocumentId);
     bool duplicate = false;
-    if (m_parent && m_parent->m_htmlNode) {
+    if (const UIWidget* parent = parentWidget(); parent && parent->m_htmlNode) {
         if (document) {
             const auto it = document->widgetIds.find(id);
             const UIWidgetPtr holder = it == document->widgetIds.end() ? nullptr : it->second.lock();
             duplicate = holder && holder.get() != this && !holder->isDestroyed() && holder->getId() == id;
         } else {
-            const HtmlNodePtr holder = HtmlNode::getElementById(*m_parent->m_htmlNode, id);
+            const HtmlNodePtr holder = HtmlNode::getElementById(*parent->m_htmlNode, id);
             duplicate = holder && holder != m_htmlNode;
         }
     }
@@ -62,8 +62,8 @@ std::vector<UIWidgetPtr> UIWidget::querySelectorAll(const std::string& selector)
         return widgets;
     const HtmlNodePtr node = m_htmlNode;
     for (const HtmlNodePtr& match : node->querySelectorAll(selector))
-        if (match->widget)
-            widgets.push_back(match->widget);
+        if (UIWidgetPtr widget = match->getWidget())
+            widgets.push_back(std::move(widget));
     return widgets;
 }
 
@@ -73,7 +73,7 @@ UIWidgetPtr UIWidget::querySelector(const std::string& selector)
         return nullptr;
     const HtmlNodePtr node = m_htmlNode;
     const HtmlNodePtr match = node->querySelector(selector);
-    return match ? match->widget : nullptr;
+    return match ? match->getWidget() : nullptr;
 }
 
 UIWidgetPtr UIWidget::insert(int32_t position, const std::string& html)

@@ -69,7 +69,7 @@ void UIWidget::applyDimension(bool width, uint8_t unit, int32_t value)
     int32_t pixels = value;
     if (unit == UnitAuto) {
         if (width && isFillWidthDisplay(m_display)) {
-            needsUpdate = m_parent != nullptr;
+            needsUpdate = parentWidget() != nullptr;
         } else {
             unit = UnitFitContent;
             needsUpdate = true;
@@ -175,8 +175,8 @@ void UIWidget::setOverflow(const std::string& overflow)
             m_htmlScrollBar = bar;
             bar->setDisplay(m_display);
             bar->setInHtmlFlow(false);
-            if (m_parent)
-                m_parent->insertChild(m_parent->getChildIndex(self()) + 1, bar);
+            if (const UIWidgetPtr parent = getParent())
+                parent->insertChild(parent->getChildIndex(self()) + 1, bar);
             callLuaField("setVerticalScrollBar", bar);
             bar->addAnchor(Fw::AnchorTop, m_id, Fw::AnchorTop);
             bar->addAnchor(Fw::AnchorRight, m_id, Fw::AnchorRight);

@@ -116,11 +116,12 @@ void UIWidget::setHtmlPassObserver(HtmlPassObserver observer) { g_htmlPassObserv
 
 void UIWidget::updateFitContentParents(bool withSiblingPasses)
 {
-    if (!m_htmlNode || !m_parent)
+    const UIWidgetPtr parent = getParent();
+    if (!m_htmlNode || !parent)
         return;
     UIWidgetPtr widthOwner;
     UIWidgetPtr heightOwner;
-    for (UIWidgetPtr ancestor = m_parent; ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent) {
+    for (UIWidgetPtr ancestor = parent; ancestor && ancestor->m_htmlNode; ancestor = ancestor->getParent()) {
         if (ancestor->m_width.unit == 1)
             widthOwner = ancestor;
         if (ancestor->m_height.unit == 1)
@@ -130,8 +131,8 @@ void UIWidget::updateFitContentParents(bool withSiblingPasses)
         widthOwner->reapplyDimension(true);
     if (heightOwner)
         heightOwner->reapplyDimension(false);
-    if (withSiblingPasses && m_parent && m_parent != g_ui.getRootWidget()) {
-        const UIWidgetList siblings = m_parent->m_children;
+    if (withSiblingPasses && parent != g_ui.getRootWidget()) {
+        const UIWidgetList siblings = parent->m_children;
         for (const UIWidgetPtr& sibling : siblings)
             sibling->scheduleHtmlUpdate(FlagHtmlPositionPass);
     }
@@ -147,15 +148,16 @@ void UIWidget::htmlContentChanged()
 
 void UIWidget::htmlMarginChanged()
 {
-    if (m_htmlNode && m_parent && m_positionType != PositionType::Absolute &&
-        (m_parent->m_display == DisplayType::Flex || m_parent->m_display == DisplayType::InlineFlex))
+    const UIWidget* parent = parentWidget();
+    if (m_htmlNode && parent && m_positionType != PositionType::Absolute &&
+        (parent->m_display == DisplayType::Flex || parent->m_display == DisplayType::InlineFlex))
         scheduleHtmlUpdate(FlagHtmlSizePass);
 }
 
 void UIWidget::invalidateFitContentParents()
 {
-    for (UIWidgetPtr ancestor = m_parent; ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1;
-         ancestor = ancestor->m_parent) {
+    for (UIWidgetPtr ancestor = getParent(); ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1;
+         ancestor = ancestor->getParent()) {
         ancestor->m_height.flag = 1;
         ancestor->m_height.extra = 0;
         ancestor->scheduleHtmlUpdate(FlagHtmlSizePass);

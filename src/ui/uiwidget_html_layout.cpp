@@ -344,11 +344,11 @@ void UIWidget::updateHtmlSize()
         const Size before = w.getSize();
         ~ReplaceFollowers()
         {
-            if (std::uncaught_exceptions() > 0 || w.getSize() == before || !w.m_parent || !w.m_htmlNode ||
+            if (std::uncaught_exceptions() > 0 || w.getSize() == before || !w.parentWidget() || !w.m_htmlNode ||
                 !isInlineLevel(w) || !takesPartInFlow(w))
                 return;
             bool after = false;
-            for (const UIWidgetPtr& sibling : w.m_parent->getChildren()) {
+            for (const UIWidgetPtr& sibling : w.parentWidget()->getChildren()) {
                 if (sibling.get() == &w)
                     after = true;
                 else if (after && sibling->isOnHtml())
@@ -356,7 +356,7 @@ void UIWidget::updateHtmlSize()
             }
         }
     } replaceFollowers{*this};
-    if (!m_inHtmlFlow || !m_parent) {
+    if (!m_inHtmlFlow || !parentWidget()) {
         // Outside the flow nothing is sized, but the text of a page widget is laid
         // out only here (setting it does not).
         if (m_htmlNode && !m_text.empty())
@@ -364,7 +364,7 @@ void UIWidget::updateHtmlSize()
         return;
     }
     const UIWidgetPtr me = self();
-    const UIWidgetPtr parent = m_parent;
+    const UIWidgetPtr parent = getParent();
 
     // Text that follows its parent's width.
     if (m_htmlNode && (m_htmlNode->isText() || inheritsHtmlText())) {
@@ -513,7 +513,7 @@ void UIWidget::updateHtmlSize()
     if (m_display == DisplayType::Table) {
         layoutTableForPass(true);
     } else if (isTableish(m_display)) {
-        for (UIWidgetPtr a = m_parent; a; a = a->getParent())
+        for (UIWidgetPtr a = getParent(); a; a = a->getParent())
             if (a->getDisplay() == DisplayType::Table) {
                 a->layoutTableForPass(false);
                 break;

@@ -276,8 +276,9 @@ void UIWidget::layoutFlex()
     const bool row = style.direction <= 1;
     const bool reverse = style.direction == 1 || style.direction == 3;
     const uint8_t wrap = style.wrap;
-    const bool isFlexItem = m_parent && isFlexDisplay(m_parent->getDisplay()) && m_positionType != PositionType::Absolute;
-    const bool parentIsColumn = isFlexItem && m_parent->getFlexStyle().direction >= 2;
+    const UIWidget* parentRaw = parentWidget();
+    const bool isFlexItem = parentRaw && isFlexDisplay(parentRaw->getDisplay()) && m_positionType != PositionType::Absolute;
+    const bool parentIsColumn = isFlexItem && parentRaw->getFlexStyle().direction >= 2;
 
     const int mainSizeNow = row ? getWidth() : getHeight();
     const int crossSizeNow = row ? getHeight() : getWidth();
@@ -309,7 +310,7 @@ void UIWidget::layoutFlex()
         if (ancestorWidth >= 0)
             return ancestorWidth;
         double result = -1;
-        for (UIWidgetPtr a = m_parent; a; a = a->getParent()) {
+        for (UIWidgetPtr a = getParent(); a; a = a->getParent()) {
             const double cw = std::max(0, a->getWidth() - a->getPaddingLeft() - a->getPaddingRight());
             if (cw > 0) {
                 result = result < 0 ? cw : std::min(result, cw);
@@ -727,13 +728,13 @@ void UIWidget::layoutFlex()
         if (size != (row ? getHeight() : getWidth()))
             setMain(!row, size);
     }
-    if (changed && m_positionType != PositionType::Absolute && m_parent) {
-        for (CssLength* d : {&m_parent->cssWidthRecord(), &m_parent->cssHeightRecord()})
+    if (const UIWidgetPtr parent = getParent(); changed && m_positionType != PositionType::Absolute && parent) {
+        for (CssLength* d : {&parent->cssWidthRecord(), &parent->cssHeightRecord()})
             if (autoLike(*d)) {
                 d->flag = 1;
                 d->extra = 0;
             }
-        m_parent->scheduleHtmlUpdate(FlagHtmlSizePass);
+        parent->scheduleHtmlUpdate(FlagHtmlSizePass);
     }
 
     // Subtrees of changed items.
@@ -827,9 +828,9 @@ uint64_t UIWidget::flexLayoutInputs() const
     };
     v.push_back(htmlFlushGeneration());
     box(*this);
-    if (m_parent) {
-        v.insert({static_cast<int64_t>(m_parent->m_display), m_parent->m_flex.direction, m_parent->getWidth(),
-                  m_parent->m_padding.left, m_parent->m_padding.right});
+    if (const UIWidget* parent = parentWidget()) {
+        v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
+                  parent->m_padding.left, parent->m_padding.right});
     }
     // The sizes the items are measured from, down their subtrees.
     auto sizes = [&v](auto&& self, const UIWidget& w, int depth) -> void {

@@ -309,12 +309,13 @@ void UIWidget::layoutTable()
     // Narrowing.
     bool fixedShrunk = false;
     const CssLength& tw = m_width;
-    if ((autoLike(tw) || (tw.unit == UnitPercent && contentWidth > 0)) && m_parent) {
+    const UIWidget* parent = parentWidget();
+    if ((autoLike(tw) || (tw.unit == UnitPercent && contentWidth > 0)) && parent) {
         int64_t target;
         if (tw.unit == UnitPercent)
             target = contentWidth;
         else
-            target = std::max(0, m_parent->getWidth() - m_parent->getPaddingLeft() - m_parent->getPaddingRight()) -
+            target = std::max(0, parent->getWidth() - parent->getPaddingLeft() - parent->getPaddingRight()) -
                      tablePadding - std::max(0, m_margin.left) - std::max(0, m_margin.right);
         int64_t total = 0, fixedTotal = 0;
         for (size_t c = 0; c < columnCount; ++c) {
@@ -625,8 +626,8 @@ uint64_t UIWidget::tableLayoutInputs() const
                 pair(w.m_height.value, w.m_height.computed), static_cast<int64_t>(w.m_children.size())});
     };
     box(*this);
-    if (m_parent)
-        insert({m_parent->m_rect.width(), m_parent->m_padding.left, m_parent->m_padding.right});
+    if (const UIWidget* parent = parentWidget())
+        insert({parent->m_rect.width(), parent->m_padding.left, parent->m_padding.right});
     std::vector<const UIWidget*> stack{this};
     while (!stack.empty()) {
         const UIWidget* widget = stack.back();

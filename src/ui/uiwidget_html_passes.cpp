@@ -293,9 +293,9 @@ void anchorByPlacement(Anchorer& a, uint32_t placement)
 UIWidgetPtr UIWidget::getContainingParent() const
 {
     if (m_positionType != PositionType::Absolute)
-        return m_parent;
+        return getParent();
     UIWidgetPtr top;
-    for (UIWidgetPtr w = m_parent; w; w = w->getParent()) {
+    for (UIWidgetPtr w = getParent(); w; w = w->getParent()) {
         if (w->getPositionType() != PositionType::Static)
             return w;
         top = w;
@@ -305,7 +305,7 @@ UIWidgetPtr UIWidget::getContainingParent() const
 
 void UIWidget::updateHtmlPosition()
 {
-    if (!m_htmlNode || !m_inHtmlFlow || !m_parent)
+    if (!m_htmlNode || !m_inHtmlFlow || !parentWidget())
         return;
     clearAnchors();
     // Nothing asked for the size pass of a widget whose style set no size.
@@ -335,7 +335,7 @@ void UIWidget::updateHtmlPosition()
     const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
     anchorLayout->disableUpdates();
     const PlaceOnce placeOnce{anchorLayout, me};
-    const UIWidgetPtr& parent = m_parent;
+    const UIWidgetPtr parent = getParent();
     Anchorer a(*this);
 
     if (m_placement != 0) {

@@ -103,7 +103,7 @@ int UIWidget::getChildIndex(const UIWidgetPtr& child) const
 {
     if (!child)
         return m_childIndex;
-    return child->m_parent.get() == this ? child->m_childIndex : -1;
+    return child->parentWidget() == this ? child->m_childIndex : -1;
 }
 
 UIWidgetPtr UIWidget::getNearestChild(const Point& point) const
@@ -135,31 +135,31 @@ UIWidgetPtr UIWidget::getHoveredChild() const
 
 UIWidgetPtr UIWidget::getRootParent() const
 {
-    if (!m_parent)
-        return std::static_pointer_cast<UIWidget>(std::const_pointer_cast<LuaObject>(shared_from_this()));
-    UIWidgetPtr root = m_parent;
-    while (root->m_parent)
-        root = root->m_parent;
-    return root;
+    const UIWidget* root = this;
+    while (const UIWidget* up = root->parentWidget())
+        root = up;
+    return std::static_pointer_cast<UIWidget>(std::const_pointer_cast<LuaObject>(root->shared_from_this()));
 }
 
 UIWidgetPtr UIWidget::getNextWidget() const
 {
-    if (!m_parent || m_childIndex >= m_parent->getChildCount() || m_childIndex < 1)
+    const UIWidget* parent = parentWidget();
+    if (!parent || m_childIndex >= parent->getChildCount() || m_childIndex < 1)
         return nullptr;
-    return m_parent->m_children[static_cast<size_t>(m_childIndex)];
+    return parent->m_children[static_cast<size_t>(m_childIndex)];
 }
 
 UIWidgetPtr UIWidget::getPrevWidget() const
 {
-    if (!m_parent || m_childIndex <= 1 || m_childIndex > m_parent->getChildCount())
+    const UIWidget* parent = parentWidget();
+    if (!parent || m_childIndex <= 1 || m_childIndex > parent->getChildCount())
         return nullptr;
-    return m_parent->m_children[static_cast<size_t>(m_childIndex - 2)];
+    return parent->m_children[static_cast<size_t>(m_childIndex - 2)];
 }
 
 UIWidgetPtr UIWidget::backwardsGetWidgetById(const std::string& id) const
 {
-    for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+    for (const UIWidget* w = this; w; w = w->parentWidget()) {
         if (UIWidgetPtr found = w->getChildById(id))
             return found;
     }
@@ -286,9 +286,10 @@ UIWidgetList UIWidget::recursiveGetChildrenByStyleName(const std::string& styleN
 
 UIAnchorLayoutPtr UIWidget::getAnchoredLayout() const
 {
-    if (!m_parent || !m_parent->m_layout || !m_parent->m_layout->isUIAnchorLayout())
+    const UIWidget* parent = parentWidget();
+    if (!parent || !parent->m_layout || !parent->m_layout->isUIAnchorLayout())
         return nullptr;
-    return std::static_pointer_cast<UIAnchorLayout>(m_parent->m_layout);
+    return std::static_pointer_cast<UIAnchorLayout>(parent->m_layout);
 }
 
 std::vector<Fw::AnchorEdge> UIWidget::getAnchors() const

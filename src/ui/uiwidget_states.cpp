@@ -23,12 +23,14 @@ void UIWidget::updateState(Fw::WidgetState state, bool htmlStatus)
     const bool oldStatus = (m_states & bit) != 0;
     bool newStatus = false;
     bool cascades = false;
+    const UIWidget* parent = parentWidget();
 
     switch (state) {
         case Fw::ActiveState: {
             newStatus = true;
-            for (const UIWidget* w = this; w; w = w->m_parent.get()) {
-                if (!w->hasFlag(FlagEnabled) || (w->m_parent && w->m_parent->m_focusedChild.get() != w)) {
+            for (const UIWidget* w = this; w; w = w->parentWidget()) {
+                const UIWidget* up = w->parentWidget();
+                if (!w->hasFlag(FlagEnabled) || (up && up->m_focusedChild.get() != w)) {
                     newStatus = false;
                     break;
                 }
@@ -37,7 +39,7 @@ void UIWidget::updateState(Fw::WidgetState state, bool htmlStatus)
             break;
         }
         case Fw::FocusState:
-            newStatus = m_parent && m_parent->m_focusedChild.get() == this;
+            newStatus = parent && parent->m_focusedChild.get() == this;
             break;
         case Fw::HoverState:
             newStatus = m_htmlNode ? htmlStatus
@@ -47,7 +49,7 @@ void UIWidget::updateState(Fw::WidgetState state, bool htmlStatus)
             newStatus = m_htmlNode ? htmlStatus : g_ui.getPressedWidget().get() == this;
             break;
         case Fw::DisabledState: {
-            for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+            for (const UIWidget* w = this; w; w = w->parentWidget()) {
                 if (!w->hasFlag(FlagEnabled)) {
                     newStatus = true;
                     break;
@@ -57,22 +59,22 @@ void UIWidget::updateState(Fw::WidgetState state, bool htmlStatus)
             break;
         }
         case Fw::FirstState:
-            newStatus = m_parent && m_childIndex == 1;
+            newStatus = parent && m_childIndex == 1;
             break;
         case Fw::MiddleState:
-            newStatus = !(m_parent && (m_childIndex == 1 || m_childIndex == m_parent->getChildCount()));
+            newStatus = !(parent && (m_childIndex == 1 || m_childIndex == parent->getChildCount()));
             break;
         case Fw::LastState:
-            newStatus = m_parent && m_childIndex == m_parent->getChildCount();
+            newStatus = parent && m_childIndex == parent->getChildCount();
             break;
         case Fw::AlternateState:
-            newStatus = m_parent && (m_parent->getChildIndex(self()) % 2) == 1;
+            newStatus = parent && (parent->getChildIndex(self()) % 2) == 1;
             break;
         case Fw::DraggingState:
             newStatus = g_ui.getDraggingWidget().get() == this;
             break;
         case Fw::HiddenState: {
-            for (const UIWidget* w = this; w; w = w->m_parent.get()) {
+            for (const UIWidget* w = this; w; w = w->parentWidget()) {
                 if (!w->hasFlag(FlagVisible)) {
                     newStatus = true;
                     break;

@@ -45,9 +45,10 @@ void UIWidget::applyStyle(const QXMLNodePtr& styleNode)
         callLuaField("onStyleApply", styleNode->tag(), styleNode);
         // The first application focuses the widget as its parent's policy asks.
         if (hasFlag(FlagFirstStylePending)) {
-            if (m_parent && hasFlag(FlagEnabled) && hasFlag(FlagVisible) && isFocusable()) {
-                const Fw::AutoFocusPolicy policy = m_parent->getAutoFocusPolicy();
-                if (policy == Fw::AutoFocusLast || (policy == Fw::AutoFocusFirst && !m_parent->getFocusedChild()))
+            const UIWidget* parent = parentWidget();
+            if (parent && hasFlag(FlagEnabled) && hasFlag(FlagVisible) && isFocusable()) {
+                const Fw::AutoFocusPolicy policy = parent->getAutoFocusPolicy();
+                if (policy == Fw::AutoFocusLast || (policy == Fw::AutoFocusFirst && !parent->getFocusedChild()))
                     focus();
             }
             setFlag(FlagFirstStylePending, false);

@@ -111,8 +111,8 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
 
     // A child still under another parent moves here like any other: its recorded
     // index belongs to that parent and says nothing about this one.
-    if (child->m_parent && child->m_parent.get() != this)
-        child->m_parent->removeChild(child);
+    if (const UIWidgetPtr oldParent = child->getParent(); oldParent && oldParent.get() != this)
+        oldParent->removeChild(child);
 
     const auto pos = static_cast<size_t>(n);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(pos), child);
@@ -270,14 +270,14 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
 
 void UIWidget::lower()
 {
-    if (m_parent)
-        m_parent->lowerChild(self());
+    if (const UIWidgetPtr parent = getParent())
+        parent->lowerChild(self());
 }
 
 void UIWidget::raise()
 {
-    if (m_parent)
-        m_parent->raiseChild(self());
+    if (const UIWidgetPtr parent = getParent())
+        parent->raiseChild(self());
 }
 
 void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
@@ -338,16 +338,15 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& childrens)
 
 void UIWidget::setParent(const UIWidgetPtr& parent)
 {
-    if (parent == m_parent)
+    const UIWidgetPtr oldParent = getParent();
+    if (parent == oldParent)
         return;
     const UIWidgetPtr keep = self();
-    if (const UIWidgetPtr oldParent = m_parent) {
-        if (oldParent->hasChild(keep))
-            oldParent->removeChild(keep);
-    }
-    m_parent = nullptr;
+    if (oldParent && oldParent->hasChild(keep))
+        oldParent->removeChild(keep);
+    linkParent(nullptr);
     if (parent) {
-        m_parent = parent;
+        linkParent(parent);
         if (!parent->hasChild(keep))
             parent->addChild(keep);
     }
@@ -358,16 +357,16 @@ void UIWidget::setId(const std::string& id)
     if (id == m_id)
         return;
     setFlag(FlagIdSet, true);
-    if (m_parent) {
+    if (const UIWidgetPtr parent = getParent()) {
         const UIWidgetPtr keep = self();
         if (g_lua.isInitialized()) {
-            m_parent->setIdIndexField(m_id, nullptr);
-            m_parent->setIdIndexField(id, keep);
+            parent->setIdIndexField(m_id, nullptr);
+            parent->setIdIndexField(id, keep);
         }
-        const auto it = m_parent->m_childrenById.find(m_id);
-        if (it != m_parent->m_childrenById.end() && it->second == keep)
-            m_parent->m_childrenById.erase(it);
-        m_parent->m_childrenById[id] = keep;
+        const auto it = parent->m_childrenById.find(m_id);
+        if (it != parent->m_childrenById.end() && it->second == keep)
+            parent->m_childrenById.erase(it);
+        parent->m_childrenById[id] = keep;
     }
     m_id = id;
     callLuaField("onIdChange", id);
@@ -381,7 +380,7 @@ void UIWidget::destroy()
     // The parent may hold the last reference.
     const UIWidgetPtr keep = self();
     setFlag(FlagDestroyed, true);
-    if (const UIWidgetPtr parent = m_parent)
+    if (const UIWidgetPtr parent = getParent())
         parent->removeChild(keep);
     releaseOnDestroy(!again);
 }
@@ -398,7 +397,7 @@ void UIWidget::releaseOnDestroy(bool notify)
         m_layout->setParent(nullptr);
         m_layout = nullptr;
     }
-    m_parent = nullptr;
+    linkParent(nullptr);
     m_lockedChildren.clear();
     m_childrenById.clear();
     UIWidgetList children;
@@ -533,9 +532,10 @@ void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
 
 void UIWidget::focus()
 {
-    if (isDestroyed() || !isFocusable() || !m_parent)
+    if (isDestroyed() || !isFocusable())
         return;
-    m_parent->focusChild(self(), Fw::ActiveFocusReason);
+    if (const UIWidgetPtr parent = getParent())
+        parent->focusChild(self(), Fw::ActiveFocusReason);
 }
 
 void UIWidget::focusWithParents()
@@ -558,12 +558,13 @@ void UIWidget::setFocusable(bool focusable)
     if (isFocusable() == focusable)
         return;
     setFlag(FlagFocusable, focusable);
-    if (!m_parent)
+    const UIWidgetPtr parent = getParent();
+    if (!parent)
         return;
-    if (focusable && !m_parent->getFocusedChild() && m_parent->getAutoFocusPolicy() != Fw::AutoFocusNone)
+    if (focusable && !parent->getFocusedChild() && parent->getAutoFocusPolicy() != Fw::AutoFocusNone)
         focus();
     else if (!focusable && hasState(Fw::FocusState))
-        m_parent->focusPreviousChild(Fw::ActiveFocusReason, true);
+        parent->focusPreviousChild(Fw::ActiveFocusReason, true);
 }
 
 // ---- locks ----
@@ -615,14 +616,14 @@ bool UIWidget::isChildLocked(const UIWidgetPtr& child) const
 
 void UIWidget::lock()
 {
-    if (m_parent)
-        m_parent->lockChild(self());
+    if (const UIWidgetPtr parent = getParent())
+        parent->lockChild(self());
 }
 
 void UIWidget::unlock()
 {
-    if (m_parent)
-        m_parent->unlockChild(self());
+    if (const UIWidgetPtr parent = getParent())
+        parent->unlockChild(self());
 }
 
 // ---- grabs ----

@@ -22,7 +22,7 @@ TEST_F(HtmlDocumentTest, LoadBuildsOneWidgetPerElementAndTextUnderTheRootAndAnno
     EXPECT_EQ(g_html.getRootWidget(id), div);
     ASSERT_TRUE(div->getHtmlNode());
     EXPECT_EQ(div->getHtmlNode()->tag, "div");
-    EXPECT_EQ(div->getHtmlNode()->widget, div);
+    EXPECT_EQ(div->getHtmlNode()->getWidget(), div);
     EXPECT_EQ(div->getHtmlDocumentId(), id);
     ASSERT_EQ(div->getChildren().size(), 2u);
     const UIWidgetPtr text = div->getChildren().front();
@@ -61,6 +61,55 @@ TEST_F(HtmlDocumentTest, DestroyTakesAwayEveryWidgetOfTheDocument)
     g_html.destroy(id);
     EXPECT_TRUE(parent->getChildren().empty());
     EXPECT_TRUE(first->isDestroyed());
+}
+
+// A node only points at its widget: page widgets are owned by their parents' child
+// lists and the top ones by their document. One taken off the page and dropped is
+// freed at once with its node; the others go with the document.
+TEST_F(HtmlDocumentTest, PageWidgetsAreFreedWhenDroppedOrWithTheirDocument)
+{
+    write("modules/m/a.html", "<html><div><ul><li>a</li><li>b</li></ul><p>c</p></div><span>d</span></html>");
+    std::vector<std::weak_ptr<UIWidget>> page;
+    std::weak_ptr<UIWidget> weakList, weakItem, weakTop;
+    std::weak_ptr<HtmlNode> weakListNode;
+    uint32_t id = 0;
+    {
+        // The host is dropped at the end of this block: the document keeps its widgets.
+        const auto host = std::make_shared<UIWidget>();
+        id = load("m", "a.html", host);
+        const UIWidgetPtr top = host->getChildren().front();
+        ASSERT_TRUE(g_html.createWidgetFromHTML("<b>e</b>", top, id));
+        std::vector<UIWidgetPtr> stack(host->getChildren().begin(), host->getChildren().end());
+        while (!stack.empty()) {
+            const UIWidgetPtr widget = stack.back();
+            stack.pop_back();
+            page.push_back(widget);
+            stack.insert(stack.end(), widget->getChildren().begin(), widget->getChildren().end());
+        }
+        ASSERT_EQ(page.size(), 12u);
+        weakTop = top;
+        const UIWidgetPtr list = top->getChildren().front();
+        ASSERT_EQ(list->getHtmlNode()->tag, "ul");
+        weakList = list;
+        weakItem = list->getChildren().front();
+        weakListNode = list->getHtmlNode();
+        top->removeChild(list);
+    }
+    // Deferred passes hold their widgets until they run, call-outs' script objects
+    // until they are collected.
+    pump();
+    run("collectgarbage(); collectgarbage()");
+    EXPECT_TRUE(weakList.expired());
+    EXPECT_TRUE(weakItem.expired());
+    EXPECT_TRUE(weakListNode.expired());
+    ASSERT_FALSE(weakTop.expired());
+    EXPECT_EQ(weakTop.lock()->querySelector("li"), nullptr);
+
+    g_html.destroy(id);
+    pump();
+    run("collectgarbage(); collectgarbage()");
+    for (size_t i = 0; i < page.size(); ++i)
+        EXPECT_TRUE(page[i].expired()) << "widget " << i;
 }
 
 TEST_F(HtmlDocumentTest, StyleNamesFollowTheTagTable)

@@ -253,11 +253,11 @@ TEST(HtmlNodeEdit, WidgetHookRunsOnInsertUnderAWidgetNode)
     EXPECT_EQ(calls, 0);
     // a stand-in owner: the hook only receives the pointer
     const auto owner = std::make_shared<int>(0);
-    parent->widget = std::shared_ptr<UIWidget>(owner, reinterpret_cast<UIWidget*>(owner.get()));
+    parent->setWidget(std::shared_ptr<UIWidget>(owner, reinterpret_cast<UIWidget*>(owner.get())));
     parent->appendChild(element("b"));
     EXPECT_EQ(calls, 1);
     HtmlNode::setWidgetInsertHook(widgetHook);
-    parent->widget.reset();
+    parent->setWidget(nullptr);
 }
 
 TEST(HtmlNodeEdit, EditsDiscardCachedPositions)

@@ -136,8 +136,8 @@ TEST_F(HtmlStyleTest, StateRulesGoUnderTheirStateKeysOnly)
     EXPECT_EQ(style->children()[0]->childValueOr("color", ""), "red");
     EXPECT_EQ(style->children()[1]->tag(), "color");
     EXPECT_EQ(style->children()[1]->value(), "blue");
-    ASSERT_TRUE(button->widget->getStyle());
-    EXPECT_TRUE(button->widget->getStyle()->get("$hover"));
+    ASSERT_TRUE(button->getWidget()->getStyle());
+    EXPECT_TRUE(button->getWidget()->getStyle()->get("$hover"));
 }
 
 TEST_F(HtmlStyleTest, InheritedValuesCarryTheirOriginAndYieldToOwnRules)
@@ -149,12 +149,12 @@ TEST_F(HtmlStyleTest, InheritedValuesCarryTheirOriginAndYieldToOwnRules)
         const StyleValue* spanColor = styleOf(nodeOf("span"), "styles", "color");
         ASSERT_NE(spanColor, nullptr) << css;
         EXPECT_EQ(spanColor->value, "blue");
-        EXPECT_EQ(spanColor->origin, body->widget->getHtmlId());
+        EXPECT_EQ(spanColor->origin, body->getWidget()->getHtmlId());
         EXPECT_EQ(valueOf(nodeOf("p"), "color"), "red") << css;
         EXPECT_EQ(valueOf(nodeOf("b"), "color"), "red") << css;
-        EXPECT_EQ(styleOf(nodeOf("b"), "styles", "color")->origin, nodeOf("p")->widget->getHtmlId());
+        EXPECT_EQ(styleOf(nodeOf("b"), "styles", "color")->origin, nodeOf("p")->getWidget()->getHtmlId());
         // The span learns where its color came from.
-        const std::string expected = "__onHtmlProcessFinished {color=" + body->widget->getHtmlId() + "}";
+        const std::string expected = "__onHtmlProcessFinished {color=" + body->getWidget()->getHtmlId() + "}";
         const std::vector<std::string> finished = callsStartingWith("__onHtmlProcessFinished {color=");
         EXPECT_NE(std::find(finished.begin(), finished.end(), expected), finished.end()) << css;
     }
@@ -166,7 +166,7 @@ TEST_F(HtmlStyleTest, RulesSkipNodesWithoutWidgets)
     const HtmlNodePtr html = g_html.findDocument(m_id)->root->querySelector("html");
     const std::vector<HtmlNodePtr> items = html->querySelectorAll("li");
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_FALSE(items[0]->widget);
+    EXPECT_FALSE(items[0]->hasWidget());
     EXPECT_TRUE(items[0]->styles.empty());
     EXPECT_EQ(valueOf(items[1], "color"), "red");
 }
@@ -336,7 +336,7 @@ TEST_F(HtmlStyleTest, ExpressionTextIsBoundAsAnAttribute)
     page("<html><div style=\"color: red\">Hi {{ name }}</div></html>");
     const HtmlNodePtr div = nodeOf("div");
     ASSERT_EQ(div->children.size(), 2u);
-    const UIWidgetPtr expression = div->children[1]->widget;
+    const UIWidgetPtr expression = div->children[1]->getWidget();
     ASSERT_TRUE(expression);
     EXPECT_EQ(expression->getText(), "name");
     EXPECT_EQ(expression->getColor(), Color::red);

@@ -56,7 +56,7 @@ protected:
     {
         std::vector<UIWidgetPtr> widgets;
         for (const HtmlNodePtr& node : m_document->querySelectorAll(selector))
-            widgets.push_back(node->widget);
+            widgets.push_back(node->getWidget());
         std::sort(widgets.begin(), widgets.end(),
                   [](const UIWidgetPtr& l, const UIWidgetPtr& r) { return l->getId() < r->getId(); });
         return ids(widgets);
@@ -66,7 +66,7 @@ protected:
     {
         std::vector<UIWidgetPtr> widgets;
         for (const HtmlNodePtr& node : widget->getHtmlNode()->children)
-            widgets.push_back(node->widget);
+            widgets.push_back(node->getWidget());
         return ids(widgets);
     }
     static std::string sorted(std::string text)

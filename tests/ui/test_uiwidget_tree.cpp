@@ -188,6 +188,107 @@ listen(button, 'onDestroy')
     EXPECT_TRUE(weakLoose.expired());
 }
 
+// Children own nothing above them: a subtree taken out of the tree and dropped is
+// freed without destroy, however it left.
+TEST_F(TreeTest, ASubtreeTakenOutAndDroppedIsFreed)
+{
+    struct Case
+    {
+        const char* name;
+        void (*takeOut)(const UIWidgetPtr& parent, const UIWidgetPtr& child);
+    };
+    const Case cases[] = {
+        {"removeChild", [](const UIWidgetPtr& parent, const UIWidgetPtr& child) { parent->removeChild(child); }},
+        {"setParent(nil)", [](const UIWidgetPtr&, const UIWidgetPtr& child) { child->setParent(nullptr); }},
+        {"removeChildren", [](const UIWidgetPtr& parent, const UIWidgetPtr&) { parent->removeChildren(); }},
+        {"moved to a dropped parent",
+         [](const UIWidgetPtr&, const UIWidgetPtr& child) { child->setParent(std::make_shared<UIWidget>()); }},
+    };
+    const auto parent = make("keeper");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::weak_ptr<UIWidget> weakChild, weakGrandchild;
+        {
+            const auto child = std::make_shared<UIWidget>();
+            const auto grandchild = std::make_shared<UIWidget>();
+            parent->addChild(child);
+            child->addChild(grandchild);
+            child->focus();
+            weakChild = child;
+            weakGrandchild = grandchild;
+            // The link up still answers while the parent lives.
+            EXPECT_EQ(grandchild->getParent(), child);
+            EXPECT_EQ(child->getParent(), parent);
+            EXPECT_EQ(grandchild->getRootParent(), parent);
+            test.takeOut(parent, child);
+        }
+        // Deferred events hold their widgets until they run, and the call-outs'
+        // script objects until they are collected.
+        pump();
+        run("collectgarbage()");
+        EXPECT_TRUE(weakChild.expired());
+        EXPECT_TRUE(weakGrandchild.expired());
+        EXPECT_EQ(parent->getChildCount(), 0);
+    }
+}
+
+// A child kept by someone else outlives a parent that was dropped: it is left
+// without a parent, and what reads the parent finds none.
+TEST_F(TreeTest, AChildOutlivesItsDroppedParent)
+{
+    const auto child = make("kept");
+    std::weak_ptr<UIWidget> weakParent;
+    {
+        const auto parent = std::make_shared<UIWidget>();
+        parent->addChild(std::make_shared<UIWidget>());
+        parent->addChild(child);
+        weakParent = parent;
+        EXPECT_EQ(child->getChildIndex(), 2);
+        EXPECT_NE(child->getPrevWidget(), nullptr);
+    }
+    pump();
+    run("collectgarbage()");
+    EXPECT_TRUE(weakParent.expired());
+    EXPECT_EQ(child->getParent(), nullptr);
+    EXPECT_EQ(child->getChildIndex(), -1);
+    EXPECT_EQ(child->getRootParent(), child);
+    EXPECT_EQ(child->getPrevWidget(), nullptr);
+    EXPECT_EQ(child->getAnchoredLayout(), nullptr);
+    child->updateParentLayout();
+    child->focus();
+    child->raise();
+    // A new parent takes it as any parentless widget.
+    const auto next = make("next");
+    next->addChild(child);
+    EXPECT_EQ(child->getParent(), next);
+    EXPECT_EQ(child->getChildIndex(), 1);
+}
+
+// Widgets a script made and let go of are freed with their subtree, the script
+// fields that name children included.
+TEST_F(TreeTest, AScriptWidgetTheScriptLetsGoIsFreed)
+{
+    make("holder");
+    run(R"(
+local panel = UIWidget.create()
+panel:setId('panel')
+holder:addChild(panel)
+local button = UIWidget.create()
+button:setId('button')
+panel:addChild(button)
+panel.note = 'fields table'
+weakTest = { panel = panel, button = button }
+)");
+    std::weak_ptr<UIWidget> weakPanel = eval<UIWidgetPtr>("weakTest.panel");
+    std::weak_ptr<UIWidget> weakButton = eval<UIWidgetPtr>("weakTest.button");
+    EXPECT_EQ(eval<UIWidgetPtr>("holder.panel.button"), weakButton.lock());
+    run("holder:removeChild(weakTest.panel); weakTest = nil");
+    pump();
+    run("collectgarbage(); collectgarbage(); collectgarbage()");
+    EXPECT_TRUE(weakPanel.expired());
+    EXPECT_TRUE(weakButton.expired());
+}
+
 TEST_F(TreeTest, CreationSourceSkipsLibraryFrames)
 {
     run(R"(

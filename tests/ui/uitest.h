@@ -48,7 +48,7 @@ end
 
     void TearDown() override
     {
-        // Parents and children hold each other until destroyed.
+        // Destroyed so that their script tables and the interface manager let them go.
         for (const auto& widget : m_made)
             if (!widget->isDestroyed())
                 widget->destroy();
