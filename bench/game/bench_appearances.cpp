@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basecompare.h"
 #include "game/things/proto/appearances.pb.h"
 
 #include "../../tests/game/things/sheetwriter.h"
@@ -28,28 +29,9 @@
 
 namespace {
 
+using basecompare::compare;
+
 namespace ap = velmora::protobuf::appearances;
-using Clock = std::chrono::steady_clock;
-
-void compare(benchmark::State& state, const std::function<void()>& base, const std::function<void()>& subject)
-{
-    Clock::duration baseTime{}, subjectTime{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        base();
-        auto t1 = Clock::now();
-        subject();
-        auto t2 = Clock::now();
-        baseTime += t1 - t0;
-        subjectTime += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["base_us"] = std::chrono::duration<double, std::micro>(baseTime).count() / n;
-    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(subjectTime).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(subjectTime).count() / std::chrono::duration<double>(baseTime).count();
-}
-
 sheetwriter::Rgba pattern(int x, int y)
 {
     return {static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y), 255};

@@ -16,6 +16,7 @@
 
 #include <lzma.h>
 
+#include "basecompare.h"
 #include "../../tests/game/things/sheetwriter.h"
 #include "core/resourcemanager.h"
 #include "game/things/attachedeffectmanager.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using basecompare::compare;
 
 sheetwriter::Rgba pattern(int x, int y)
 {
@@ -68,26 +69,6 @@ Assets& assets()
 {
     static Assets instance;
     return instance;
-}
-
-// Runs base and subject alternately and reports their mean times and ratio.
-void compare(benchmark::State& state, const std::function<void()>& base, const std::function<void()>& subject)
-{
-    Clock::duration baseTime{}, subjectTime{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        base();
-        auto t1 = Clock::now();
-        subject();
-        auto t2 = Clock::now();
-        baseTime += t1 - t0;
-        subjectTime += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["base_us"] = std::chrono::duration<double, std::micro>(baseTime).count() / n;
-    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(subjectTime).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(subjectTime).count() / std::chrono::duration<double>(baseTime).count();
 }
 
 void SheetLoadAgainstLzmaAlone(benchmark::State& state)

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "bindings/luabindings.h"
+#include "../uiservices.h"
 #include "core/eventdispatcher.h"
 #include "core/qxmldocument.h"
 #include "core/resourcemanager.h"
@@ -36,14 +36,7 @@ struct Environment
 {
     Environment()
     {
-        g_lua.init();
-        luabindings::registerUIWidgetClass();
-        luabindings::registerUIManagerTable();
-        luabindings::registerUILayoutClasses();
-        g_dispatcher.init();
-        g_ui.init();
-        g_ui.getRootWidget()->setRect(Rect(0, 0, 1024, 768));
-        g_resources.init(nullptr);
+        uiservices::start();
         dir = std::filesystem::temp_directory_path() / ("velmora-bench-ui-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         g_resources.addSearchPath(dir.string());
