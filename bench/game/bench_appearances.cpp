@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../scratchfolder.h"
 #include "basecompare.h"
 #include "game/things/proto/appearances.pb.h"
 
@@ -43,10 +44,6 @@ struct Assets
 {
     Assets()
     {
-        std::string dir = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(dir.data()))
-            std::abort();
-        path = dir;
         const auto sheet = sheetwriter::sheet(pattern);
         std::ofstream(path / "sheet.bmp.lzma", std::ios::binary)
             .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
@@ -76,7 +73,7 @@ struct Assets
         std::ofstream(path / "catalog-content.json") << catalog.dump();
 
         g_resources.init(nullptr);
-        g_resources.addSearchPath(path.string());
+        g_resources.addSearchPath(path.path().string());
         g_things.init();
         g_gameConfig.setLastSupportedVersion(1500);
         g_game.setProtocolVersion(1300);
@@ -86,10 +83,9 @@ struct Assets
         g_things.terminate();
         g_spriteAppearances.unload();
         g_resources.terminate();
-        std::filesystem::remove_all(path);
     }
 
-    std::filesystem::path path;
+    benchfiles::ScratchFolder path;
     std::string appearanceBytes;
 };
 

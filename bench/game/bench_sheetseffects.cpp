@@ -16,6 +16,7 @@
 
 #include <lzma.h>
 
+#include "../scratchfolder.h"
 #include "basecompare.h"
 #include "../../tests/game/things/sheetwriter.h"
 #include "core/resourcemanager.h"
@@ -41,16 +42,12 @@ struct Assets
 {
     Assets()
     {
-        std::string dir = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(dir.data()))
-            std::abort();
-        path = dir;
         sheet = sheetwriter::sheet(pattern);
         std::ofstream(path / "bench.lzma", std::ios::binary)
             .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
         g_resources.init(nullptr);
-        g_resources.addSearchPath(path.string());
-        g_resources.setWriteDir(path.string());
+        g_resources.addSearchPath(path.path().string());
+        g_resources.setWriteDir(path.path().string());
         Image(Size(32, 32), 4).savePNG("glow.png");
         g_spriteAppearances.setPath("/");
     }
@@ -58,10 +55,9 @@ struct Assets
     {
         g_spriteAppearances.unload();
         g_resources.terminate();
-        std::filesystem::remove_all(path);
     }
 
-    std::filesystem::path path;
+    benchfiles::ScratchFolder path;
     sheetwriter::Bytes sheet;
 };
 

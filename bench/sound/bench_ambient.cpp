@@ -26,6 +26,7 @@
 #include "game/things/thingtypemanager.h"
 #include "sound/soundmanager.h"
 #include "sound/sounds.pb.h"
+#include "../scratchfolder.h"
 #include "soundbench.h"
 #include "support/oggwriter.h"
 
@@ -71,7 +72,7 @@ public:
         m_dir.write("bank.dat", bank.SerializeAsString());
 
         g_resources.init(nullptr);
-        g_resources.addSearchPath(m_dir.path(), false);
+        g_resources.addSearchPath(m_dir.path().string(), false);
         g_sounds.init();
         g_sounds.setAudioEnabled(true);
         g_sounds.setVersionQueries([] { return 1; }, [] { return 1412; });
@@ -182,7 +183,7 @@ public:
 
 private:
     int m_radius;
-    soundbench::ScratchFolder m_dir;
+    benchfiles::ScratchFolder m_dir;
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_streamsByAppearance;
     std::shared_ptr<LocalPlayer> m_player;
     bool m_away = false;

@@ -22,6 +22,7 @@
 #include "sound/oggsoundfile.h"
 #include "sound/soundmanager.h"
 #include "sound/streamsoundsource.h"
+#include "../scratchfolder.h"
 #include "soundbench.h"
 #include "support/oggwriter.h"
 
@@ -125,7 +126,7 @@ public:
         m_dir.write("short.ogg", shortTone);
         m_dir.write("long.ogg", longTone);
         g_resources.init(nullptr);
-        g_resources.addSearchPath(m_dir.path(), false);
+        g_resources.addSearchPath(m_dir.path().string(), false);
         g_sounds.init();
         g_sounds.setAudioEnabled(true); // a scene before this one shut the manager down
         g_sounds.preload("/short.ogg");
@@ -170,7 +171,7 @@ public:
     size_t sourceCount() const { return g_sounds.getSources().size(); }
 
 private:
-    soundbench::ScratchFolder m_dir;
+    benchfiles::ScratchFolder m_dir;
     std::vector<ALuint> m_ids;
 };
 

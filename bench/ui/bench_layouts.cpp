@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "../scratchfolder.h"
 #include "../uiservices.h"
 #include "core/eventdispatcher.h"
 #include "core/qxmldocument.h"
@@ -37,11 +36,9 @@ struct Environment
     Environment()
     {
         uiservices::start();
-        dir = std::filesystem::temp_directory_path() / ("velmora-bench-ui-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        g_resources.addSearchPath(dir.string());
+        g_resources.addSearchPath(dir.path().string());
     }
-    std::filesystem::path dir;
+    benchfiles::ScratchFolder dir; // removed when the program ends
 };
 
 Environment& environment()

@@ -11,7 +11,7 @@
 #include "game/session/bestiarydata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/thingtypemanager.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_bestiary.h"

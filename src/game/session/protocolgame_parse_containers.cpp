@@ -11,7 +11,7 @@
 #include "game/session/cyclopediacharacterdata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/container.h"
 #include "game/things/item.h"
 #include "game/things/localplayer.h"

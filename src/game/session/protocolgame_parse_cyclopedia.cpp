@@ -9,7 +9,7 @@
 #include "game/session/cyclopediacharacterdata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/item.h"
 #include "game/things/outfit.h"
 #include "game/things/thingtype.h"

@@ -6,7 +6,7 @@
 #include "game/session/forgedata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_rewards.h"
 

@@ -8,7 +8,7 @@
 #include "game/session/game.h"
 #include "game/session/imbuementdata.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/item.h"
 #include "game/things/thingtypemanager.h"
 #include "script/luacallouts.h"

@@ -6,7 +6,7 @@
 
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/localplayer.h"
 #include "game/things/thingtype.h"
 #include "game/things/thingtypemanager.h"

@@ -9,7 +9,7 @@
 #include "game/session/blessdata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/localplayer.h"
 #include "game/things/outfit.h"
 #include "script/luacallouts.h"

@@ -5,7 +5,7 @@
 
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/outfit.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_game.h"

@@ -10,7 +10,7 @@
 #include "core/stdext/exception.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/session/taskboard.h"
 #include "game/things/localplayer.h"
 #include "game/things/thingtypemanager.h"

@@ -9,7 +9,7 @@
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/attachedeffect.h"
 #include "game/things/attachedeffectmanager.h"
 #include "game/things/creature.h"

@@ -9,7 +9,7 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
-#include "game/session/protocolgame_reading.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/session/wheelgem.h"
 #include "game/session/wheeltrace.h"
 #include "game/things/thingtypemanager.h"

@@ -1,13 +1,15 @@
 #pragma once
-// Small helpers shared by the server-message parsers of ProtocolGame: raising an
-// event of the g_game script table, skipping a checked run of bytes, and asking
-// for a game feature.
+// Small helpers shared by the message code of ProtocolGame: for the parsers,
+// raising an event of the g_game script table, skipping a checked run of bytes and
+// asking for a game feature; for the senders, a new message with its opcode.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "game/session/game.h"
 #include "net/inputmessage.h"
+#include "net/outputmessage.h"
 #include "script/luacallouts.h"
 
 namespace gamemessage {
@@ -29,6 +31,14 @@ inline void skip(const InputMessagePtr& msg, int bytes)
 inline bool feature(size_t f)
 {
     return g_game.getFeature(f);
+}
+
+// A client message that starts with `opcode`.
+inline OutputMessagePtr newMessage(uint8_t opcode)
+{
+    auto msg = std::make_shared<OutputMessage>();
+    msg->addU8(opcode);
+    return msg;
 }
 
 } // namespace gamemessage
