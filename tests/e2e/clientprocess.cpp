@@ -110,7 +110,7 @@ std::string keepOutputFile(const std::string& dir, const std::string& name, cons
     const std::filesystem::path kept = std::filesystem::path(VELMORA_TEST_OUTPUT_DIR) / (keptAs.empty() ? name : keptAs);
     std::filesystem::create_directories(kept.parent_path());
     std::filesystem::copy_file(found, kept, std::filesystem::copy_options::overwrite_existing);
-    return kept.string();
+    return found;
 }
 
 std::string readText(const std::string& path)

@@ -26,8 +26,9 @@ int runClientIn(const std::string& program, const std::string& dir, const std::s
 std::string findFile(const std::string& dir, const std::string& name);
 
 // Copies the first file named `name` below `dir` into the test output as `keptAs`
-// (`name` when empty; a relative path, its folders made) and returns the copy's
-// path; empty (nothing copied) when there is no such file.
+// (`name` when empty; a relative path, its folders made) and returns where the
+// client wrote it; empty (nothing copied) when there is no such file. Tests read
+// what the client wrote, not the copy, which another run may overwrite.
 std::string keepOutputFile(const std::string& dir, const std::string& name, const std::string& keptAs = {});
 
 // The whole file; empty when it cannot be read.

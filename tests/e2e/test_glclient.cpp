@@ -25,16 +25,18 @@ int runIn(const std::string& program, const std::string& dir, const std::string&
 }
 
 // Runs program in dir and keeps the screenshot `name` it wrote in test-output under
-// keptAs; empty on failure (with the reason in the test's output).
+// keptAs; answers the kept copy's path (dir goes with the caller), empty on failure
+// (with the reason in the test's output).
 std::string runAndKeep(const std::string& program, const TempWorkDir& dir, const std::string& name,
                        const std::string& keptAs)
 {
     const std::string log = dir.path() + "/client.log";
     const int status = runIn(program, dir.path(), log);
-    const std::string kept = status == 0 ? keepOutputFile(dir.path(), name, keptAs) : std::string();
-    if (kept.empty())
+    if (status != 0 || keepOutputFile(dir.path(), name, keptAs).empty()) {
         ADD_FAILURE() << program << " exited with " << status << ":\n" << readText(log);
-    return kept;
+        return {};
+    }
+    return std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + keptAs;
 }
 
 void writePng(const std::string& path, const Picture& picture)
