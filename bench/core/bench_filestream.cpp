@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../scratchfolder.h"
 #include "core/filestream.h"
 #include "core/resourcemanager.h"
 
@@ -22,17 +23,13 @@ class CachedFile
 public:
     CachedFile()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_dir = pattern;
         std::vector<char> bytes(StreamBytes);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<char>(i * 131u + 7u);
         std::ofstream(m_dir / "data.bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
         g_resources.init(nullptr);
-        g_resources.addSearchPath(m_dir.string());
+        g_resources.addSearchPath(m_dir.path().string());
         m_stream = g_resources.openFile("/data.bin");
         m_stream->cache();
     }
@@ -40,14 +37,12 @@ public:
     {
         m_stream.reset();
         g_resources.terminate();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
 
     FileStream& stream() { return *m_stream; }
 
 private:
-    std::filesystem::path m_dir;
+    benchfiles::ScratchFolder m_dir;
     FileStreamPtr m_stream;
 };
 

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../scratchfolder.h"
+#include "basecompare.h"
 #include "game/things/proto/appearances.pb.h"
 
 #include "../../tests/game/things/sheetwriter.h"
@@ -28,28 +30,9 @@
 
 namespace {
 
+using basecompare::compare;
+
 namespace ap = velmora::protobuf::appearances;
-using Clock = std::chrono::steady_clock;
-
-void compare(benchmark::State& state, const std::function<void()>& base, const std::function<void()>& subject)
-{
-    Clock::duration baseTime{}, subjectTime{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        base();
-        auto t1 = Clock::now();
-        subject();
-        auto t2 = Clock::now();
-        baseTime += t1 - t0;
-        subjectTime += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["base_us"] = std::chrono::duration<double, std::micro>(baseTime).count() / n;
-    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(subjectTime).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(subjectTime).count() / std::chrono::duration<double>(baseTime).count();
-}
-
 sheetwriter::Rgba pattern(int x, int y)
 {
     return {static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y), 255};
@@ -61,10 +44,6 @@ struct Assets
 {
     Assets()
     {
-        std::string dir = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(dir.data()))
-            std::abort();
-        path = dir;
         const auto sheet = sheetwriter::sheet(pattern);
         std::ofstream(path / "sheet.bmp.lzma", std::ios::binary)
             .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
@@ -94,7 +73,7 @@ struct Assets
         std::ofstream(path / "catalog-content.json") << catalog.dump();
 
         g_resources.init(nullptr);
-        g_resources.addSearchPath(path.string());
+        g_resources.addSearchPath(path.path().string());
         g_things.init();
         g_gameConfig.setLastSupportedVersion(1500);
         g_game.setProtocolVersion(1300);
@@ -104,10 +83,9 @@ struct Assets
         g_things.terminate();
         g_spriteAppearances.unload();
         g_resources.terminate();
-        std::filesystem::remove_all(path);
     }
 
-    std::filesystem::path path;
+    benchfiles::ScratchFolder path;
     std::string appearanceBytes;
 };
 

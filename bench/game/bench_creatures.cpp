@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "allocationcounter.h"
+#include "basecompare.h"
 #include "core/eventdispatcher.h"
 #include "core/filestream.h"
 #include "game/map/lightview.h"
@@ -36,32 +37,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using basecompare::compare;
 
 constexpr uint16_t Look = 10;
 constexpr uint16_t Mount = 11;
 constexpr uint16_t Doll = 12;
 constexpr int Creatures = 200;
 constexpr int Texts = 500;
-
-void compare(benchmark::State& state, const std::function<void()>& base, const std::function<void()>& subject)
-{
-    Clock::duration baseTime{}, subjectTime{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        base();
-        auto t1 = Clock::now();
-        subject();
-        auto t2 = Clock::now();
-        baseTime += t1 - t0;
-        subjectTime += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["base_us"] = std::chrono::duration<double, std::micro>(baseTime).count() / n;
-    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(subjectTime).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(subjectTime).count() / std::chrono::duration<double>(baseTime).count();
-}
 
 // A type read from the thing-type file format of client version 860.
 ThingTypePtr makeType(uint16_t id, ThingCategory category, int layers, int px, int py, int pz)

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "../../tests/support/fixedfont.h"
 #include "allocationcounter.h"
 #include "core/eventdispatcher.h"
 #include "game/map/lightview.h"
@@ -28,15 +29,7 @@ namespace {
 
 std::shared_ptr<BitmapFont> fixedFont()
 {
-    static const auto font = [] {
-        auto f = std::make_shared<BitmapFont>("fixed");
-        f->setGlyphHeight(10);
-        f->setGlyphSpacing(Size(0, 0));
-        for (int c = 32; c < 256; ++c)
-            f->setGlyph(static_cast<uint8_t>(c), Rect((c % 16) * 6, (c / 16) * 10, 6, 10), Size(6, 10), Point(0, 0), 6);
-        f->setTexture(std::make_shared<Texture>());
-        return f;
-    }();
+    static const auto font = testsupport::makeFixedFont("fixed", false);
     return font;
 }
 

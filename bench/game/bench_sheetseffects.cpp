@@ -16,6 +16,8 @@
 
 #include <lzma.h>
 
+#include "../scratchfolder.h"
+#include "basecompare.h"
 #include "../../tests/game/things/sheetwriter.h"
 #include "core/resourcemanager.h"
 #include "game/things/attachedeffectmanager.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using basecompare::compare;
 
 sheetwriter::Rgba pattern(int x, int y)
 {
@@ -40,16 +42,12 @@ struct Assets
 {
     Assets()
     {
-        std::string dir = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(dir.data()))
-            std::abort();
-        path = dir;
         sheet = sheetwriter::sheet(pattern);
         std::ofstream(path / "bench.lzma", std::ios::binary)
             .write(reinterpret_cast<const char*>(sheet.data()), static_cast<std::streamsize>(sheet.size()));
         g_resources.init(nullptr);
-        g_resources.addSearchPath(path.string());
-        g_resources.setWriteDir(path.string());
+        g_resources.addSearchPath(path.path().string());
+        g_resources.setWriteDir(path.path().string());
         Image(Size(32, 32), 4).savePNG("glow.png");
         g_spriteAppearances.setPath("/");
     }
@@ -57,10 +55,9 @@ struct Assets
     {
         g_spriteAppearances.unload();
         g_resources.terminate();
-        std::filesystem::remove_all(path);
     }
 
-    std::filesystem::path path;
+    benchfiles::ScratchFolder path;
     sheetwriter::Bytes sheet;
 };
 
@@ -68,26 +65,6 @@ Assets& assets()
 {
     static Assets instance;
     return instance;
-}
-
-// Runs base and subject alternately and reports their mean times and ratio.
-void compare(benchmark::State& state, const std::function<void()>& base, const std::function<void()>& subject)
-{
-    Clock::duration baseTime{}, subjectTime{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        base();
-        auto t1 = Clock::now();
-        subject();
-        auto t2 = Clock::now();
-        baseTime += t1 - t0;
-        subjectTime += t2 - t1;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["base_us"] = std::chrono::duration<double, std::micro>(baseTime).count() / n;
-    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(subjectTime).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(subjectTime).count() / std::chrono::duration<double>(baseTime).count();
 }
 
 void SheetLoadAgainstLzmaAlone(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../benchfont.h"
 #include "graphics/bitmapfont.h"
 #include "graphics/coordsbuffer.h"
 #include "graphics/texture.h"
@@ -14,22 +15,9 @@ namespace {
 
 constexpr int WordCount = 10000;
 
-// Widths 4..9 by byte value, like a proportional bitmap font.
 const std::shared_ptr<BitmapFont>& font()
 {
-    static const auto f = [] {
-        auto f = std::make_shared<BitmapFont>("bench");
-        f->setGlyphHeight(14);
-        f->setGlyphSpacing(Size(1, 2));
-        for (int c = 32; c < 256; ++c) {
-            const int width = 4 + c % 6;
-            f->setGlyph(static_cast<uint8_t>(c), Rect((c % 16) * 10, (c / 16) * 14, width, 14), Size(width, 14),
-                        Point(0, 0), width);
-        }
-        f->setGlyph(10, Rect(), Size(1, 14), Point(0, 0), 0);
-        f->setTexture(std::make_shared<Texture>());
-        return f;
-    }();
+    static const auto f = benchfont::proportionalFont("bench");
     return f;
 }
 

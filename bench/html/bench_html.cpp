@@ -12,10 +12,11 @@
 #include "html/cssmatcher.h"
 #include "html/cssparser.h"
 #include "html/htmlparser.h"
+#include "pagebench.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pagebench::Clock;
 
 std::string generatedPage(size_t targetBytes)
 {
@@ -60,17 +61,11 @@ size_t memchrCount(const std::string& text, char wanted)
     return count;
 }
 
+// The baselines run for 200 ms each.
 template<typename F>
 double secondsPerRun(F run)
 {
-    run(); // warm up
-    int runs = 0;
-    const auto start = Clock::now();
-    do {
-        run();
-        ++runs;
-    } while (Clock::now() - start < std::chrono::milliseconds(200));
-    return std::chrono::duration<double>(Clock::now() - start).count() / runs;
+    return pagebench::secondsPerRun(run, std::chrono::milliseconds(200));
 }
 
 // Runs body under the benchmark loop and reports its time against the baseline's.

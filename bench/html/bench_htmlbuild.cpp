@@ -6,72 +6,28 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "bindings/luabindings.h"
 #include "core/eventdispatcher.h"
-#include "core/qxmldocument.h"
-#include "core/resourcemanager.h"
 #include "html/htmlcascade.h"
 #include "html/htmlmanager.h"
 #include "html/htmlparser.h"
-#include "script/luainterface.h"
+#include "pagebench.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pagebench::Clock;
+using pagebench::countWidgets;
 
-// Script engine, dispatcher, g_ui with the page styles, and a module folder.
-struct Environment
+// The page services and the module folder pages are loaded from.
+pagebench::PageModule& environment()
 {
-    Environment()
-    {
-        g_lua.init();
-        luabindings::registerUIWidgetClass();
-        luabindings::registerUIManagerTable();
-        luabindings::registerUILayoutClasses();
-        g_dispatcher.init();
-        g_ui.init();
-        g_ui.getRootWidget()->setRect(Rect(0, 0, 1024, 768));
-        g_resources.init(nullptr);
-        dir = std::filesystem::temp_directory_path() / ("velmora-bench-html-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir / "modules" / "bench");
-        g_resources.addSearchPath(dir.string());
-        for (const char* style : {"UIHTML", "HorizontalSeparator", "QtCheckBox", "TextEdit", "QtComboBox",
-                                  "MultilineTextEdit"}) {
-            std::istringstream in(std::string(style) + " < UIWidget\n");
-            g_ui.importStyleFromQXML(QXMLDocument::parse(in, "bench.qxui")->children().front());
-        }
-    }
-    ~Environment() { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
-};
-
-Environment& environment()
-{
-    static Environment env;
-    return env;
-}
-
-template<typename F>
-double secondsPerRun(F run)
-{
-    run(); // warm up
-    int runs = 0;
-    const auto start = Clock::now();
-    do {
-        run();
-        ++runs;
-    } while (Clock::now() - start < std::chrono::milliseconds(300));
-    return std::chrono::duration<double>(Clock::now() - start).count() / runs;
+    static pagebench::PageModule module("html", "bench");
+    return module;
 }
 
 // ---- the cascade ----
@@ -158,10 +114,10 @@ void resetStyles(CascadeFixture& f)
 void BM_CascadeAgainstQueriesAlone(benchmark::State& state)
 {
     CascadeFixture& f = cascadeFixture();
-    const double baseline = secondsPerRun([&f] {
+    const double baseline = pagebench::secondsPerRun([&f] {
         for (const std::string& selector : f.selectors)
             benchmark::DoNotOptimize(f.root->querySelectorAll(selector));
-    });
+    }, std::chrono::milliseconds(300));
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -192,18 +148,10 @@ const std::string& loadPage()
                 html += std::string("<") + tag + (std::string(tag) == "hr" ? ">" : "></" + std::string(tag) + ">");
             html += "</div>";
         }
-        std::ofstream(environment().dir / "modules" / "bench" / "page.html") << html << "</html>";
+        std::ofstream(environment().moduleDir() / "page.html") << html << "</html>";
         return std::string("page.html");
     }();
     return name;
-}
-
-size_t countWidgets(const UIWidgetPtr& widget)
-{
-    size_t count = 1;
-    for (const UIWidgetPtr& child : widget->getChildren())
-        count += countWidgets(child);
-    return count;
 }
 
 void BM_LoadPageAgainstCreateWidget(benchmark::State& state)

@@ -7,61 +7,31 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
-
-#include "bindings/luabindings.h"
 #include "core/eventdispatcher.h"
-#include "core/qxmldocument.h"
-#include "core/resourcemanager.h"
 #include "html/htmlmanager.h"
-#include "script/luainterface.h"
+#include "pagebench.h"
 #include "ui/uianchorlayout.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pagebench::Clock;
+using pagebench::countWidgets;
 
-// Script engine, dispatcher, g_ui with the page styles and a module folder; the
-// services are shared with the other page benchmarks of this program.
+// The page services and the module folder the layout pages are written to.
 struct LayoutEnvironment
 {
-    LayoutEnvironment()
-    {
-        if (!g_lua.isInitialized()) {
-            g_lua.init();
-            luabindings::registerUIWidgetClass();
-            luabindings::registerUIManagerTable();
-            luabindings::registerUILayoutClasses();
-            g_dispatcher.init();
-            g_ui.init();
-            g_ui.getRootWidget()->setRect(Rect(0, 0, 1024, 768));
-            g_resources.init(nullptr);
-        }
-        dir = std::filesystem::temp_directory_path() / ("velmora-bench-layout-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir / "modules" / "layout");
-        g_resources.addSearchPath(dir.string());
-        for (const char* style :
-             {"UIHTML", "HorizontalSeparator", "QtCheckBox", "TextEdit", "QtComboBox", "MultilineTextEdit"}) {
-            std::istringstream in(std::string(style) + " < UIWidget\n");
-            g_ui.importStyleFromQXML(QXMLDocument::parse(in, "bench.qxui")->children().front());
-        }
-    }
-    ~LayoutEnvironment() { std::filesystem::remove_all(dir); }
-
     void write(const std::string& name, const std::string& body) const
     {
-        std::ofstream(dir / "modules" / "layout" / name)
+        std::ofstream(module.moduleDir() / name)
             << "<html><style>div { display: block; } span { display: inline; }</style>" << body << "</html>";
     }
 
-    std::filesystem::path dir;
+    pagebench::PageModule module{"layout", "layout"};
 };
 
 LayoutEnvironment& environment()
@@ -75,14 +45,6 @@ void drain()
     for (int i = 0; i < 256 && UIWidget::pendingHtmlUpdates() > 0; ++i)
         UIWidget::flushHtmlUpdates();
     g_dispatcher.poll();
-}
-
-size_t countWidgets(const UIWidgetPtr& widget)
-{
-    size_t count = 1;
-    for (const UIWidgetPtr& child : widget->getChildren())
-        count += countWidgets(child);
-    return count;
 }
 
 // Every length of the subtree to be resolved again and every widget queued for

@@ -26,17 +26,15 @@
 #include "game/things/thingtypemanager.h"
 #include "sound/soundmanager.h"
 #include "sound/sounds.pb.h"
+#include "../scratchfolder.h"
+#include "soundbench.h"
 #include "support/oggwriter.h"
 
 namespace {
 
-namespace pb = velmora::protobuf::sounds;
+using soundbench::reportRatio;
 
-// The library picks its back end at its first device call: no output for benchmarks.
-const bool s_nullBackend = [] {
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    return true;
-}();
+namespace pb = velmora::protobuf::sounds;
 
 constexpr uint16_t Ground = 100;
 // Stream 1 counts 2000 and 2001, stream 2 counts 2001 and 2002; 2003 is not counted.
@@ -53,11 +51,7 @@ class AmbientScene
 public:
     explicit AmbientScene(int radius) : m_radius(radius)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_dir = pattern;
-        writeFile("sounds/1/loop.ogg", testsupport::toneOgg(1, 44100, 44100));
+        m_dir.write("sounds/1/loop.ogg", testsupport::toneOgg(1, 44100, 44100));
 
         pb::Sounds bank;
         pb::Sound* sound = bank.add_sound();
@@ -75,10 +69,10 @@ public:
             for (size_t i = id - 1; i <= id; ++i)
                 m_streamsByAppearance[Counted[i]].push_back(id);
         }
-        writeFile("bank.dat", bank.SerializeAsString());
+        m_dir.write("bank.dat", bank.SerializeAsString());
 
         g_resources.init(nullptr);
-        g_resources.addSearchPath(m_dir, false);
+        g_resources.addSearchPath(m_dir.path().string(), false);
         g_sounds.init();
         g_sounds.setAudioEnabled(true);
         g_sounds.setVersionQueries([] { return 1; }, [] { return 1412; });
@@ -123,7 +117,6 @@ public:
         g_sounds.setVersionQueries(nullptr, nullptr);
         g_sounds.terminate();
         g_resources.terminate();
-        std::filesystem::remove_all(m_dir);
     }
 
     void rebuild() { g_sounds.rebuildAmbient(); }
@@ -189,39 +182,12 @@ public:
     }
 
 private:
-    void writeFile(const std::string& name, const std::string& data)
-    {
-        const std::filesystem::path path = std::filesystem::path(m_dir) / name;
-        std::filesystem::create_directories(path.parent_path());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(data.data(), 1, data.size(), f);
-        std::fclose(f);
-    }
-
     int m_radius;
-    std::string m_dir;
+    benchfiles::ScratchFolder m_dir;
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_streamsByAppearance;
     std::shared_ptr<LocalPlayer> m_player;
     bool m_away = false;
 };
-
-template<typename A, typename B>
-void reportRatio(benchmark::State& state, A measured, B baseline)
-{
-    using Clock = std::chrono::steady_clock;
-    double measuredTime = 0.0;
-    double baselineTime = 0.0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        measured();
-        auto t1 = Clock::now();
-        baseline();
-        auto t2 = Clock::now();
-        measuredTime += std::chrono::duration<double>(t1 - t0).count();
-        baselineTime += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["ratio"] = baselineTime > 0.0 ? measuredTime / baselineTime : 0.0;
-}
 
 void BM_AmbientRebuild(benchmark::State& state)
 {

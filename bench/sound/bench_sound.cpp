@@ -22,15 +22,13 @@
 #include "sound/oggsoundfile.h"
 #include "sound/soundmanager.h"
 #include "sound/streamsoundsource.h"
+#include "../scratchfolder.h"
+#include "soundbench.h"
 #include "support/oggwriter.h"
 
 namespace {
 
-// The library picks its back end at its first device call: no output for benchmarks.
-const bool s_nullBackend = [] {
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    return true;
-}();
+using soundbench::reportRatio;
 
 const std::string& oggData()
 {
@@ -109,24 +107,6 @@ void BM_DecodeOvRead(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeOvRead)->Unit(benchmark::kMillisecond);
 
-template<typename A, typename B>
-void reportRatio(benchmark::State& state, A measured, B baseline)
-{
-    using Clock = std::chrono::steady_clock;
-    double measuredTime = 0.0;
-    double baselineTime = 0.0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        measured();
-        auto t1 = Clock::now();
-        baseline();
-        auto t2 = Clock::now();
-        measuredTime += std::chrono::duration<double>(t1 - t0).count();
-        baselineTime += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["ratio"] = baselineTime > 0.0 ? measuredTime / baselineTime : 0.0;
-}
-
 void BM_DecodeRatio(benchmark::State& state)
 {
     std::vector<char> out(Refill);
@@ -141,16 +121,12 @@ class PollScene
 public:
     PollScene()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_dir = pattern;
         const std::string shortTone = testsupport::toneOgg(1, 44100, 44100);
         const std::string longTone = testsupport::toneOgg(2, 44100, 44100 * 4 * 3);
-        writeFile("short.ogg", shortTone);
-        writeFile("long.ogg", longTone);
+        m_dir.write("short.ogg", shortTone);
+        m_dir.write("long.ogg", longTone);
         g_resources.init(nullptr);
-        g_resources.addSearchPath(m_dir, false);
+        g_resources.addSearchPath(m_dir.path().string(), false);
         g_sounds.init();
         g_sounds.setAudioEnabled(true); // a scene before this one shut the manager down
         g_sounds.preload("/short.ogg");
@@ -167,7 +143,6 @@ public:
     {
         g_sounds.terminate();
         g_resources.terminate();
-        std::filesystem::remove_all(m_dir);
     }
 
     void poll()
@@ -196,14 +171,7 @@ public:
     size_t sourceCount() const { return g_sounds.getSources().size(); }
 
 private:
-    void writeFile(const std::string& name, const std::string& data)
-    {
-        FILE* f = std::fopen((m_dir + "/" + name).c_str(), "wb");
-        std::fwrite(data.data(), 1, data.size(), f);
-        std::fclose(f);
-    }
-
-    std::string m_dir;
+    benchfiles::ScratchFolder m_dir;
     std::vector<ALuint> m_ids;
 };
 

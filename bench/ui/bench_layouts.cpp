@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "bindings/luabindings.h"
+#include "../scratchfolder.h"
+#include "../uiservices.h"
 #include "core/eventdispatcher.h"
 #include "core/qxmldocument.h"
 #include "core/resourcemanager.h"
@@ -36,19 +35,10 @@ struct Environment
 {
     Environment()
     {
-        g_lua.init();
-        luabindings::registerUIWidgetClass();
-        luabindings::registerUIManagerTable();
-        luabindings::registerUILayoutClasses();
-        g_dispatcher.init();
-        g_ui.init();
-        g_ui.getRootWidget()->setRect(Rect(0, 0, 1024, 768));
-        g_resources.init(nullptr);
-        dir = std::filesystem::temp_directory_path() / ("velmora-bench-ui-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        g_resources.addSearchPath(dir.string());
+        uiservices::start();
+        g_resources.addSearchPath(dir.path().string());
     }
-    std::filesystem::path dir;
+    benchfiles::ScratchFolder dir; // removed when the program ends
 };
 
 Environment& environment()

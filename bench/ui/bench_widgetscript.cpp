@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "../uiservices.h"
 #include "bindings/luabindings.h"
 #include "core/eventdispatcher.h"
 #include "script/luabinder.h"
@@ -34,13 +35,11 @@ struct Environment
 {
     Environment()
     {
-        g_lua.init();
-        luabindings::registerUIWidgetClass();
-        luabindings::registerUILayoutClasses();
+        // Shared with the other interface benchmarks of the program: a second start
+        // would drop the script state their widgets live in.
+        uiservices::start();
         g_lua.registerClass<BenchWidget, UIWidget>("BenchWidget");
         g_lua.bindClassMemberFunction<BenchWidget>("emptyGetter", &BenchWidget::emptyGetter);
-        g_dispatcher.init();
-        g_ui.init();
         widget = std::make_shared<BenchWidget>();
         widget->setRect(Rect(0, 0, 120, 40));
         g_lua.pushObject(widget);

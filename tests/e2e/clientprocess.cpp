@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -54,6 +55,70 @@ std::vector<std::string> clientEnvironment()
     const char* asan = std::getenv("ASAN_OPTIONS");
     environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     return environment;
+}
+
+int runClientIn(const std::string& program, const std::string& dir, const std::string& log,
+                const std::vector<std::string>& extraEnvironment)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::string path = program;
+    std::string userDir = "--user-dir=" + dir + "/user";
+    char* argv[] = {path.data(), userDir.data(), nullptr};
+    std::vector<std::string> environment = clientEnvironment();
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string findFile(const std::string& dir, const std::string& name)
+{
+    if (!std::filesystem::is_directory(dir))
+        return {};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.path().filename() == name)
+            return entry.path().string();
+    return {};
+}
+
+std::string keepOutputFile(const std::string& dir, const std::string& name, const std::string& keptAs)
+{
+    const std::string found = findFile(dir, name);
+    if (found.empty())
+        return {};
+    const std::filesystem::path kept = std::filesystem::path(VELMORA_TEST_OUTPUT_DIR) / (keptAs.empty() ? name : keptAs);
+    std::filesystem::create_directories(kept.parent_path());
+    std::filesystem::copy_file(found, kept, std::filesystem::copy_options::overwrite_existing);
+    return found;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void ClientProcess::start()

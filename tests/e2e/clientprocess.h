@@ -15,6 +15,25 @@ std::vector<std::string> clientEnvironment();
 // prints "ok <name>" or "FAIL <name>: <got> ~= <want>".
 extern const char* const ScriptPrelude;
 
+// Runs a client build (`program`) in `dir` with its user directory in dir/user, its
+// output written to `log`, in the client environment plus `extraEnvironment`.
+// Answers its exit status (128+signal when killed, -1 when it did not start or ran
+// over the time-out and was killed).
+int runClientIn(const std::string& program, const std::string& dir, const std::string& log,
+                const std::vector<std::string>& extraEnvironment = {});
+
+// The first file named `name` anywhere below `dir`; empty when there is none.
+std::string findFile(const std::string& dir, const std::string& name);
+
+// Copies the first file named `name` below `dir` into the test output as `keptAs`
+// (`name` when empty; a relative path, its folders made) and returns where the
+// client wrote it; empty (nothing copied) when there is no such file. Tests read
+// what the client wrote, not the copy, which another run may overwrite.
+std::string keepOutputFile(const std::string& dir, const std::string& name, const std::string& keptAs = {});
+
+// The whole file; empty when it cannot be read.
+std::string readText(const std::string& path);
+
 class ClientProcess
 {
 public:

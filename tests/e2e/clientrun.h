@@ -59,20 +59,4 @@ inline ::testing::AssertionResult linesInOrder(const std::string& output, const 
     return ::testing::AssertionSuccess();
 }
 
-// Copies a file the client wrote somewhere below `dir` into the test output as
-// `name` and returns where the client wrote it; empty (nothing copied) when the
-// client wrote none.
-inline std::string keepOutputFile(const std::string& dir, const std::string& name)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.path().filename() != name)
-            continue;
-        std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-        std::filesystem::copy_file(entry.path(), std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + name,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return entry.path().string();
-    }
-    return {};
-}
-
 } // namespace e2erun

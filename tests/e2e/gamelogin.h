@@ -52,6 +52,46 @@ inline std::string loginScript(uint16_t version, uint16_t port)
            "end\n";
 }
 
+// init.lua of a session with the stand-in: the login lines, finish() (the client
+// exits) and a connection error that fails the run; then `body`; then logIn() and a
+// time-out that fails the run after 20 seconds.
+inline std::string sessionScript(uint16_t version, uint16_t port, const std::string& body)
+{
+    return loginScript(version, port) + "local function finish() g_app.exit() end\n"
+           "function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end\n" +
+           body + "logIn()\ng_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)\n";
+}
+
+// init.lua lines for a stand-in that ends with the world time (0xEF): the script's
+// own event() reports it, and the client exits shortly after.
+inline const std::string FinishOnWorldTime = R"(
+function g_game.onChangeWorldTime(h, m)
+  event('onChangeWorldTime', h, m)
+  g_dispatcher.scheduleEvent(finish, 100)
+end
+)";
+
+// init.lua lines for the classic login with an RSA block (client version 1099,
+// features 1, 2 and 63, the tests' public key): finish() (the client exits), a
+// connection error that fails the run, and rsaLogIn(), which logs in as "Ayla"
+// (account "acc", password "secret") on the stand-in and answers the protocol.
+inline std::string rsaLoginScript(uint16_t port)
+{
+    return "GAME_PORT = " + std::to_string(port) + "\nKEY_N = '" + nettest::KeyN + "'\n" + R"(
+local function finish() g_app.exit() end
+g_gameConfig.setLastSupportedVersion(1100)
+g_game.setProtocolVersion(1099)
+g_game.setClientVersion(1099)
+for _, f in ipairs({1, 2, 63}) do g_game.enableFeature(f) end
+g_crypt.rsaSetPublicKey(KEY_N, '65537')
+function g_game.onConnectionError(message, code) say('FAIL connection error ' .. message) finish() end
+local function rsaLogIn()
+  g_game.loginWorld('acc', 'secret', 'Testworld', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
+  return g_game.getProtocolGame()
+end
+)";
+}
+
 // The classic login the client sends with an RSA block at its end (checksum
 // framing), read with the tests' private key: the plain head, the decrypted block,
 // and the framing of what follows, encrypted with the XTEA key the block carries.

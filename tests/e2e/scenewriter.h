@@ -2,9 +2,7 @@
 // Small game scenes for the end-to-end map tests: a sprite file of coloured blocks
 // and a thing-type file at client version 860 (where the file's attribute codes are
 // the attribute numbers), both through the wire library's file writers; the server's
-// map description around a centre, and reading back the client's PNG screenshots.
-#include <png.h>
-
+// map description around a centre, and the colour checks of the client's screenshots.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/picture.h"
 #include "e2e/wirewriter.h"
 #include "gamefiles.h"
 
@@ -118,49 +117,6 @@ struct MapDescription
         return m.data;
     }
 };
-
-struct Picture
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-
-    std::array<int, 3> at(int x, int y) const
-    {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
-        return {pixels[i], pixels[i + 1], pixels[i + 2]};
-    }
-    // Pixels of the region (corners included) that pass the test.
-    template<typename F>
-    int count(int x1, int y1, int x2, int y2, F test) const
-    {
-        int n = 0;
-        for (int y = y1; y <= y2; ++y)
-            for (int x = x1; x <= x2; ++x)
-                n += test(at(x, y)) ? 1 : 0;
-        return n;
-    }
-};
-
-inline bool readPng(const std::string& path, Picture& picture)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.pixels.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) != 0;
-}
-
-inline std::string findFile(const std::string& dir, const std::string& name)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.path().filename() == name)
-            return entry.path().string();
-    return {};
-}
 
 // Within 8 of the colour on every channel.
 inline bool near(const std::array<int, 3>& c, int r, int g, int b)

@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-#include <png.h>
 
 #include "game/things/proto/appearances.pb.h"
 #include "game/things/proto/staticdata.pb.h"
 
 #include "e2e/clientprocess.h"
 #include "e2e/clientrun.h"
+#include "e2e/picture.h"
 #include "game/things/sheetwriter.h"
 
 namespace {
@@ -60,57 +60,21 @@ ap::Appearance& add(google::protobuf::RepeatedPtrField<ap::Appearance>* list, ui
     return a;
 }
 
-struct Png
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-bool readPng(const std::string& path, Png& out)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-}
-
-std::string findFile(const std::string& dir, const std::string& name)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.path().filename() == name)
-            return entry.path().string();
-    }
-    return {};
-}
-
 // Counts the pixels that differ from the generated sheet, for a region whose top
 // left lies at (left, top) of the sheet.
-int mismatches(const Png& png, int left, int top)
+int mismatches(const Picture& png, int left, int top)
 {
     int wrong = 0;
     for (int y = 0; y < png.height; ++y) {
         for (int x = 0; x < png.width; ++x) {
             const auto want = sheetPixel(left + x, top + y);
-            const uint8_t* got = png.rgba.data() + (size_t(y) * png.width + x) * 4;
+            const uint8_t* got = png.pixels.data() + (size_t(y) * png.width + x) * 4;
             if (want.a == 0 ? got[3] != 0
                             : (got[0] != want.r || got[1] != want.g || got[2] != want.b || got[3] != want.a))
                 ++wrong;
         }
     }
     return wrong;
-}
-
-void keep(const std::string& path, const std::string& name)
-{
-    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(path, std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + name,
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST(Assets, AppearancesStaticDataAndOverridesThroughTheScriptApi)
@@ -200,13 +164,11 @@ g_dispatcher.deferEvent(function() g_app.exit() end)
           "proficiency things 1\n", "ok loadQxml\n", "full ground true\n", "ok bad qxml\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 
-    const std::string spritePath = findFile(dir.path(), "sprite-14.png");
-    const std::string sheetPath = findFile(dir.path(), "sheet-14.png");
+    const std::string spritePath = keepOutputFile(dir.path(), "sprite-14.png", "asset-sprite.png");
+    const std::string sheetPath = keepOutputFile(dir.path(), "sheet-14.png", "asset-sheet.png");
     ASSERT_FALSE(spritePath.empty()) << out;
     ASSERT_FALSE(sheetPath.empty()) << out;
-    keep(spritePath, "asset-sprite.png");
-    keep(sheetPath, "asset-sheet.png");
-    Png sprite, whole;
+    Picture sprite, whole;
     ASSERT_TRUE(readPng(spritePath, sprite));
     ASSERT_TRUE(readPng(sheetPath, whole));
     EXPECT_EQ(sprite.width, 32);

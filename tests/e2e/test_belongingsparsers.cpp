@@ -68,8 +68,7 @@ TEST(BelongingsParsersE2E, StatsSkillsContainerTalkStoreAndMarket)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = loginScript(860, game.port()) + R"(
-local function finish() g_app.exit() end
+    const std::string script = sessionScript(860, game.port(), R"(
 check('dat loaded', g_things.loadDat('/things'), true)
 local function event(...)
   local parts = {}
@@ -77,7 +76,6 @@ local function event(...)
   say('event ' .. table.concat(parts, ' '))
 end
 
-function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end
 function LocalPlayer:onHealthChange(h, m) event('onHealthChange', h, m) end
 function LocalPlayer:onFreeCapacityChange(new, old) event('onFreeCapacityChange', new, old) end
 function LocalPlayer:onExperienceChange(new, old) event('onExperienceChange', new, old) end
@@ -101,13 +99,7 @@ function g_game.onMarketReadOffer(action, amount, counter, itemId, name, price, 
 end
 function g_game.onMarketBrowse(offers, names) event('onMarketBrowse', #offers, offers[1][4], #names) end
 function g_game.onOpenPvpSituationsChange(count) event('onOpenPvpSituationsChange', count) end
-function g_game.onChangeWorldTime(h, m)
-  event('onChangeWorldTime', h, m)
-  g_dispatcher.scheduleEvent(finish, 100)
-end
-logIn()
-g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
-)";
+)" + FinishOnWorldTime);
     const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 

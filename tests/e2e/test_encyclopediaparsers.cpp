@@ -45,10 +45,7 @@ TEST(EncyclopediaParsersE2E, MonsterPageGeneralStatisticsAndQuestLog)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = loginScript(1281, game.port()) + R"(
-local function finish() g_app.exit() end
-
-function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end
+    const std::string script = sessionScript(1281, game.port(), R"(
 function g_game.onUpdateBestiaryMonsterData(m)
   say(string.format('monster %s %s ocorrence=%d combat1=%s location=%s mitigation=%s loot=%d', m.id, m.class,
       m.ocorrence, tostring(m.combat[1]), m.location, tostring(m.mitigation), #m.loot))
@@ -61,9 +58,7 @@ function g_game.onQuestLog(list)
   say(string.format('quests %d %s %s %s', #list, list[1][2], tostring(list[1][3]), tostring(list[2][3])))
   g_dispatcher.scheduleEvent(finish, 100)
 end
-logIn()
-g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
-)";
+)");
     const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 

@@ -65,9 +65,7 @@ TEST(EventWindowParsersE2E, PreyTaskBoardForgeAndWheel)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = loginScript(1281, game.port()) + R"(
-local function finish() g_app.exit() end
-
+    const std::string script = sessionScript(1281, game.port(), R"(
 local show
 show = function(v)
   if type(v) ~= 'table' then return tostring(v) end
@@ -84,19 +82,12 @@ local function event(name, ...)
   say('event ' .. name .. '(' .. table.concat(parts, ', ') .. ')')
 end
 
-function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end
 function g_game.onPreyActive(...) event('onPreyActive', ...) end
 function g_game.onBountyTaskData(...) event('onBountyTaskData', ...) end
 function g_game.onBountyPreferredData(...) event('onBountyPreferredData', ...) end
 function g_game.forgeData(...) event('forgeData', ...) end
 function g_game.onDestinyWheel(...) event('onDestinyWheel', ...) end
-function g_game.onChangeWorldTime(h, m)
-  event('onChangeWorldTime', h, m)
-  g_dispatcher.scheduleEvent(finish, 100)
-end
-logIn()
-g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
-)";
+)" + FinishOnWorldTime);
     const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 

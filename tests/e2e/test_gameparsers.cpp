@@ -79,8 +79,7 @@ TEST(GameParsersE2E, LoginEnterGameAndAMapDescription)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = loginScript(860, game.port()) + R"(
-local function finish() g_app.exit() end
+    const std::string script = sessionScript(860, game.port(), R"(
 check('dat loaded', g_things.loadDat('/things'), true)
 
 local function things(x, y, z)
@@ -92,7 +91,6 @@ local function things(x, y, z)
 end
 local function event(...) say('event ' .. table.concat({...}, ' ')) end
 
-function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end
 function g_game.onLogin() event('onLogin') end
 function g_game.onEnterGame() event('onEnterGame') end
 function g_game.onGameStart() event('onGameStart') end
@@ -113,13 +111,7 @@ function g_game.onMapDescription()
   local r = rat:getPosition()
   say(string.format('creature %s %s %d %d,%d,%d', rat:getName(), tostring(rat:isMonster()), rat:getSpeed(), r.x, r.y, r.z))
 end
-function g_game.onChangeWorldTime(h, m)
-  event('onChangeWorldTime', h, m)
-  g_dispatcher.scheduleEvent(finish, 100)
-end
-logIn()
-g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
-)";
+)" + FinishOnWorldTime);
     const std::string output = runWithStandIn(dir, game, script);
     ASSERT_EQ(game.failure(), "");
 

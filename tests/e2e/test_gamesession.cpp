@@ -29,21 +29,11 @@ TEST(GameSessionE2E, LoginPingAndCancelThroughTheGameProtocol)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = "GAME_PORT = " + std::to_string(game.port()) +
-                               "\nKEY_N = '" + nettest::KeyN + "'\n" + R"(
-local function finish() g_app.exit() end
-g_gameConfig.setLastSupportedVersion(1100)
-g_game.setProtocolVersion(1099)
-g_game.setClientVersion(1099)
-for _, f in ipairs({1, 2, 63}) do g_game.enableFeature(f) end
-g_crypt.rsaSetPublicKey(KEY_N, '65537')
-
-function g_game.onConnectionError(message, code) say('FAIL connection error ' .. message) finish() end
-g_game.loginWorld('acc', 'secret', 'Testworld', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
+    const std::string script = rsaLoginScript(game.port()) + R"(
+local protocol = rsaLogIn()
 check('logging', g_game.isLogging(), true)
 check('character', g_game.getCharacterName(), 'Ayla')
 check('player', g_game.getLocalPlayer():getName(), 'Ayla')
-local protocol = g_game.getProtocolGame()
 local function waitConnected()
   if not protocol:isConnected() then g_dispatcher.scheduleEvent(waitConnected, 20) return end
   g_game.ping()

@@ -47,7 +47,6 @@ local function place(widget, id, x, y, width, height)
 end
 
 local map = place(UIMap.create(), 'gameMapPanel', 20, 20, 200, 150)
-function g_game.onConnectionError(message) say('FAIL connection error ' .. message) g_app.exit() end
 function g_game.onMapDescription()
   map:followCreature(g_game.getLocalPlayer())
   say('online ' .. tostring(g_game.isOnline()))
@@ -78,8 +77,6 @@ local wipe = place(UIProgressRect.create(), 'wipe', 240, 200, 100, 60)
 wipe:setBackgroundColor(tocolor('#00c000'))
 wipe:setPercent(50)
 
-logIn()
-g_dispatcher.scheduleEvent(function() say('FAIL timed out') g_app.exit() end, 20000)
 )";
 
 TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
@@ -105,12 +102,8 @@ TEST(GameWidgets, TheWidgetsShowTheGameInTheInterface)
         peer.send(wire::frame({0x82, 255, 215}, plain)); // daylight
         peer.waitForClose(std::chrono::seconds(20));
     });
-    const ClientRun run = runClient(dir, loginScript(860, game.port()) + Script);
-    const std::string& out = run.output;
-    ASSERT_EQ(run.status, 0) << out;
-    game.join();
+    const std::string out = runWithStandIn(dir, game, sessionScript(860, game.port(), Script));
     EXPECT_EQ(game.failure(), "");
-    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
     EXPECT_NE(out.find("online true"), std::string::npos) << out;
     EXPECT_NE(out.find("item count 1500"), std::string::npos) << out;
     EXPECT_NE(out.find("creature outfit 1"), std::string::npos) << out;

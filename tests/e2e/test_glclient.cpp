@@ -8,69 +8,35 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <png.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "e2e/clientprocess.h"
-#include "e2e/scenewriter.h"
+#include "e2e/picture.h"
 
 namespace {
 
-using e2ewire::findFile;
-using e2ewire::Picture;
-using e2ewire::readPng;
-
-// Runs program in dir with its output in log; answers its exit status (-1 on time-out).
+// The client builds run here without dialogs or sound output.
 int runIn(const std::string& program, const std::string& dir, const std::string& log)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::string path = program;
-    std::string userDir = "--user-dir=" + dir + "/user";
-    char* argv[] = {path.data(), userDir.data(), nullptr};
-    std::vector<std::string> environment = clientEnvironment();
-    environment.emplace_back("VELMORA_NO_DIALOGS=1");
-    environment.emplace_back("ALSOFT_DRIVERS=null");
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return runClientIn(program, dir, log, {"VELMORA_NO_DIALOGS=1", "ALSOFT_DRIVERS=null"});
 }
 
-std::string readText(const std::string& path)
+// Runs program in dir and keeps the screenshot `name` it wrote in test-output under
+// keptAs; answers the kept copy's path (dir goes with the caller), empty on failure
+// (with the reason in the test's output).
+std::string runAndKeep(const std::string& program, const TempWorkDir& dir, const std::string& name,
+                       const std::string& keptAs)
 {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const std::string log = dir.path() + "/client.log";
+    const int status = runIn(program, dir.path(), log);
+    if (status != 0 || keepOutputFile(dir.path(), name, keptAs).empty()) {
+        ADD_FAILURE() << program << " exited with " << status << ":\n" << readText(log);
+        return {};
+    }
+    return std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + keptAs;
 }
 
 void writePng(const std::string& path, const Picture& picture)
@@ -92,17 +58,7 @@ std::string renderScene(const std::string& program, const std::string& keptAs)
     std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
     dir.write("init.lua", "assert(g_resources.setupUserWriteDir('render'))\n"
                           "assert(g_fonts.importFontWithSize('/DejaVuSans.ttf', 24))\n");
-    const std::string log = dir.path() + "/client.log";
-    const int status = runIn(program, dir.path(), log);
-    const std::string png = findFile(dir.path(), "render.png");
-    if (status != 0 || png.empty()) {
-        ADD_FAILURE() << program << " exited with " << status << ":\n" << readText(log);
-        return {};
-    }
-    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-    const std::string kept = std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + keptAs;
-    std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
-    return kept;
+    return runAndKeep(program, dir, "render.png", keptAs);
 }
 
 // Widgets built on the interface's root by init.lua: two panels, one with a border,
@@ -141,17 +97,7 @@ std::string renderInterface(const std::string& program, const std::string& keptA
     TempWorkDir dir;
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() + "/DejaVuSans.ttf");
     dir.write("init.lua", InterfaceScript);
-    const std::string log = dir.path() + "/client.log";
-    const int status = runIn(program, dir.path(), log);
-    const std::string png = findFile(dir.path(), "interface.png");
-    if (status != 0 || png.empty()) {
-        ADD_FAILURE() << program << " exited with " << status << ":\n" << readText(log);
-        return {};
-    }
-    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-    const std::string kept = std::string(VELMORA_TEST_OUTPUT_DIR) + "/" + keptAs;
-    std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
-    return kept;
+    return runAndKeep(program, dir, "interface.png", keptAs);
 }
 
 // Counts the pixels whose colour differs; when some do, writes them white on a
@@ -177,10 +123,15 @@ int comparePictures(const Picture& a, const Picture& b, const std::string& diffe
     return differing;
 }
 
-uint32_t rgbAt(const Picture& picture, int x, int y)
+// Reads the two builds' screenshots, which must be there and of one size.
+void readPair(const std::string& es, const std::string& gl, Picture& a, Picture& b)
 {
-    const size_t i = (size_t(y) * size_t(picture.width) + size_t(x)) * 4;
-    return uint32_t(picture.pixels[i]) << 16 | uint32_t(picture.pixels[i + 1]) << 8 | picture.pixels[i + 2];
+    ASSERT_FALSE(es.empty());
+    ASSERT_FALSE(gl.empty());
+    ASSERT_TRUE(readPng(es, a));
+    ASSERT_TRUE(readPng(gl, b));
+    ASSERT_EQ(b.width, a.width);
+    ASSERT_EQ(b.height, a.height);
 }
 
 } // namespace
@@ -216,14 +167,8 @@ TEST(GlClient, BothBuildsDrawTheFixedSceneAlikePixelForPixel)
     ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
     const std::string es = renderScene(VELMORA_RENDER_CLIENT_PATH, "render-gles.png");
     const std::string gl = renderScene(VELMORA_GL_RENDER_CLIENT_PATH, "render-gl.png");
-    ASSERT_FALSE(es.empty());
-    ASSERT_FALSE(gl.empty());
-
     Picture a, b;
-    ASSERT_TRUE(readPng(es, a));
-    ASSERT_TRUE(readPng(gl, b));
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
+    ASSERT_NO_FATAL_FAILURE(readPair(es, gl, a, b));
     ASSERT_GE(a.width, 240);
 
     std::string where;
@@ -238,28 +183,22 @@ TEST(GlClient, BothBuildsDrawAScriptBuiltInterfaceAlikePixelForPixel)
     ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
     const std::string es = renderInterface(VELMORA_CLIENT_PATH, "interface-gles.png");
     const std::string gl = renderInterface(VELMORA_GL_CLIENT_PATH, "interface-gl.png");
-    ASSERT_FALSE(es.empty());
-    ASSERT_FALSE(gl.empty());
-
     Picture a, b;
-    ASSERT_TRUE(readPng(es, a));
-    ASSERT_TRUE(readPng(gl, b));
+    ASSERT_NO_FATAL_FAILURE(readPair(es, gl, a, b));
     ASSERT_GE(a.width, 320);
     ASSERT_GE(a.height, 240);
-    ASSERT_EQ(b.width, a.width);
-    ASSERT_EQ(b.height, a.height);
 
     // The interface is really there, so two empty frames cannot pass.
     for (const Picture* picture : {&a, &b}) {
-        EXPECT_EQ(rgbAt(*picture, 80, 70), 0xc03020u) << "left panel";
-        EXPECT_EQ(rgbAt(*picture, 230, 70), 0x2050d0u) << "right panel";
-        EXPECT_EQ(rgbAt(*picture, 161, 60), 0xffff00u) << "right panel's border";
-        EXPECT_EQ(rgbAt(*picture, 298, 118), 0xffff00u) << "right panel's border";
-        EXPECT_EQ(rgbAt(*picture, 150, 70), 0x203040u) << "the root's background between the panels";
+        EXPECT_EQ(picture->rgb(80, 70), 0xc03020u) << "left panel";
+        EXPECT_EQ(picture->rgb(230, 70), 0x2050d0u) << "right panel";
+        EXPECT_EQ(picture->rgb(161, 60), 0xffff00u) << "right panel's border";
+        EXPECT_EQ(picture->rgb(298, 118), 0xffff00u) << "right panel's border";
+        EXPECT_EQ(picture->rgb(150, 70), 0x203040u) << "the root's background between the panels";
         int lit = 0;
         for (int y = 140; y < 200; ++y)
             for (int x = 20; x < 300; ++x)
-                lit += (rgbAt(*picture, x, y) & 0xff) > 128;
+                lit += (picture->rgb(x, y) & 0xff) > 128;
         EXPECT_GT(lit, 200) << "the text's pixels";
         EXPECT_LT(lit, 280 * 60 / 2) << "text, not a filled box";
     }

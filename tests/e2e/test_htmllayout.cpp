@@ -112,14 +112,6 @@ void writeFontSheet(const std::string& path)
     ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
 }
 
-std::string findFile(const std::string& dir, const std::string& name)
-{
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.path().filename() == name)
-            return entry.path().string();
-    return {};
-}
-
 TEST(HtmlLayoutPages, FixturePagesInTheRealClientMatchTheHandWorkedRectangles)
 {
     TempWorkDir dir;
@@ -168,13 +160,9 @@ TEST(HtmlLayoutPages, FixturePagesInTheRealClientMatchTheHandWorkedRectangles)
         }
     }
 
-    const std::string kept = std::string(VELMORA_TEST_OUTPUT_DIR) + "/htmllayout";
-    fs::create_directories(kept);
     for (const Page& page : pages()) {
-        const std::string png = findFile(dir.path(), std::string(page.name) + ".png");
-        EXPECT_FALSE(png.empty()) << page.name;
-        if (!png.empty())
-            fs::copy_file(png, kept + "/" + page.name + ".png", fs::copy_options::overwrite_existing);
+        const std::string png = std::string(page.name) + ".png";
+        EXPECT_FALSE(keepOutputFile(dir.path(), png, "htmllayout/" + png).empty()) << page.name;
     }
 }
 

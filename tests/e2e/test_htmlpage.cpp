@@ -10,9 +10,8 @@
 #include <sstream>
 #include <vector>
 
-#include <png.h>
-
 #include "e2e/clientprocess.h"
+#include "e2e/picture.h"
 
 namespace {
 
@@ -125,14 +124,6 @@ g_dispatcher.scheduleEvent(function()
 end, 2500)
 )";
 
-std::string findFile(const std::string& dir, const std::string& name)
-{
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.path().filename() == name)
-            return entry.path().string();
-    return {};
-}
-
 TEST(HtmlPage, ModulePageBuiltQueriedEditedAndDestroyedFromAScript)
 {
     TempWorkDir dir;
@@ -182,23 +173,13 @@ TEST(HtmlPage, ModulePageBuiltQueriedEditedAndDestroyedFromAScript)
     EXPECT_LT(at("onCreateByHTML div"), at("onCreateByHTML h1"));
     EXPECT_GE(at("__applyOrBindHtmlAttribute text slow false demo"), 0) << output;
 
-    const std::string png = findFile(dir.path(), "html-page.png");
+    const std::string png = keepOutputFile(dir.path(), "html-page.png");
     ASSERT_FALSE(png.empty()) << output;
-    const std::string kept = std::string(VELMORA_TEST_OUTPUT_DIR) + "/html-page.png";
-    std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, kept.c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    const auto pixel = [&](int x, int y) {
-        const size_t i = (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 4;
-        return std::vector<int>{pixels[i], pixels[i + 1], pixels[i + 2]};
-    };
+    Picture picture;
+    ASSERT_TRUE(readPng(png, picture));
     // The panel's own background inside its yellow class border.
-    EXPECT_EQ(pixel(300, 200), (std::vector<int>{0x20, 0x50, 0xd0}));
-    EXPECT_EQ(pixel(318, 120), (std::vector<int>{0xff, 0xff, 0x00}));
+    EXPECT_EQ(picture.rgb(300, 200), 0x2050d0u);
+    EXPECT_EQ(picture.rgb(318, 120), 0xffff00u);
 }
 
 } // namespace

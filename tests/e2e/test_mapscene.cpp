@@ -69,8 +69,6 @@ map:setId('gameMapPanel')
 root:addChild(map)
 map:setRect({x = 0, y = 0, width = 480, height = 352})
 
-local function finish() g_app.exit() end
-function g_game.onConnectionError(message) say('FAIL connection error ' .. message) finish() end
 function g_game.onMapDescription()
   map:followCreature(g_game.getLocalPlayer())
   local d = map:getVisibleDimension()
@@ -87,8 +85,6 @@ function g_game.onChangeWorldTime()
   end, 800)
   g_dispatcher.scheduleEvent(finish, 1800)
 end
-logIn()
-g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 20000)
 )";
 
 // The map picture shows the 15 x 11 visible squares; the camera's square (100, 100)
@@ -158,12 +154,8 @@ TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const ClientRun run = runClient(dir, loginScript(860, game.port()) + Script);
-    const std::string& out = run.output;
-    ASSERT_EQ(run.status, 0) << out;
-    game.join();
+    const std::string out = runWithStandIn(dir, game, sessionScript(860, game.port(), Script));
     EXPECT_EQ(game.failure(), "");
-    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
     EXPECT_EQ(out.find("LUA ERROR"), std::string::npos) << out;
     EXPECT_NE(out.find("visible 15x11"), std::string::npos) << out;
     EXPECT_NE(out.find("world light 30"), std::string::npos) << out;

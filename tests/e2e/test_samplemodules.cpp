@@ -18,7 +18,7 @@
 #include <signal.h>
 
 #include "e2e/clientprocess.h"
-#include "e2e/scenewriter.h"
+#include "e2e/picture.h"
 #include "standinserver.h"
 #include "support/privatexserver.h"
 #include "support/xtestinput.h"
@@ -232,8 +232,8 @@ later(function() say('FAIL timed out') g_app.exit() end, 40000)
     // picture left at its old size.
     std::smatch far;
     ASSERT_TRUE(std::regex_search(log, far, std::regex(R"(far tile (\d+) (\d+) (\d+) (\d+))"))) << log;
-    e2ewire::Picture large;
-    ASSERT_TRUE(e2ewire::readPng(m_dir.path() + "/user/game-large.png", large));
+    Picture large;
+    ASSERT_TRUE(readPng(m_dir.path() + "/user/game-large.png", large));
     const int fx = std::stoi(far[1]), fy = std::stoi(far[2]), side = std::stoi(far[3]);
     EXPECT_GT(fx, 400) << "the panel grew";
     ASSERT_LT(fx + side, large.width);

@@ -16,38 +16,14 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <png.h>
 #include <signal.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/picture.h"
 #include "support/privatexserver.h"
 #include "support/xtestinput.h"
 
 namespace {
-
-struct Shot
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-
-    bool read(const std::string& path)
-    {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str()))
-            return false;
-        image.format = PNG_FORMAT_RGBA;
-        width = static_cast<int>(image.width);
-        height = static_cast<int>(image.height);
-        pixels.resize(PNG_IMAGE_SIZE(image));
-        return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    }
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-};
 
 bool near(uint32_t got, uint32_t want)
 {
@@ -186,23 +162,20 @@ TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
     ASSERT_TRUE(client.waitForOutput("bye", std::chrono::seconds(15))) << client.output();
     EXPECT_EQ(client.wait(), 0) << client.output();
 
-    const std::string png = dir.path() + "/user/startwindow.png";
-    ASSERT_TRUE(std::filesystem::exists(png)) << client.output();
-    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(png, std::string(VELMORA_TEST_OUTPUT_DIR) + "/startwindow.png",
-                               std::filesystem::copy_options::overwrite_existing);
-    Shot shot;
-    ASSERT_TRUE(shot.read(png));
+    const std::string png = keepOutputFile(dir.path() + "/user", "startwindow.png");
+    ASSERT_FALSE(png.empty()) << client.output();
+    Picture shot;
+    ASSERT_TRUE(readPng(png, shot));
 
-    EXPECT_TRUE(near(shot.at(px + 5, py + 60), 0x203040)) << std::hex << shot.at(px + 5, py + 60) << " panel";
-    EXPECT_TRUE(near(shot.at(bx + 4, by + 4), 0x40a0f0)) << std::hex << shot.at(bx + 4, by + 4)
+    EXPECT_TRUE(near(shot.rgb(px + 5, py + 60), 0x203040)) << std::hex << shot.rgb(px + 5, py + 60) << " panel";
+    EXPECT_TRUE(near(shot.rgb(bx + 4, by + 4), 0x40a0f0)) << std::hex << shot.rgb(bx + 4, by + 4)
                                                          << " the button under the pointer shows its hover style";
-    EXPECT_TRUE(near(shot.at(2, 2), 0x000000)) << std::hex << shot.at(2, 2) << " outside the window";
+    EXPECT_TRUE(near(shot.rgb(2, 2), 0x000000)) << std::hex << shot.rgb(2, 2) << " outside the window";
     // "clicked" in white over the panel: bright pixels inside the status line only.
     int bright = 0;
     for (int y = sy; y < sy + sh; ++y)
         for (int x = sx; x < sx + sw; ++x)
-            bright += (shot.at(x, y) & 0xFF) > 200 && ((shot.at(x, y) >> 16) & 0xFF) > 200;
+            bright += (shot.rgb(x, y) & 0xFF) > 200 && ((shot.rgb(x, y) >> 16) & 0xFF) > 200;
     EXPECT_GT(bright, 40) << "the status text is drawn";
 }
 

@@ -16,9 +16,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <png.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/picture.h"
 #include "support/privatexserver.h"
 #include "support/xtestinput.h"
 
@@ -114,37 +114,15 @@ g_dispatcher.scheduleEvent(function()
 end, 800)
 )";
 
-struct Shot
+// Pixels of exactly the colour `rgb` in the rectangle, clipped to the picture.
+int countColour(const Picture& shot, int x0, int y0, int w, int h, uint32_t rgb)
 {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-
-    bool read(const std::string& path)
-    {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str()))
-            return false;
-        image.format = PNG_FORMAT_RGBA;
-        width = static_cast<int>(image.width);
-        height = static_cast<int>(image.height);
-        pixels.resize(PNG_IMAGE_SIZE(image));
-        return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    }
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
-    int count(int x0, int y0, int w, int h, uint32_t rgb) const
-    {
-        int n = 0;
-        for (int y = std::max(y0, 0); y < std::min(y0 + h, height); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x0 + w, width); ++x)
-                n += at(x, y) == rgb;
-        return n;
-    }
-};
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y0 + h, shot.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x0 + w, shot.width); ++x)
+            n += shot.rgb(x, y) == rgb;
+    return n;
+}
 
 TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
 {
@@ -206,24 +184,21 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
     EXPECT_EQ(XGetSelectionOwner(display, clipboard), owner) << "the masked text did not reach the clipboard";
     XDestroyWindow(display, owner);
 
-    const std::string png = dir.path() + "/user/textedit.png";
-    ASSERT_TRUE(std::filesystem::exists(png)) << client.output();
-    std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(png, std::string(VELMORA_TEST_OUTPUT_DIR) + "/textedit.png",
-                               std::filesystem::copy_options::overwrite_existing);
-    Shot shot;
-    ASSERT_TRUE(shot.read(png));
+    const std::string png = keepOutputFile(dir.path() + "/user", "textedit.png");
+    ASSERT_FALSE(png.empty()) << client.output();
+    Picture shot;
+    ASSERT_TRUE(readPng(png, shot));
     // Particles: green squares inside the particles widget, none outside it.
-    EXPECT_GT(shot.count(v[10], v[11], v[12], v[13], 0x00ff00), 100) << "particles are drawn";
-    EXPECT_EQ(shot.count(v[2], v[3], v[4], v[5], 0x00ff00), 0) << "and clipped to their widget";
+    EXPECT_GT(countColour(shot, v[10], v[11], v[12], v[13], 0x00ff00), 100) << "particles are drawn";
+    EXPECT_EQ(countColour(shot, v[2], v[3], v[4], v[5], 0x00ff00), 0) << "and clipped to their widget";
     // QR code: black modules and white quiet zone inside its rectangle.
-    EXPECT_GT(shot.count(v[14], v[15], v[16], v[17], 0x000000), 200);
-    EXPECT_GT(shot.count(v[14], v[15], v[16], v[17], 0xffffff), 200);
+    EXPECT_GT(countColour(shot, v[14], v[15], v[16], v[17], 0x000000), 200);
+    EXPECT_GT(countColour(shot, v[14], v[15], v[16], v[17], 0xffffff), 200);
     // The fields: white glyph pixels over their dark background.
     int bright = 0;
     for (int y = v[3]; y < v[3] + v[5]; ++y)
         for (int x = v[2]; x < v[2] + v[4]; ++x)
-            bright += (shot.at(x, y) & 0xFF) > 200 && ((shot.at(x, y) >> 16) & 0xFF) > 200;
+            bright += (shot.rgb(x, y) & 0xFF) > 200 && ((shot.rgb(x, y) >> 16) & 0xFF) > 200;
     EXPECT_GT(bright, 10) << "the typed text is drawn";
 }
 

@@ -34,9 +34,7 @@ TEST(WindowMessagesE2E, SatelliteChunksAndADebugReportThroughTheGameProtocol)
         peer.waitForClose(std::chrono::seconds(20));
     });
 
-    const std::string script = "GAME_PORT = " + std::to_string(game.port()) +
-                               "\nKEY_N = '" + nettest::KeyN + "'\n" + R"(
-local function finish() g_app.exit() end
+    const std::string script = e2ewire::rsaLoginScript(game.port()) + R"(
 check('floors 0 to 6', g_satelliteMap.loadFloors('/chunks', 0, 6), 1)
 check('all floors', g_satelliteMap.loadDirectory('/chunks'), 4)
 check('floor 7', g_satelliteMap.hasChunksForFloor(7), true)
@@ -47,14 +45,7 @@ check('minimap 7', g_satelliteMap.hasMinimapChunksForFloor(7), false)
 g_satelliteMap.clear()
 check('cleared', g_satelliteMap.hasChunksForFloor(7), false)
 
-g_gameConfig.setLastSupportedVersion(1100)
-g_game.setProtocolVersion(1099)
-g_game.setClientVersion(1099)
-for _, f in ipairs({1, 2, 63}) do g_game.enableFeature(f) end
-g_crypt.rsaSetPublicKey(KEY_N, '65537')
-function g_game.onConnectionError(message, code) say('FAIL connection error ' .. message) finish() end
-g_game.loginWorld('acc', 'secret', 'Testworld', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
-local protocol = g_game.getProtocolGame()
+local protocol = rsaLogIn()
 local function waitConnected()
   if not protocol:isConnected() then g_dispatcher.scheduleEvent(waitConnected, 20) return end
   -- Not online yet: actions under the common guard send nothing, the report goes.

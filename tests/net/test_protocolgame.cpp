@@ -16,6 +16,7 @@
 #include "game/things/thingtype.h"
 #include "game/things/thingtypemanager.h"
 #include "game/things/localplayer.h"
+#include "actioncases.h"
 #include "gameserverstandin.h"
 #include "testrsakey.h"
 #include "net/packetrecorder.h"
@@ -487,8 +488,6 @@ TEST_F(GameSession, ResetClosesContainersAndSurvivesScriptsEndingTheSession)
 class GameActions : public GameSession
 {
 protected:
-    static constexpr uint8_t Marker = 0xEE;
-
     void SetUp() override
     {
         GameSession::SetUp();
@@ -500,12 +499,7 @@ protected:
         g_things.getThingTypes(ThingCategoryItem).clear();
     }
 
-    struct Case
-    {
-        const char* name;
-        std::function<void()> action;
-        std::vector<Bytes> expected;
-    };
+    using Case = nettest::ActionCase;
 
     // Logs in at the version with the features, starts the game (its fight-mode
     // message is dropped) and runs the cases.
@@ -530,23 +524,11 @@ protected:
         login(server.port());
         ASSERT_TRUE(pollUntil([&] { return loggedIn.load(); }));
         g_game.processGameStart();
-        for (const auto& c : cases) {
-            c.action();
-            g_game.getProtocolGame()->sendSimple(Marker);
-        }
+        nettest::runActions(cases);
         g_game.forceLogout();
         server.join();
         ASSERT_EQ(server.failure(), "");
-
-        size_t at = 0;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            std::vector<Bytes> got;
-            while (at < payloads.size() && payloads[at] != Bytes{Marker})
-                got.push_back(payloads[at++]);
-            ++at;
-            EXPECT_EQ(got, c.expected);
-        }
+        nettest::expectCasePayloads(payloads, cases);
     }
 
     static ItemPtr itemAt(int id, const Position& pos, uint8_t stackPos)

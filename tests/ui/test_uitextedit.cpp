@@ -11,6 +11,7 @@
 #include "platform/inputevent.h"
 #include "platform/platformwindow.h"
 #include "script/luabinder.h"
+#include "support/fixedfont.h"
 #include "ui/uitextedit.h"
 #include "uitest.h"
 
@@ -18,16 +19,7 @@ namespace {
 
 std::shared_ptr<BitmapFont> fixedFont()
 {
-    static const auto font = [] {
-        auto f = std::make_shared<BitmapFont>("fixed-edit");
-        f->setGlyphHeight(10);
-        f->setGlyphSpacing(Size(0, 0));
-        for (int c = 32; c < 256; ++c)
-            f->setGlyph(static_cast<uint8_t>(c), Rect((c % 16) * 6, (c / 16) * 10, 6, 10), Size(6, 10), Point(0, 0), 6);
-        f->setGlyph(10, Rect(), Size(0, 10), Point(0, 0), 0);
-        f->setTexture(std::make_shared<Texture>());
-        return f;
-    }();
+    static const auto font = testsupport::makeFixedFont("fixed-edit", true);
     return font;
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/fontmanager.h"
 #include "graphics/texture.h"
 #include "graphics/ttfloader.h"
+#include "support/fixedfont.h"
 #include "support/tempdir.h"
 #include "core/resourcemanager.h"
 #include "uitest.h"
@@ -21,16 +22,7 @@ namespace {
 
 std::shared_ptr<BitmapFont> fixedFont()
 {
-    static const auto font = [] {
-        auto f = std::make_shared<BitmapFont>("fixed");
-        f->setGlyphHeight(10);
-        f->setGlyphSpacing(Size(0, 0));
-        for (int c = 32; c < 256; ++c)
-            f->setGlyph(static_cast<uint8_t>(c), Rect((c % 16) * 6, (c / 16) * 10, 6, 10), Size(6, 10), Point(0, 0), 6);
-        f->setGlyph(10, Rect(), Size(0, 10), Point(0, 0), 0);
-        f->setTexture(std::make_shared<Texture>());
-        return f;
-    }();
+    static const auto font = testsupport::makeFixedFont("fixed", true);
     return font;
 }
 

@@ -11,6 +11,7 @@
 #include "game/session/bestiarydata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/thingtypemanager.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_bestiary.h"
@@ -18,23 +19,14 @@
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+
 constexpr size_t FeatureSoulseals = 134;
 constexpr uint16_t TrackerFlagVersion = 1320;
 constexpr uint16_t AnimusMasteryVersion = 1340;
 constexpr uint16_t NewCharmsVersion = 1410;
 constexpr uint16_t LongBosstiaryEventVersion = 1285;
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 BosstiarySlot readBossSlot(const InputMessagePtr& msg)
 {

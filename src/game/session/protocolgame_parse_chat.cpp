@@ -10,6 +10,7 @@
 #include "game/session/game.h"
 #include "game/session/npcchatdata.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/item.h"
 #include "script/luacallouts.h"
 #include "script/luainterface.h"
@@ -18,6 +19,9 @@
 #include "script/luavaluecasts_records.h"
 
 namespace {
+
+using gamemessage::raise;
+using gamemessage::feature;
 
 constexpr size_t FeatureChannelPlayerList = 11;
 constexpr size_t FeatureVipStatus = 35;
@@ -39,17 +43,6 @@ enum Mode : uint8_t
     ModeBarkLow = 34, ModeBarkLoud = 35, ModeMana = 41, ModeMonsterYell = 43, ModeMonsterSay = 44,
     ModeBoostedCreature = 47, ModeNpcFromStartBlock = 48, ModeMarket = 49, ModePotion = 51, ModeSpellSelf = 56,
 };
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-bool feature(size_t f)
-{
-    return g_game.getFeature(f);
-}
 
 using IdTextList = std::vector<std::tuple<int, std::string>>;
 

@@ -11,6 +11,7 @@
 #include "game/session/cyclopediacharacterdata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/container.h"
 #include "game/things/item.h"
 #include "game/things/localplayer.h"
@@ -24,6 +25,10 @@
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+using gamemessage::feature;
+
 constexpr size_t FeatureNameOnNpcTrade = 5;
 constexpr size_t FeatureCapitalizedNames = 22;
 constexpr size_t FeatureDoubleShopSellAmount = 39;
@@ -35,23 +40,6 @@ constexpr size_t FeatureOutfitDecorations = 118;
 
 // The most entries of the counted inventory that are read.
 constexpr uint16_t MaxInventoryEntries = 10000;
-
-bool feature(size_t f)
-{
-    return g_game.getFeature(f);
-}
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 // An item of the id (id 0 when outside the item table) with a count or sub-type.
 ItemPtr makeItem(uint16_t id, uint16_t countOrSubType)

@@ -9,6 +9,7 @@
 #include "game/session/cyclopediacharacterdata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/item.h"
 #include "game/things/outfit.h"
 #include "game/things/thingtype.h"
@@ -18,6 +19,9 @@
 #include "script/luavaluecasts_game.h"
 
 namespace {
+
+using gamemessage::raise;
+using gamemessage::feature;
 
 constexpr size_t FeatureCombatAbsorbValues = 76;
 constexpr size_t FeatureExtendedCharacterInfo = 92;
@@ -48,17 +52,6 @@ enum InfoType : uint8_t {
     DefenceStats = 14,
     MiscStats = 15,
 };
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-bool feature(size_t f)
-{
-    return g_game.getFeature(f);
-}
 
 bool atLeast(uint16_t version)
 {

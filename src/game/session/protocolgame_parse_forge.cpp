@@ -6,26 +6,18 @@
 #include "game/session/forgedata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_rewards.h"
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+
 constexpr size_t FeatureForgeDust = 93;
 constexpr size_t FeatureForgeConvergence = 119;
 constexpr uint16_t WideDustVersion = 1316;
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 std::vector<ForgePrice> readPrices(const InputMessagePtr& msg)
 {

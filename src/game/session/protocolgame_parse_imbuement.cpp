@@ -8,6 +8,7 @@
 #include "game/session/game.h"
 #include "game/session/imbuementdata.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/item.h"
 #include "game/things/thingtypemanager.h"
 #include "script/luacallouts.h"
@@ -15,15 +16,11 @@
 
 namespace {
 
+using gamemessage::raise;
+
 // From this client version definitions carry a tier in place of a group text and
 // the window starts with its kind.
 constexpr uint16_t TieredImbuementVersion = 1510;
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
 
 std::string groupOfTier(uint8_t tier)
 {

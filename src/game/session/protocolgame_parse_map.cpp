@@ -8,6 +8,7 @@
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/creature.h"
 #include "game/things/localplayer.h"
 #include "script/luacallouts.h"
@@ -15,6 +16,8 @@
 #include "script/luavaluecasts_game.h"
 
 namespace {
+
+using gamemessage::raise;
 
 constexpr size_t FeatureMapMovePosition = 31;
 constexpr size_t FeatureMinimapRemove = 38;
@@ -34,12 +37,6 @@ AwareArea awareArea()
     const AwareRange& range = g_map.getAwareRange();
     return {range.left, range.top, static_cast<uint8_t>(range.left + range.right + 1),
             static_cast<uint8_t>(range.top + range.bottom + 1)};
-}
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
 }
 
 void post(const char* field)

@@ -6,6 +6,7 @@
 
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/localplayer.h"
 #include "game/things/thingtype.h"
 #include "game/things/thingtypemanager.h"
@@ -15,13 +16,9 @@
 
 namespace {
 
-constexpr size_t FeatureMarketAttribute16 = 110;
+using gamemessage::raise;
 
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
+constexpr size_t FeatureMarketAttribute16 = 110;
 
 // Whether a tier byte follows the item id: from 1281, for a type with a
 // classification (an unknown id is logged by the lookup and has none).

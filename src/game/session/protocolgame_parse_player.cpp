@@ -9,6 +9,7 @@
 #include "game/session/blessdata.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/localplayer.h"
 #include "game/things/outfit.h"
 #include "script/luacallouts.h"
@@ -18,6 +19,9 @@
 #include "script/luavaluecasts_rewards.h"
 
 namespace {
+
+using gamemessage::raise;
+using gamemessage::feature;
 
 constexpr size_t FeatureDoubleFreeCapacity = 6;
 constexpr size_t FeatureDoubleExperience = 7;
@@ -53,17 +57,6 @@ constexpr size_t FeatureCombatValues = 127;
 constexpr size_t FeatureDefenseThird = 130;
 constexpr size_t FeatureLevelPercentU16 = 131;
 constexpr size_t FeatureNoFightModeByte = 136;
-
-bool feature(size_t f)
-{
-    return g_game.getFeature(f);
-}
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
 
 uint32_t readHealthLike(const InputMessagePtr& msg)
 {

@@ -5,28 +5,20 @@
 
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/outfit.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_game.h"
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+
 constexpr size_t FeaturePreyWildcardRerolls = 97;
 constexpr size_t FeaturePreyShortPrices = 134;
 constexpr uint16_t WideTrailerVersion = 1150;
 constexpr uint16_t PreyPriceBytesVersion = 1230;
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 // The two values every slot state ends with.
 struct Trailer

@@ -10,6 +10,7 @@
 #include "game/session/game.h"
 #include "game/session/partyanalyzerdata.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/item.h"
 #include "game/things/outfit.h"
 #include "game/things/thingtype.h"
@@ -20,27 +21,18 @@
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+
 constexpr uint16_t QuestMissionIdVersion = 1200;
 constexpr uint16_t ClassifiedTrackedItemsVersion = 1281;
 constexpr uint16_t CyclopediaTrackerFlagVersion = 1320;
 constexpr uint16_t QuestTrackerWideVersion = 1410;
 constexpr int64_t PartyAnalyzerInterval = 1000;
 
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
 bool atLeast(uint16_t version)
 {
     return g_game.getClientVersion() >= version;
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
 }
 
 // Whether the id names an item of the table whose type has a classification.

@@ -6,16 +6,13 @@
 
 #include "game/session/dailyrewarddata.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_rewards.h"
 
 namespace {
 
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
+using gamemessage::raise;
 
 DailyReward readReward(const InputMessagePtr& msg)
 {

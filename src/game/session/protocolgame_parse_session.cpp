@@ -7,6 +7,7 @@
 #include "core/stdext/exception.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/creature.h"
 #include "game/things/localplayer.h"
 #include "net/outputmessage.h"
@@ -14,6 +15,8 @@
 #include "script/luavaluecasts.h"
 
 namespace {
+
+using gamemessage::raise;
 
 constexpr size_t FeatureDeathPenalty = 4;
 constexpr size_t FeaturePingOpcode = 24;
@@ -27,12 +30,6 @@ constexpr size_t FeatureNoBugReportFlag = 111;
 
 constexpr uint8_t EnterGameOpcode = 0x0F;
 constexpr uint8_t PingAnswerOpcode = 0x1E;
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/session/storedata.h"
 #include "game/things/localplayer.h"
 #include "script/luacallouts.h"
@@ -15,28 +16,15 @@
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+using gamemessage::feature;
+
 constexpr size_t FeatureStoreCategoryState = 74;
 constexpr size_t FeatureStoreExtraBalance = 92;
 
 constexpr std::string_view HomePage = "Home";
 constexpr std::string_view SearchPage = "Search";
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-bool feature(size_t f)
-{
-    return g_game.getFeature(f);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 std::vector<std::string> readStrings(const InputMessagePtr& msg, uint32_t count)
 {

@@ -10,6 +10,7 @@
 #include "core/stdext/exception.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/session/taskboard.h"
 #include "game/things/localplayer.h"
 #include "game/things/thingtypemanager.h"
@@ -17,20 +18,11 @@
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+
 using NumberMap = std::map<std::string, uint32_t>;
 using TextMap = std::map<std::string, std::string>;
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 taskboard::Clock& clockFunction()
 {

@@ -9,6 +9,7 @@
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/attachedeffect.h"
 #include "game/things/attachedeffectmanager.h"
 #include "game/things/creature.h"
@@ -23,6 +24,9 @@
 #include "script/luavaluecasts.h"
 
 namespace {
+
+using gamemessage::skip;
+using gamemessage::feature;
 
 constexpr size_t FeatureCreatureMark = 41;
 constexpr size_t FeatureLooktypeU16 = 42;
@@ -58,17 +62,6 @@ constexpr uint16_t InvisibleAuxId = 13;
 constexpr uint16_t ContainerEffectId = 252;
 
 enum CreatureKind : uint8_t { KindPlayer = 0, KindMonster = 1, KindNpc = 2, KindOwnSummon = 3, KindOtherSummon = 4 };
-
-bool feature(size_t f)
-{
-    return g_game.getFeature(f);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 // The kind of a new creature from its id, before the kind byte existed.
 uint8_t kindFromId(uint32_t id)

@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/session/wheelgem.h"
 #include "game/session/wheeltrace.h"
 #include "game/things/thingtypemanager.h"
@@ -17,24 +18,15 @@
 
 namespace {
 
+using gamemessage::raise;
+using gamemessage::skip;
+
 constexpr size_t FeatureWheelMonkQuest = 130;
 constexpr size_t FeatureWheelSkipTwo = 134;
 constexpr uint16_t ScrollExtraPointsVersion = 1500;
 constexpr uint16_t AchievementPointsVersion = 1510;
 constexpr int WheelSlots = 36;
 constexpr uint8_t NoMarketCategory = 32;
-
-template<typename... T>
-void raise(std::string_view field, const T&... args)
-{
-    g_lua.callGlobalField("g_game", field, args...);
-}
-
-void skip(const InputMessagePtr& msg, int bytes)
-{
-    msg->checkRead(bytes);
-    msg->skipBytes(static_cast<uint16_t>(bytes));
-}
 
 wheeltrace::Sink& traceSink()
 {

@@ -4,8 +4,11 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 
 namespace {
+
+using gamemessage::newMessage;
 
 constexpr uint8_t LogoutOpcode = 0x14;
 constexpr uint8_t AutoWalkOpcode = 0x64;
@@ -35,13 +38,6 @@ constexpr size_t FeatureNoFightMode = 136;
 constexpr size_t MaxTalkLength = 255;
 constexpr size_t WheelSlots = 36;
 constexpr uint16_t NoGem = 0xFFFF;
-
-OutputMessagePtr newMessage(uint8_t opcode)
-{
-    auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    return msg;
-}
 
 void addCount(OutputMessage& msg, uint16_t count)
 {

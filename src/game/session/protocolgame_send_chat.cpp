@@ -4,9 +4,12 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/outfit.h"
 
 namespace {
+
+using gamemessage::newMessage;
 
 constexpr uint8_t ShareExperienceOpcode = 0xA8;
 constexpr uint8_t ChangeOutfitOpcode = 0xD3;
@@ -30,13 +33,6 @@ constexpr uint16_t FirstBugCategoryProtocol = 1001;
 constexpr uint16_t FirstOneByteShareExperienceVersion = 910;
 constexpr uint16_t FirstOutfitPaddingVersion = 1281;
 constexpr uint16_t FirstMountFlagVersion = 1334;
-
-OutputMessagePtr newMessage(uint8_t opcode)
-{
-    auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    return msg;
-}
 
 } // namespace
 

@@ -5,8 +5,11 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 
 namespace {
+
+using gamemessage::newMessage;
 
 constexpr uint8_t BestiaryOverviewOpcode = 0xE2;
 constexpr uint8_t BuyCharmRuneOpcode = 0xE4;
@@ -22,13 +25,6 @@ constexpr uint8_t WheelGemOpcode = 0xE7;
 constexpr uint8_t WeaponProficiencyOpcode = 0xB3;
 constexpr uint8_t WeaponProficiencyApplyAction = 3;
 constexpr size_t MaxByteCountedEntries = 255;
-
-OutputMessagePtr newMessage(uint8_t opcode)
-{
-    auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    return msg;
-}
 
 } // namespace
 

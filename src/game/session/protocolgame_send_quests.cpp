@@ -4,8 +4,11 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 
 namespace {
+
+using gamemessage::newMessage;
 
 constexpr uint8_t TrackerQuestLogOpcode = 0xD0;
 constexpr uint8_t PreyActionOpcode = 0xEB;
@@ -15,13 +18,6 @@ constexpr uint8_t ApplyImbuementOpcode = 0xD5;
 constexpr uint16_t FirstTrackerFlagsVersion = 1410;
 constexpr uint16_t FirstImbuementWithoutProtectionVersion = 1510;
 constexpr size_t MaxByteCountedEntries = 255;
-
-OutputMessagePtr newMessage(uint8_t opcode)
-{
-    auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    return msg;
-}
 
 } // namespace
 

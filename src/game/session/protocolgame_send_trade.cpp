@@ -5,10 +5,13 @@
 #include "core/logger.h"
 #include "game/session/game.h"
 #include "game/session/protocolgame.h"
+#include "game/session/protocolgame_helpers.h"
 #include "game/things/thingtype.h"
 #include "game/things/thingtypemanager.h"
 
 namespace {
+
+using gamemessage::newMessage;
 
 constexpr uint8_t InspectNpcTradeOpcode = 0x79;
 constexpr uint8_t BuyItemOpcode = 0x7A;
@@ -41,13 +44,6 @@ constexpr uint16_t FirstMarketBrowseIdVersion = 1251;
 constexpr uint16_t FirstQuickLootVariantVersion = 1332;
 constexpr uint8_t MarketBrowseItemWithTier = 3;
 constexpr uint8_t QuickLootPositionOnly = 2;
-
-OutputMessagePtr newMessage(uint8_t opcode)
-{
-    auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    return msg;
-}
 
 void addAmount(OutputMessage& msg, uint16_t amount)
 {

@@ -16,6 +16,7 @@
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/session/protocolgame.h"
+#include "actioncases.h"
 #include "gameserverstandin.h"
 #include "netfixtures.h"
 #include "testrsakey.h"
@@ -24,7 +25,6 @@ namespace sessiontest {
 
 using wire::Bytes;
 
-constexpr uint8_t Marker = 0xEE;
 constexpr size_t LoginEncryptionFeature = 63;
 constexpr size_t KeyBytes = 128;
 
@@ -46,12 +46,7 @@ struct Fields
     operator Bytes() const { return bytes; }
 };
 
-struct Case
-{
-    const char* name;
-    std::function<void()> action;
-    std::vector<Bytes> expected;
-};
+using Case = nettest::ActionCase;
 
 class SessionMessages : public BindingsTest
 {
@@ -129,23 +124,11 @@ protected:
         ASSERT_TRUE(nettest::pollUntil([&] { return loggedIn.load() || server.done(); }));
         g_game.processGameStart();
         ASSERT_TRUE(g_game.isActionAllowed());
-        for (const auto& c : cases) {
-            c.action();
-            g_game.getProtocolGame()->sendSimple(Marker);
-        }
+        nettest::runActions(cases);
         g_game.forceLogout();
         server.join();
         ASSERT_EQ(server.failure(), "");
-
-        size_t at = 0;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            std::vector<Bytes> got;
-            while (at < payloads.size() && payloads[at] != Bytes{Marker})
-                got.push_back(payloads[at++]);
-            ++at;
-            EXPECT_EQ(got, c.expected);
-        }
+        nettest::expectCasePayloads(payloads, cases);
     }
 };
 

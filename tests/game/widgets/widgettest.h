@@ -24,6 +24,7 @@
 #include "core/resourcemanager.h"
 #include "script/luabinder.h"
 #include "script/luainterface.h"
+#include "support/fixedfont.h"
 #include "support/logmarker.h"
 #include "support/tempdir.h"
 #include "ui/uimanager.h"
@@ -34,15 +35,7 @@ namespace widgettest {
 // Every glyph 6 x 10; glyph c sits at ((c % 16) * 6, (c / 16) * 10) of its texture.
 inline std::shared_ptr<BitmapFont> fixedFont()
 {
-    static const auto font = [] {
-        auto f = std::make_shared<BitmapFont>("fixed");
-        f->setGlyphHeight(10);
-        f->setGlyphSpacing(Size(0, 0));
-        for (int c = 32; c < 256; ++c)
-            f->setGlyph(static_cast<uint8_t>(c), Rect((c % 16) * 6, (c / 16) * 10, 6, 10), Size(6, 10), Point(0, 0), 6);
-        f->setTexture(std::make_shared<Texture>());
-        return f;
-    }();
+    static const auto font = testsupport::makeFixedFont("fixed", false);
     return font;
 }
 
