@@ -953,8 +953,15 @@ private:
     void applyLockEnabling();
 
     // HTML flex layout: what a settled layout of this container read, so that a
-    // repeated call in the same flush over unchanged inputs costs nothing.
-    uint64_t flexLayoutInputs() const;
+    // repeated call in the same flush over unchanged inputs costs nothing. "all"
+    // covers every input; "shape" leaves out the marks by which the size pass
+    // records that a length was resolved (flag, stamp, computed value).
+    struct FlexLayoutInputs
+    {
+        uint64_t all = 0;
+        uint64_t shape = 0;
+    };
+    FlexLayoutInputs flexLayoutInputs() const;
     uint64_t m_flexSettledInputs = 0;
     bool m_flexSettled = false;
 

@@ -239,8 +239,8 @@ void UIWidget::layoutFlex()
     // Laid out already in this flush from the same inputs, with nothing changed
     // since: the result would be the same (a nested container is otherwise laid
     // out once more for every container around it).
-    const uint64_t inputs = flexLayoutInputs();
-    if (m_flexSettled && inputs == m_flexSettledInputs)
+    const FlexLayoutInputs inputs = flexLayoutInputs();
+    if (m_flexSettled && inputs.all == m_flexSettledInputs)
         return;
     m_flexSettled = false;
     m_flexLayoutBusy = true;
@@ -248,7 +248,7 @@ void UIWidget::layoutFlex()
     struct Exit
     {
         UIWidget& w;
-        const uint64_t inputs;
+        const uint64_t shape;
         ~Exit()
         {
             // The slot of this depth is empty again for the next layout at it.
@@ -261,15 +261,17 @@ void UIWidget::layoutFlex()
             }
             w.m_flexLayoutBusy = false;
             --flexNestingDepth;
-            // Settled when the layout changed nothing it reads.
+            // Settled when the layout changed nothing it reads but the marks of
+            // the lengths it resolved: run again, it would give the same result.
             if (std::uncaught_exceptions() > 0)
                 return;
-            if (w.flexLayoutInputs() == inputs) {
+            const FlexLayoutInputs after = w.flexLayoutInputs();
+            if (after.shape == shape) {
                 w.m_flexSettled = true;
-                w.m_flexSettledInputs = inputs;
+                w.m_flexSettledInputs = after.all;
             }
         }
-    } exit{*this, inputs};
+    } exit{*this, inputs.shape};
 
     const UIWidgetPtr me = self();
     const FlexStyle style = m_flex;
@@ -762,16 +764,15 @@ void UIWidget::layoutFlex()
     sizeAbsoluteChildren();
 }
 
-uint64_t UIWidget::flexLayoutInputs() const
+UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
 {
-    // A 64-bit digest of the values, so that a container keeps one word.
-    // Four lanes taken in turn: their multiplications do not wait for each other.
+    // 64-bit digests of the values, so that a container keeps one word. Four lanes
+    // taken in turn: their multiplications do not wait for each other.
     struct Digest
     {
         uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
                              0x082efa98ec4e6c89ull};
         size_t next = 0;
-        uint64_t h = 0;
         void insert(std::initializer_list<int64_t> values)
         {
             for (const int64_t value : values) {
@@ -782,22 +783,25 @@ uint64_t UIWidget::flexLayoutInputs() const
             }
         }
         void push_back(int64_t value) { insert({value}); }
-        uint64_t finish()
+        uint64_t finish() const
         {
-            h = lanes[0];
+            uint64_t h = lanes[0];
             for (size_t i = 1; i < 4; ++i) {
                 h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
                 h ^= h >> 32;
             }
             return h;
         }
-    } v;
+    };
+    // The shape of the inputs, and apart from it the marks of resolved lengths.
+    Digest v, marks;
     // Two 32-bit values to a word.
     auto pair = [](int32_t a, int32_t b) {
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
     };
     auto length = [&](const CssLength& d) {
-        v.insert({pair(d.value, d.computed), pair(d.extra, d.unit | d.flag << 8)});
+        v.insert({pair(d.value, d.unit)});
+        marks.insert({pair(d.computed, d.extra), d.flag});
     };
     auto flex = [&](const FlexStyle& f) {
         v.insert({pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
@@ -822,18 +826,19 @@ uint64_t UIWidget::flexLayoutInputs() const
                                            8 * w.isMarginAuto(3))
                           << 16,
                   static_cast<int64_t>(w.m_children.size())});
-        length(w.m_width);
-        length(w.m_height);
         flex(w.m_flex);
     };
     v.push_back(htmlFlushGeneration());
+    // The container's own lengths count by their unit and value alone: the layout
+    // reads no more of them, and the size pass marks them resolved after it ran.
     box(*this);
+    v.insert({pair(m_width.value, m_width.unit), pair(m_height.value, m_height.unit)});
     if (const UIWidget* parent = parentWidget()) {
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
                   parent->m_padding.left, parent->m_padding.right});
     }
     // The sizes the items are measured from, down their subtrees.
-    auto sizes = [&v](auto&& self, const UIWidget& w, int depth) -> void {
+    auto sizes = [&v, &marks](auto&& self, const UIWidget& w, int depth) -> void {
         if (depth > 64)
             return;
         for (const UIWidgetPtr& k : w.m_children) {
@@ -841,18 +846,24 @@ uint64_t UIWidget::flexLayoutInputs() const
             const uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(k->getWidth())) << 32) |
                                   static_cast<uint32_t>(k->getHeight());
             const uint64_t kinds = static_cast<uint64_t>(k->m_display) | static_cast<uint64_t>(k->m_width.unit) << 8 |
-                                   static_cast<uint64_t>(k->m_width.flag) << 16 |
-                                   static_cast<uint64_t>(k->m_height.unit) << 24 |
-                                   static_cast<uint64_t>(k->m_height.flag) << 32;
+                                   static_cast<uint64_t>(k->m_height.unit) << 24;
             v.insert({reinterpret_cast<intptr_t>(k.get()), static_cast<int64_t>(size), static_cast<int64_t>(kinds),
                       static_cast<int64_t>(k->m_text.size())});
+            marks.push_back(k->m_width.flag | k->m_height.flag << 8);
             self(self, *k, depth + 1);
         }
     };
     for (const UIWidgetPtr& child : m_children) {
         v.push_back(reinterpret_cast<intptr_t>(child.get()));
         box(*child);
+        length(child->m_width);
+        length(child->m_height);
         sizes(sizes, *child, 0);
     }
-    return v.finish();
+    FlexLayoutInputs inputs;
+    inputs.shape = v.finish();
+    Digest all = v;
+    all.insert({static_cast<int64_t>(inputs.shape), static_cast<int64_t>(marks.finish())});
+    inputs.all = all.finish();
+    return inputs;
 }

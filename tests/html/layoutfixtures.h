@@ -108,6 +108,15 @@ inline const std::vector<Page>& pages()
         {"line-height",
          R"(<div id="p" style="width:200px;text-align:left;line-height:20px"><span id="a">ab</span><span id="b" style="display:inline-block;width:10px;height:30px"></span></div>)",
          {{"p", 0, 0, 200, 30}, {"a", 0, 0, 16, 16}, {"b", 16, 0, 10, 30}}},
+        // Line heights that differ ("left" is left-centre, so the boxes go by the
+        // inline rule): a box hanging from an edge moves down by its own line
+        // height less that of the edge's owner. a (24) below the parent (16): 8
+        // down. b (16, inherited) wraps below a (24): 23 + 1 - 8 = 16. c (40) is
+        // beside b and hangs from b's top: 16 + 24 = 40, below the parent's two
+        // lines of 16, which the line heights do not make taller.
+        {"line-height-differs",
+         R"(<div id="p" style="width:50px;text-align:left;line-height:16px"><span id="a" style="line-height:24px">abcd</span><span id="b">efg</span><span id="c" style="line-height:40px">hi</span></div>)",
+         {{"p", 0, 0, 50, 32}, {"a", 0, 8, 32, 16}, {"b", 0, 16, 24, 16}, {"c", 24, 40, 16, 16}}},
         // text-align right: the last box of each line on the right edge, the
         // others before it; the third box (50) does not fit the 100 line.
         {"text-align-right",
