@@ -108,6 +108,9 @@ void UIWidget::flushHtmlUpdates()
         }
     }
     ++g_htmlFlushGeneration;
+    // Empty: the next changes queue into the storage the sweeps grew.
+    if (g_htmlPendingWidgets.empty())
+        g_htmlPendingWidgets.swap(spare);
     if (!g_htmlPendingWidgets.empty())
         g_dispatcher.deferEventEx("DeferEvent", &UIWidget::flushHtmlUpdates);
     else
