@@ -983,4 +983,9 @@ private:
     bool inheritsHtmlText();
     int32_t m_inheritTextGeneration = 0;
     bool m_inheritText = false;
+    // The flush generation of the last size pass.
+    int32_t m_htmlSizedGeneration = 0;
+    // The sizes the last text layout handed to the fit-content ancestors.
+    Size m_textReportedSize{-1, -1};
+    Size m_textReportedTextSize{-1, -1};
 };

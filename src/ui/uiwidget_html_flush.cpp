@@ -68,9 +68,13 @@ void UIWidget::flushHtmlUpdates()
     size_t handled = 0;
     int sweeps = 0;
     bool limitHit = false;
+    // Two lists take turns: the one swept is emptied and handed back for the next
+    // sweep's entries, so a flush of thousands of widgets grows no list anew.
+    static std::vector<UIWidgetPtr>& spare = *new std::vector<UIWidgetPtr>();
     while (!g_htmlPendingWidgets.empty() && sweeps < MaxSweeps && !limitHit) {
         ++sweeps;
         std::vector<UIWidgetPtr> sweep;
+        sweep.swap(spare);
         sweep.swap(g_htmlPendingWidgets);
         for (size_t i = 0; i < sweep.size(); ++i) {
             if (handled == MaxEntries) {
@@ -98,8 +102,15 @@ void UIWidget::flushHtmlUpdates()
                 g_logger.error("HTML layout of widget '{}' failed: {}", widget->getId(), e.what());
             }
         }
+        if (!limitHit) {
+            sweep.clear();
+            spare.swap(sweep);
+        }
     }
     ++g_htmlFlushGeneration;
+    // Empty: the next changes queue into the storage the sweeps grew.
+    if (g_htmlPendingWidgets.empty())
+        g_htmlPendingWidgets.swap(spare);
     if (!g_htmlPendingWidgets.empty())
         g_dispatcher.deferEventEx("DeferEvent", &UIWidget::flushHtmlUpdates);
     else

@@ -356,6 +356,7 @@ void UIWidget::updateHtmlSize()
             }
         }
     } replaceFollowers{*this};
+    m_htmlSizedGeneration = htmlFlushGeneration();
     if (!m_inHtmlFlow || !parentWidget()) {
         // Outside the flow nothing is sized, but the text of a page widget is laid
         // out only here (setting it does not).

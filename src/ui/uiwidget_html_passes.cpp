@@ -308,8 +308,9 @@ void UIWidget::updateHtmlPosition()
     if (!m_htmlNode || !m_inHtmlFlow || !parentWidget())
         return;
     clearAnchors();
-    // Nothing asked for the size pass of a widget whose style set no size.
-    if (isUnsetLength(*this, true) || isUnsetLength(*this, false))
+    // Nothing asked for the size pass of a widget whose style set no size. (Text
+    // keeps such lengths after its size pass: sized in this flush is enough.)
+    if (m_htmlSizedGeneration != htmlFlushGeneration() && (isUnsetLength(*this, true) || isUnsetLength(*this, false)))
         scheduleHtmlUpdate(FlagHtmlSizePass);
     if (m_display == DisplayType::None || !hasAnchoredLayout())
         return;

@@ -98,7 +98,14 @@ void UIWidget::updateText()
     }
 
     m_textCachedScreenCoords = Rect();
-    invalidateFitContentParents();
+    // Fit-content ancestors measured this widget as it was when its text was last
+    // laid out: only a new size (from here or from any change since) makes them
+    // measure again; relaying out the same text at the same size leaves them be.
+    if (m_rect.size() != m_textReportedSize || m_textSize != m_textReportedTextSize) {
+        m_textReportedSize = m_rect.size();
+        m_textReportedTextSize = m_textSize;
+        invalidateFitContentParents();
+    }
     repaint();
 }
 

@@ -27,7 +27,7 @@ end, 200)
 )", std::chrono::seconds(30));
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(out.find("Can't do screenshot"), std::string::npos) << out;
-        EXPECT_FALSE(e2erun::keepOutputFile(dir.path(), "last.png").empty()) << "run " << run << "\n" << out;
+        EXPECT_FALSE(keepOutputFile(dir.path(), "last.png").empty()) << "run " << run << "\n" << out;
     }
 }
 

@@ -325,4 +325,43 @@ TEST_F(HtmlLayoutTest, FlexItemsFollowTheirContainerWhenItMoves)
     EXPECT_EQ(show(rectOf("b")), show(Rect(145, 45, 10, 10)));
 }
 
+// Text laid out again at the size its fit-content ancestors measured queues none
+// of them; a new size does.
+TEST_F(HtmlLayoutTest, TextRelaidAtItsSizeLeavesFitContentAncestorsBe)
+{
+    page(R"(<div id="box" style="width:200px"><span id="s">abcd efgh</span></div>)");
+    const UIWidgetPtr text = byId("s/1");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    text->updateText();
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    // Narrower, the text wraps onto a second line: the span measures again.
+    Rect narrow = text->getRect();
+    narrow.setWidth(40);
+    text->setRect(narrow);
+    text->updateText();
+    EXPECT_EQ(text->getHeight(), 32);
+    EXPECT_GT(UIWidget::pendingHtmlUpdates(), 0u);
+    drain();
+}
+
+// A text widget keeps the unset lengths of its style after its size pass; its
+// position pass asks for no second size pass in the same flush.
+TEST_F(HtmlLayoutTest, TextQueuedForBothPassesRunsEachOnce)
+{
+    page(R"(<div id="box" style="width:200px">ab</div>)");
+    const UIWidgetPtr text = byId("box/1");
+    ASSERT_TRUE(text);
+    int passes = 0;
+    UIWidget::setHtmlPassObserver([&passes, &text](UIWidget& w, uint64_t) { passes += &w == text.get(); });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    text->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+    drain();
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(show(rectOf("box/1")), show(Rect(0, 0, 200, 16)));
+}
+
 } // namespace
