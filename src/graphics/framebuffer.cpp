@@ -46,16 +46,19 @@ FrameBuffer::FrameBuffer()
     if (glapi::hasFramebuffers())
         glGenFramebuffers(1, &id);
     m_id = id;
+    m_glGeneration = g_graphics.getGeneration();
     if (m_id == 0)
         g_logger.warning("Unable to create framebuffer object");
 }
 
 FrameBuffer::~FrameBuffer()
 {
-    if (m_id != 0 && g_graphics.isLoaded()) {
+    if (m_id != 0 && g_graphics.isCurrentGeneration(m_glGeneration)) {
         const uint32_t id = m_id;
-        g_mainDispatcher.addEvent([id] {
-            if (!g_graphics.isGLThread())
+        const uint32_t generation = m_glGeneration;
+        g_mainDispatcher.addEvent([id, generation] {
+            // The context may have ended (and another begun) before this ran.
+            if (!g_graphics.isGLThread() || !g_graphics.isCurrentGeneration(generation))
                 return;
             // Deleting the bound framebuffer rebinds the window.
             if (s_boundFrameBuffer == id)

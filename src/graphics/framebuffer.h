@@ -93,6 +93,8 @@ private:
     Matrix3 m_savedProjection;
     TexturePtr m_texture;
     uint32_t m_id = 0;
+    // The graphics generation the GL name was made in (Graphics::getGeneration).
+    uint32_t m_glGeneration = 0;
     uint32_t m_previousId = 0;
     int m_compositionMode = 0;
     bool m_smooth = true;

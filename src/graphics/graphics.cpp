@@ -100,6 +100,9 @@ void Graphics::init()
         m_maxTextureSize.store(maxTextureSize, std::memory_order_release);
 
     m_glThreadId.store(stdext::get_thread_id(), std::memory_order_release);
+    // A second init on the loaded context keeps its generation: its names stay valid.
+    if (!isLoaded())
+        m_generation.fetch_add(1, std::memory_order_acq_rel);
     m_loaded.store(true, std::memory_order_release);
 
     g_renderContext = std::make_unique<RenderContext>(g_window.getSize());
@@ -114,6 +117,8 @@ void Graphics::terminate()
     // What the context had bound goes with it; the next context starts from nothing.
     ShaderProgram::forgetCurrentProgram();
     FrameBuffer::forgetBoundFrameBuffer();
+    if (isLoaded())
+        m_generation.fetch_add(1, std::memory_order_acq_rel);
     m_loaded.store(false, std::memory_order_release);
 }
 

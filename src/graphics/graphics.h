@@ -30,8 +30,16 @@ public:
     // the loaded flag, so that GL objects dropped later make no GL call.
     void terminate();
 
-    // Destructors of GL objects ask this before they post any deletion.
     bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+
+    // Counts graphics contexts: it moves on when init loads a context and when
+    // terminate ends one. A GL object keeps the generation its name was made in; a new
+    // context hands out the same numbers again, so a name of an ended generation is
+    // never given to GL (deleting it would delete another object of the new context).
+    uint32_t getGeneration() const { return m_generation.load(std::memory_order_acquire); }
+    // A context is loaded and it is the one of that generation. Destructors of GL
+    // objects ask this before they post a deletion, and the posted work asks again.
+    bool isCurrentGeneration(uint32_t generation) const { return isLoaded() && generation == getGeneration(); }
     // A context is loaded and the calling thread is the one that owns it.
     bool isGLThread() const;
     // For operations that must run on the main thread: true when GL may be called
@@ -51,6 +59,7 @@ public:
 
 private:
     std::atomic<bool> m_loaded{false};
+    std::atomic<uint32_t> m_generation{0};
     std::atomic<uint16_t> m_glThreadId{0xFFFF};
     std::string m_vendor;
     std::string m_renderer;

@@ -23,17 +23,20 @@ Shader::Shader(Type type) : m_shaderType(type)
     if (!g_graphics.checkGLThread("Shader::Shader"))
         return;
     m_shaderId = glCreateShader(type);
+    m_glGeneration = g_graphics.getGeneration();
     if (m_shaderId == 0)
         g_logger.fatal("Unable to create GL shader");
 }
 
 Shader::~Shader()
 {
-    if (m_shaderId == 0 || !g_graphics.isLoaded())
+    if (m_shaderId == 0 || !g_graphics.isCurrentGeneration(m_glGeneration))
         return;
     const uint32_t id = m_shaderId;
-    g_mainDispatcher.addEvent([id] {
-        if (g_graphics.isGLThread())
+    const uint32_t generation = m_glGeneration;
+    g_mainDispatcher.addEvent([id, generation] {
+        // The context may have ended (and another begun) before this ran.
+        if (g_graphics.isGLThread() && g_graphics.isCurrentGeneration(generation))
             glDeleteShader(id);
     });
 }

@@ -40,6 +40,8 @@ public:
 
 private:
     uint32_t m_shaderId = 0;
+    // The graphics generation the GL name was made in (Graphics::getGeneration).
+    uint32_t m_glGeneration = 0;
     Type m_shaderType;
 };
 

@@ -19,16 +19,19 @@ ShaderProgram::ShaderProgram()
     if (!g_graphics.checkGLThread("ShaderProgram::ShaderProgram"))
         return;
     m_programId = glCreateProgram();
+    m_glGeneration = g_graphics.getGeneration();
     if (m_programId == 0)
         g_logger.fatal("Unable to create GL shader program");
 }
 
 ShaderProgram::~ShaderProgram()
 {
-    if (m_programId != 0 && g_graphics.isLoaded()) {
+    if (m_programId != 0 && g_graphics.isCurrentGeneration(m_glGeneration)) {
         const uint32_t id = m_programId;
-        g_mainDispatcher.addEvent([id] {
-            if (g_graphics.isGLThread())
+        const uint32_t generation = m_glGeneration;
+        g_mainDispatcher.addEvent([id, generation] {
+            // The context may have ended (and another begun) before this ran.
+            if (g_graphics.isGLThread() && g_graphics.isCurrentGeneration(generation))
                 glDeleteProgram(id);
         });
     }

@@ -53,6 +53,8 @@ private:
 
     bool m_linked = false;
     uint32_t m_programId = 0;
+    // The graphics generation the GL name was made in (Graphics::getGeneration).
+    uint32_t m_glGeneration = 0;
     uint64_t m_hash = 0;
     std::vector<ShaderPtr> m_shaders;
     std::array<int, MaxUniforms> m_uniformLocations;

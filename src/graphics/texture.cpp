@@ -54,9 +54,7 @@ Texture::Texture(const Size& size) : Texture()
 {
     if (!setupSize(size) || !g_graphics.checkGLThread("Texture::Texture"))
         return;
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    setId(id);
+    generateId();
     bind();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     setupWrap();
@@ -77,10 +75,12 @@ Texture::Texture(const std::shared_ptr<Image>& image, bool uploadMipmaps, bool c
 Texture::~Texture()
 {
     const uint32_t id = getId();
-    if (id != 0 && g_graphics.isLoaded()) {
+    const uint32_t generation = m_glGeneration.load(std::memory_order_acquire);
+    if (id != 0 && g_graphics.isCurrentGeneration(generation)) {
         const bool smooth = isSmooth();
-        g_mainDispatcher.addEvent([id, smooth] {
-            if (!g_graphics.isGLThread())
+        g_mainDispatcher.addEvent([id, smooth, generation] {
+            // The context may have ended (and another begun) before this ran.
+            if (!g_graphics.isGLThread() || !g_graphics.isCurrentGeneration(generation))
                 return;
             g_drawPools.removeTextureFromAtlases(id, smooth);
             if (g_renderContext)
@@ -117,13 +117,16 @@ void Texture::generateId()
 {
     if (!g_graphics.checkGLThread("Texture::generateId"))
         return;
-    if (const uint32_t old = getId(); old != 0) {
+    // A name of an ended context is not ours to delete in this one.
+    const uint32_t old = getId();
+    if (old != 0 && g_graphics.isCurrentGeneration(m_glGeneration.load(std::memory_order_acquire))) {
         if (g_renderContext)
             g_renderContext->forgetTexture(old);
         glDeleteTextures(1, &old);
     }
     GLuint id = 0;
     glGenTextures(1, &id);
+    m_glGeneration.store(g_graphics.getGeneration(), std::memory_order_release);
     setId(id);
 }
 

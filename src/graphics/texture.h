@@ -128,6 +128,8 @@ protected:
     const uint32_t m_uniqueId;
     std::array<std::atomic<AtlasRegion*>, AtlasCount> m_atlasRegions{};
     std::atomic<uint32_t> m_id{0};
+    // The graphics generation the GL name was made in (Graphics::getGeneration).
+    std::atomic<uint32_t> m_glGeneration{0};
     std::atomic<int64_t> m_loadTime{0};
     std::atomic<uint64_t> m_hash{0};
     std::atomic<uint64_t> m_packedSize{packSize(Size(-1, -1))};

@@ -739,9 +739,12 @@ bool LuaInterface::isObject(int index)
 
 LuaObject* LuaInterface::peekObject(int index)
 {
-    if (!isObject(index))
+    // The handlers ask this on every field read: one read of the block.
+    auto* block = static_cast<ObjectUserdata*>(lua_touserdata(L, index));
+    if (!block || lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ObjectUserdata) ||
+        block->tag != ObjectUserdata::Tag)
         return nullptr;
-    return static_cast<ObjectUserdata*>(lua_touserdata(L, index))->object.get();
+    return block->object.get();
 }
 
 const LuaObjectPtr* LuaInterface::objectSlot(int index)
@@ -760,41 +763,37 @@ LuaObjectPtr LuaInterface::toObject(int index)
 
 namespace {
 // Object field keys are strings: a number key reads as its text (so obj[1] and
-// obj["1"] are one field), any other key as the empty name.
-std::string_view objectKey(lua_State* L, int index, std::string& storage)
+// obj["1"] are one field), any other key as the empty name. Leaves the key at index
+// as that string.
+void normalizeObjectKey(lua_State* L, int index)
 {
-    size_t len = 0;
-    if (lua_type(L, index) == LUA_TSTRING) {
-        const char* s = lua_tolstring(L, index, &len);
-        return {s, len};
-    }
-    if (lua_type(L, index) == LUA_TNUMBER) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING)
+        return;
+    if (type == LUA_TNUMBER) {
         lua_pushvalue(L, index);
-        const char* s = lua_tolstring(L, -1, &len);
-        storage.assign(s, len);
-        lua_pop(L, 1);
-        return storage;
+        lua_tolstring(L, -1, nullptr); // turns the copy into its text
+    } else {
+        lua_pushliteral(L, "");
     }
-    return std::string_view("", 0);
+    lua_replace(L, index);
 }
 
 const char* const PrefixText[] = {"get_", "set_"};
 constexpr int PrefixedNamesLimit = 4096;
 } // namespace
 
-// Pushes prefix .. key, where the key is the value at keyIndex and key its text.
+// Pushes prefix .. key, key being the text of the string at keyIndex. The cache of
+// names may be left below it.
 void LuaInterface::pushPrefixedName(FieldPrefix prefix, int keyIndex, std::string_view key)
 {
     PrefixedNames& names = m_prefixedNames[static_cast<int>(prefix)];
-    const bool cacheable = lua_type(L, keyIndex) == LUA_TSTRING && names.ref >= 0;
-    if (cacheable) {
+    if (names.ref >= 0) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, names.ref);
         lua_pushvalue(L, keyIndex);
         lua_rawget(L, -2);
-        if (lua_type(L, -1) == LUA_TSTRING) {
-            lua_remove(L, -2);
+        if (lua_type(L, -1) == LUA_TSTRING)
             return;
-        }
         lua_pop(L, 1); // names
     }
 
@@ -810,7 +809,7 @@ void LuaInterface::pushPrefixedName(FieldPrefix prefix, int keyIndex, std::strin
         const std::string name = std::string(text) + std::string(key);
         lua_pushlstring(L, name.data(), name.size());
     }
-    if (!cacheable)
+    if (names.ref < 0)
         return;
 
     // names, name. Scripts may index objects with any number of made-up keys: the
@@ -825,7 +824,6 @@ void LuaInterface::pushPrefixedName(FieldPrefix prefix, int keyIndex, std::strin
         lua_rawset(L, -4);
         ++names.count;
     }
-    lua_remove(L, -2);
 }
 
 // Pushes metatable[tableKey], tableKey being one of the interned handler keys.
@@ -835,55 +833,57 @@ void LuaInterface::pushMetatableField(int metatableIndex, int keyRef)
     lua_gettable(L, metatableIndex);
 }
 
-// Pushes fieldmethods[prefix .. key] of the metatable at metatableIndex (inherited).
+// Pushes fieldmethods[prefix .. key] of the metatable at metatableIndex (inherited),
+// key being the text of the string at keyIndex; nil when there is none. What it read
+// on the way stays below the result.
 void LuaInterface::pushObjectFieldMethod(int metatableIndex, FieldPrefix prefix, int keyIndex, std::string_view key)
 {
     pushMetatableField(metatableIndex, m_fieldMethodsKeyRef);
     if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
         lua_pushnil(L);
         return;
     }
+    const int fieldMethods = lua_gettop(L);
     pushPrefixedName(prefix, keyIndex, key);
-    lua_gettable(L, -2);
-    lua_remove(L, -2);
+    lua_gettable(L, fieldMethods);
 }
 
+namespace {
+std::string_view stringAt(lua_State* L, int index)
+{
+    size_t len = 0;
+    const char* text = lua_tolstring(L, index, &len);
+    return {text, len};
+}
+} // namespace
+
+// The handlers run on every method call on an object. Each read leaves its result
+// on the stack and the answer is the top value, so nothing is popped on the way.
 int LuaInterface::luaObjectIndexEvent(LuaInterface*)
 {
     // object, key
-    std::string storage;
-    const std::string_view key = objectKey(L, 2, storage);
+    lua_settop(L, 2);
+    normalizeObjectKey(L, 2);
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
     const int mt = lua_gettop(L);
 
-    pushObjectFieldMethod(mt, FieldPrefix::Get, 2, key);
+    pushObjectFieldMethod(mt, FieldPrefix::Get, 2, stringAt(L, 2));
     if (!lua_isnil(L, -1)) {
         lua_pushvalue(L, 1);
         dispatchCall(1, 1);
         return 1;
     }
-    lua_pop(L, 1);
-
-    // The text of a non-string key, for the plain reads below.
-    const auto pushKey = [&] {
-        if (lua_type(L, 2) == LUA_TSTRING)
-            lua_pushvalue(L, 2);
-        else
-            lua_pushlstring(L, key.data(), key.size());
-    };
 
     // The userdata on the stack keeps the object alive: no owner needs to be taken.
     if (LuaObject* object = peekObject(1); object && object->hasFieldsTable()) {
         object->pushFieldsTable();
-        pushKey();
+        lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
             return 1;
-        lua_pop(L, 2);
     }
 
     pushMetatableField(mt, m_methodsKeyRef);
@@ -891,7 +891,7 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface*)
         lua_pushnil(L);
         return 1;
     }
-    pushKey();
+    lua_pushvalue(L, 2);
     lua_gettable(L, -2);
     return 1;
 }
@@ -899,8 +899,9 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface*)
 int LuaInterface::luaObjectNewIndexEvent(LuaInterface*)
 {
     // object, key, value
-    std::string storage;
-    const std::string_view key = objectKey(L, 2, storage);
+    lua_settop(L, 3);
+    normalizeObjectKey(L, 2);
+    const std::string_view key = stringAt(L, 2);
     LuaObject* object = peekObject(1);
     if (object && key.size() >= 2 && key.substr(0, 2) == "on")
         object->fieldPresence()[std::string(key)] = true;
@@ -913,16 +914,14 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface*)
             dispatchCall(2, 0);
             return 0;
         }
-        lua_pop(L, 2);
     }
 
     if (!object)
         return 0;
     object->pushOrCreateFieldsTable();
-    lua_pushlstring(L, key.data(), key.size());
+    lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, -3);
-    lua_pop(L, 1);
     return 0;
 }
 

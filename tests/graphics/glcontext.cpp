@@ -21,6 +21,7 @@ struct Context
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
+    EGLConfig config = EGL_NO_CONFIG_KHR;
     std::string failure;
     bool made = false;
 };
@@ -82,6 +83,7 @@ bool makePbuffer(Context& c)
     const EGLint surfaceAttributes[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
     c.surface = eglCreatePbufferSurface(c.display, config, surfaceAttributes);
     c.context = createContext(c.display, config);
+    c.config = config;
     if (c.surface == EGL_NO_SURFACE || c.context == EGL_NO_CONTEXT ||
         !eglMakeCurrent(c.display, c.surface, c.surface, c.context)) {
         c.failure = fmt::format("no GLES 3 context (error 0x{:x})", eglGetError());
@@ -125,6 +127,23 @@ bool contextAvailable()
 }
 
 const std::string& contextFailure() { return state().failure; }
+
+bool replaceContext()
+{
+    Context& c = state();
+    if (!contextAvailable())
+        return false;
+    const EGLContext fresh = createContext(c.display, c.config);
+    if (fresh == EGL_NO_CONTEXT || !eglMakeCurrent(c.display, c.surface, c.surface, fresh)) {
+        if (fresh != EGL_NO_CONTEXT)
+            eglDestroyContext(c.display, fresh);
+        eglMakeCurrent(c.display, c.surface, c.surface, c.context);
+        return false;
+    }
+    eglDestroyContext(c.display, c.context);
+    c.context = fresh;
+    return true;
+}
 
 bool prepareGraphics()
 {

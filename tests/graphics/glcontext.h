@@ -24,6 +24,10 @@ namespace gltest {
 bool contextAvailable();
 // Why no context could be made.
 const std::string& contextFailure();
+// Destroys the current context and makes a new one current in its place, as a
+// window that is closed and opened again does; end the graphics context first.
+// False (the old context still current) when no new one can be made.
+bool replaceContext();
 // Starts the graphics context once and sets the default render state, drawing into
 // the window's framebuffer; false without a context.
 bool prepareGraphics();

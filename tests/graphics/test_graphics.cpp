@@ -1,15 +1,20 @@
 // The graphics context: what it records at start-up, a second start-up, calls from
-// the wrong thread, and teardown after which dropped GL objects make no GL call.
+// the wrong thread, teardown after which dropped GL objects make no GL call, and a
+// new context whose names those objects must leave alone.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <GLES3/gl3.h>
 
 #include "glcontext.h"
+#include "core/eventdispatcher.h"
 #include "graphics/coordsbuffer.h"
 #include "graphics/graphics.h"
 #include "graphics/rendercontext.h"
+#include "graphics/shader.h"
 #include "graphics/shaderprogram.h"
 #include "graphics/texturemanager.h"
 
@@ -97,6 +102,95 @@ TEST_F(GraphicsContextTest, AfterTeardownDroppedObjectsMakeNoGlCall)
     glDeleteProgram(programId);
     g_graphics.init();
     EXPECT_TRUE(g_graphics.isLoaded());
+}
+
+// The texture's pixels read straight from the GL object, rows bottom to top.
+std::vector<uint32_t> texturePixels(uint32_t id, const Size& size)
+{
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, id, 0);
+    std::vector<uint32_t> pixels(size_t(size.width()) * size_t(size.height()), 0u);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, FrameBuffer::getBoundFrameBuffer());
+    glDeleteFramebuffers(1, &fbo);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return pixels;
+}
+
+TEST_F(GraphicsContextTest, ObjectsOfAnEndedContextLeaveTheNamesOfTheNextOneAlone)
+{
+    g_mainDispatcher.init();
+    auto texture = makeTexture(Size(2, 2), {});
+    auto target = makeTarget(Size(2, 2));
+    auto program = std::make_shared<ShaderProgram>();
+    auto shader = std::make_shared<Shader>(Shader::Fragment);
+    // Dropped on another thread while its context lives: the deletion is posted and
+    // runs only after that context has ended.
+    auto posted = makeTexture(Size(2, 2), {});
+    const uint32_t textureId = texture->getId();
+    const uint32_t postedId = posted->getId();
+    const uint32_t targetId = target->getId();
+    const uint32_t programId = program->getProgramId();
+    const uint32_t shaderId = shader->getShaderId();
+    std::thread([&] { posted.reset(); }).join();
+
+    // The window closes and opens again: a new context hands out the same numbers.
+    g_graphics.terminate();
+    ASSERT_TRUE(replaceContext());
+    g_graphics.init();
+    ASSERT_TRUE(g_graphics.isLoaded());
+
+    // New objects until each old name names something of the new context.
+    std::vector<TexturePtr> textures;
+    std::vector<FrameBufferPtr> targets;
+    std::vector<ShaderProgramPtr> programs;
+    const auto fill = [](const std::function<bool()>& taken, const std::function<void()>& make) {
+        for (int i = 0; i < 20000 && !taken(); ++i)
+            make();
+        return taken();
+    };
+    const auto makeNumbered = [&] {
+        const auto n = uint8_t(textures.size());
+        textures.push_back(makeTexture(Size(2, 2), std::vector<uint32_t>(4, rgba(n, 255 - n, 7))));
+    };
+    ASSERT_TRUE(fill([&] { return glIsTexture(textureId) && glIsTexture(postedId); }, makeNumbered));
+    // A frame buffer name is an object once it has been bound.
+    const auto makeBoundTarget = [&] {
+        targets.push_back(std::make_shared<FrameBuffer>());
+        glBindFramebuffer(GL_FRAMEBUFFER, targets.back()->getId());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    };
+    ASSERT_TRUE(fill([&] { return glIsFramebuffer(targetId) == GL_TRUE; }, makeBoundTarget));
+    // Programs and shaders share their names.
+    const auto programOrShader = [](uint32_t id) { return glIsProgram(id) || glIsShader(id); };
+    ASSERT_TRUE(fill([&] { return programOrShader(programId) && programOrShader(shaderId); },
+                     [&] { programs.push_back(std::make_shared<ShaderProgram>()); }));
+
+    texture.reset();
+    target.reset();
+    program.reset();
+    shader.reset();
+    g_mainDispatcher.poll();
+
+    EXPECT_TRUE(glIsTexture(textureId));
+    EXPECT_TRUE(glIsTexture(postedId));
+    EXPECT_TRUE(glIsFramebuffer(targetId));
+    EXPECT_TRUE(programOrShader(programId));
+    EXPECT_TRUE(programOrShader(shaderId));
+    int owners = 0;
+    for (const TexturePtr& made : textures) {
+        const auto n = uint8_t(&made - textures.data());
+        if (made->getId() != textureId && made->getId() != postedId)
+            continue;
+        ++owners;
+        EXPECT_EQ(texturePixels(made->getId(), Size(2, 2)), std::vector<uint32_t>(4, rgba(n, 255 - n, 7)))
+            << "texture " << made->getId();
+    }
+    EXPECT_EQ(owners, 2) << "the old names went to the new textures";
 }
 
 } // namespace
