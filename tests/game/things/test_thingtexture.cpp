@@ -155,6 +155,16 @@ protected:
         return g_sprites.loadSpr("/things");
     }
 
+    // A frame group of 2 x 2 tiles.
+    static gamedata::DatGroup twoByTwo()
+    {
+        gamedata::DatGroup group;
+        group.width = 2;
+        group.height = 2;
+        group.exactSize = 64;
+        return group;
+    }
+
     static ThingTypePtr fromDat(uint16_t id, const gamedata::DatGroup& group)
     {
         gamedata::Writer out;
@@ -172,10 +182,7 @@ TEST_F(ThingTextureTest, FileSpritesFillTheirTilesFromTheBottomRight)
 {
     // Eight solid sprites: two phases of a 2 x 2 frame.
     ASSERT_TRUE(loadSolidSpriteFile(8));
-    gamedata::DatGroup group;
-    group.width = 2;
-    group.height = 2;
-    group.exactSize = 64;
+    gamedata::DatGroup group = twoByTwo();
     group.phases = 2;
     auto type = fromDat(100, group);
 
@@ -376,10 +383,7 @@ TEST_F(ThingTextureTest, DrawingThreadsBuildingAtOnceAllGetTheTexture)
     ASSERT_TRUE(loadSolidSpriteFile(8));
     // 2 x 2 frames in 4 x 4 patterns: 64 sprite reads a build, long enough for the
     // threads to meet.
-    gamedata::DatGroup group;
-    group.width = 2;
-    group.height = 2;
-    group.exactSize = 64;
+    gamedata::DatGroup group = twoByTwo();
     group.patternX = 4;
     group.patternY = 4;
     for (uint32_t i = 0; i < group.spriteCount(); ++i)
