@@ -97,7 +97,10 @@ public:
     // ---- Textures and drawing ----
 
     // The phase's atlas, or a shared empty entry while it is not built (which may
-    // start a build: at once, or as one pool task for every phase).
+    // start a build: at once, or as one pool task for every phase). A caller that
+    // builds at once and finds another thread building at once waits for that build
+    // instead: drawing threads record their frames side by side, and one of them
+    // must not lose the thing from its frame because another got to it first.
     const PhaseTexture& getTexture(int phase);
     // Builds one phase's atlas and texture unless it has one.
     void assembleTexture(int phase);
@@ -233,7 +236,9 @@ public:
     bool hasTexture() const;
     // Drops the textures of every phase; they are built again when next drawn.
     void unload();
-    std::atomic<bool>& getBuilding() { return m_building; }
+    // Who builds the textures now: nobody, a drawing thread, or a pool task.
+    enum Building : uint8_t { NotBuilding = 0, BuildingHere = 1, BuildingOnPool = 2 };
+    std::atomic<uint8_t>& getBuilding() { return m_building; }
 
     // Clock milliseconds of the last draw of this type.
     int64_t getLastTimeUsage() const { return m_lastUse.load(std::memory_order_relaxed); }
@@ -242,8 +247,12 @@ public:
 private:
     // getTexture, also handing out the texture read from the entry (null without).
     const PhaseTexture& acquireTexture(int phase, TexturePtr& texture);
-    // One phase's atlas built into its entry; false when the build gave up.
-    bool buildPhase(int phase);
+    // One phase's atlas built into its entry; false when the build gave up. A
+    // waiting build waits for a sprite stream another thread is reading instead of
+    // giving up.
+    bool buildPhase(int phase, bool waitForSprites);
+    // assembleTexture, the caller choosing whether a busy sprite stream is waited for.
+    void assemble(int phase, bool waitForSprites);
     // Reads the attribute list up to its terminator.
     void readDatAttributes(FileStream& stream);
     // Reads the frame groups after the attribute list.
@@ -285,7 +294,7 @@ private:
     std::atomic<std::shared_ptr<const std::string>> m_customImage;
     std::vector<uint32_t> m_spritesIndex;
     std::vector<PhaseTexture> m_phaseTextures;
-    std::atomic<bool> m_building{false};
+    std::atomic<uint8_t> m_building{NotBuilding};
     std::atomic<int64_t> m_lastUse;
     std::string m_name;
     std::string m_description;

@@ -124,10 +124,6 @@ const ThingType::PhaseTexture& ThingType::acquireTexture(int phase, TexturePtr& 
     if (texture)
         return entry;
 
-    bool expected = false;
-    if (!m_building.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
-        return emptyPhase();
-
     const auto& events = g_app.getDrawEvents();
     const bool protobufAssets = events && events->usesProtobufAssets();
     bool async = g_app.isLoadingAsyncTexture() || protobufAssets;
@@ -136,9 +132,39 @@ const ThingType::PhaseTexture& ThingType::acquireTexture(int phase, TexturePtr& 
     if (async && !g_threadPool)
         async = false;
 
+    // A build of another drawing thread ends soon and gives this caller what it came
+    // for (or, for another phase, frees the flag); a build on the pool may queue
+    // behind the very task this thread runs, so it is never waited for, and a caller
+    // that builds on the pool waits for nothing.
+    constexpr int MaxWaits = 8;
+    for (int waits = 0;; ++waits) {
+        uint8_t running = NotBuilding;
+        if (m_building.compare_exchange_strong(running, async ? BuildingOnPool : BuildingHere,
+                                               std::memory_order_acq_rel))
+            break;
+        if (async || running != BuildingHere || waits == MaxWaits)
+            return emptyPhase();
+        m_building.wait(BuildingHere, std::memory_order_acquire);
+        texture = entry.texture.load(std::memory_order_acquire);
+        if (texture)
+            return entry;
+    }
+
     if (!async) {
-        assembleTexture(phase);
-        m_building.store(false, std::memory_order_release);
+        // Cleared however the build ends: waiting threads must not wait forever.
+        struct Clear
+        {
+            std::atomic<uint8_t>& building;
+            ~Clear()
+            {
+                building.store(NotBuilding, std::memory_order_release);
+                building.notify_all();
+            }
+        };
+        {
+            const Clear clear{m_building};
+            assemble(phase, true);
+        }
         texture = entry.texture.load(std::memory_order_acquire);
         return entry;
     }
@@ -148,15 +174,17 @@ const ThingType::PhaseTexture& ThingType::acquireTexture(int phase, TexturePtr& 
     try {
         g_threadPool->detach([self] {
             for (int p = 0; p < self->m_animationPhases; ++p)
-                self->assembleTexture(p);
+                self->assemble(p, false);
             // Cleared last, so that a load waiting for builds sees them all finished.
-            self->m_building.store(false, std::memory_order_release);
+            self->m_building.store(NotBuilding, std::memory_order_release);
+            self->m_building.notify_all();
             s_runningBuilds.fetch_sub(1, std::memory_order_acq_rel);
         });
     } catch (const std::exception& e) {
         // The pool is shutting down: no build, and the next request tries again.
         s_runningBuilds.fetch_sub(1, std::memory_order_acq_rel);
-        m_building.store(false, std::memory_order_release);
+        m_building.store(NotBuilding, std::memory_order_release);
+        m_building.notify_all();
         g_logger.debug("Texture build of thing {} not started: {}", m_id, e.what());
     }
     return emptyPhase();
@@ -164,19 +192,24 @@ const ThingType::PhaseTexture& ThingType::acquireTexture(int phase, TexturePtr& 
 
 void ThingType::assembleTexture(int phase)
 {
+    assemble(phase, false);
+}
+
+void ThingType::assemble(int phase, bool waitForSprites)
+{
     if (phase < 0 || static_cast<size_t>(phase) >= m_phaseTextures.size())
         return;
     if (m_phaseTextures[static_cast<size_t>(phase)].texture.load(std::memory_order_acquire))
         return;
     try {
-        buildPhase(phase);
+        buildPhase(phase, waitForSprites);
     } catch (const std::exception& e) {
         g_logger.error("Failed to build the texture of thing {} ({}, {}) phase {}: {}", m_name, m_id,
                        categoryName(m_category), phase, e.what());
     }
 }
 
-bool ThingType::buildPhase(int phase)
+bool ThingType::buildPhase(int phase, bool waitForSprites)
 {
     PhaseTexture& entry = m_phaseTextures[static_cast<size_t>(phase)];
     const int S = std::max<int>(1, g_gameConfig.getSpriteSize());
@@ -280,8 +313,14 @@ bool ThingType::buildPhase(int phase)
                                     const uint32_t spriteId = spriteAt((base * height + h) * width + w);
                                     if (spriteId == 0)
                                         continue;
+                                    // Drawing threads building at once share one stream.
                                     bool busy = false;
                                     ImagePtr image = g_sprites.readSpriteImage(spriteId, busy);
+                                    while (busy && waitForSprites) {
+                                        std::this_thread::yield();
+                                        busy = false;
+                                        image = g_sprites.readSpriteImage(spriteId, busy);
+                                    }
                                     if (busy)
                                         return false;
                                     if (!image)

@@ -3,6 +3,10 @@
 // builds, pool builds behind the building flag, and drawing into a recording pool.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "assetdir.h"
 #include "drawrecording.h"
 #include "game/gamedata.h"
@@ -132,37 +136,55 @@ protected:
         return drawn;
     }
 
+    // A sprite file (client version 860) of solid sprites 1 to count, each of its own colour.
+    bool loadSolidSpriteFile(int count)
+    {
+        g_game.setProtocolVersion(0);
+        g_game.setClientVersion(860);
+        std::vector<gamedata::SprSprite> sprites;
+        for (int id = 1; id <= count; ++id) {
+            const auto c = spriteColor(id);
+            gamedata::SprRun run;
+            run.colored.assign(32 * 32, {c.r, c.g, c.b, 255});
+            sprites.push_back({false, {run}});
+        }
+        testsupport::writeFile(m_root / "data" / "things.spr", [&] {
+            const auto bytes = gamedata::writeSpr(0x42, sprites, false, false);
+            return std::string(bytes.begin(), bytes.end());
+        }());
+        return g_sprites.loadSpr("/things");
+    }
+
+    // A frame group of 2 x 2 tiles.
+    static gamedata::DatGroup twoByTwo()
+    {
+        gamedata::DatGroup group;
+        group.width = 2;
+        group.height = 2;
+        group.exactSize = 64;
+        return group;
+    }
+
+    static ThingTypePtr fromDat(uint16_t id, const gamedata::DatGroup& group)
+    {
+        gamedata::Writer out;
+        gamedata::writeDatRecord(out, gamedata::DatRecord{{}, {group}}, false, {});
+        FileStream stream("type.dat", out.text());
+        auto type = std::make_shared<ThingType>();
+        type->loadFromDat(id, ThingCategoryItem, stream);
+        return type;
+    }
+
     testsupport::LogMarker m_log{"thing texture test"};
 };
 
 TEST_F(ThingTextureTest, FileSpritesFillTheirTilesFromTheBottomRight)
 {
-    g_game.setProtocolVersion(0);
-    g_game.setClientVersion(860);
     // Eight solid sprites: two phases of a 2 x 2 frame.
-    std::vector<gamedata::SprSprite> sprites;
-    for (int id = 1; id <= 8; ++id) {
-        const auto c = spriteColor(id);
-        gamedata::SprRun run;
-        run.colored.assign(32 * 32, {c.r, c.g, c.b, 255});
-        sprites.push_back({false, {run}});
-    }
-    testsupport::writeFile(m_root / "data" / "things.spr", [&] {
-        const auto bytes = gamedata::writeSpr(0x42, sprites, false, false);
-        return std::string(bytes.begin(), bytes.end());
-    }());
-    ASSERT_TRUE(g_sprites.loadSpr("/things"));
-
-    gamedata::Writer out;
-    gamedata::DatGroup group;
-    group.width = 2;
-    group.height = 2;
-    group.exactSize = 64;
+    ASSERT_TRUE(loadSolidSpriteFile(8));
+    gamedata::DatGroup group = twoByTwo();
     group.phases = 2;
-    gamedata::writeDatRecord(out, gamedata::DatRecord{{}, {group}}, false, {});
-    FileStream stream("type.dat", out.text());
-    auto type = std::make_shared<ThingType>();
-    type->loadFromDat(100, ThingCategoryItem, stream);
+    auto type = fromDat(100, group);
 
     for (int phase = 0; phase < 2; ++phase) {
         SCOPED_TRACE(phase);
@@ -323,10 +345,10 @@ TEST_F(ThingTextureTest, PoolBuildsEveryPhaseBehindTheBuildingFlag)
 
     // A second request while a build runs gets the empty entry and starts nothing.
     type->unload();
-    type->getBuilding().store(true);
+    type->getBuilding().store(ThingType::BuildingOnPool);
     EXPECT_EQ(type->getTexture(0).texture.load(), nullptr);
     EXPECT_EQ(ThingType::getRunningBuilds(), 0);
-    type->getBuilding().store(false);
+    type->getBuilding().store(ThingType::NotBuilding);
 
     // The foreground pool builds at once when the assets are in use.
     struct ProtobufEvents : ApplicationDrawEvents
@@ -350,6 +372,52 @@ TEST_F(ThingTextureTest, PoolBuildsEveryPhaseBehindTheBuildingFlag)
     ThingType::waitForBuilds();
     EXPECT_NE(type->getTexture(2).texture.load(), nullptr);
     g_app.setDrawEvents(nullptr);
+}
+
+// The map pass and the light pass record side by side and both draw the things of
+// the same squares: a thread that finds another building the texture at once must
+// get the texture too (not the empty entry, which would leave the thing out of its
+// frame), and two builds at once must not fail on the shared sprite stream.
+TEST_F(ThingTextureTest, DrawingThreadsBuildingAtOnceAllGetTheTexture)
+{
+    ASSERT_TRUE(loadSolidSpriteFile(8));
+    // 2 x 2 frames in 4 x 4 patterns: 64 sprite reads a build, long enough for the
+    // threads to meet.
+    gamedata::DatGroup group = twoByTwo();
+    group.patternX = 4;
+    group.patternY = 4;
+    for (uint32_t i = 0; i < group.spriteCount(); ++i)
+        group.sprites.push_back(1 + i % 8);
+    const ThingTypePtr first = fromDat(100, group);
+    const ThingTypePtr second = fromDat(101, group);
+
+    struct Case
+    {
+        const char* name;
+        ThingType* a;
+        ThingType* b;
+    };
+    for (const Case& c : {Case{"one type", first.get(), first.get()}, Case{"two types", first.get(), second.get()}}) {
+        SCOPED_TRACE(c.name);
+        int missing = 0;
+        for (int round = 0; round < 20; ++round) {
+            first->unload();
+            second->unload();
+            std::atomic<int> ready{0};
+            const auto draw = [&ready](ThingType* type) {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                return type->getTexture(0).texture.load() != nullptr;
+            };
+            auto other = std::async(std::launch::async, draw, c.b);
+            missing += draw(c.a) ? 0 : 1;
+            missing += other.get() ? 0 : 1;
+            EXPECT_EQ(first->getBuilding().load(), ThingType::NotBuilding);
+        }
+        EXPECT_EQ(missing, 0) << "draws that found no texture";
+        EXPECT_TRUE(m_log.lines(Fw::LogError).empty()) << testing::PrintToString(m_log.lines(Fw::LogError));
+    }
 }
 
 TEST_F(ThingTextureTest, ALoadWaitsForRunningBuilds)
