@@ -237,6 +237,27 @@ TEST_F(RecordingTest, UnchangedFrameBufferFramesWaitForTheirDelayOrARepaint)
     EXPECT_FALSE(pool(DrawPoolType::MAP).hasFrame());
 }
 
+TEST_F(RecordingTest, AFrameThatFailedIsNotTakenForTheLastPicture)
+{
+    // The map pool commits only changed frames. A frame that threw after drawing a
+    // new scene was never shown: the same scene drawn next is new to the screen.
+    const auto old = [&] { manager.addFilledRect(Rect(0, 0, 10, 10), red); };
+    const auto scene = [&] { manager.addFilledRect(Rect(5, 5, 10, 10), red); };
+    manager.preDraw(DrawPoolType::MAP, old);
+    ASSERT_TRUE(pool(DrawPoolType::MAP).takeFrame());
+    EXPECT_THROW(manager.preDraw(DrawPoolType::MAP,
+                                 [&] {
+                                     scene();
+                                     throw std::runtime_error("draw failed");
+                                 }),
+                 std::runtime_error);
+    EXPECT_FALSE(pool(DrawPoolType::MAP).hasFrame());
+    manager.preDraw(DrawPoolType::MAP, scene);
+    EXPECT_TRUE(pool(DrawPoolType::MAP).takeFrame()) << "the scene was never shown";
+    manager.preDraw(DrawPoolType::MAP, scene);
+    EXPECT_FALSE(pool(DrawPoolType::MAP).hasFrame()) << "now it is";
+}
+
 TEST_F(RecordingTest, RepeatedDrawsInFrameBufferPoolsRecordOnce)
 {
     auto texture = std::make_shared<Texture>();
