@@ -196,13 +196,23 @@ TEST(StartWindow, TheSampleWorkDirectorysButtonAnswersAClick)
                                                                    std::filesystem::copy_options::overwrite_existing);
     std::ofstream(dir.path() + "/init.lua", std::ios::app) << R"(
 g_window.move({x = 20, y = 20})
-g_dispatcher.scheduleEvent(function()
+-- The button is reported once it and the window held still from one look to the
+-- next: a loaded machine can still be laying the window out at first.
+local last
+local function report()
   local b = Sample.window:getChildById('buttons'):getChildById('greetButton')
   local s = Sample.window:getChildById('status')
   local r = b:getRect()
-  print(string.format('where %d %d %d %d %d %d %s', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height, s:getText()))
+  local now = string.format('where %d %d %d %d %d %d %s', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height, s:getText())
+  if now ~= last then
+    last = now
+    g_dispatcher.scheduleEvent(report, 150)
+    return
+  end
+  print(now)
   io.stdout:flush()
-end, 800)
+end
+g_dispatcher.scheduleEvent(report, 800)
 )";
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
     client.start();
