@@ -35,5 +35,14 @@ echo "== tests under sanitizers"
 # A failing test runs once more here: under heavy load the leak checker's own tracer
 # thread has crashed at process exit while the software GL driver's threads wound down,
 # after every assertion had passed. A test that fails twice still fails the run.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600 --repeat until-pass:2
+# The Mesa drivers keep a few allocations made once while a window's display
+# opens; the suppressions name their libraries, which the leak checker sees only
+# with full stacks (the drivers have no frame pointers). Full stacks slow every
+# allocation, so only the tests that open windows of their own run with them.
+WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.RunRendersFramesUntilTheLogicThreadExits$'
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600 --repeat until-pass:2 -E "$WINDOW_TESTS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
+  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600 --repeat until-pass:2 -R "$WINDOW_TESTS"
