@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
 #include "script/luavaluecasts.h"
+#include "support/freshtestprocess.h"
 #include "support/logmarker.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
+using testsupport::FreshTestProcess;
 using testsupport::writeFile;
 
 namespace {
@@ -412,9 +415,16 @@ TEST_F(ModulesTest, EnsureModuleLoadedPassesSkippedLoadsAndEndsOnFailures)
     EXPECT_TRUE(g_modules.getModule("ok")->isLoaded());
 
     ::setenv("VELMORA_NO_DIALOGS", "1", 1);
-    // The fatal text goes to the console and the log; the exit code tells the end.
-    EXPECT_EXIT(g_modules.ensureModuleLoaded("absent"), ::testing::ExitedWithCode(255), "");
-    EXPECT_EXIT(g_modules.ensureModuleLoaded("broken"), ::testing::ExitedWithCode(255), "");
+    // Each failure ends the process: it runs in a fresh copy of the test program.
+    if (FreshTestProcess::inChild()) {
+        g_modules.ensureModuleLoaded(std::getenv("VELMORA_TEST_MODULE"));
+        return;
+    }
+    for (const std::string name : {"absent", "broken"}) {
+        const auto child = FreshTestProcess::runCurrentTest({"VELMORA_TEST_MODULE=" + name});
+        EXPECT_TRUE(child.exitedWith(255)) << name;
+        EXPECT_NE(child.output().find("Unable to load '" + name + "' module"), std::string::npos) << child.output();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 
@@ -17,8 +18,10 @@
 #include "core/logger.h"
 #include "core/resourcemanager.h"
 #include "net/http.h"
+#include "support/freshtestprocess.h"
 #include "support/tempdir.h"
 
+using testsupport::FreshTestProcess;
 using testsupport::lastLogLine;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -584,8 +587,24 @@ TEST_F(ExecutableTest, UpdateExecutableWritesARecordedRunnableCopy)
 TEST_F(ExecutableTest, UpdateExecutableFatalErrors)
 {
     g_resources.setExecutablePath(m_root / "work/client");
-    EXPECT_EXIT(g_resources.updateExecutable("ab"), ::testing::ExitedWithCode(255), "");
-    EXPECT_EXIT(g_resources.updateExecutable("/missing/client"), ::testing::ExitedWithCode(255), "");
+    addDownload("ab", m_trueImage); // refused for its name alone
+    // Each error ends the process: it runs in a fresh copy of the test program.
+    if (FreshTestProcess::inChild()) {
+        g_resources.updateExecutable(std::getenv("VELMORA_TEST_EXECUTABLE"));
+        return;
+    }
+    const struct
+    {
+        std::string name, text;
+    } cases[] = {
+        {"ab", "Invalid executable name"},
+        {"/missing/client", "Cannot find executable: missing/client in downloads"},
+    };
+    for (const auto& c : cases) {
+        const auto child = FreshTestProcess::runCurrentTest({"VELMORA_TEST_EXECUTABLE=" + c.name});
+        EXPECT_TRUE(child.exitedWith(255)) << c.name;
+        EXPECT_NE(child.output().find(c.text), std::string::npos) << child.output();
+    }
 }
 
 TEST_F(ExecutableTest, LaunchPicksTheNewestVerifiedCopy)

@@ -1,14 +1,22 @@
 // One launcher at a time: the lock file named after the mutex.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "launcher/instancia.h"
+#include "support/freshtestprocess.h"
 #include "support/tempdir.h"
 
 TEST(InstanciaTest, ASecondLauncherFindsTheFirstOneRunning)
 {
+    // The other process: a fresh copy of the test program that tries the same folder.
+    if (testsupport::FreshTestProcess::inChild()) {
+        InstanciaUnica other;
+        EXPECT_FALSE(other.adquirir(std::getenv("VELMORA_TEST_LOCK_DIR")));
+        return;
+    }
     testsupport::TempDir dir;
     const std::string pasta = dir.path().string();
     EXPECT_EQ(InstanciaUnica::arquivo(pasta), pasta + "/BrevantZirevadiUnica.lock");
@@ -20,14 +28,7 @@ TEST(InstanciaTest, ASecondLauncherFindsTheFirstOneRunning)
         EXPECT_FALSE(second.adquirir(pasta));
 
         // Another process sees the same.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            InstanciaUnica other;
-            ::_exit(other.adquirir(pasta) ? 1 : 0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(testsupport::FreshTestProcess::runCurrentTest({"VELMORA_TEST_LOCK_DIR=" + pasta}).exitedWith(0));
     }
     // Released when the first one ends.
     InstanciaUnica third;

@@ -11,15 +11,18 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "launcher/caixadeerro.h"
 #include "launcher/datwriter.h"
 #include "launcher/janelax11.h"
 #include "launcher/fakeclient.h"
 #include "platform/x11testing.h"
+#include "support/freshtestprocess.h"
 #include "support/tempdir.h"
 
 extern char** environ;
@@ -184,6 +187,17 @@ TEST(ZirevadiX11Test, CentredOnTheWorkAreaTruncatingTowardZero)
 
 TEST(ZirevadiX11Test, FailureBoxIsASmallWindowThatOkCloses)
 {
+    // The box shows from a fresh copy of the test program; what that writes to its
+    // standard error goes to a file.
+    if (testsupport::FreshTestProcess::inChild()) {
+        const int errors = ::open(std::getenv("VELMORA_TEST_ERRORS"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(errors, 0);
+        ::dup2(errors, STDERR_FILENO);
+        ::close(errors);
+        ::unsetenv("VELMORA_NO_DIALOGS");
+        mostrarCaixaDeErro("Brevant", "N\xC3\xA3o foi poss\xC3\xADvel abrir o jogo:\n/pasta/DirectX-Brevant");
+        return;
+    }
     Display* display = nullptr;
     VELMORA_REQUIRE_DISPLAY(display);
     x11testing::DisplayLock lock;
@@ -192,19 +206,13 @@ TEST(ZirevadiX11Test, FailureBoxIsASmallWindowThatOkCloses)
         XCloseDisplay(display);
         GTEST_SKIP() << "needs the XTest extension";
     }
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::unsetenv("VELMORA_NO_DIALOGS");
-        mostrarCaixaDeErro("Brevant", "N\xC3\xA3o foi poss\xC3\xADvel abrir o jogo:\n/pasta/DirectX-Brevant");
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
+    testsupport::TempDir dir;
+    const auto errors = dir / "errors.txt";
+    auto child = testsupport::FreshTestProcess::startCurrentTest({"VELMORA_TEST_ERRORS=" + errors.string()});
 
     Window box = 0;
-    const bool shown = x11testing::waitFor([&] { return (box = findSplash(display)) != 0; });
+    // The child program starts first.
+    const bool shown = x11testing::waitFor([&] { return (box = findSplash(display)) != 0; }, {}, 15000);
     EXPECT_TRUE(shown) << "the box, titled Brevant";
     if (shown) {
         XWindowAttributes attributes{};
@@ -221,19 +229,8 @@ TEST(ZirevadiX11Test, FailureBoxIsASmallWindowThatOkCloses)
         input.button(display, 1, false);
         XFlush(display);
     }
-    int status = -1;
-    const bool ended = x11testing::waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, {}, 5000);
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "OK closes the box";
-    std::string errors;
-    char buffer[512];
-    ssize_t count = 0;
-    while ((count = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        errors.append(buffer, size_t(count));
-    ::close(pipeFds[0]);
-    EXPECT_EQ(errors, "") << "shown as a window, not written to stderr";
+    child.finish(std::chrono::seconds(5));
+    EXPECT_TRUE(child.exitedWith(0)) << "OK closes the box";
+    EXPECT_EQ(launchertest::readFile(errors), "") << "shown as a window, not written to stderr";
     XCloseDisplay(display);
 }

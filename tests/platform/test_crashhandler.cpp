@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <future>
-#include <fcntl.h>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -13,15 +11,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/threadpool.h"
 #include "platform/crashhandler.h"
+#include "support/freshtestprocess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FreshTestProcess;
 
 // Pattern letters: 'A' an upper-case letter, 'a' a lower-case one, '9' a digit,
 // 'X' an upper-case hexadecimal digit, '_' a blank or a digit; others stand for
@@ -73,67 +72,43 @@ struct CrashHandlerTest : ::testing::Test
 {
     void SetUp() override
     {
+        if (FreshTestProcess::inChild())
+            return;
         directory = fs::temp_directory_path() / ("velmora-crash-" + std::to_string(::getpid()));
         fs::remove_all(directory);
         fs::create_directories(directory);
     }
-    void TearDown() override { fs::remove_all(directory); }
-
-    // Runs crash in a child process inside the directory, with the handler
-    // installed; answers how the child ended.
-    // The global pool's workers start during static construction. A worker still
-    // starting (allocating) when the test forks leaves the allocator's lock taken in
-    // the child, which then hangs on its first allocation (seen under the address
-    // sanitizer's allocator). Hold every worker in a task at once, then wait until
-    // all are idle again, before forking.
-    static void settleGlobalPool()
+    void TearDown() override
     {
-        if (!g_threadPool)
-            return;
-        const int workers = g_threadPool->getThreadCount();
-        std::atomic<int> arrived{0};
-        std::vector<std::future<void>> held;
-        for (int i = 0; i < workers; ++i)
-            held.push_back(g_threadPool->submit([&arrived, workers] {
-                ++arrived;
-                while (arrived.load() < workers)
-                    std::this_thread::yield();
-            }));
-        for (auto& h : held)
-            h.get();
-        g_threadPool->waitForTasks();
+        if (!directory.empty())
+            fs::remove_all(directory);
     }
 
-    int crashChild(const std::function<void()>& crash)
+    // Runs crash in a fresh copy of the test program, inside the directory, with the
+    // handler installed; answers how the child ended. The copy runs this test again,
+    // where the call of the same turn crashes and the calls before it do nothing.
+    FreshTestProcess crashChild(const std::function<void()>& crash)
     {
-        settleGlobalPool();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::chdir(directory.c_str()) != 0)
-                ::_exit(2);
-            // Keep the child's report off the test's output.
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDERR_FILENO);
-            setCrashReportIdentity("Velmora - Solace", "4.x", "0.000", "desenv");
-            installCrashHandler();
-            crash();
-            ::_exit(3); // not reached: the default action ends the child
+        const int turn = m_turns++;
+        if (FreshTestProcess::inChild()) {
+            const char* crashTurn = std::getenv("VELMORA_TEST_CRASH_TURN");
+            if (crashTurn && std::to_string(turn) == crashTurn) {
+                if (::chdir(std::getenv("VELMORA_TEST_CRASH_DIR")) != 0)
+                    ::_exit(2);
+                setCrashReportIdentity("Velmora - Solace", "4.x", "0.000", "desenv");
+                installCrashHandler();
+                crash();
+                ::_exit(3); // not reached: the default action ends the child
+            }
+            // An earlier turn: a child starts no child of its own, so this answers at once.
+            return FreshTestProcess::runCurrentTest();
         }
         // A child that hangs fails the test in a minute instead of holding the run.
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                ADD_FAILURE() << "the crashing child hung";
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return status;
+        return FreshTestProcess::runCurrentTest(
+            {"VELMORA_TEST_CRASH_TURN=" + std::to_string(turn), "VELMORA_TEST_CRASH_DIR=" + directory.string()},
+            std::chrono::seconds(60));
     }
-    int crashChild(int signal)
+    FreshTestProcess crashChild(int signal)
     {
         return crashChild([signal] { ::raise(signal); });
     }
@@ -147,13 +122,12 @@ struct CrashHandlerTest : ::testing::Test
     }
 
     fs::path directory;
+    int m_turns = 0;
 };
 
 TEST_F(CrashHandlerTest, WritesReportAndEndsWithTheSignal)
 {
-    const int status = crashChild(SIGSEGV);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    ASSERT_TRUE(crashChild(SIGSEGV).killedBy(SIGSEGV));
 
     const std::string report = readReport();
     ASSERT_FALSE(report.empty());
@@ -182,10 +156,8 @@ TEST_F(CrashHandlerTest, WritesReportAndEndsWithTheSignal)
 
 TEST_F(CrashHandlerTest, SecondCrashAppendsItsReport)
 {
-    crashChild(SIGSEGV);
-    const int status = crashChild(SIGFPE);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGFPE);
+    EXPECT_TRUE(crashChild(SIGSEGV).killedBy(SIGSEGV));
+    ASSERT_TRUE(crashChild(SIGFPE).killedBy(SIGFPE));
 
     const std::string report = readReport();
     const auto first = report.find("== application crashed");
@@ -247,9 +219,7 @@ int recurse(int depth)
 
 TEST_F(CrashHandlerTest, StackOverflowIsReportedFromTheAlternateStack)
 {
-    const int status = crashChild([] { recurse(0); });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    ASSERT_TRUE(crashChild([] { recurse(0); }).killedBy(SIGSEGV));
     const std::string report = readReport();
     EXPECT_NE(report.find("\nexception: Stack overflow (0xC00000FD)\n"), std::string::npos) << report.substr(0, 600);
     EXPECT_FALSE(frameLines(report).empty());
@@ -257,36 +227,35 @@ TEST_F(CrashHandlerTest, StackOverflowIsReportedFromTheAlternateStack)
 
 TEST_F(CrashHandlerTest, OtherThreadsWithTheirOwnAlternateStack)
 {
-    const int status = crashChild([] {
+    const auto child = crashChild([] {
         std::thread worker([] {
             prepareCrashHandlerThread();
             recurse(0);
         });
         worker.join();
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(child.killedBy(SIGSEGV));
     EXPECT_NE(readReport().find("\nexception: Stack overflow (0xC00000FD)\n"), std::string::npos);
 }
 
 TEST_F(CrashHandlerTest, PoolWorkersGetTheirOwnAlternateStack)
 {
     // The logic loop and the draw tasks run on pool workers.
-    const int status = crashChild([] {
+    const auto child = crashChild([] {
         ThreadPool pool(1);
         pool.submit([] { recurse(0); }).wait();
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(child.killedBy(SIGSEGV));
     EXPECT_NE(readReport().find("\nexception: Stack overflow (0xC00000FD)\n"), std::string::npos);
 }
 
 TEST_F(CrashHandlerTest, UncaughtExceptionIsReportedWithItsCode)
 {
     // Escaping a thread's function, an exception meets no handler at all.
-    const int status = crashChild([] {
+    const auto child = crashChild([] {
         std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    ASSERT_TRUE(child.killedBy(SIGABRT));
     EXPECT_NE(readReport().find("\nexception: Unknown exception (0xE06D7363)\n"), std::string::npos) << readReport();
 }
 

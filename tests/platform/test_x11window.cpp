@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/wait.h>
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
@@ -27,37 +26,13 @@
 #include "graphics/image.h"
 #include "platform/x11/fatalerrorbox.h"
 #include "platform/x11/x11window.h"
+#include "support/freshtestprocess.h"
 #include "support/tempdir.h"
 #include "x11testing.h"
 
 using x11testing::waitFor;
 
 namespace {
-
-// Runs body in a child process with its output captured; answers the exit status.
-int runInChild(const std::function<void()>& body, std::string& output)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[0]);
-        body();
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-        output.append(buffer, static_cast<size_t>(count));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
-}
 
 std::string windowProperty(Display* display, Window window, const char* name, Atom type)
 {
@@ -77,18 +52,17 @@ std::string windowProperty(Display* display, Window window, const char* name, At
 
 TEST(X11WindowNoDisplayTest, InitWithoutADisplayEndsTheProcess)
 {
-    std::string output;
-    const int status = runInChild(
-        [] {
-            ::unsetenv("DISPLAY");
-            X11Window window;
-            window.init();
-        },
-        output);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 255) << output;
-    EXPECT_NE(output.find("Unable to create window"), std::string::npos) << output;
-    EXPECT_EQ(output.find("FATAL ERROR\n"), std::string::npos);
+    // In a fresh copy of the test program: the fatal path ends it.
+    if (testsupport::FreshTestProcess::inChild()) {
+        ::unsetenv("DISPLAY");
+        X11Window window;
+        window.init();
+        return;
+    }
+    const auto child = testsupport::FreshTestProcess::runCurrentTest();
+    EXPECT_TRUE(child.exitedWith(255));
+    EXPECT_NE(child.output().find("Unable to create window"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("FATAL ERROR\n"), std::string::npos) << child.output();
 }
 
 TEST(X11WindowNoDisplayTest, PureParts)

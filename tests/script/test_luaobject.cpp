@@ -1,7 +1,7 @@
 #include <lua.hpp>
-#include <unistd.h>
 
 #include "luatest.h"
+#include "support/freshtestprocess.h"
 #include "testclasses.h"
 
 namespace {
@@ -213,15 +213,16 @@ using LuaObjectDeathTest = LuaObjectTest;
 
 TEST_F(LuaObjectDeathTest, PushingAnUnregisteredClassIsFatal)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            // The logger writes to standard output; the death test reads standard error.
-            dup2(2, 1);
-            luavalue_push(std::make_shared<TestUnregistered>());
-        },
-        ::testing::ExitedWithCode(255),
-        "Metatable for class 'TestUnregistered' not found, did you bind the C\\+\\+ class\\?");
+    // In a fresh copy of the test program: the fatal path ends it.
+    if (testsupport::FreshTestProcess::inChild()) {
+        luavalue_push(std::make_shared<TestUnregistered>());
+        return;
+    }
+    const auto child = testsupport::FreshTestProcess::runCurrentTest();
+    EXPECT_TRUE(child.exitedWith(255));
+    EXPECT_NE(child.output().find("Metatable for class 'TestUnregistered' not found, did you bind the C++ class?"),
+              std::string::npos)
+        << child.output();
 }
 
 } // namespace

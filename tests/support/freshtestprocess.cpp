@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -64,6 +65,13 @@ bool FreshTestProcess::inChild()
 FreshTestProcess FreshTestProcess::runCurrentTest(const std::vector<std::string>& environment,
                                                   std::chrono::milliseconds timeout)
 {
+    FreshTestProcess run = startCurrentTest(environment);
+    run.finish(timeout);
+    return run;
+}
+
+FreshTestProcess FreshTestProcess::startCurrentTest(const std::vector<std::string>& environment)
+{
     FreshTestProcess run;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (!info) {
@@ -106,7 +114,15 @@ FreshTestProcess FreshTestProcess::runCurrentTest(const std::vector<std::string>
         run.m_startFailure = std::string("the child did not start: ") + std::strerror(spawned);
         return run;
     }
+    run.m_pid = pid;
+    run.m_outputFd = fds[0];
+    return run;
+}
 
+void FreshTestProcess::finish(std::chrono::milliseconds timeout)
+{
+    if (m_pid < 0)
+        return;
     // Reads until the child closes its output, then waits for its end; both within
     // the time-out.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -116,39 +132,57 @@ FreshTestProcess FreshTestProcess::runCurrentTest(const std::vector<std::string>
     };
     char buffer[4096];
     for (;;) {
-        pollfd readable{fds[0], POLLIN, 0};
+        pollfd readable{m_outputFd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, static_cast<int>(std::min<int64_t>(remaining(), 100)));
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0) {
-            const ssize_t count = ::read(fds[0], buffer, sizeof(buffer));
+            const ssize_t count = ::read(m_outputFd, buffer, sizeof(buffer));
             if (count > 0)
-                run.m_output.append(buffer, static_cast<size_t>(count));
+                m_output.append(buffer, static_cast<size_t>(count));
             else if (count == 0 || errno != EINTR)
                 break;
         } else if (remaining() == 0) {
             break;
         }
     }
-    ::close(fds[0]);
+    ::close(m_outputFd);
+    m_outputFd = -1;
 
     for (;;) {
-        const pid_t done = ::waitpid(pid, &run.m_status, WNOHANG);
-        if (done == pid)
+        const pid_t done = ::waitpid(m_pid, &m_status, WNOHANG);
+        if (done == m_pid)
             break;
         if (done < 0 && errno != EINTR) {
-            run.m_startFailure = std::string("the child was lost: ") + std::strerror(errno);
+            m_startFailure = std::string("the child was lost: ") + std::strerror(errno);
             break;
         }
         if (remaining() == 0) {
-            run.m_timedOut = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &run.m_status, 0);
+            m_timedOut = true;
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &m_status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return run;
+    m_pid = -1;
+}
+
+FreshTestProcess::FreshTestProcess(FreshTestProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)), m_outputFd(std::exchange(other.m_outputFd, -1)),
+      m_startFailure(std::move(other.m_startFailure)), m_status(other.m_status), m_timedOut(other.m_timedOut),
+      m_output(std::move(other.m_output))
+{
+}
+
+FreshTestProcess::~FreshTestProcess()
+{
+    if (m_pid >= 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_outputFd >= 0)
+        ::close(m_outputFd);
 }
 
 std::string FreshTestProcess::describeEnd() const
@@ -164,12 +198,22 @@ std::string FreshTestProcess::describeEnd() const
     return "the child ended with status " + std::to_string(m_status);
 }
 
+::testing::AssertionResult FreshTestProcess::endedAs(bool expected, const std::string& wanted) const
+{
+    if (m_pid < 0 && m_startFailure.empty() && !m_timedOut && expected)
+        return ::testing::AssertionSuccess();
+    const std::string end = m_pid >= 0 ? "the child has not been finished" : describeEnd();
+    return ::testing::AssertionFailure() << end << ", not " << wanted << "; its output:\n" << m_output;
+}
+
 ::testing::AssertionResult FreshTestProcess::exitedWith(int code) const
 {
-    if (m_startFailure.empty() && !m_timedOut && WIFEXITED(m_status) && WEXITSTATUS(m_status) == code)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << describeEnd() << ", not with " << code << "; its output:\n"
-                                         << m_output;
+    return endedAs(WIFEXITED(m_status) && WEXITSTATUS(m_status) == code, "with " + std::to_string(code));
+}
+
+::testing::AssertionResult FreshTestProcess::killedBy(int signal) const
+{
+    return endedAs(WIFSIGNALED(m_status) && WTERMSIG(m_status) == signal, "by signal " + std::to_string(signal));
 }
 
 } // namespace testsupport

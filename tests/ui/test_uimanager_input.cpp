@@ -2,11 +2,10 @@
 // the wheel, keys, hover passes and widget destruction.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "core/modulemanager.h"
 #include "script/luabinder.h"
 #include "platform/platformwindow.h"
+#include "support/freshtestprocess.h"
 #include "ui/uitest.h"
 
 namespace {
@@ -271,38 +270,38 @@ TEST_F(InputTest, LeakCheckRunsOnlyWithAutoReload)
     EXPECT_FALSE(g_ui.isLeakCheckScheduled());
     EXPECT_EQ(g_ui.getDestroyedWidgetCount(), 0u);
 
-    // Auto-reload cannot be switched off again: the rest runs in a child process.
-    EXPECT_EXIT(
-        {
-            g_modules.enableAutoReload();
-            // Made without the fixture, which keeps what make() builds.
-            const auto plain = [this](const std::string& id) {
-                auto w = std::make_shared<UIWidget>();
-                w->setId(id);
-                root->addChild(w);
-                expose(id, w);
-                return w;
-            };
-            auto leaky = plain("leaky");
-            plain("gone")->destroy();
-            plain("late")->destroy();
-            leaky->destroy();
-            const bool scheduled = g_ui.isLeakCheckScheduled() && g_ui.getDestroyedWidgetCount() == 3;
-            run("leaky = nil gone = nil");
-            g_clock.setMicrosForTesting(100'000'000 + 1'100'000);
-            pump();
-            // Dropped between the two stages: the second stage collects again first.
-            run("late = nil");
-            g_clock.setMicrosForTesting(100'000'000 + 1'200'000);
-            pump();
-            const bool warned = countLogs("Widget 'leaky' destroyed but still have 1 reference(s) left") == 1 &&
-                                countLogs("Widget 'gone'") == 0 && countLogs("Widget 'late'") == 0;
-            if (!warned)
-                for (const std::string& line : logs(Fw::LogWarning))
-                    fprintf(stderr, "%s\n", line.c_str());
-            std::_Exit((scheduled ? 0 : 2) + (warned ? 0 : 4));
-        },
-        ::testing::ExitedWithCode(0), "");
+    // Auto-reload cannot be switched off again: the rest runs in a fresh copy of the
+    // test program.
+    if (!testsupport::FreshTestProcess::inChild()) {
+        EXPECT_TRUE(testsupport::FreshTestProcess::runCurrentTest().exitedWith(0));
+        return;
+    }
+    g_modules.enableAutoReload();
+    // Made without the fixture, which keeps what make() builds.
+    const auto plain = [this](const std::string& id) {
+        auto w = std::make_shared<UIWidget>();
+        w->setId(id);
+        root->addChild(w);
+        expose(id, w);
+        return w;
+    };
+    auto leaky = plain("leaky");
+    plain("gone")->destroy();
+    plain("late")->destroy();
+    leaky->destroy();
+    EXPECT_TRUE(g_ui.isLeakCheckScheduled());
+    EXPECT_EQ(g_ui.getDestroyedWidgetCount(), 3u);
+    run("leaky = nil gone = nil");
+    g_clock.setMicrosForTesting(100'000'000 + 1'100'000);
+    pump();
+    // Dropped between the two stages: the second stage collects again first.
+    run("late = nil");
+    g_clock.setMicrosForTesting(100'000'000 + 1'200'000);
+    pump();
+    EXPECT_EQ(countLogs("Widget 'leaky' destroyed but still have 1 reference(s) left"), 1)
+        << ::testing::PrintToString(logs(Fw::LogWarning));
+    EXPECT_EQ(countLogs("Widget 'gone'"), 0);
+    EXPECT_EQ(countLogs("Widget 'late'"), 0);
 }
 
 } // namespace
