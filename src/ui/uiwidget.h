@@ -943,6 +943,8 @@ protected:
 private:
     // Deferred halves (see uiwidget_geometry.cpp, uiwidget_states.cpp).
     void runGeometryEvent(const Rect& oldRect);
+    // The own layout now, the parent's one dispatcher pass later unless told not to.
+    void updateLayouts(bool parentToo);
     void releaseOnDestroy(bool notify);
     void applyMarginSide(const std::string& side, const std::string& value);
     void applyAnchorKey(const std::shared_ptr<QXMLNode>& node, const std::string& what);

@@ -46,7 +46,12 @@ bool UIWidget::setRect(const Rect& rect)
 
     const Rect oldRect = m_rect;
     m_rect = newRect;
-    updateLayout();
+    // Moved, not resized, by the parent's layout in its own pass: that pass places
+    // every sibling after what it hangs on, so running it again would move nothing.
+    const UIWidget* parent = parentWidget();
+    const bool movedByParentLayout =
+        parent && parent->m_layout && parent->m_layout->isUpdating() && oldRect.size() == newRect.size();
+    updateLayouts(!movedByParentLayout);
 
     // Flex containers built from HTML that only move carry their subtree along.
     if (m_htmlNode && !m_flexLayoutBusy && !(parentWidget() && parentWidget()->m_flexLayoutBusy) &&
@@ -120,13 +125,15 @@ void UIWidget::setMaxSize(const Size& size)
     setRect(m_rect);
 }
 
-void UIWidget::updateLayout()
+void UIWidget::updateLayout() { updateLayouts(true); }
+
+void UIWidget::updateLayouts(bool parentToo)
 {
     if (isDestroyed())
         return;
     if (m_layout)
         m_layout->update();
-    if (const UIWidget* parent = parentWidget(); parent && !parent->m_flexLayoutBusy && parent->m_layout)
+    if (const UIWidget* parent = parentWidget(); parentToo && parent && !parent->m_flexLayoutBusy && parent->m_layout)
         parent->m_layout->updateLater();
 }
 

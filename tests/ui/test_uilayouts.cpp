@@ -158,6 +158,49 @@ TEST_F(LayoutTest, CentringRepeatedAnchorsAndHeldPasses)
     EXPECT_EQ(layout->getUpdateCount(), held + 1);
 }
 
+TEST_F(LayoutTest, APassThatOnlyMovesChildrenAsksForNoFurtherPass)
+{
+    const auto parent = parentWith();
+    const auto a = sized("a", parent, 10, 10);
+    const auto b = sized("b", parent, 20, 10);
+    const auto stretched = sized("stretched", parent, 10, 10);
+    a->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    a->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    b->addAnchor(Fw::AnchorTop, "a", Fw::AnchorBottom);
+    b->addAnchor(Fw::AnchorLeft, "a", Fw::AnchorRight);
+    stretched->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    stretched->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    stretched->addAnchor(Fw::AnchorTop, "b", Fw::AnchorBottom);
+    pump();
+    const auto layout = parent->getLayout();
+    ASSERT_FALSE(layout->isUpdateScheduled());
+
+    // The parent moves: its pass moves every child, sizes kept.
+    const uint32_t passes = layout->getUpdateCount();
+    parent->setRect(Rect(120, 60, 200, 100));
+    EXPECT_EQ(layout->getUpdateCount(), passes + 1);
+    EXPECT_EQ(a->getRect(), Rect(120, 60, 10, 10));
+    EXPECT_EQ(b->getRect(), Rect(129, 69, 20, 10));
+    EXPECT_EQ(stretched->getRect(), Rect(120, 78, 200, 10));
+    EXPECT_FALSE(layout->isUpdateScheduled()) << "children only moved by the pass ask for no second pass";
+
+    // The parent widens: the stretched child changes size, so a second pass checks the rest.
+    parent->setRect(Rect(120, 60, 260, 100));
+    EXPECT_EQ(stretched->getRect(), Rect(120, 78, 260, 10));
+    EXPECT_TRUE(layout->isUpdateScheduled());
+    pump();
+    EXPECT_EQ(a->getRect(), Rect(120, 60, 10, 10));
+    EXPECT_EQ(b->getRect(), Rect(129, 69, 20, 10));
+    EXPECT_EQ(stretched->getRect(), Rect(120, 78, 260, 10));
+
+    // A child moved from outside the pass still asks for one.
+    pump();
+    a->setRect(Rect(0, 0, 10, 10));
+    EXPECT_TRUE(layout->isUpdateScheduled());
+    pump();
+    EXPECT_EQ(a->getRect(), Rect(120, 60, 10, 10));
+}
+
 // ---- box layouts ----
 
 TEST_F(LayoutTest, HorizontalBoxStacksVisibleChildrenWithSpacing)
