@@ -268,14 +268,9 @@ void CreaturesAgainstDirectPoolAdds(benchmark::State& state)
     };
     const double allocations = allocationsOf(viaCreatures);
     const double baseAllocations = allocationsOf(direct);
-    // The creatures' own share: the same calls with no pool selected (every pool
-    // call is refused at once, so what remains is the creature code).
-    const double ownAllocations = allocationsOf([&] {
-        for (int i = 0; i < Creatures; ++i) {
-            w.creatures[size_t(i)]->draw(World::destOf(i), true, nullptr);
-            w.creatures[size_t(i)]->drawNameAndBars(w.info, World::destOf(i), flags);
-        }
-    });
+    // The creatures' own share: what their frame allocates beyond the same pool calls
+    // made directly (drawing is recorded only inside a frame of a pool).
+    const double ownAllocations = allocations - baseAllocations;
 
     compare(state, direct, viaCreatures);
     state.counters["allocs_per_frame"] = allocations;

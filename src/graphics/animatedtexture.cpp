@@ -97,7 +97,7 @@ void AnimatedTexture::updateAnimation()
         m_currentFrame.store(frame, std::memory_order_release);
     }
 
-    setId(m_frames[frame]->getId());
+    adoptName(*m_frames[frame]);
     g_drawPools.repaint(m_onMap ? DrawPoolType::MAP : DrawPoolType::FOREGROUND);
 }
 
@@ -107,7 +107,7 @@ void AnimatedTexture::restart()
     m_currentFrame.store(0, std::memory_order_release);
     // The first frame shows at once where it is already on the card.
     if (!m_frames.empty() && getId() != 0 && m_frames[0]->getId() != 0)
-        setId(m_frames[0]->getId());
+        adoptName(*m_frames[0]);
 }
 
 TexturePtr AnimatedTexture::getFrameTexture(uint32_t& frameIndex, Timer& timer) const

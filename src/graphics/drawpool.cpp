@@ -182,7 +182,9 @@ void DrawPool::record(const Color& color, const TexturePtr& texture, const Atlas
             object.state.textureId = region->layerTexture->getId();
             object.state.textureMatrixId = region->layerTexture->getMatrixIndex();
         } else if (texture) {
-            if (texture->getId() == 0 || !texture->canCacheInAtlas() || (m_atlas && m_atlas->canAdd(*texture))) {
+            // A name of an ended context is never recorded: the texture drops it when bound.
+            if (texture->getId() == 0 || texture->isOfEndedContext() || !texture->canCacheInAtlas() ||
+                (m_atlas && m_atlas->canAdd(*texture))) {
                 object.state.texture = texture;
             } else {
                 object.state.textureId = texture->getId();

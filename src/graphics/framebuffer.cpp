@@ -51,6 +51,27 @@ FrameBuffer::FrameBuffer()
         g_logger.warning("Unable to create framebuffer object");
 }
 
+void FrameBuffer::renewIfOfEndedContext()
+{
+    // Its name and colour texture may now be numbers of another object: both are made
+    // anew. What it held is redrawn by whoever binds it.
+    if (m_id == 0 || m_glGeneration == g_graphics.getGeneration() || !g_graphics.isGLThread())
+        return;
+    static bool s_warned = false;
+    if (!std::exchange(s_warned, true))
+        g_logger.warning("A frame buffer made in an ended graphics context is used in a new one: it is made anew");
+    GLuint id = 0;
+    if (glapi::hasFramebuffers())
+        glGenFramebuffers(1, &id);
+    m_id = id;
+    m_glGeneration = g_graphics.getGeneration();
+    if (m_texture) {
+        const Size size = m_texture->getSize();
+        m_texture.reset();
+        resize(size);
+    }
+}
+
 FrameBuffer::~FrameBuffer()
 {
     if (m_id != 0 && g_graphics.isCurrentGeneration(m_glGeneration)) {
@@ -75,6 +96,7 @@ Size FrameBuffer::getSize() const { return m_texture ? m_texture->getSize() : Si
 
 bool FrameBuffer::resize(const Size& size)
 {
+    renewIfOfEndedContext();
     if (m_texture && m_texture->getSize() == size)
         return false;
     // With a context, only its thread may size the target; without one the colour
@@ -105,6 +127,7 @@ void FrameBuffer::bind()
 {
     if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::bind"))
         return;
+    renewIfOfEndedContext();
     bindTarget(m_id);
     m_previousId = s_boundFrameBuffer;
     s_boundFrameBuffer = m_id;
@@ -213,6 +236,7 @@ void FrameBuffer::takeScreenshot(const std::string& file, uint16_t cropX, uint16
     }
     if (!g_graphics.checkGLThread("FrameBuffer::doScreenshot"))
         return;
+    renewIfOfEndedContext();
     // Crops come from scripts; one larger than the picture would make a negative size.
     const int width = m_texture->getWidth();
     const int height = m_texture->getHeight();

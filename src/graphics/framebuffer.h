@@ -85,6 +85,9 @@ public:
     static void forgetBoundFrameBuffer();
 
 private:
+    // Main thread: a frame buffer of an ended graphics context gets a new name and a
+    // new colour texture of its size.
+    void renewIfOfEndedContext();
     void takeScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY);
 
     Color m_color = Color::alpha;

@@ -165,6 +165,7 @@ void PainterShaderProgram::bindMultiTextures() const
     GLenum unit = GL_TEXTURE1;
     for (const auto& texture : m_multiTextures) {
         glActiveTexture(unit++);
+        texture->forgetNameOfEndedContext();
         glBindTexture(GL_TEXTURE_2D, texture->getId());
     }
     glActiveTexture(GL_TEXTURE0);

@@ -74,6 +74,7 @@ void RenderContext::setTexture(const TexturePtr& texture)
         m_textureId = 0;
         return;
     }
+    texture->forgetNameOfEndedContext();
     setTexture(texture->getId(), texture->getMatrixIndex());
 }
 

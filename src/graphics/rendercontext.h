@@ -44,8 +44,8 @@ public:
     // Nothing changes when the size is the current one.
     void setResolution(const Size& size, const Matrix3& projection = Matrix3::identity());
     // Binds the texture's GL name (unless already bound) and selects its matrix. A
-    // null texture unbinds without a GL call; a texture not yet uploaded (name 0)
-    // makes textured draws skip.
+    // null texture unbinds without a GL call; a texture not yet uploaded (name 0), or
+    // one whose name is of an ended context, makes textured draws skip.
     void setTexture(const TexturePtr& texture);
     void setTexture(uint32_t textureId, uint16_t matrixIndex);
     // A deleted GL name is no longer bound; the next setTexture binds again.

@@ -104,6 +104,23 @@ void Texture::setId(uint32_t id)
     m_hash.store(hashOf(id != 0 ? id : uniqueIdKey(m_uniqueId)), std::memory_order_release);
 }
 
+void Texture::forgetNameOfEndedContext()
+{
+    if (!isOfEndedContext())
+        return;
+    static std::atomic<bool> s_warned{false};
+    if (!s_warned.exchange(true))
+        g_logger.warning("A texture made in an ended graphics context is used in a new one: it is drawn as nothing "
+                         "until its pixels are uploaded again");
+    setId(0);
+}
+
+void Texture::adoptName(const Texture& other)
+{
+    m_glGeneration.store(other.m_glGeneration.load(std::memory_order_acquire), std::memory_order_release);
+    setId(other.getId());
+}
+
 void Texture::create()
 {
     if (!m_image || !g_graphics.checkGLThread("Texture::create"))
@@ -136,6 +153,7 @@ void Texture::uploadPixels(const std::shared_ptr<Image>& image, bool buildLevels
         return;
     if (!setupSize(image->getSize()))
         return;
+    forgetNameOfEndedContext();
     // Without a GL name of our own the upload would land in whatever texture is
     // bound at the moment.
     if (getId() == 0) {
@@ -231,12 +249,14 @@ void Texture::setupFilters()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);
 }
 
-void Texture::bind()
+bool Texture::bind()
 {
+    forgetNameOfEndedContext();
     if (g_renderContext)
         g_renderContext->setTexture(getId(), getMatrixIndex());
     else
         glBindTexture(GL_TEXTURE_2D, getId());
+    return getId() != 0;
 }
 
 void Texture::buildHardwareMipmaps()
@@ -255,7 +275,8 @@ void Texture::buildHardwareMipmaps()
     if (!g_graphics.checkGLThread("Texture::buildHardwareMipmaps"))
         return;
     setFlag(BuildMipmaps, true);
-    bind();
+    if (!bind())
+        return;
     setupFilters();
     glGenerateMipmap(GL_TEXTURE_2D);
 }

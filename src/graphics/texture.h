@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/size.h"
+#include "graphics/graphics.h"
 
 class Image;
 struct AtlasRegion;
@@ -66,6 +67,18 @@ public:
     // Marks the rows as stored bottom-up and takes the matrix of that orientation.
     void setUpsideDown(bool upsideDown);
 
+    // The GL name was made in a graphics context that has ended (Graphics::getGeneration):
+    // the number may name another object of the context that followed.
+    bool isOfEndedContext() const
+    {
+        return getId() != 0 && m_glGeneration.load(std::memory_order_acquire) != g_graphics.getGeneration();
+    }
+    // On the way to binding (main thread): a name of an ended context is let go, neither
+    // bound nor deleted, and the texture counts as not created. The pixels went to the
+    // card with that name, so it is drawn as nothing until new ones are uploaded into a
+    // new name. Warns the first time.
+    void forgetNameOfEndedContext();
+
     uint32_t getUniqueId() const { return m_uniqueId; }
     // The GL name; 0 while no GL object exists.
     uint32_t getId() const { return m_id.load(std::memory_order_acquire); }
@@ -117,8 +130,11 @@ protected:
 
     void setFlag(Flag flag, bool on);
     void setId(uint32_t id);
-    // Binds the texture through the render context, which keeps track of it.
-    void bind();
+    // Binds the texture through the render context, which keeps track of it; false
+    // when it has no GL name (then nothing of it is bound).
+    bool bind();
+    // Takes another texture's GL name with the generation it was made in.
+    void adoptName(const Texture& other);
     void setupWrap();
     void setupFilters();
     // Runs GL work on the main thread: at once there, else posted with a weak

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -20,11 +19,8 @@ PacketPlayer::PacketPlayer(std::string_view file)
         throw stdext::exception("invalid record file name '{}'", file);
     errno = 0;
     std::ifstream in(*path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        const int error = errno;
-        throw stdext::exception("unable to open record file '{}': {}", path->string(),
-                                error ? std::strerror(error) : "cannot be opened");
-    }
+    if (!in.is_open())
+        throw stdext::exception("unable to open record file '{}': {}", path->string(), net::fileErrorText(errno));
     m_inputPackets = parseRecords(in);
     // Reading stops quietly at the first incomplete record; a failed read is an error.
     if (in.bad())

@@ -1,11 +1,15 @@
 #include "net/packetrecorder.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <physfs.h>
 
 #include <fmt/format.h>
 
 #include "core/clock.h"
 #include "core/logger.h"
+#include "core/stdext/exception.h"
 
 namespace net {
 
@@ -25,21 +29,48 @@ std::optional<std::filesystem::path> recordFilePath(std::string_view name)
     return recordsDirectory() / std::filesystem::path(std::string(name));
 }
 
+std::string fileErrorText(int error) { return error != 0 ? std::strerror(error) : "failed"; }
+
 } // namespace net
 
 PacketRecorder::PacketRecorder(std::string_view file)
     : m_startTime(g_clock.millis())
 {
     const auto path = net::recordFilePath(file);
-    if (!path) {
-        g_logger.error("invalid record file name '{}'", file);
-        return;
-    }
+    if (!path)
+        throw stdext::exception("invalid record file name '{}'", file);
+    m_path = path->string();
+    // A folder that cannot be made shows in the open's error below.
     std::error_code ignored;
     std::filesystem::create_directories(path->parent_path(), ignored);
+    errno = 0;
     m_stream.open(*path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!m_stream.is_open())
-        g_logger.error("unable to open record file '{}'", path->string());
+        throw stdext::exception("unable to open record file '{}': {}", m_path, net::fileErrorText(errno));
+}
+
+PacketRecorder::~PacketRecorder()
+{
+    // Lines still buffered reach the file here; a failure is said, not swallowed.
+    if (m_stream.is_open())
+        flush();
+}
+
+void PacketRecorder::flush()
+{
+    if (!m_stream.is_open())
+        return;
+    errno = 0;
+    m_stream.flush();
+    checkWrite(errno);
+}
+
+void PacketRecorder::checkWrite(int error)
+{
+    if (m_stream.good())
+        return;
+    g_logger.error("unable to write record file '{}': {}; recording stopped", m_path, net::fileErrorText(error));
+    m_stream.close();
 }
 
 void PacketRecorder::addInputPacket(const InputMessagePtr& message)
@@ -86,5 +117,7 @@ void PacketRecorder::writeLine(char direction, const uint8_t* bytes, size_t size
         line.push_back(Digits[bytes[i] & 0x0F]);
     }
     line.push_back('\n');
+    errno = 0;
     m_stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    checkWrite(errno);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "net/inputmessage.h"
@@ -22,6 +23,9 @@ std::filesystem::path recordsDirectory();
 // The file of a record name; none unless the name is a plain file name (no folder
 // separators, no "..", not empty), so a name cannot address files elsewhere.
 std::optional<std::filesystem::path> recordFilePath(std::string_view name);
+// The text of an errno value after a failed file operation ("failed" when the
+// library left none).
+std::string fileErrorText(int error);
 } // namespace net
 
 class PacketRecorder : public LuaObject
@@ -30,18 +34,27 @@ public:
     // Opening byte of the game login packet.
     static constexpr uint8_t LoginPacketOpcode = 0x0A;
 
+    // Opens (truncates) the record file of that name. Throws stdext::exception when
+    // the name is not a plain file name or the file cannot be opened, so a session
+    // asked to record never runs unrecorded.
     explicit PacketRecorder(std::string_view file);
+    ~PacketRecorder() override;
 
     void addInputPacket(const InputMessagePtr& message);
     void addOutputPacket(const OutputMessagePtr& message);
 
-    bool isOpen() const { return m_stream.is_open() && m_stream.good(); }
-    void flush() { m_stream.flush(); }
+    // False once a write failed: the error is logged once and recording stops (the
+    // session goes on; it is not the recorder's to end).
+    bool isOpen() const { return m_stream.is_open(); }
+    void flush();
 
 private:
     void writeLine(char direction, const uint8_t* bytes, size_t size);
+    // Ends the recording after a failed write, with the error in the log.
+    void checkWrite(int error);
 
     int64_t m_startTime;
+    std::string m_path;
     std::ofstream m_stream;
     bool m_skipNextSent = true;
     bool m_loginSkipped = false;

@@ -12,6 +12,8 @@
 #include "glcontext.h"
 #include "core/eventdispatcher.h"
 #include "graphics/coordsbuffer.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
 #include "graphics/graphics.h"
 #include "graphics/rendercontext.h"
 #include "graphics/shader.h"
@@ -191,6 +193,86 @@ TEST_F(GraphicsContextTest, ObjectsOfAnEndedContextLeaveTheNamesOfTheNextOneAlon
             << "texture " << made->getId();
     }
     EXPECT_EQ(owners, 2) << "the old names went to the new textures";
+}
+
+// Fills the target with one colour, or with the texture when one is given.
+void paint(FrameBuffer& target, const TexturePtr& texture, const Color& color)
+{
+    target.bind();
+    g_renderContext->setCompositionMode(RenderContext::CompositionReplace);
+    g_renderContext->setTexture(texture);
+    g_renderContext->setColor(color);
+    CoordsBuffer coords;
+    const Rect whole(0, 0, target.getSize().width(), target.getSize().height());
+    if (texture)
+        coords.addRect(whole, whole);
+    else
+        coords.addRect(whole);
+    g_renderContext->drawCoords(coords);
+    g_renderContext->setCompositionMode(RenderContext::CompositionNormal);
+    target.release();
+}
+
+TEST_F(GraphicsContextTest, ObjectsOfAnEndedContextUsedInTheNextOneNeverReachItsObjects)
+{
+    const Size size(2, 2);
+    auto texture = makeTexture(size, std::vector<uint32_t>(4, rgba(255, 0, 0)));
+    // A pool without an atlas records such a texture by its GL name.
+    texture->allowAtlasCache();
+    auto target = makeTarget(size);
+    const uint32_t textureId = texture->getId();
+    const uint32_t targetId = target->getId();
+
+    g_graphics.terminate();
+    ASSERT_TRUE(replaceContext());
+    g_graphics.init();
+    ASSERT_TRUE(g_graphics.isLoaded());
+
+    // New objects until the old numbers name a green texture and a blue target.
+    const uint32_t green = rgba(0, 255, 0);
+    const uint32_t blue = rgba(0, 0, 255);
+    std::vector<TexturePtr> textures;
+    for (int i = 0; i < 20000 && (textures.empty() || textures.back()->getId() != textureId); ++i)
+        textures.push_back(makeTexture(size, std::vector<uint32_t>(4, green)));
+    ASSERT_EQ(textures.back()->getId(), textureId);
+    std::vector<FrameBufferPtr> targets;
+    for (int i = 0; i < 20000 && (targets.empty() || targets.back()->getId() != targetId); ++i)
+        targets.push_back(makeTarget(size));
+    ASSERT_EQ(targets.back()->getId(), targetId);
+    paint(*targets.back(), nullptr, Color(0, 0, 255));
+    ASSERT_EQ(readPixels(*targets.back()), std::vector<uint32_t>(4, blue));
+
+    LogCapture log;
+    // The old texture is drawn as nothing, never as the new green one: through a draw
+    // pool, then bound straight.
+    auto canvas = makeTarget(size);
+    g_graphics.setViewportSize(size);
+    DrawPoolManager pools;
+    pools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+    pools.preDraw(DrawPoolType::LIGHT, [&] { pools.addTexturedRect(Rect(0, 0, 2, 2), texture, Rect(0, 0, 2, 2)); });
+    canvas->bind();
+    pools.draw();
+    canvas->release();
+    EXPECT_EQ(readPixels(*canvas), std::vector<uint32_t>(4, 0u)) << "through a pool";
+    pools.terminate();
+    for (int i = 0; i < 2; ++i) {
+        paint(*canvas, texture, Color::white);
+        EXPECT_EQ(readPixels(*canvas), std::vector<uint32_t>(4, 0u)) << "pass " << i;
+    }
+    EXPECT_EQ(texture->getId(), 0u);
+    EXPECT_EQ(texturePixels(textureId, size), std::vector<uint32_t>(4, green));
+
+    // The old target is made anew: it takes the drawing, the blue target keeps its own.
+    paint(*target, nullptr, Color::white);
+    paint(*target, nullptr, Color::white);
+    EXPECT_NE(target->getId(), targetId);
+    EXPECT_EQ(readPixels(*target), std::vector<uint32_t>(4, rgba(255, 255, 255)));
+    EXPECT_EQ(readPixels(*targets.back()), std::vector<uint32_t>(4, blue));
+    EXPECT_NE(target->getTexture()->getId(), 0u);
+    EXPECT_FALSE(target->getTexture()->isOfEndedContext());
+
+    EXPECT_EQ(log.count("A texture made in an ended graphics context is used in a new one"), 1u);
+    EXPECT_EQ(log.count("A frame buffer made in an ended graphics context is used in a new one"), 1u);
 }
 
 } // namespace

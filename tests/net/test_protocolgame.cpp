@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include <physfs.h>
+
 #include "core/crypt.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
@@ -116,6 +118,19 @@ protected:
     }
 
     std::string events() { return eval<std::string>("table.concat(events, ';')"); }
+
+    // The script's pcall (ok, err) failed on the record file, and no session began.
+    void expectUnopenedRecordLeftNoSession(const std::string& file, const LocalPlayerPtr& before)
+    {
+        EXPECT_FALSE(eval<bool>("ok"));
+        const std::string error = eval<std::string>("tostring(err)");
+        EXPECT_NE(error.find("unable to open record file"), std::string::npos) << error;
+        EXPECT_NE(error.find(file), std::string::npos) << error;
+        EXPECT_EQ(g_game.getProtocolGame(), nullptr);
+        EXPECT_FALSE(g_game.isLogging());
+        EXPECT_EQ(g_game.getLocalPlayer(), before);
+        EXPECT_EQ(events(), "");
+    }
 
     static void setVersion(uint16_t version, const std::vector<size_t>& features)
     {
@@ -386,19 +401,32 @@ TEST_F(GameSession, RecordingsHoldNeitherWorldNameNorLoginPacket)
     EXPECT_EQ(text.str().find("0a"), std::string::npos) << text.str();
 }
 
+TEST_F(GameSession, ALoginThatCannotRecordIsAScriptErrorAndChangesNothing)
+{
+    setVersion(1099, {63});
+    // Record files go to a write directory whose "records" is a regular file.
+    const auto dir = std::filesystem::temp_directory_path() / ("velmora-norecord-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "records") << "not a folder";
+    ASSERT_TRUE(PHYSFS_init(nullptr));
+    ASSERT_TRUE(PHYSFS_setWriteDir(dir.c_str()));
+    const auto before = g_game.getLocalPlayer();
+    // Nothing listens there: the login must not get as far as connecting.
+    run("ok, err = pcall(g_game.loginWorld, 'acc', 'pw', 'Testworld', '127.0.0.1', 9, 'Knight', 'tok', 'sess', "
+        "'session.rec')");
+    PHYSFS_deinit();
+    std::filesystem::remove_all(dir);
+    expectUnopenedRecordLeftNoSession("session.rec", before);
+    EXPECT_EQ(g_game.getCharacterName(), "");
+}
+
 TEST_F(GameSession, ReplayOfAMissingRecordingIsAScriptErrorAndChangesNothing)
 {
     setVersion(1099, {63});
     const auto before = g_game.getLocalPlayer();
     run("ok, err = pcall(g_game.playRecord, 'no-such-recording.rec')");
-    EXPECT_FALSE(eval<bool>("ok"));
-    const std::string error = eval<std::string>("tostring(err)");
-    EXPECT_NE(error.find("unable to open record file"), std::string::npos) << error;
-    EXPECT_NE(error.find("no-such-recording.rec"), std::string::npos) << error;
-    EXPECT_EQ(g_game.getProtocolGame(), nullptr);
-    EXPECT_FALSE(g_game.isLogging());
-    EXPECT_EQ(g_game.getLocalPlayer(), before);
-    EXPECT_EQ(events(), "");
+    expectUnopenedRecordLeftNoSession("no-such-recording.rec", before);
 }
 
 TEST_F(GameSession, ReplayRunsARecordingAsASessionAndEndsAtItsEnd)

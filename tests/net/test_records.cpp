@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,18 +166,61 @@ TEST_F(Records, BelowWorldLineVersionTheFirstSentMessageIsNotWritten)
     EXPECT_TRUE(isLine(recorded[1], '>', "1e"));
 }
 
+// The message of the exception the call throws, or "" when it throws none.
+template<typename Call>
+std::string thrownMessage(Call&& call)
+{
+    try {
+        call();
+    } catch (const stdext::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
 TEST_F(Records, NamesMustBePlainFileNames)
 {
     for (const std::string name : {"../escape", "a/b", "..", "", "sub\\x", "x..y"}) {
-        LogWatch log;
-        PacketRecorder recorder(name);
-        EXPECT_FALSE(recorder.isOpen()) << name;
-        EXPECT_TRUE(log.contains("invalid record file name")) << name;
+        EXPECT_NE(thrownMessage([&] { PacketRecorder recorder(name); }).find("invalid record file name"),
+                  std::string::npos)
+            << name;
         EXPECT_THROW(PacketPlayer player(name), stdext::exception) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape"));
     EXPECT_TRUE(PacketRecorder("plain-name.rec").isOpen());
     EXPECT_TRUE(std::filesystem::exists(recordPath("plain-name.rec")));
+}
+
+TEST_F(Records, AFileThatCannotBeOpenedIsAnError)
+{
+    // The records folder cannot be made: a regular file holds its name.
+    std::ofstream(m_dir / "inner" / "records") << "not a folder";
+    const std::string message = thrownMessage([] { PacketRecorder recorder("blocked.rec"); });
+    EXPECT_EQ(message, "unable to open record file '" + recordPath("blocked.rec").string() + "': " +
+                           std::strerror(ENOTDIR))
+        << message;
+}
+
+TEST_F(Records, AFailedWriteStopsTheRecordingWithOneError)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to fail the writes";
+    std::filesystem::create_directories(recordPath("full.rec").parent_path());
+    std::filesystem::create_symlink("/dev/full", recordPath("full.rec"));
+    LogWatch log;
+    PacketRecorder recorder("full.rec");
+    ASSERT_TRUE(recorder.isOpen());
+    recorder.addOutputPacket(nettest::makeMessage({0x1E})); // the first is not written
+    recorder.addOutputPacket(nettest::makeMessage({0x1E}));
+    recorder.flush();
+    EXPECT_FALSE(recorder.isOpen());
+    EXPECT_TRUE(log.contains("unable to write record file '" + recordPath("full.rec").string() +
+                             "': " + std::strerror(ENOSPC) + "; recording stopped"));
+    // Stopped: later messages are dropped without a second error.
+    LogWatch later;
+    recorder.addOutputPacket(nettest::makeMessage({0x1E}));
+    recorder.flush();
+    EXPECT_FALSE(later.contains("unable to write record file"));
 }
 
 TEST(PacketPlayerParsing, RecordsAndHexText)
