@@ -16,6 +16,8 @@ PainterShaderProgram::~PainterShaderProgram() { m_multiTextures.clear(); }
 bool PainterShaderProgram::link()
 {
     m_startTime = g_clock.seconds();
+    // The attribute locations go to this context's name, never to an ended one's.
+    renewIfOfEndedContext();
     if (getProgramId() == 0 || !g_graphics.checkGLThread("PainterShaderProgram::link"))
         return false;
     glBindAttribLocation(getProgramId(), VertexAttribute, "a_Vertex");

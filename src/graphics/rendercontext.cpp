@@ -220,7 +220,9 @@ void RenderContext::drawCoords(const CoordsBuffer& coords, uint32_t mode)
         program = textured ? m_drawTexturedProgram.get() : m_drawSolidColorProgram.get();
     m_currentProgram = program;
 
-    program->bind();
+    // Without its program the draw would run whatever program is current.
+    if (!program->bind())
+        return;
     program->setTransformMatrix(m_transformMatrix);
     program->setProjectionMatrix(m_projectionMatrix);
     program->setOpacity(m_opacity);
@@ -255,7 +257,8 @@ void RenderContext::drawLine(const std::vector<float>& vertices, int vertexCount
 
     PainterShaderProgram& program = *m_drawLineProgram;
     m_currentProgram = &program;
-    program.bind();
+    if (!program.bind())
+        return;
     program.setTransformMatrix(m_transformMatrix);
     program.setProjectionMatrix(m_projectionMatrix);
     program.setTextureMatrix(m_textureMatrix);

@@ -41,10 +41,23 @@ Shader::~Shader()
     });
 }
 
+bool Shader::isOfEndedContext() const
+{
+    return m_shaderId != 0 && m_glGeneration != g_graphics.getGeneration();
+}
+
 bool Shader::compileSourceCode(const std::string& source)
 {
     if (m_shaderId == 0 || !g_graphics.checkGLThread("Shader::compileSourceCode"))
         return false;
+    if (isOfEndedContext()) {
+        // The old name is left alone: it may be another object's now.
+        m_shaderId = glCreateShader(m_shaderType);
+        m_glGeneration = g_graphics.getGeneration();
+        if (m_shaderId == 0)
+            return false;
+    }
+    m_source = source;
     std::string text;
     text.reserve(BuildPrelude.size() + source.size());
     text.append(BuildPrelude);
@@ -69,7 +82,7 @@ bool Shader::compileSourceFile(const std::string& fileName)
 
 std::string Shader::log() const
 {
-    if (m_shaderId == 0 || !g_graphics.checkGLThread("Shader::log"))
+    if (m_shaderId == 0 || isOfEndedContext() || !g_graphics.checkGLThread("Shader::log"))
         return {};
     GLint length = 0;
     glGetShaderiv(m_shaderId, GL_INFO_LOG_LENGTH, &length);

@@ -28,13 +28,20 @@ public:
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;
 
-    // The prelude and the source, compiled; false when compiling failed.
+    // The prelude and the source, compiled; false when compiling failed. The source is
+    // kept. A shader whose name is of an ended graphics context takes a new name first.
     bool compileSourceCode(const std::string& source);
     // Reads the file through the resource manager and compiles it.
     bool compileSourceFile(const std::string& fileName);
-    // The information log; empty when the GL reports none.
+    // The information log; empty when the GL reports none (or the name is of an ended
+    // context).
     std::string log() const;
 
+    // The GL name was made in a graphics context that has ended: the number may name
+    // another object of the context that followed.
+    bool isOfEndedContext() const;
+    // The source last compiled (without the prelude); empty before the first compile.
+    const std::string& getSource() const { return m_source; }
     uint32_t getShaderId() const { return m_shaderId; }
     Type getShaderType() const { return m_shaderType; }
 
@@ -43,6 +50,7 @@ private:
     // The graphics generation the GL name was made in (Graphics::getGeneration).
     uint32_t m_glGeneration = 0;
     Type m_shaderType;
+    std::string m_source;
 };
 
 using ShaderPtr = std::shared_ptr<Shader>;

@@ -1,5 +1,6 @@
 #include "graphics/shaderprogram.h"
 
+#include <utility>
 #include <vector>
 
 #include "graphics/glapi.h"
@@ -11,6 +12,12 @@
 namespace {
 // Main thread only.
 uint32_t s_currentProgram = 0;
+
+uint64_t hashOfName(uint32_t programId)
+{
+    const uint64_t k = static_cast<uint64_t>(programId) * 0xff51afd7ed558ccdULL;
+    return k ^ (k >> 33);
+}
 } // namespace
 
 ShaderProgram::ShaderProgram()
@@ -58,9 +65,41 @@ bool ShaderProgram::addShaderFromSourceFile(Shader::Type type, const std::string
     return attach(shader);
 }
 
+void ShaderProgram::renewIfOfEndedContext()
+{
+    if (m_programId == 0 || m_glGeneration == g_graphics.getGeneration() || !g_graphics.isGLThread())
+        return;
+    static bool s_warned = false;
+    if (!std::exchange(s_warned, true))
+        g_logger.warning("A shader program made in an ended graphics context is used in a new one: it is built "
+                         "anew from its shaders' sources");
+    m_linked = false;
+    m_programId = glCreateProgram();
+    m_glGeneration = g_graphics.getGeneration();
+    m_hash = hashOfName(m_programId);
+    std::vector<ShaderPtr> shaders;
+    shaders.swap(m_shaders);
+    bool built = m_programId != 0;
+    for (const ShaderPtr& shader : shaders) {
+        built = built && shader->compileSourceCode(shader->getSource()) && attach(shader);
+        if (!built)
+            break;
+    }
+    if (built)
+        return;
+    g_logger.warning("A shader program of an ended graphics context could not be built anew: it draws nothing");
+    if (m_programId != 0)
+        glDeleteProgram(m_programId);
+    m_programId = 0;
+    m_shaders = std::move(shaders);
+}
+
 bool ShaderProgram::attach(const ShaderPtr& shader)
 {
     if (m_programId == 0 || !g_graphics.checkGLThread("ShaderProgram::addShader"))
+        return false;
+    renewIfOfEndedContext();
+    if (m_programId == 0)
         return false;
     // OpenGL ES takes one shader of each type; a second would not be attached.
     for (const auto& attached : m_shaders) {
@@ -73,13 +112,13 @@ bool ShaderProgram::attach(const ShaderPtr& shader)
     glAttachShader(m_programId, shader->getShaderId());
     m_linked = false;
     m_shaders.push_back(shader);
-    const uint64_t k = static_cast<uint64_t>(m_programId) * 0xff51afd7ed558ccdULL;
-    m_hash = k ^ (k >> 33);
+    m_hash = hashOfName(m_programId);
     return true;
 }
 
 bool ShaderProgram::link()
 {
+    renewIfOfEndedContext();
     if (m_linked)
         return true;
     if (m_programId == 0 || !g_graphics.checkGLThread("ShaderProgram::link"))
@@ -88,7 +127,12 @@ bool ShaderProgram::link()
     GLint status = 0;
     glGetProgramiv(m_programId, GL_LINK_STATUS, &status);
     m_linked = status != 0;
-    if (!m_linked) {
+    if (m_linked) {
+        // Locations are the link's: a program linked anew may have moved them.
+        for (size_t slot = 0; slot < m_uniformNames.size(); ++slot)
+            if (!m_uniformNames[slot].empty())
+                m_uniformLocations[slot] = glGetUniformLocation(m_programId, m_uniformNames[slot].c_str());
+    } else {
         GLint length = 0;
         glGetProgramiv(m_programId, GL_INFO_LOG_LENGTH, &length);
         std::string log;
@@ -104,6 +148,8 @@ bool ShaderProgram::link()
 
 bool ShaderProgram::bind()
 {
+    // A name of an ended context may be the current program's of the new one.
+    renewIfOfEndedContext();
     // A shader attached after the last link makes the program relink first, also
     // while it is the current one.
     if (!m_linked && !link())
@@ -136,13 +182,19 @@ int ShaderProgram::getUniformLocation(int slot) const
 
 void ShaderProgram::setUniformLocation(int slot, int location)
 {
-    if (slot >= 0 && slot < MaxUniforms)
-        m_uniformLocations[static_cast<size_t>(slot)] = location;
+    if (slot < 0 || slot >= MaxUniforms)
+        return;
+    m_uniformLocations[static_cast<size_t>(slot)] = location;
+    m_uniformNames[static_cast<size_t>(slot)].clear();
 }
 
 void ShaderProgram::bindUniformLocation(int slot, const char* name)
 {
-    if (m_programId == 0 || !g_graphics.checkGLThread("ShaderProgram::bindUniformLocation"))
+    if (slot < 0 || slot >= MaxUniforms || m_programId == 0 ||
+        !g_graphics.checkGLThread("ShaderProgram::bindUniformLocation"))
         return;
-    setUniformLocation(slot, glGetUniformLocation(m_programId, name));
+    renewIfOfEndedContext();
+    // Not linked (also after a renewal): the next link looks the name up.
+    m_uniformNames[static_cast<size_t>(slot)] = name;
+    m_uniformLocations[static_cast<size_t>(slot)] = m_linked ? glGetUniformLocation(m_programId, name) : -1;
 }

@@ -27,7 +27,7 @@ public:
     // when linking failed.
     virtual bool link();
     // Makes the program current, linking it first when needed; a program that does
-    // not link is not made current (false).
+    // not link is not made current (false), and the caller draws nothing with it.
     bool bind();
     // Makes no program current.
     static void release();
@@ -40,13 +40,22 @@ public:
     // -1 when the program has no such uniform (or the slot is out of range).
     int getUniformLocation(int slot) const;
     void setUniformLocation(int slot, int location);
-    // Looks the uniform up in the linked program and stores its location.
+    // Looks the uniform up in the linked program and stores its location; the name is
+    // kept and looked up again whenever the program is linked anew.
     void bindUniformLocation(int slot, const char* name);
 
     bool isLinked() const { return m_linked; }
     uint32_t getProgramId() const { return m_programId; }
     uint64_t getHash() const { return m_hash; }
     size_t getShaderCount() const { return m_shaders.size(); }
+
+protected:
+    // Main thread: a program whose name is of an ended graphics context (Graphics::
+    // getGeneration) takes a new name, its shaders are compiled anew from their kept
+    // sources and attached, and it links at the next bind. The old name is neither
+    // used nor deleted. When that fails the program has no name and binds nothing.
+    // Warns the first time.
+    void renewIfOfEndedContext();
 
 private:
     bool attach(const ShaderPtr& shader);
@@ -58,6 +67,8 @@ private:
     uint64_t m_hash = 0;
     std::vector<ShaderPtr> m_shaders;
     std::array<int, MaxUniforms> m_uniformLocations;
+    // The names given to bindUniformLocation by slot; empty where none was.
+    std::array<std::string, MaxUniforms> m_uniformNames;
 };
 
 using ShaderProgramPtr = std::shared_ptr<ShaderProgram>;

@@ -1,6 +1,7 @@
 // The graphics context: what it records at start-up, a second start-up, calls from
 // the wrong thread, teardown after which dropped GL objects make no GL call, and a
-// new context whose names those objects must leave alone.
+// new context whose names those objects must leave alone, and programs of the ended
+// context built anew when used in the new one.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,9 +16,11 @@
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/graphics.h"
+#include "graphics/paintershaderprogram.h"
 #include "graphics/rendercontext.h"
 #include "graphics/shader.h"
 #include "graphics/shaderprogram.h"
+#include "graphics/shadersources.h"
 #include "graphics/texturemanager.h"
 
 using namespace gltest;
@@ -273,6 +276,85 @@ TEST_F(GraphicsContextTest, ObjectsOfAnEndedContextUsedInTheNextOneNeverReachIts
 
     EXPECT_EQ(log.count("A texture made in an ended graphics context is used in a new one"), 1u);
     EXPECT_EQ(log.count("A frame buffer made in an ended graphics context is used in a new one"), 1u);
+}
+
+// A plain program painting the colour of its uniform u_Tint, looked up by name.
+PainterShaderProgramPtr makeTintProgram()
+{
+    auto program = std::make_shared<PainterShaderProgram>();
+    EXPECT_TRUE(program->addShaderFromSourceCode(
+        Shader::Vertex, std::string(shadersources::plainVertexMain) + std::string(shadersources::position)));
+    EXPECT_TRUE(program->addShaderFromSourceCode(Shader::Fragment, std::string(shadersources::fragmentMain) + R"(
+uniform lowp vec4 u_Tint;
+lowp vec4 calculatePixel() { return u_Tint; }
+)"));
+    EXPECT_TRUE(program->link());
+    program->bindUniformLocation(PainterShaderProgram::OffsetUniform, "u_Tint");
+    return program;
+}
+
+// Fills the target through the program with the tint given.
+void paintWith(PainterShaderProgram& program, FrameBuffer& target, const Color& tint)
+{
+    target.bind();
+    g_renderContext->setShaderProgram(&program);
+    if (program.bind())
+        glUniform4f(program.getUniformLocation(PainterShaderProgram::OffsetUniform), tint.rF(), tint.gF(),
+                    tint.bF(), tint.aF());
+    CoordsBuffer coords;
+    coords.addRect(Rect(0, 0, target.getSize().width(), target.getSize().height()));
+    g_renderContext->drawCoords(coords);
+    g_renderContext->setShaderProgram(nullptr);
+    target.release();
+}
+
+TEST_F(GraphicsContextTest, ProgramOfAnEndedContextIsBuiltAnewAndNeverUsesTheNextOnesProgram)
+{
+    const Size size(2, 2);
+    auto old = makeTintProgram();
+    const uint32_t oldId = old->getProgramId();
+    auto canvas = makeTarget(size);
+    paintWith(*old, *canvas, Color(255, 0, 0));
+    ASSERT_EQ(readPixels(*canvas), std::vector<uint32_t>(4, rgba(255, 0, 0)));
+
+    g_graphics.terminate();
+    ASSERT_TRUE(replaceContext());
+    g_graphics.init();
+    ASSERT_TRUE(g_graphics.isLoaded());
+
+    // New programs until the old number names one of them; it is made current.
+    std::vector<PainterShaderProgramPtr> programs;
+    for (int i = 0; i < 20000 && (programs.empty() || programs.back()->getProgramId() != oldId); ++i)
+        programs.push_back(std::make_shared<PainterShaderProgram>());
+    ASSERT_EQ(programs.back()->getProgramId(), oldId);
+    PainterShaderProgram& holder = *programs.back();
+    ASSERT_TRUE(holder.addShaderFromSourceCode(Shader::Vertex, std::string(shadersources::plainVertexMain) +
+                                                                   std::string(shadersources::position)));
+    ASSERT_TRUE(holder.addShaderFromSourceCode(Shader::Fragment, "void main() { gl_FragColor = vec4(0, 1, 0, 1); }"));
+    ASSERT_TRUE(holder.bind());
+    ASSERT_EQ(ShaderProgram::getCurrentProgram(), oldId);
+
+    LogCapture log;
+    // The old program paints its own tint through a new name of its own, also with
+    // the uniform it looked up by name; the holder of its old number is untouched.
+    auto target = makeTarget(size);
+    for (const Color& tint : {Color(0, 0, 255), Color(255, 255, 0)}) {
+        paintWith(*old, *target, tint);
+        EXPECT_EQ(readPixels(*target), std::vector<uint32_t>(4, tint.rgba()));
+    }
+    EXPECT_NE(old->getProgramId(), oldId);
+    EXPECT_TRUE(old->isLinked());
+    GLint inUse = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
+    EXPECT_EQ(uint32_t(inUse), old->getProgramId());
+    EXPECT_EQ(old->getUniformLocation(PainterShaderProgram::OffsetUniform),
+              glGetUniformLocation(old->getProgramId(), "u_Tint"));
+    GLint attached = 0;
+    glGetProgramiv(oldId, GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 2) << "nothing attached to the holder's name";
+    paintWith(holder, *target, Color::white);
+    EXPECT_EQ(readPixels(*target), std::vector<uint32_t>(4, rgba(0, 255, 0)));
+    EXPECT_EQ(log.count("A shader program made in an ended graphics context is used in a new one"), 1u);
 }
 
 } // namespace

@@ -108,6 +108,30 @@ TEST_F(ShaderTest, ProgramThatDoesNotLinkIsNeverMadeCurrent)
     EXPECT_NE(uint32_t(inUse), program.getProgramId());
 }
 
+TEST_F(ShaderTest, DrawingWithAProgramThatDoesNotLinkDrawsNothing)
+{
+    // The solid colour program is current after this draw.
+    auto target = makeTarget(Size(2, 2));
+    CoordsBuffer coords;
+    coords.addRect(Rect(0, 0, 2, 2));
+    g_renderContext->setColor(Color::white);
+    target->bind();
+    g_renderContext->drawCoords(coords);
+    target->release();
+    ASSERT_EQ(readPixels(*target), std::vector<uint32_t>(4, rgba(255, 255, 255)));
+
+    PainterShaderProgram program;
+    ASSERT_TRUE(program.addShaderFromSourceCode(Shader::Vertex, shadersources::texturedVertex()));
+    LogCapture log;
+    g_renderContext->setShaderProgram(&program);
+    auto other = makeTarget(Size(2, 2));
+    other->bind();
+    g_renderContext->drawCoords(coords);
+    other->release();
+    g_renderContext->setShaderProgram(nullptr);
+    EXPECT_EQ(readPixels(*other), std::vector<uint32_t>(4, 0u)) << "not drawn with the program left current";
+}
+
 TEST_F(ShaderTest, AttachingAfterALinkRelinksAtTheNextBindAndRestartsTime)
 {
     auto program = std::make_shared<PainterShaderProgram>();
