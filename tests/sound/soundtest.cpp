@@ -1,7 +1,5 @@
 #include "sound/soundtest.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,8 +12,7 @@
 #include "core/resourcemanager.h"
 #include "sound/soundmanager.h"
 #include "sound/soundutils.h"
-
-extern char** environ;
+#include "support/freshtestprocess.h"
 
 namespace soundtest {
 
@@ -50,37 +47,11 @@ bool useWaveBackend(const std::filesystem::path& confPath, const std::filesystem
     return true;
 }
 
-bool isChildRun()
+::testing::AssertionResult runTestInChild()
 {
-    return std::getenv("VELMORA_SOUND_CHILD") != nullptr;
+    // A wave test takes a few seconds; one hanging on its device must not hold the run.
+    return testsupport::FreshTestProcess::runCurrentTest({}, std::chrono::seconds(60), {"ALSOFT_*"}).exitedWith(0);
 }
-
-bool runTestInChild(const std::vector<std::string>& extraEnvironment)
-{
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!entry.starts_with("ALSOFT_"))
-            env.push_back(entry);
-    }
-    env.emplace_back("VELMORA_SOUND_CHILD=1");
-    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 
 bool SoundTest::chooseBackend()
 {

@@ -25,12 +25,11 @@ void useNullBackend();
 // Points the library at a wave-writer configuration writing `wavePath` (stereo,
 // 16-bit, 44100 Hz). False when the process has already chosen another back end.
 bool useWaveBackend(const std::filesystem::path& confPath, const std::filesystem::path& wavePath);
-// Runs this one test again in a child process whose environment names the wave
-// configuration; true when the child passed. For wave tests of a process that has
-// chosen the null back end already.
-bool runTestInChild(const std::vector<std::string>& extraEnvironment);
-// True inside such a child.
-bool isChildRun();
+// Runs this one test again in a fresh child process without this process's library
+// settings (ALSOFT_*), so that it can choose the wave configuration; success when the
+// child passed within the time limit. For wave tests of a process that has chosen the
+// null back end already.
+::testing::AssertionResult runTestInChild();
 
 using testsupport::WaveData;
 using testsupport::readWave;

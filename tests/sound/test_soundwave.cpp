@@ -50,7 +50,7 @@ protected:
 TEST_F(SoundWaveTest, StreamedToneWithFadesComesOut)
 {
     if (delegated()) {
-        EXPECT_TRUE(soundtest::runTestInChild({}));
+        EXPECT_TRUE(soundtest::runTestInChild());
         return;
     }
     // 2 s of 440 Hz, stereo: streamed in several pieces.
@@ -90,7 +90,7 @@ TEST_F(SoundWaveTest, StreamedToneWithFadesComesOut)
 TEST_F(SoundWaveTest, CaveReverbLeavesATail)
 {
     if (delegated()) {
-        EXPECT_TRUE(soundtest::runTestInChild({}));
+        EXPECT_TRUE(soundtest::runTestInChild());
         return;
     }
     addFile("burst.ogg", testsupport::toneOgg(1, 44100, 44100 * 2 / 10, 660.0, 0.8));

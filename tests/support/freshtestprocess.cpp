@@ -27,10 +27,19 @@ std::string_view entryName(std::string_view entry)
     return entry.substr(0, entry.find('='));
 }
 
+// A name of the dropped list: exact, or a prefix when it ends in '*'.
+bool matches(std::string_view name, std::string_view pattern)
+{
+    if (pattern.ends_with('*'))
+        return name.starts_with(pattern.substr(0, pattern.size() - 1));
+    return name == pattern;
+}
+
 // This process's environment with the child's marker and the given entries; an entry
-// of the parent with the name of a given one is left out, and so is a report file
-// setting, which the child would otherwise write over.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
+// of the parent with the name of a given one is left out, and so are the dropped ones
+// and a report file setting, which the child would otherwise write over.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra,
+                                          const std::vector<std::string>& dropped)
 {
     std::vector<std::string> result;
     for (char** e = environ; *e; ++e) {
@@ -38,6 +47,8 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
         bool replaced = name == FreshTestProcess::ChildVariable || name == "GTEST_OUTPUT";
         for (const std::string& entry : extra)
             replaced = replaced || entryName(entry) == name;
+        for (const std::string& pattern : dropped)
+            replaced = replaced || matches(name, pattern);
         if (!replaced)
             result.emplace_back(*e);
     }
@@ -63,14 +74,16 @@ bool FreshTestProcess::inChild()
 }
 
 FreshTestProcess FreshTestProcess::runCurrentTest(const std::vector<std::string>& environment,
-                                                  std::chrono::milliseconds timeout)
+                                                  std::chrono::milliseconds timeout,
+                                                  const std::vector<std::string>& dropped)
 {
-    FreshTestProcess run = startCurrentTest(environment);
+    FreshTestProcess run = startCurrentTest(environment, dropped);
     run.finish(timeout);
     return run;
 }
 
-FreshTestProcess FreshTestProcess::startCurrentTest(const std::vector<std::string>& environment)
+FreshTestProcess FreshTestProcess::startCurrentTest(const std::vector<std::string>& environment,
+                                                    const std::vector<std::string>& dropped)
 {
     FreshTestProcess run;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -92,7 +105,7 @@ FreshTestProcess FreshTestProcess::startCurrentTest(const std::vector<std::strin
     std::vector<std::string> args{self.string(),
                                   std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name(),
                                   "--gtest_color=no"};
-    std::vector<std::string> env = childEnvironment(environment);
+    std::vector<std::string> env = childEnvironment(environment, dropped);
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
 

@@ -35,14 +35,17 @@ public:
     // given "NAME=value" entries (which replace entries of the same name), collects
     // what it writes to its standard output and error, and waits for it to end; a
     // child still running after the time-out is killed. Never starts a child from a
-    // child.
+    // child. Entries of this process named in `dropped` are not passed on: a name
+    // ending in '*' drops every entry whose name starts with what precedes it.
     static FreshTestProcess runCurrentTest(const std::vector<std::string>& environment = {},
-                                           std::chrono::milliseconds timeout = DefaultTimeout);
+                                           std::chrono::milliseconds timeout = DefaultTimeout,
+                                           const std::vector<std::string>& dropped = {});
 
     // The same child, but returns as soon as it runs; finish() then collects its
     // output and waits for its end. Its output waits in a pipe meanwhile, so it should
     // write little before finish(). A child never finished is killed with the object.
-    static FreshTestProcess startCurrentTest(const std::vector<std::string>& environment = {});
+    static FreshTestProcess startCurrentTest(const std::vector<std::string>& environment = {},
+                                             const std::vector<std::string>& dropped = {});
     void finish(std::chrono::milliseconds timeout = DefaultTimeout);
 
     FreshTestProcess(FreshTestProcess&& other) noexcept;
