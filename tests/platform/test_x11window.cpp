@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "platform/x11/fatalerrorbox.h"
 #include "platform/x11/x11window.h"
 #include "support/freshtestprocess.h"
+#include "support/logmarker.h"
 #include "support/tempdir.h"
 #include "x11testing.h"
 
@@ -193,6 +195,50 @@ TEST_F(X11WindowTest, StartsHiddenWithAnOpenGlEs3ContextAtTheCentre)
     EXPECT_STREQ(hint.res_class, "BASED_ON_VASKA_GAME_ENGINE");
     XFree(hint.res_name);
     XFree(hint.res_class);
+}
+
+// DISPLAY set to a server that does not exist while it lives.
+class DisplayNowhere
+{
+public:
+    DisplayNowhere()
+    {
+        if (const char* display = std::getenv("DISPLAY"))
+            m_saved = display;
+        ::setenv("DISPLAY", ":9999", 1);
+    }
+    ~DisplayNowhere()
+    {
+        if (m_saved)
+            ::setenv("DISPLAY", m_saved->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    DisplayNowhere(const DisplayNowhere&) = delete;
+    DisplayNowhere& operator=(const DisplayNowhere&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+TEST_F(X11WindowTest, DisplaySizeBeforeAWindowExistsIsReadOnceAndKept)
+{
+    testsupport::LogMarker log("display size");
+    X11Window before;
+    const Size size = before.getDisplaySize();
+    EXPECT_EQ(size, window.getDisplaySize()) << "the same as a window's own";
+    {
+        // Read once: later calls open no connection, so a server out of reach changes nothing.
+        DisplayNowhere nowhere;
+        EXPECT_EQ(before.getDisplaySize(), size);
+        EXPECT_EQ(before.getDisplayHeight(), size.height());
+
+        // Without any display the size is 0x0, and the log says so once.
+        X11Window unreachable;
+        EXPECT_EQ(unreachable.getDisplaySize(), Size(0, 0));
+        EXPECT_EQ(unreachable.getDisplaySize(), Size(0, 0));
+        EXPECT_EQ(log.count("Unable to open the X display ':9999' to read its size", Fw::LogWarning), 1);
+    }
 }
 
 TEST_F(X11WindowTest, ShowMoveResizeHide)

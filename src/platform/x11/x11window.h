@@ -154,5 +154,8 @@ private:
     Size m_clientSize; // the size the server last reported
     Rect m_savedPlacement; // the client rectangle before fullscreen, without a window manager
     Rect m_savedMaximizePlacement; // the client rectangle before an emulated maximise
+    // The display's size: read by the window's connection at init, or before by the
+    // first connection that opens; 0 while unknown. Kept from then on.
     std::atomic<uint64_t> m_displaySize{0};
+    std::atomic<bool> m_reportedNoDisplay{false}; // the size could not be read, and the log says so
 };

@@ -3,7 +3,9 @@
 #include "platform/x11/x11window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -275,15 +277,30 @@ Size X11Window::getDisplaySize()
 {
     if (const uint64_t packed = m_displaySize.load(std::memory_order_acquire))
         return unpackSize(packed);
-    // Before init: ask the server over a connection of this call.
+    // Before init: the first connection that opens reads the size, and it is kept; a
+    // connection of every call would be refused now and then by a busy server. A
+    // refusal is tried again a few times before the size counts as unknown (0x0).
     installX11ErrorHandlers();
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 5 && !display; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        display = XOpenDisplay(nullptr);
+    }
+    if (!display) {
+        if (!m_reportedNoDisplay.exchange(true)) {
+            const char* name = std::getenv("DISPLAY");
+            g_logger.warning("Unable to open the X display '{}' to read its size: it counts as 0x0",
+                             name ? name : "");
+        }
         return Size(0, 0);
+    }
     const int screen = DefaultScreen(display);
     const Size size(DisplayWidth(display, screen), DisplayHeight(display, screen));
     XCloseDisplay(display);
-    return size;
+    uint64_t none = 0;
+    m_displaySize.compare_exchange_strong(none, packSize(size), std::memory_order_acq_rel);
+    return unpackSize(m_displaySize.load(std::memory_order_acquire));
 }
 
 void X11Window::defineCursor(unsigned long cursor)
