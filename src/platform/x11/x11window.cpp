@@ -2,8 +2,10 @@
 // Xlib events into window messages.
 #include "platform/x11/x11window.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -59,9 +61,25 @@ void X11Window::init()
     m_context->makeCurrent();
 }
 
+_XDisplay* X11Window::connect(std::chrono::milliseconds patience)
+{
+    // A server refuses connections now and then when busy, and for a moment while it
+    // resets after its last client left: a refusal is tried again for a while.
+    if (!std::getenv("DISPLAY"))
+        return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (Display* display = XOpenDisplay(nullptr))
+            return display;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void X11Window::openDisplay()
 {
-    m_display = XOpenDisplay(nullptr);
+    m_display = connect(std::chrono::seconds(2));
     if (!m_display) {
         const char* name = std::getenv("DISPLAY");
         g_logger.error("Unable to open the X display '{}'", name ? name : "");

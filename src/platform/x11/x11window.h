@@ -7,6 +7,7 @@
 // swapBuffers and the posted operations; reading the clipboard, the fatal error
 // box and the display size run on the caller's thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,6 +107,9 @@ private:
         bool hidden = false;
     };
 
+    // A new connection to DISPLAY, a refused one tried again until the patience is
+    // spent; null without DISPLAY or when none opened.
+    static _XDisplay* connect(std::chrono::milliseconds patience);
     void openDisplay();
     void createWindow();
     void openInputMethod();

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -278,15 +277,11 @@ Size X11Window::getDisplaySize()
     if (const uint64_t packed = m_displaySize.load(std::memory_order_acquire))
         return unpackSize(packed);
     // Before init: the first connection that opens reads the size, and it is kept; a
-    // connection of every call would be refused now and then by a busy server. A
-    // refusal is tried again a few times before the size counts as unknown (0x0).
+    // connection of every call would be refused now and then by a busy server. Once
+    // no display could be had, later calls try once without waiting.
     installX11ErrorHandlers();
-    Display* display = nullptr;
-    for (int attempt = 0; attempt < 5 && !display; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        display = XOpenDisplay(nullptr);
-    }
+    const bool reported = m_reportedNoDisplay.load(std::memory_order_acquire);
+    Display* display = connect(reported ? std::chrono::milliseconds(0) : std::chrono::milliseconds(200));
     if (!display) {
         if (!m_reportedNoDisplay.exchange(true)) {
             const char* name = std::getenv("DISPLAY");
