@@ -160,7 +160,7 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
     }
 }
 
-void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available)
+void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available, int* keptWidth)
 {
     // Measuring descends the subtree depth first; a page nested deeper than this
     // measures its deepest content as empty instead of exhausting the stack.
@@ -228,11 +228,16 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     saved.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
                 record.unit = UnitFitContent;
                 int w = 0, h = 0;
-                measureHtmlContent(k, w, h, kAvailable);
+                // Only a flex box is laid out at the width it fits: any other child
+                // keeps its rectangle's width (its record is restored below, so its
+                // own size pass sets the width it ends with).
+                const bool flexChild = isFlexDisplay(kd);
+                int fitWidth = -1;
+                measureHtmlContent(k, w, h, kAvailable, flexChild ? nullptr : &fitWidth);
                 record = saved;
-                if (isFlexDisplay(kd) && !k->isFlexLayoutBusy())
+                if (flexChild && !k->isFlexLayoutBusy())
                     k->layoutFlex();
-                measured = Size(std::max(w, k->getWidth()), std::max(h, k->getHeight()));
+                measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()), std::max(h, k->getHeight()));
             } else if (!k->getText().empty()) {
                 measured = k->getNaturalTextSize();
             }
@@ -280,8 +285,12 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     CssLength& cw = c->cssWidthRecord();
     if (stale(cw)) {
         const int width = positive(c->getPaddingLeft() + c->getPaddingRight() + found);
-        setWidthKeepingCorner(*c, width);
-        record(cw, width);
+        if (keptWidth) {
+            *keptWidth = width;
+        } else {
+            setWidthKeepingCorner(*c, width);
+            record(cw, width);
+        }
     }
     CssLength& ch = c->cssHeightRecord();
     if (stale(ch)) {
@@ -307,19 +316,29 @@ Size UIWidget::getNaturalTextSize() const
 
 // ---- the size pass ----
 
-// The size pass runs several times per flush for one widget (from the flush, its
-// flex container and the measuring of its ancestors); a pass changes no style, so
-// inside a flush the value is read once. Outside one it is always read.
-bool UIWidget::inheritsHtmlText()
+// The passes run several times per flush for one widget and every flush of a
+// page; its styles seldom change, and each property lookup compares strings.
+bool UIWidget::htmlStyleIs(HtmlStyleTest test)
 {
-    if (!flushRunning())
-        return m_htmlNode && m_htmlNode->getStyle("inherit-text") == "true";
-    const int32_t now = htmlFlushGeneration();
-    if (m_inheritTextGeneration != now) {
-        m_inheritText = m_htmlNode && m_htmlNode->getStyle("inherit-text") == "true";
-        m_inheritTextGeneration = now;
+    if (!m_htmlNode)
+        return false;
+    if (m_htmlStyleVersion != m_htmlNode->styleVersion()) {
+        m_htmlStyleVersion = m_htmlNode->styleVersion();
+        m_htmlStyleKnown = 0;
+        m_htmlStyleAnswers = 0;
     }
-    return m_inheritText;
+    if (!(m_htmlStyleKnown & test)) {
+        bool answer = false;
+        switch (test) {
+            case StyleInheritsText: answer = m_htmlNode->getStyle("inherit-text") == "true"; break;
+            case StyleCentresItems: answer = m_htmlNode->getStyle("align-items") == "center"; break;
+            case StyleMiddleAlignment: answer = m_htmlNode->getStyle("vertical-align") == "middle"; break;
+        }
+        m_htmlStyleKnown |= test;
+        if (answer)
+            m_htmlStyleAnswers |= test;
+    }
+    return (m_htmlStyleAnswers & test) != 0;
 }
 
 namespace {

@@ -364,4 +364,18 @@ TEST_F(HtmlLayoutTest, TextQueuedForBothPassesRunsEachOnce)
     EXPECT_EQ(show(rectOf("box/1")), show(Rect(0, 0, 200, 16)));
 }
 
+// The passes keep what they read of a node's style until the style changes: a
+// value handed down after a layout is seen by the next one.
+TEST_F(HtmlLayoutTest, AStyleChangedAfterALayoutIsReadByTheNext)
+{
+    page(R"(<div id="box" style="width:200px"><span id="s">abc</span></div>)");
+    const UIWidgetPtr span = byId("s");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->getWidth(), 24) << "fits its text";
+    HtmlNode::propagateInheritedStyle("box", *byId("box")->getHtmlNode(), "styles", "inherit-text", "true");
+    span->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+    drain();
+    EXPECT_EQ(span->getWidth(), 200) << "follows its parent's width, as text does";
+}
+
 } // namespace
