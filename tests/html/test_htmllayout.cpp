@@ -266,6 +266,28 @@ TEST_F(HtmlLayoutTest, ContentMeasureWrapsInlineBoxesAtTheAvailableWidth)
     }
 }
 
+// A block whose width is to be resolved again keeps its rectangle while its
+// parent measures it: only its own size pass gives it a width.
+TEST_F(HtmlLayoutTest, MeasuringAParentLeavesABlockChildsRectangleAlone)
+{
+    page(R"(<div id="box" style="width:300px"><div id="inner"><span style="display:inline-block;width:60px;height:20px"></span></div></div>)");
+    const UIWidgetPtr inner = byId("inner");
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(show(rectOf("inner")), show(Rect(0, 0, 300, 20)));
+    CssLength& width = inner->cssWidthRecord();
+    width.flag = 1;
+    width.extra = 0;
+    int widest = 0, total = 0;
+    htmllayout::measureHtmlContent(byId("box"), widest, total, -1);
+    EXPECT_EQ(widest, 300);
+    EXPECT_EQ(total, 20);
+    EXPECT_EQ(show(rectOf("inner")), show(Rect(0, 0, 300, 20)));
+    EXPECT_EQ(width.flag, 1) << "still to be resolved by its own pass";
+    inner->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    drain();
+    EXPECT_EQ(show(rectOf("inner")), show(Rect(0, 0, 300, 20)));
+}
+
 TEST_F(HtmlLayoutTest, RowFlexContentCountsTheColumnGap)
 {
     page(R"(<div id="f" style="display:flex;column-gap:8px;width:300px;height:10px"><div style="width:10px;height:10px"></div><div style="width:10px;height:10px"></div><div style="width:10px;height:10px"></div></div>)");
