@@ -37,6 +37,7 @@ struct PreparedRule
 void applyDeclarations(HtmlNode& node, const PreparedRule& prepared, const std::string& key)
 {
     auto& values = node.styles[key];
+    node.stylesChanged();
     const auto& declarations = prepared.rule.declarations;
     for (size_t i = 0; i < declarations.size(); ++i) {
         const css::Declaration& declaration = declarations[i];

@@ -137,8 +137,10 @@ void finishWidget(const UIWidgetPtr& widget, const HtmlNodePtr& node, RadioGroup
     const HtmlNodePtr keepNode = node;
     const std::string htmlId = widget->getHtmlId();
 
-    if (const std::string style = node->getAttribute("style"); !style.empty())
+    if (const std::string style = node->getAttribute("style"); !style.empty()) {
         HtmlNode::parseInlineStyle(style, node->inlineStyle);
+        node->stylesChanged();
+    }
     for (const auto& [property, value] : node->inlineStyle)
         if (css::isInheritedProperty(property))
             HtmlNode::propagateInheritedStyle(htmlId, *node, "styles", property, value);

@@ -52,7 +52,9 @@ int measureFixedWidth(const UIWidgetPtr& w, int depth);
 // Resolves percent and fill-width sizes of w and down its subtree (-1: unknown).
 void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight);
 // The widest line and (added to) the total height of c's children in normal flow.
-void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available);
+// A width or height of c still to be resolved is set from them; with keptWidth
+// the width is handed back there instead and c's rectangle keeps its width.
+void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available, int* keptWidth = nullptr);
 // The integer of a span attribute (or its alternative): 1 when absent, empty or
 // not positive, at most limit.
 int readSpanAttribute(int64_t limit, const HtmlNode* node, const std::string& name, const std::string& alternative);

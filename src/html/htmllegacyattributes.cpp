@@ -124,6 +124,7 @@ std::set<std::string> translateLegacyAttributes(UIWidget& widget, HtmlNode& node
             it != plain.end() && (it->second.important || (!it->second.fromUniversal && it->second.origin.empty())))
             continue;
         node.inlineStyle[property] = value;
+        node.stylesChanged();
         if (css::isInheritedProperty(property))
             HtmlNode::propagateInheritedStyle(widget.getHtmlId(), node, "styles", property, value);
     }

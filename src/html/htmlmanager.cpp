@@ -176,6 +176,7 @@ void inheritFromParent(HtmlNode& node, const UIWidget& parent)
                 (found->second.important || (!found->second.fromUniversal && found->second.origin.empty())))
                 continue;
             own[property] = StyleValue{value, parent.getHtmlId(), false, false};
+            node.stylesChanged();
             HtmlNode::propagateInheritedStyle(parent.getHtmlId(), node, stateKey, property, value);
         }
     }

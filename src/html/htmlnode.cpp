@@ -23,6 +23,13 @@ std::vector<HtmlNodePtr> liveEntries(const std::unordered_map<std::string, std::
 
 } // namespace
 
+uint64_t HtmlNode::newStyleVersion()
+{
+    // Logic thread only, like every node.
+    static uint64_t last = 0;
+    return ++last;
+}
+
 HtmlNode::~HtmlNode()
 {
     // Take over the children of every descendant that dies with this node, so a
@@ -240,6 +247,7 @@ void HtmlNode::propagateInheritedStyle(std::string_view origin, HtmlNode& node, 
             } else {
                 values.emplace_hint(it, property, StyleValue{value, originText, false, false});
             }
+            child->stylesChanged();
             stack.push_back(child.get());
         }
     }

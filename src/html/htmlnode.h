@@ -45,6 +45,11 @@ public:
     // Inline style first, then the "styles" map, then the first state map (in key
     // order) that holds the property.
     std::string getStyle(const std::string& property) const;
+    // Whoever changes `styles` or `inlineStyle` calls stylesChanged(): the version
+    // then differs from every version any node had before, so a reader may keep
+    // what it derived from the styles for as long as the version stays.
+    uint64_t styleVersion() const { return m_styleVersion; }
+    void stylesChanged() { m_styleVersion = newStyleVersion(); }
     // The node's own text followed by the text of its children, in document order.
     std::string textContent() const;
     std::string outerHTML() const;
@@ -115,6 +120,13 @@ public:
     // memory, not by work.
     HtmlNodeType type = HtmlNodeType::Element;
     bool stylesApplied = false;
+
+private:
+    static uint64_t newStyleVersion();
+    // Beside the styles: the cascade changes both.
+    uint64_t m_styleVersion = newStyleVersion();
+
+public:
     std::vector<HtmlNodePtr> children;
     std::map<std::string, std::map<std::string, StyleValue>> styles;
     std::map<std::string, std::map<std::string, std::string>> inheritedStyles;

@@ -104,9 +104,9 @@ template<typename R, typename... T>
 R LuaObject::callLuaField(std::string_view field, const T&... args)
 {
     if constexpr (std::is_void_v<R>) {
-        const auto it = m_fieldPresence.find(field);
-        const bool known = it != m_fieldPresence.end();
-        if (known && !it->second)
+        const bool* mark = m_fieldPresence.find(field);
+        const bool known = mark != nullptr;
+        if (known && !*mark)
             return;
         // The cache is updated after the script ran, which may have dropped every
         // other owner of this object.
@@ -116,7 +116,7 @@ R LuaObject::callLuaField(std::string_view field, const T&... args)
             g_lua.pop(count);
         // A name the script marked present during the call keeps that mark.
         if (!known)
-            m_fieldPresence.emplace(std::string(field), count >= 0);
+            m_fieldPresence.markIfUnknown(field, count >= 0);
     } else {
         const int count = luaCallLuaField(field, args...);
         return g_lua.popCallOutResult<R>(count);

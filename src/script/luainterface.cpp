@@ -904,7 +904,7 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface*)
     const std::string_view key = stringAt(L, 2);
     LuaObject* object = peekObject(1);
     if (object && key.size() >= 2 && key.substr(0, 2) == "on")
-        object->fieldPresence()[std::string(key)] = true;
+        object->fieldPresence()[key] = true;
 
     if (lua_getmetatable(L, 1)) {
         pushObjectFieldMethod(lua_gettop(L), FieldPrefix::Set, 2, key);

@@ -8,15 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
-// Transparent hash so that field names can be looked up by string_view.
-struct LuaFieldNameHash
-{
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-using LuaFieldPresenceMap = std::unordered_map<std::string, bool, LuaFieldNameHash, std::equal_to<>>;
+#include "script/luafieldpresence.h"
 
 class LuaObject : public std::enable_shared_from_this<LuaObject>
 {
@@ -49,8 +42,8 @@ public:
 
     // Whether a field named "on..." is known to be present: filled by the call-outs on a
     // field's first call and marked present by a script assignment of such a field.
-    LuaFieldPresenceMap& fieldPresence() { return m_fieldPresence; }
-    const LuaFieldPresenceMap& fieldPresence() const { return m_fieldPresence; }
+    LuaFieldPresence& fieldPresence() { return m_fieldPresence; }
+    const LuaFieldPresence& fieldPresence() const { return m_fieldPresence; }
 
     // Makes the fields table when there is none and pushes it.
     void pushOrCreateFieldsTable();
@@ -75,7 +68,7 @@ private:
 
     // The interpreter state the reference was taken in (see LuaInterface::getStateGeneration).
     uint32_t m_fieldsStateGeneration = 0;
-    LuaFieldPresenceMap m_fieldPresence;
+    LuaFieldPresence m_fieldPresence;
 };
 
 using LuaObjectPtr = std::shared_ptr<LuaObject>;

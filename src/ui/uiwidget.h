@@ -981,10 +981,19 @@ private:
     uint64_t m_tableSettledInputs = 0;
     int32_t m_tableSettledGeneration = 0;
     int32_t m_htmlColumnSkip = 0;
-    // HTML size pass: the node's "inherit-text" value read once per flush.
-    bool inheritsHtmlText();
-    int32_t m_inheritTextGeneration = 0;
-    bool m_inheritText = false;
+    // HTML passes: the tests they make of the node's style, each answered from the
+    // styles once and kept while the node's style version stays.
+    enum HtmlStyleTest : uint8_t
+    {
+        StyleInheritsText = 1,        // "inherit-text: true"
+        StyleCentresItems = 2,        // "align-items: center"
+        StyleMiddleAlignment = 4,     // "vertical-align: middle"
+    };
+    bool htmlStyleIs(HtmlStyleTest test);
+    bool inheritsHtmlText() { return htmlStyleIs(StyleInheritsText); }
+    uint64_t m_htmlStyleVersion = 0;
+    uint8_t m_htmlStyleKnown = 0;
+    uint8_t m_htmlStyleAnswers = 0;
     // The flush generation of the last size pass.
     int32_t m_htmlSizedGeneration = 0;
     // The sizes the last text layout handed to the fit-content ancestors.

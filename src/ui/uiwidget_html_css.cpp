@@ -56,8 +56,10 @@ void UIWidget::setCssDimension(bool width, const std::string& length)
     const std::string text = trimmedLower(length);
     const auto [unit, value] = parseCssLength(text);
     applyDimension(width, unit, value);
-    if (m_htmlNode && !isDestroyed())
+    if (m_htmlNode && !isDestroyed()) {
         m_htmlNode->styles["styles"][width ? "width" : "height"] = StyleValue{text, std::string(), false, false};
+        m_htmlNode->stylesChanged();
+    }
 }
 
 void UIWidget::applyDimension(bool width, uint8_t unit, int32_t value)

@@ -78,11 +78,13 @@ void UIWidget::flushHtmlUpdates()
         sweep.swap(g_htmlPendingWidgets);
         for (size_t i = 0; i < sweep.size(); ++i) {
             if (handled == MaxEntries) {
-                std::vector<UIWidgetPtr> rest(std::make_move_iterator(sweep.begin() + static_cast<std::ptrdiff_t>(i)),
-                                              std::make_move_iterator(sweep.end()));
-                rest.insert(rest.end(), std::make_move_iterator(g_htmlPendingWidgets.begin()),
-                            std::make_move_iterator(g_htmlPendingWidgets.end()));
-                g_htmlPendingWidgets = std::move(rest);
+                // The rest of the sweep, then what it queued, stay pending in the
+                // sweep's own storage; the emptied list becomes the spare one.
+                sweep.erase(sweep.begin(), sweep.begin() + static_cast<std::ptrdiff_t>(i));
+                sweep.insert(sweep.end(), std::make_move_iterator(g_htmlPendingWidgets.begin()),
+                             std::make_move_iterator(g_htmlPendingWidgets.end()));
+                g_htmlPendingWidgets.clear();
+                g_htmlPendingWidgets.swap(sweep);
                 limitHit = true;
                 break;
             }
@@ -102,10 +104,8 @@ void UIWidget::flushHtmlUpdates()
                 g_logger.error("HTML layout of widget '{}' failed: {}", widget->getId(), e.what());
             }
         }
-        if (!limitHit) {
-            sweep.clear();
-            spare.swap(sweep);
-        }
+        sweep.clear();
+        spare.swap(sweep);
     }
     ++g_htmlFlushGeneration;
     // Empty: the next changes queue into the storage the sweeps grew.

@@ -20,6 +20,7 @@ constexpr uint8_t UnitPx = 2;
 constexpr uint8_t UnitPercent = 4;
 constexpr int MaxFixedWidthDepth = 32;
 constexpr int MaxMeasureDepth = 256;
+constexpr int MaxMeasureWalks = 4;
 
 int32_t generation() { return UIWidget::htmlFlushGeneration(); }
 
@@ -160,7 +161,7 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
     }
 }
 
-void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available)
+void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int available, int* keptWidth)
 {
     // Measuring descends the subtree depth first; a page nested deeper than this
     // measures its deepest content as empty instead of exhausting the stack.
@@ -186,90 +187,104 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
         sum += lineHeight;
         lineWidth = lineHeight = 0;
     };
-    // A copy: measuring a text child runs its size pass, which may change nothing
-    // in the list but must not invalidate the walk. One list per depth, kept for
-    // the next measure at that depth, so that measuring allocates nothing.
-    // Sized once: a list is referred to while deeper ones are in use.
-    static thread_local std::vector<std::vector<UIWidgetPtr>> snapshots(MaxMeasureDepth);
-    std::vector<UIWidgetPtr>& children = snapshots[static_cast<size_t>(depth - 1)];
-    children.assign(c->getChildren().begin(), c->getChildren().end());
-    struct Release
-    {
-        std::vector<UIWidgetPtr>& list;
-        ~Release() { list.clear(); }
-    } release{children};
-    for (const UIWidgetPtr& k : children) {
-        if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute)
-            continue;
-        Size box;
-        if (k->isOnHtml() && k->getHtmlNode()->isText()) {
-            const Size natural = k->getNaturalTextSize();
-            if (c->getCssWidth().unit == UnitFitContent && natural.width() > 0) {
-                box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
+    // The walk reads the list in place. Measuring a child may run its size pass,
+    // which is meant to leave the list alone: the child is held while that runs,
+    // and a list found changed after it is walked again from its start (a few
+    // times at most, then what was measured stands).
+    const UIWidgetList& list = c->getChildren();
+    for (int walk = 0;; ++walk) {
+        found = sum = lineWidth = lineHeight = 0;
+        first = true;
+        bool changed = false;
+        for (size_t i = 0; i < list.size(); ++i) {
+            UIWidget* const k = list[i].get();
+            UIWidgetPtr held;
+            if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute)
+                continue;
+            Size box;
+            if (k->isOnHtml() && k->getHtmlNode()->isText()) {
+                const Size natural = k->getNaturalTextSize();
+                if (c->getCssWidth().unit == UnitFitContent && natural.width() > 0) {
+                    box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
+                } else {
+                    held = list[i];
+                    k->updateHtmlSize();
+                    box = k->getSize();
+                }
             } else {
-                k->updateHtmlSize();
                 box = k->getSize();
             }
-        } else {
-            box = k->getSize();
-        }
-        const CssLength& kw = k->getCssWidth();
-        const CssLength& kh = k->getCssHeight();
-        const DisplayType kd = k->getDisplay();
-        Size measured(0, 0);
-        const bool measure = (k->getWidth() <= 0 && kw.computed < 0) || staleMeasured(kw) ||
-                             (kd >= DisplayType::Inline && kd <= DisplayType::TableCaption) ||
-                             (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh);
-        if (measure) {
-            if (!k->getChildren().empty()) {
-                CssLength& record = k->cssWidthRecord();
-                const CssLength saved = record;
-                const int kAvailable =
-                    saved.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
-                record.unit = UnitFitContent;
-                int w = 0, h = 0;
-                measureHtmlContent(k, w, h, kAvailable);
-                record = saved;
-                if (isFlexDisplay(kd) && !k->isFlexLayoutBusy())
-                    k->layoutFlex();
-                measured = Size(std::max(w, k->getWidth()), std::max(h, k->getHeight()));
-            } else if (!k->getText().empty()) {
-                measured = k->getNaturalTextSize();
+            const CssLength& kw = k->getCssWidth();
+            const CssLength& kh = k->getCssHeight();
+            const DisplayType kd = k->getDisplay();
+            Size measured(0, 0);
+            const bool measure = (k->getWidth() <= 0 && kw.computed < 0) || staleMeasured(kw) ||
+                                 (kd >= DisplayType::Inline && kd <= DisplayType::TableCaption) ||
+                                 (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh);
+            if (measure) {
+                if (!k->getChildren().empty()) {
+                    CssLength& record = k->cssWidthRecord();
+                    const CssLength saved = record;
+                    const int kAvailable =
+                        saved.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
+                    record.unit = UnitFitContent;
+                    int w = 0, h = 0;
+                    // Only a flex box is laid out at the width it fits: any other
+                    // child keeps its rectangle's width (its record is restored
+                    // below, so its own size pass sets the width it ends with).
+                    const bool flexChild = isFlexDisplay(kd);
+                    int fitWidth = -1;
+                    held = list[i];
+                    measureHtmlContent(held, w, h, kAvailable, flexChild ? nullptr : &fitWidth);
+                    record = saved;
+                    if (flexChild && !k->isFlexLayoutBusy())
+                        k->layoutFlex();
+                    measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
+                                    std::max(h, k->getHeight()));
+                } else if (!k->getText().empty()) {
+                    measured = k->getNaturalTextSize();
+                }
+            }
+            int width = box.width();
+            if (width > 0)
+                width = std::max(width, measured.width());
+            else
+                width = kw.computed >= 0 ? kw.computed : measured.width();
+            int height = box.height();
+            if (height > 0)
+                height = std::max(height, measured.height());
+            else
+                height = kh.computed >= 0 ? kh.computed : measured.height();
+            const int outerW = positive(width + k->getMarginLeft() + k->getMarginRight());
+            const int outerH = positive(height + k->getMarginTop() + k->getMarginBottom());
+
+            if (columnFlex || (!flex && !isInlineLevel(kd))) {
+                if (lineWidth > 0 || lineHeight > 0)
+                    closeLine();
+                if (columnFlex && !first)
+                    sum += gap;
+                sum += outerH;
+                found = std::max(found, outerW);
+            } else {
+                if (!flex && (lineWidth > 0 || lineHeight > 0) && available > 0 && lineWidth + outerW > available)
+                    closeLine();
+                if (rowFlex && !first)
+                    lineWidth += gap;
+                lineWidth += outerW;
+                lineHeight = std::max(lineHeight, outerH);
+            }
+            first = false;
+            if (held && (i >= list.size() || list[i] != held)) {
+                changed = true;
+                break;
             }
         }
-        int width = box.width();
-        if (width > 0)
-            width = std::max(width, measured.width());
-        else
-            width = kw.computed >= 0 ? kw.computed : measured.width();
-        int height = box.height();
-        if (height > 0)
-            height = std::max(height, measured.height());
-        else
-            height = kh.computed >= 0 ? kh.computed : measured.height();
-        const int outerW = positive(width + k->getMarginLeft() + k->getMarginRight());
-        const int outerH = positive(height + k->getMarginTop() + k->getMarginBottom());
-
-        if (columnFlex || (!flex && !isInlineLevel(kd))) {
-            if (lineWidth > 0 || lineHeight > 0)
-                closeLine();
-            if (columnFlex && !first)
-                sum += gap;
-            sum += outerH;
-            found = std::max(found, outerW);
-        } else {
-            if (!flex && (lineWidth > 0 || lineHeight > 0) && available > 0 && lineWidth + outerW > available)
-                closeLine();
-            if (rowFlex && !first)
-                lineWidth += gap;
-            lineWidth += outerW;
-            lineHeight = std::max(lineHeight, outerH);
-        }
-        first = false;
+        if (!changed || walk == MaxMeasureWalks)
+            break;
     }
     if (lineWidth > 0 || lineHeight > 0)
         closeLine();
-    if (children.empty() && !c->getText().empty()) {
+    if (list.empty() && !c->getText().empty()) {
         const Size text = c->getNaturalTextSize();
         found = text.width();
         sum = text.height();
@@ -280,8 +295,12 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     CssLength& cw = c->cssWidthRecord();
     if (stale(cw)) {
         const int width = positive(c->getPaddingLeft() + c->getPaddingRight() + found);
-        setWidthKeepingCorner(*c, width);
-        record(cw, width);
+        if (keptWidth) {
+            *keptWidth = width;
+        } else {
+            setWidthKeepingCorner(*c, width);
+            record(cw, width);
+        }
     }
     CssLength& ch = c->cssHeightRecord();
     if (stale(ch)) {
@@ -307,19 +326,29 @@ Size UIWidget::getNaturalTextSize() const
 
 // ---- the size pass ----
 
-// The size pass runs several times per flush for one widget (from the flush, its
-// flex container and the measuring of its ancestors); a pass changes no style, so
-// inside a flush the value is read once. Outside one it is always read.
-bool UIWidget::inheritsHtmlText()
+// The passes run several times per flush for one widget and every flush of a
+// page; its styles seldom change, and each property lookup compares strings.
+bool UIWidget::htmlStyleIs(HtmlStyleTest test)
 {
-    if (!flushRunning())
-        return m_htmlNode && m_htmlNode->getStyle("inherit-text") == "true";
-    const int32_t now = htmlFlushGeneration();
-    if (m_inheritTextGeneration != now) {
-        m_inheritText = m_htmlNode && m_htmlNode->getStyle("inherit-text") == "true";
-        m_inheritTextGeneration = now;
+    if (!m_htmlNode)
+        return false;
+    if (m_htmlStyleVersion != m_htmlNode->styleVersion()) {
+        m_htmlStyleVersion = m_htmlNode->styleVersion();
+        m_htmlStyleKnown = 0;
+        m_htmlStyleAnswers = 0;
     }
-    return m_inheritText;
+    if (!(m_htmlStyleKnown & test)) {
+        bool answer = false;
+        switch (test) {
+            case StyleInheritsText: answer = m_htmlNode->getStyle("inherit-text") == "true"; break;
+            case StyleCentresItems: answer = m_htmlNode->getStyle("align-items") == "center"; break;
+            case StyleMiddleAlignment: answer = m_htmlNode->getStyle("vertical-align") == "middle"; break;
+        }
+        m_htmlStyleKnown |= test;
+        if (answer)
+            m_htmlStyleAnswers |= test;
+    }
+    return (m_htmlStyleAnswers & test) != 0;
 }
 
 namespace {

@@ -442,13 +442,9 @@ void UIWidget::updateHtmlPosition()
                 handled = true;
             }
         }
-        if (const auto& node = parent->getHtmlNode()) {
-            const bool inlineBlock = pd == DisplayType::InlineBlock;
-            const std::string value = node->getStyle(inlineBlock ? "vertical-align" : "align-items");
-            if (value == (inlineBlock ? "middle" : "center")) {
-                a.parent(Fw::AnchorVerticalCenter);
-                return;
-            }
+        if (parent->htmlStyleIs(pd == DisplayType::InlineBlock ? StyleMiddleAlignment : StyleCentresItems)) {
+            a.parent(Fw::AnchorVerticalCenter);
+            return;
         }
         if (rightAligned) {
             rightLine.top ? a.to(Fw::AnchorTop, rightLine.top, Fw::AnchorBottom) : a.parent(Fw::AnchorTop);

@@ -266,6 +266,28 @@ TEST_F(HtmlLayoutTest, ContentMeasureWrapsInlineBoxesAtTheAvailableWidth)
     }
 }
 
+// A block whose width is to be resolved again keeps its rectangle while its
+// parent measures it: only its own size pass gives it a width.
+TEST_F(HtmlLayoutTest, MeasuringAParentLeavesABlockChildsRectangleAlone)
+{
+    page(R"(<div id="box" style="width:300px"><div id="inner"><span style="display:inline-block;width:60px;height:20px"></span></div></div>)");
+    const UIWidgetPtr inner = byId("inner");
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(show(rectOf("inner")), show(Rect(0, 0, 300, 20)));
+    CssLength& width = inner->cssWidthRecord();
+    width.flag = 1;
+    width.extra = 0;
+    int widest = 0, total = 0;
+    htmllayout::measureHtmlContent(byId("box"), widest, total, -1);
+    EXPECT_EQ(widest, 300);
+    EXPECT_EQ(total, 20);
+    EXPECT_EQ(show(rectOf("inner")), show(Rect(0, 0, 300, 20)));
+    EXPECT_EQ(width.flag, 1) << "still to be resolved by its own pass";
+    inner->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    drain();
+    EXPECT_EQ(show(rectOf("inner")), show(Rect(0, 0, 300, 20)));
+}
+
 TEST_F(HtmlLayoutTest, RowFlexContentCountsTheColumnGap)
 {
     page(R"(<div id="f" style="display:flex;column-gap:8px;width:300px;height:10px"><div style="width:10px;height:10px"></div><div style="width:10px;height:10px"></div><div style="width:10px;height:10px"></div></div>)");
@@ -362,6 +384,20 @@ TEST_F(HtmlLayoutTest, TextQueuedForBothPassesRunsEachOnce)
     drain();
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(show(rectOf("box/1")), show(Rect(0, 0, 200, 16)));
+}
+
+// The passes keep what they read of a node's style until the style changes: a
+// value handed down after a layout is seen by the next one.
+TEST_F(HtmlLayoutTest, AStyleChangedAfterALayoutIsReadByTheNext)
+{
+    page(R"(<div id="box" style="width:200px"><span id="s">abc</span></div>)");
+    const UIWidgetPtr span = byId("s");
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->getWidth(), 24) << "fits its text";
+    HtmlNode::propagateInheritedStyle("box", *byId("box")->getHtmlNode(), "styles", "inherit-text", "true");
+    span->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+    drain();
+    EXPECT_EQ(span->getWidth(), 200) << "follows its parent's width, as text does";
 }
 
 } // namespace

@@ -339,14 +339,26 @@ TEST_F(HtmlWidgetTest, AFlushHandles2048EntriesThenPostsItselfAgain)
         widgets.back()->scheduleHtmlUpdate(PositionPass);
     }
     EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 3000u);
+    // The first pass queues one more widget: it waits behind the rest of the sweep.
+    const UIWidgetPtr late = std::make_shared<UIWidget>();
+    late->setHtmlNode(std::make_shared<HtmlNode>());
+    UIWidget::setHtmlPassObserver([&](UIWidget& widget, uint64_t pass) {
+        m_passes.push_back({&widget, pass, UIWidget::htmlFlushGeneration()});
+        if (&widget == widgets.front().get())
+            late->scheduleHtmlUpdate(PositionPass);
+    });
     const int32_t generation = UIWidget::htmlFlushGeneration();
     pump();
-    ASSERT_EQ(m_passes.size(), 3000u);
+    ASSERT_EQ(m_passes.size(), 3001u);
     EXPECT_EQ(m_passes[2047].generation, generation);
     EXPECT_EQ(m_passes[2048].generation, generation + 1);
     EXPECT_EQ(m_passes.back().generation, generation + 1);
+    for (size_t i = 0; i < widgets.size(); ++i)
+        ASSERT_EQ(m_passes[i].widget, widgets[i].get()) << "in the order queued, at " << i;
+    EXPECT_EQ(m_passes.back().widget, late.get());
     EXPECT_EQ(UIWidget::htmlFlushGeneration(), generation + 2);
     EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    UIWidget::setHtmlPassObserver(nullptr);
 }
 
 TEST_F(HtmlWidgetTest, AWidgetThatKeepsQueueingItselfStopsAfter48Sweeps)
