@@ -988,12 +988,14 @@ private:
         StyleInheritsText = 1,        // "inherit-text: true"
         StyleCentresItems = 2,        // "align-items: center"
         StyleMiddleAlignment = 4,     // "vertical-align: middle"
+        StyleWidthAuto = 8,           // no "width" given, or "width: auto"
+        StyleHeightAuto = 16,         // no "height" given, or "height: auto"
     };
-    bool htmlStyleIs(HtmlStyleTest test);
-    bool inheritsHtmlText() { return htmlStyleIs(StyleInheritsText); }
-    uint64_t m_htmlStyleVersion = 0;
-    uint8_t m_htmlStyleKnown = 0;
-    uint8_t m_htmlStyleAnswers = 0;
+    bool htmlStyleIs(HtmlStyleTest test) const;
+    bool inheritsHtmlText() const { return htmlStyleIs(StyleInheritsText); }
+    mutable uint64_t m_htmlStyleVersion = 0;
+    mutable uint8_t m_htmlStyleKnown = 0;
+    mutable uint8_t m_htmlStyleAnswers = 0;
     // The flush generation of the last size pass.
     int32_t m_htmlSizedGeneration = 0;
     // The sizes the last text layout handed to the fit-content ancestors.

@@ -328,7 +328,7 @@ Size UIWidget::getNaturalTextSize() const
 
 // The passes run several times per flush for one widget and every flush of a
 // page; its styles seldom change, and each property lookup compares strings.
-bool UIWidget::htmlStyleIs(HtmlStyleTest test)
+bool UIWidget::htmlStyleIs(HtmlStyleTest test) const
 {
     if (!m_htmlNode)
         return false;
@@ -343,6 +343,12 @@ bool UIWidget::htmlStyleIs(HtmlStyleTest test)
             case StyleInheritsText: answer = m_htmlNode->getStyle("inherit-text") == "true"; break;
             case StyleCentresItems: answer = m_htmlNode->getStyle("align-items") == "center"; break;
             case StyleMiddleAlignment: answer = m_htmlNode->getStyle("vertical-align") == "middle"; break;
+            case StyleWidthAuto:
+            case StyleHeightAuto: {
+                const std::string value = m_htmlNode->getStyle(test == StyleWidthAuto ? "width" : "height");
+                answer = value.empty() || value == "auto";
+                break;
+            }
         }
         m_htmlStyleKnown |= test;
         if (answer)

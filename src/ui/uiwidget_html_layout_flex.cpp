@@ -304,8 +304,7 @@ void UIWidget::layoutFlex()
                           (mainRecord.unit == UnitAuto && (!row || m_display == DisplayType::InlineFlex));
     if (isFlexItem && mainSizeNow > 0 && parentIsColumn == !row)
         mainSizeIsAuto = false;
-    const bool widthIsAuto = !m_htmlNode || m_htmlNode->getStyle("width").empty() ||
-                             m_htmlNode->getStyle("width") == "auto";
+    const bool widthIsAuto = !m_htmlNode || htmlStyleIs(StyleWidthAuto);
 
     double ancestorWidth = -1.0;
     auto ancestorContentWidth = [&]() {
@@ -425,9 +424,7 @@ void UIWidget::layoutFlex()
         item.maxCross = maxC > 0 ? maxC : NoLimit;
         item.mainSize = std::min(std::max(item.minMain, item.basisSize), item.maxMain);
         item.crossSize = std::min(std::max(item.minCross, item.crossRequest), item.maxCross);
-        const std::string crossProperty =
-            child->getHtmlNode() ? child->getHtmlNode()->getStyle(row ? "height" : "width") : std::string("x");
-        item.crossAuto = autoLike(childCross) || crossProperty.empty() || crossProperty == "auto";
+        item.crossAuto = autoLike(childCross) || child->htmlStyleIs(row ? StyleHeightAuto : StyleWidthAuto);
         item.mainStartMargin = row ? child->getMarginLeft() : child->getMarginTop();
         item.mainEndMargin = row ? child->getMarginRight() : child->getMarginBottom();
         item.crossStartMargin = row ? child->getMarginTop() : child->getMarginLeft();
