@@ -48,8 +48,7 @@ void UIWidget::onLayoutUpdate() { callLuaField("onLayoutUpdate"); }
 
 bool UIWidget::listensToLayoutUpdates() const
 {
-    if (!hasFieldsTable())
-        return false;
+    // Unknown until the first call: a field of the object's class counts too.
     const bool* present = fieldPresence().find("onLayoutUpdate");
     return !present || *present;
 }
