@@ -3,7 +3,8 @@
 // plain anchors (goal: at most 3 times); and flex containers nested 8 deep against
 // one flat flex container with the same items (goal: at most 2 times). The "ratio"
 // counter is the time per layout divided by the baseline's; "passes/flush" is the
-// number of size and position passes one layout costs per flush it took.
+// number of size and position passes one layout costs per flush it took;
+// "layoutRuns" the layout runs of the last layout.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,19 +80,36 @@ struct PassCount
     int generation = 0;
 };
 
+// Layout runs completed in the subtree so far.
+uint64_t layoutRuns(const UIWidgetPtr& widget)
+{
+    uint64_t runs = widget->getLayout() ? widget->getLayout()->getUpdateCount() : 0;
+    for (const UIWidgetPtr& child : widget->getChildren())
+        runs += layoutRuns(child);
+    return runs;
+}
+
 // Times full layouts of the page in host until the benchmark is done.
 void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidgetPtr& pageRoot, double baseline)
 {
     double total = 0;
     double passesPerFlush = 0;
+    uint64_t runs = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const uint64_t runsBefore = layoutRuns(host);
+        state.ResumeTiming();
         PassCount count;
         const auto start = Clock::now();
         invalidate(pageRoot);
         drain();
         total += std::chrono::duration<double>(Clock::now() - start).count();
         passesPerFlush = count.perFlush();
+        state.PauseTiming();
+        runs = layoutRuns(host) - runsBefore;
+        state.ResumeTiming();
     }
+    state.counters["layoutRuns"] = double(runs);
     state.counters["ratio"] = total / double(state.iterations()) / baseline;
     state.counters["passes/flush"] = passesPerFlush;
     state.counters["widgets"] = double(countWidgets(host) - 1);

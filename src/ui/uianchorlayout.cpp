@@ -211,6 +211,22 @@ void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget)
     }
 }
 
+void UIAnchorLayout::clearAnchorsKeepingLast(const UIWidgetPtr& anchoredWidget)
+{
+    const auto it = m_anchorsGroups.find(anchoredWidget.get());
+    if (it != m_anchorsGroups.end()) {
+        it->second.cleared.swap(it->second.anchors);
+        it->second.anchors.clear();
+        forgetLoops();
+    }
+}
+
+bool UIAnchorLayout::anchorsSameAsCleared(const UIWidget* anchoredWidget) const
+{
+    const auto it = m_anchorsGroups.find(anchoredWidget);
+    return it == m_anchorsGroups.end() || it->second.anchors == it->second.cleared;
+}
+
 void UIAnchorLayout::anchorsChanged()
 {
     forgetLoops();
@@ -271,7 +287,9 @@ bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
     if (it == m_anchorsGroups.end() || !getParentWidget())
         return false;
     it->second.updated = false;
-    return updateWidget(widget, it->second);
+    m_placedMoved = false;
+    updateWidget(widget, it->second);
+    return m_placedMoved;
 }
 
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
@@ -476,5 +494,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
     }
     group.updated = true;
     group.placing = false;
-    return widget->setRect(rect);
+    const bool moved = widget->setRect(rect);
+    m_placedMoved = m_placedMoved || moved;
+    return moved;
 }

@@ -31,6 +31,12 @@ struct UIAnchor
     // When set, it answers in place of the id and hooked edge.
     std::shared_ptr<const UIAnchorHook> hook;
 
+    bool operator==(const UIAnchor& other) const
+    {
+        return anchoredEdge == other.anchoredEdge && hookedEdge == other.hookedEdge && hook == other.hook &&
+               hookedWidgetId == other.hookedWidgetId;
+    }
+
     // The widget the anchor names, seen from the widget inside the parent.
     std::shared_ptr<UIWidget> getHookedWidget(const std::shared_ptr<UIWidget>& widget,
                                               const std::shared_ptr<UIWidget>& parent) const;
@@ -51,6 +57,10 @@ public:
     void removeAnchors(const std::shared_ptr<UIWidget>& anchoredWidget);
     // Empties the widget's anchors but keeps its entry; no update.
     void clearAnchors(const std::shared_ptr<UIWidget>& anchoredWidget);
+    // Empties the widget's anchors as clearAnchors does, keeping them aside so that
+    // anchorsSameAsCleared can tell whether the anchors set since are the same.
+    void clearAnchorsKeepingLast(const std::shared_ptr<UIWidget>& anchoredWidget);
+    bool anchorsSameAsCleared(const UIWidget* anchoredWidget) const;
     bool hasAnchors(const UIWidget* anchoredWidget) const { return m_anchorsGroups.contains(anchoredWidget); }
     // The widget's anchors in their order (empty when it has no entry).
     const std::vector<UIAnchor>& getAnchors(const UIWidget* anchoredWidget) const;
@@ -71,13 +81,15 @@ public:
     // ---- placing one widget of a page ----
     // Places the widget by its anchors now, against the current rectangles of what
     // it hangs on (placing those first only when they were never placed); the rest
-    // of the children wait for the next pass. False when nothing moved.
+    // of the children wait for the next pass. False when nothing moved (neither the
+    // widget nor what was placed before it).
     bool placeWidget(const std::shared_ptr<UIWidget>& widget);
 
 private:
     struct Group
     {
         std::vector<UIAnchor> anchors;
+        std::vector<UIAnchor> cleared; // see clearAnchorsKeepingLast
         bool updated = false;
         bool placing = false;
         bool looped = false; // closed a loop; held until the anchors change
@@ -98,6 +110,8 @@ private:
     // Clears the loop marks (when any group has one).
     void forgetLoops();
     bool m_anyLooped = false;
+    // Set by every placement that moved a widget (placeWidget reads it).
+    bool m_placedMoved = false;
 };
 
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;

@@ -142,6 +142,9 @@ public:
     virtual void onStyleApply(const std::string& styleName, const std::shared_ptr<QXMLNode>& styleNode);
     virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
     virtual void onLayoutUpdate();
+    // Whether onLayoutUpdate may do anything: a script field that is not known to be
+    // absent, or a subclass that reacts to it.
+    virtual bool listensToLayoutUpdates() const;
     virtual void onFocusChange(bool focused, Fw::FocusReason reason);
     virtual void onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
                                     Fw::FocusReason reason);

@@ -46,6 +46,13 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 
 void UIWidget::onLayoutUpdate() { callLuaField("onLayoutUpdate"); }
 
+bool UIWidget::listensToLayoutUpdates() const
+{
+    // Unknown until the first call: a field of the object's class counts too.
+    const bool* present = fieldPresence().find("onLayoutUpdate");
+    return !present || *present;
+}
+
 void UIWidget::onFocusChange(bool focused, Fw::FocusReason reason) { callLuaField("onFocusChange", focused, reason); }
 
 void UIWidget::onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,

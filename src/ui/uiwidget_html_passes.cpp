@@ -307,7 +307,10 @@ void UIWidget::updateHtmlPosition()
 {
     if (!m_htmlNode || !m_inHtmlFlow || !parentWidget())
         return;
-    clearAnchors();
+    // The anchors are set anew below; the ones cleared here tell whether they differ.
+    if (!isDestroyed())
+        if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
+            layout->clearAnchorsKeepingLast(self());
     // Nothing asked for the size pass of a widget whose style set no size. (Text
     // keeps such lengths after its size pass: sized in this flush is enough.)
     if (m_htmlSizedGeneration != htmlFlushGeneration() && (isUnsetLength(*this, true) || isUnsetLength(*this, false)))
@@ -329,8 +332,17 @@ void UIWidget::updateHtmlPosition()
             // Leaving by an exception: the flush reports it; nothing more here.
             if (layout->isUpdateDisabled() || std::uncaught_exceptions() > 0)
                 return;
-            layout->placeWidget(widget);
-            layout->updateLater();
+            // The whole layout is needed only when placing this widget moved
+            // something or its anchors differ: a sibling that moves later asks for
+            // it itself. A parent that listens to layout updates still hears one.
+            const bool moved = layout->placeWidget(widget);
+            if (moved || !layout->anchorsSameAsCleared(widget.get())) {
+                layout->updateLater();
+                return;
+            }
+            const UIWidgetPtr owner = layout->getParentWidget();
+            if (owner && owner->listensToLayoutUpdates())
+                layout->updateLater();
         }
     };
     const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();

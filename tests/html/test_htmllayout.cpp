@@ -14,6 +14,7 @@
 #include "htmldocumenttest.h"
 #include "layoutfixtures.h"
 #include "support/logmarker.h"
+#include "ui/uilayout.h"
 
 namespace {
 
@@ -398,6 +399,39 @@ TEST_F(HtmlLayoutTest, AStyleChangedAfterALayoutIsReadByTheNext)
     span->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
     drain();
     EXPECT_EQ(span->getWidth(), 200) << "follows its parent's width, as text does";
+}
+
+// A position pass that moves nothing and sets the anchors the widget had runs no
+// layout of its parent, unless a script listens to the parent's layout updates; a
+// pass that moves a widget runs it, and the siblings after it follow.
+TEST_F(HtmlLayoutTest, UnchangedPositionPassesRunNoLayoutUnlessAScriptListens)
+{
+    page(R"(<div id="box" style="width:200px"><div id="a" style="height:10px"></div><div id="b" style="height:10px"></div></div>)");
+    const UIWidgetPtr box = byId("box");
+    ASSERT_TRUE(box && box->getLayout());
+    const UILayoutPtr layout = box->getLayout();
+    const auto positionPasses = [&] {
+        for (const char* id : {"a", "b"})
+            byId(id)->scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
+        drain();
+    };
+    uint32_t runs = layout->getUpdateCount();
+    positionPasses();
+    EXPECT_EQ(layout->getUpdateCount(), runs) << "nothing moved, nobody listens";
+
+    expose("box", box);
+    run("box.onLayoutUpdate = function() events[#events + 1] = 'box onLayoutUpdate' end");
+    positionPasses();
+    EXPECT_GT(layout->getUpdateCount(), runs);
+    EXPECT_NE(takeEvents().find("box onLayoutUpdate"), std::string::npos);
+
+    run("box.onLayoutUpdate = nil");
+    runs = layout->getUpdateCount();
+    byId("a")->setMarginTop(5);
+    positionPasses();
+    EXPECT_GT(layout->getUpdateCount(), runs) << "a moved";
+    EXPECT_EQ(show(rectOf("a")), show(Rect(0, 5, 200, 10)));
+    EXPECT_EQ(show(rectOf("b")), show(Rect(0, 15, 200, 10)));
 }
 
 } // namespace

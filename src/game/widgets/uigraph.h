@@ -45,6 +45,7 @@ public:
     void drawSelf(DrawPoolType drawPane) override;
     void onGeometryChange(const Rect& oldRect, const Rect& newRect) override;
     void onLayoutUpdate() override;
+    bool listensToLayoutUpdates() const override { return true; }
     void onVisibilityChange(bool visible) override;
 
     size_t createGraph();
