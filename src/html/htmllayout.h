@@ -65,7 +65,5 @@ int countTableColumns(const UIWidget& table);
 void computeAndApplyTableColumns(const UIWidget& table);
 // Rounds to the nearest integer, halves away from zero; 0 outside the 32-bit range.
 int32_t roundPixels(double value);
-// True while UIWidget::flushHtmlUpdates runs its passes.
-bool flushRunning();
 
 } // namespace htmllayout

@@ -25,7 +25,6 @@ std::vector<UIWidgetPtr>& g_htmlPendingWidgets = *new std::vector<UIWidgetPtr>()
 bool g_htmlFlushArmed = false;
 int32_t g_htmlFlushGeneration = 1;
 UIWidget::HtmlPassObserver g_htmlPassObserver;
-bool g_htmlFlushRunning = false;
 
 void runPass(UIWidget& widget, uint64_t pass)
 {
@@ -58,13 +57,6 @@ void UIWidget::scheduleHtmlUpdate(uint64_t passFlag)
 
 void UIWidget::flushHtmlUpdates()
 {
-    // Also ended by an error escaping the flush (a script's own, say).
-    struct Running
-    {
-        const bool before = g_htmlFlushRunning;
-        Running() { g_htmlFlushRunning = true; }
-        ~Running() { g_htmlFlushRunning = before; }
-    } running;
     size_t handled = 0;
     int sweeps = 0;
     bool limitHit = false;
@@ -116,8 +108,6 @@ void UIWidget::flushHtmlUpdates()
     else
         g_htmlFlushArmed = false;
 }
-
-bool htmllayout::flushRunning() { return g_htmlFlushRunning; }
 
 size_t UIWidget::pendingHtmlUpdates() { return g_htmlPendingWidgets.size(); }
 
