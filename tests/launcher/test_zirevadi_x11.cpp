@@ -61,6 +61,7 @@ TEST(ZirevadiX11Test, SplashShowsCentredAClickSkipsAndTheClientStarts)
     Display* display = nullptr;
     VELMORA_REQUIRE_DISPLAY(display);
     x11testing::DisplayLock lock;
+    x11testing::IgnoreErrors ignoreErrors;
     x11testing::FakeInput input;
     testsupport::TempDir dir;
     const auto launcher = dir / "zirevadi";
@@ -133,10 +134,15 @@ TEST(ZirevadiX11Test, SplashShowsCentredAClickSkipsAndTheClientStarts)
         EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x00FF00u);
         XDestroyImage(image);
         if (input.available()) {
-            input.motion(display, attributes.x + W / 2, attributes.y + H / 2);
-            input.button(display, 1, true);
-            input.button(display, 1, false);
-            XFlush(display);
+            // The splash goes away once the click has skipped it.
+            bool skipped = false;
+            for (int attempt = 0; attempt < 10 && !skipped; ++attempt) {
+                if (x11testing::clickInside(display, input, splash, W / 2, H / 2))
+                    skipped = x11testing::waitFor([&] { return findSplash(display) == 0; }, {}, 2000);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_TRUE(skipped) << "a click on the splash skips it";
         }
     }
 
@@ -201,6 +207,7 @@ TEST(ZirevadiX11Test, FailureBoxIsASmallWindowThatOkCloses)
     Display* display = nullptr;
     VELMORA_REQUIRE_DISPLAY(display);
     x11testing::DisplayLock lock;
+    x11testing::IgnoreErrors ignoreErrors;
     x11testing::FakeInput input;
     if (!input.available()) {
         XCloseDisplay(display);
@@ -219,15 +226,15 @@ TEST(ZirevadiX11Test, FailureBoxIsASmallWindowThatOkCloses)
         XGetWindowAttributes(display, box, &attributes);
         EXPECT_LT(attributes.width, 600);
         EXPECT_LT(attributes.height, 200);
-        // A click on OK, centred at the bottom.
-        int x = 0, y = 0;
-        Window ignored = 0;
-        XTranslateCoordinates(display, box, DefaultRootWindow(display), attributes.width / 2,
-                              attributes.height - 27, &x, &y, &ignored);
-        input.motion(display, x, y);
-        input.button(display, 1, true);
-        input.button(display, 1, false);
-        XFlush(display);
+        // A click on OK, centred at the bottom, closes the box.
+        bool closed = false;
+        for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+            if (x11testing::clickInside(display, input, box, attributes.width / 2, attributes.height - 27))
+                closed = x11testing::waitFor([&] { return findSplash(display) == 0; }, {}, 2000);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(closed) << "the box goes away";
     }
     child.finish(std::chrono::seconds(5));
     EXPECT_TRUE(child.exitedWith(0)) << "OK closes the box";

@@ -112,6 +112,48 @@ private:
     MotionFunction m_motion = nullptr;
 };
 
+// While alive, X errors on every connection of this process are counted instead
+// of ending it: other tests share the display, and a window found a moment ago may
+// be gone by the next request.
+class IgnoreErrors
+{
+public:
+    IgnoreErrors() : m_previous(XSetErrorHandler(&IgnoreErrors::count)) {}
+    ~IgnoreErrors() { XSetErrorHandler(m_previous); }
+    IgnoreErrors(const IgnoreErrors&) = delete;
+    IgnoreErrors& operator=(const IgnoreErrors&) = delete;
+
+private:
+    static int count(Display*, XErrorEvent*) { return 0; }
+    XErrorHandler m_previous;
+};
+
+// Raises window and clicks button 1 at (x, y) inside it. Windows of other tests
+// can appear over it at any moment, so the click is sent only once the pointer is
+// seen over window; answers whether it was. Callers check the click's effect and
+// try again when it did not come.
+inline bool clickInside(Display* display, const FakeInput& input, Window window, int x, int y)
+{
+    XRaiseWindow(display, window);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child))
+        return false;
+    input.motion(display, rootX, rootY);
+    XSync(display, False);
+    Window root = 0, under = 0;
+    int pointerX = 0, pointerY = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &under, &pointerX, &pointerY, &windowX, &windowY,
+                       &mask) ||
+        under != window)
+        return false;
+    input.button(display, 1, true);
+    input.button(display, 1, false);
+    XSync(display, False);
+    return true;
+}
+
 } // namespace x11testing
 
 // Opens the test's own connection into display, or skips the test.
