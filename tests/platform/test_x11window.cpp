@@ -595,13 +595,14 @@ TEST_F(X11WindowTest, FatalErrorBoxWaitsForOk)
         const auto lines = wrapBoxText("Unable to run script init.lua!\nsecond line", 72);
         const FatalBoxLayout layout = layoutFatalBox(lines, font->max_bounds.width, font->ascent + font->descent);
         XFreeFont(m_display, font);
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_display, found, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
-        input.motion(m_display, x + layout.button.center().x, y + layout.button.center().y);
-        input.button(m_display, 1, true);
-        input.button(m_display, 1, false);
-        XFlush(m_display);
+        // Windows of other tests may cover the box: the click is tried until it lands.
+        x11testing::IgnoreErrors ignoreErrors;
+        for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+            if (x11testing::clickInside(m_display, input, found, layout.button.center().x, layout.button.center().y))
+                waitFor([&] { return closed.load(); }, {}, 2000);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     } else {
         XEvent event{};
         event.xclient.type = ClientMessage;
