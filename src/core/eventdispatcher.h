@@ -14,23 +14,9 @@
 #include <vector>
 
 #include "core/event.h"
+#include "core/eventliteral.h"
 #include "core/scheduledevent.h"
 #include "core/spinlock.h"
-
-// The name of deferred work given as a string literal: it is kept as a pointer,
-// so the literal's static storage is what makes that safe (checked at compile time).
-class EventLiteral
-{
-public:
-    template<size_t N>
-    consteval EventLiteral(const char (&name)[N]) : m_name(name) // NOLINT(google-explicit-constructor)
-    {
-    }
-    const char* c_str() const { return m_name; }
-
-private:
-    const char* m_name;
-};
 
 class EventDispatcher
 {
@@ -59,7 +45,7 @@ public:
     // The same with a name made at run time (scripts name their own events).
     void deferEventNamed(std::string name, Callback callback);
     // Calls function(*object) among the deferred work, in its order; the entry keeps
-    // the object alive until the call has returned.
+    // the object alive until the call has returned. Without both nothing is queued.
     void deferObjectEvent(EventLiteral name, ObjectCallback function, LuaObjectPtr object);
 
     bool isStopped() const;
