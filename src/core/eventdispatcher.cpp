@@ -134,16 +134,43 @@ ScheduledEventPtr EventDispatcher::cycleEventEx(const std::string& name, Callbac
     return addScheduled(name, std::move(callback), delay, 0);
 }
 
-void EventDispatcher::deferEventEx(const std::string& name, Callback callback)
+void EventDispatcher::pushDeferred(DeferredEvent&& event)
 {
     DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
     if (!slot)
         return;
     std::lock_guard lock(slot->lock);
     if (!isStopped()) {
-        slot->deferred.emplace_back(name, std::move(callback));
+        slot->deferred.push_back(std::move(event));
         slot->hasDeferred.store(true, std::memory_order_relaxed);
     }
+}
+
+void EventDispatcher::deferEventNamed(std::string name, Callback callback)
+{
+    DeferredEvent event;
+    event.ownName = std::move(name);
+    event.callback = std::move(callback);
+    pushDeferred(std::move(event));
+}
+
+void EventDispatcher::deferEventEx(EventLiteral name, Callback callback)
+{
+    DeferredEvent event;
+    event.literal = name.c_str();
+    event.callback = std::move(callback);
+    pushDeferred(std::move(event));
+}
+
+void EventDispatcher::deferObjectEvent(EventLiteral name, ObjectCallback function, LuaObjectPtr object)
+{
+    if (!function || !object)
+        return;
+    DeferredEvent event;
+    event.literal = name.c_str();
+    event.function = function;
+    event.object = std::move(object);
+    pushDeferred(std::move(event));
 }
 
 void EventDispatcher::merge()
@@ -179,6 +206,22 @@ void EventDispatcher::runOne(Event& event)
     } catch (const std::exception& e) {
         // One failing callback must not end the loop that polls this dispatcher.
         g_logger.error("Exception in event '{}': {}", event.getName(), e.what());
+    }
+}
+
+void EventDispatcher::runDeferred(DeferredEvent& event)
+{
+    StatsScope scope(3, event.name());
+    // What the entry holds goes when its run ends, as with any other event.
+    const Callback callback = std::move(event.callback);
+    const LuaObjectPtr object = std::move(event.object);
+    try {
+        if (event.function)
+            event.function(*object);
+        else if (callback)
+            callback();
+    } catch (const std::exception& e) {
+        g_logger.error("Exception in event '{}': {}", event.name(), e.what());
     }
 }
 
@@ -222,7 +265,7 @@ void EventDispatcher::runDeferredEvents()
     const size_t count = m_slotCount.load(std::memory_order_acquire);
     for (;;) {
         for (size_t i = 0; i < m_deferredList.size(); ++i)
-            runOne(m_deferredList[i]);
+            runDeferred(m_deferredList[i]);
         m_deferredList.clear();
 
         for (size_t i = 0; i < count; ++i) {
@@ -270,7 +313,7 @@ void EventDispatcher::shutdown()
     for (size_t i = 0; i < count; ++i) {
         DispatcherSlot& slot = *m_slots[i];
         std::vector<EventPtr> events;
-        std::vector<Event> deferred;
+        std::vector<DeferredEvent> deferred;
         std::vector<ScheduledEventPtr> scheduled;
         {
             std::lock_guard lock(slot.lock);

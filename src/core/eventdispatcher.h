@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/event.h"
+#include "core/eventliteral.h"
 #include "core/scheduledevent.h"
 #include "core/spinlock.h"
 
@@ -20,6 +22,8 @@ class EventDispatcher
 {
 public:
     using Callback = std::function<void()>;
+    // Deferred work that is one call on one object: posting it allocates nothing.
+    using ObjectCallback = void (*)(LuaObject& object);
 
     EventDispatcher();
     ~EventDispatcher();
@@ -36,12 +40,30 @@ public:
     ScheduledEventPtr scheduleEventEx(const std::string& name, Callback callback, int32_t delay);
     ScheduledEventPtr cycleEvent(Callback callback, int32_t delay) { return cycleEventEx("CycleEvent", std::move(callback), delay); }
     ScheduledEventPtr cycleEventEx(const std::string& name, Callback callback, int32_t delay);
-    void deferEvent(Callback callback) { deferEventEx("DeferEvent", std::move(callback)); }
-    void deferEventEx(const std::string& name, Callback callback);
+    void deferEvent(Callback callback) { deferEventEx(EventLiteral("DeferEvent"), std::move(callback)); }
+    void deferEventEx(EventLiteral name, Callback callback);
+    // The same with a name made at run time (scripts name their own events).
+    void deferEventNamed(std::string name, Callback callback);
+    // Calls function(*object) among the deferred work, in its order; the entry keeps
+    // the object alive until the call has returned. Without both nothing is queued.
+    void deferObjectEvent(EventLiteral name, ObjectCallback function, LuaObjectPtr object);
 
     bool isStopped() const;
 
 private:
+    // A deferred entry: either a callback or a function of one object, named by a
+    // literal or by a string of its own.
+    struct DeferredEvent
+    {
+        std::string_view name() const { return literal ? std::string_view(literal) : std::string_view(ownName); }
+
+        const char* literal = nullptr;
+        std::string ownName;
+        Callback callback;
+        ObjectCallback function = nullptr;
+        LuaObjectPtr object;
+    };
+
     // One per pool thread; adders touch only their own slot, under its lock. The lock
     // sits on a cache line of its own, apart from the vectors. Beside it, two flags
     // set under the lock tell the poller which slots have work, so a pass does not
@@ -50,7 +72,7 @@ private:
     {
         DispatcherSlot();
         std::vector<EventPtr> events;
-        std::vector<Event> deferred;
+        std::vector<DeferredEvent> deferred;
         std::vector<ScheduledEventPtr> scheduled;
         alignas(64) SpinLock lock;
         std::atomic<bool> hasEvents{false};   // events or scheduled not empty
@@ -64,7 +86,9 @@ private:
     void runEvents();
     void runTimedEvents();
     void runDeferredEvents();
+    void pushDeferred(DeferredEvent&& event);
     void runOne(Event& event);
+    static void runDeferred(DeferredEvent& event);
 
     std::atomic<bool> m_stopped{false};
     std::vector<std::unique_ptr<DispatcherSlot>> m_slots;
@@ -73,7 +97,7 @@ private:
 
     // Touched only by the polling thread.
     std::vector<EventPtr> m_runList;
-    std::vector<Event> m_deferredList;
+    std::vector<DeferredEvent> m_deferredList;
     // Ordered by due time, then by arrival (a multimap inserts after equal keys).
     // The key is the due time at entry, so moving an event's ticks never reorders
     // the container under it.

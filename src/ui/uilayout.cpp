@@ -29,11 +29,14 @@ void UILayout::updateLater()
     if (isUpdateDisabled() || m_updateScheduled || !getParentWidget())
         return;
     m_updateScheduled = true;
-    const auto self = std::static_pointer_cast<UILayout>(shared_from_this());
-    g_dispatcher.deferEventEx("UILayout::updateLater", [self] {
-        self->m_updateScheduled = false;
-        self->update();
-    });
+    g_dispatcher.deferObjectEvent(
+        "UILayout::updateLater",
+        [](LuaObject& object) {
+            auto& layout = static_cast<UILayout&>(object);
+            layout.m_updateScheduled = false;
+            layout.update();
+        },
+        shared_from_this());
 }
 
 void UILayout::deferParentRect(const std::shared_ptr<UIWidget>& parent, const Rect& rect)

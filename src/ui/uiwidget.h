@@ -945,7 +945,7 @@ protected:
 
 private:
     // Deferred halves (see uiwidget_geometry.cpp, uiwidget_states.cpp).
-    void runGeometryEvent(const Rect& oldRect);
+    void runGeometryEvent();
     // The own layout now, the parent's one dispatcher pass later unless told not to.
     void updateLayouts(bool parentToo);
     void releaseOnDestroy(bool notify);
@@ -1004,4 +1004,8 @@ private:
     // The sizes the last text layout handed to the fit-content ancestors.
     Size m_textReportedSize{-1, -1};
     Size m_textReportedTextSize{-1, -1};
+
+    // The deferred geometry event: the rectangle before the first change it reports
+    // (one event is pending per widget at most).
+    Rect m_geometryEventOldRect;
 };

@@ -69,15 +69,17 @@ bool UIWidget::setRect(const Rect& rect)
 
     if (!hasFlag(FlagGeometryPending)) {
         setFlag(FlagGeometryPending, true);
-        const UIWidgetPtr keep = self();
-        g_dispatcher.deferEventEx("UIWidget::setRect", [keep, oldRect] { keep->runGeometryEvent(oldRect); });
+        m_geometryEventOldRect = oldRect;
+        g_dispatcher.deferObjectEvent(
+            "UIWidget::setRect", [](LuaObject& widget) { static_cast<UIWidget&>(widget).runGeometryEvent(); }, self());
     }
     return true;
 }
 
-void UIWidget::runGeometryEvent(const Rect& oldRect)
+void UIWidget::runGeometryEvent()
 {
     setFlag(FlagGeometryPending, false);
+    const Rect oldRect = m_geometryEventOldRect;
     if (m_rect != oldRect) {
         if (g_ui.getRootWidget() && m_rect.contains(g_ui.getMousePosition()) && !g_ui.isHoverUpdateScheduled())
             g_ui.updateHoveredWidget(false);

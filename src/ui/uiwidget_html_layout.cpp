@@ -204,7 +204,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             Size box;
             if (k->isOnHtml() && k->getHtmlNode()->isText()) {
                 const Size natural = k->getNaturalTextSize();
-                if (c->getCssWidth().unit == UnitFitContent && natural.width() > 0) {
+                if (c->getCssWidth().unit == UnitFitContent) {
                     box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
                 } else {
                     held = list[i];

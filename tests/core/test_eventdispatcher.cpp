@@ -217,6 +217,49 @@ TEST_F(DispatcherTest, ExceptionInCallbackIsLoggedAndPassGoesOn)
                       }));
 }
 
+// A deferred call on an object takes its turn among the other deferred work, holds
+// its object until the call has returned and lets it go then; its failures are
+// logged under its name like any other event's, as are those of run-time names.
+TEST_F(DispatcherTest, DeferredObjectCallsKeepTheirTurnAndTheirObjectUntilRun)
+{
+    struct Target : LuaObject
+    {
+        std::vector<std::string>* trace = nullptr;
+        bool fail = false;
+    };
+    auto target = std::make_shared<Target>();
+    target->trace = &trace;
+    std::weak_ptr<Target> watch = target;
+    const auto call = [](LuaObject& object) {
+        auto& t = static_cast<Target&>(object);
+        t.trace->push_back(t.getUseCount() > 0 ? "object held" : "object lost");
+        if (t.fail)
+            throw std::runtime_error("object failed");
+    };
+    dispatcher.deferEvent(note("d1"));
+    dispatcher.deferObjectEvent("ObjectCall", call, target);
+    dispatcher.deferEvent(note("d2"));
+    target.reset();
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"d1", "object held", "d2"}));
+    EXPECT_TRUE(watch.expired()) << "released once run";
+
+    trace.clear();
+    const size_t before = g_logger.getHistory().size();
+    target = std::make_shared<Target>();
+    target->trace = &trace;
+    target->fail = true;
+    dispatcher.deferObjectEvent("BrokenObjectCall", call, target);
+    dispatcher.deferEventNamed(std::string("Broken") + "Named", [] { throw std::logic_error("named failed"); });
+    dispatcher.deferEvent(note("after"));
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"object held", "after"}));
+    const auto history = g_logger.getHistory();
+    ASSERT_EQ(history.size(), before + 2);
+    EXPECT_EQ(history[before].text, "Exception in event 'BrokenObjectCall': object failed");
+    EXPECT_EQ(history[before + 1].text, "Exception in event 'BrokenNamed': named failed");
+}
+
 TEST_F(DispatcherTest, EmptyCallbacksAreQueuedButNeverCalled)
 {
     auto event = dispatcher.addEvent(nullptr);

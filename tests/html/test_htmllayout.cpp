@@ -1,5 +1,7 @@
 // The HTML layout passes: pages loaded through g_html, their widget rectangles
 // read once the deferred flush is idle.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -432,6 +434,48 @@ TEST_F(HtmlLayoutTest, UnchangedPositionPassesRunNoLayoutUnlessAScriptListens)
     EXPECT_GT(layout->getUpdateCount(), runs) << "a moved";
     EXPECT_EQ(show(rectOf("a")), show(Rect(0, 5, 200, 10)));
     EXPECT_EQ(show(rectOf("b")), show(Rect(0, 15, 200, 10)));
+}
+
+// Text with no size of its own (no font) in a plain block keeps the width its own
+// size pass gives it while the blocks around it are measured; measuring them as
+// fitting their content used to size it as if its block did too, so that every
+// layout changed it twice and measured its fit-content ancestors again.
+TEST_F(HtmlLayoutTest, TextWithoutANaturalSizeIsSizedOncePerLayout)
+{
+    g_fonts.setDefaultWidgetFont(nullptr);
+    page(R"(<div id="page" style="width:300px"><div id="sec" style="padding:2px"><div id="t">Section</div>)"
+         R"(<span>l</span><span>r</span></div></div>)");
+    const UIWidgetPtr text = byId("t/1");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->getFont(), "");
+    EXPECT_EQ(text->getWidth(), 296);
+
+    std::map<const UIWidget*, int> sizePasses;
+    UIWidget::setHtmlPassObserver([&sizePasses](UIWidget& w, uint64_t pass) {
+        if (pass == UIWidget::FlagHtmlSizePass)
+            ++sizePasses[&w];
+    });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    // The whole page laid out again, as after it was built.
+    std::function<void(const UIWidgetPtr&)> invalidate = [&invalidate](const UIWidgetPtr& w) {
+        for (CssLength* d : {&w->cssWidthRecord(), &w->cssHeightRecord()})
+            if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
+                d->flag = 1;
+                d->extra = 0;
+            }
+        w->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+        for (const UIWidgetPtr& child : w->getChildren())
+            invalidate(child);
+    };
+    invalidate(m_root);
+    UIWidget::flushHtmlUpdates();
+    ASSERT_EQ(UIWidget::pendingHtmlUpdates(), 0u) << "settled in one flush";
+    EXPECT_EQ(text->getWidth(), 296);
+    for (const char* id : {"page", "sec", "t", "t/1"})
+        EXPECT_EQ(sizePasses[byId(id).get()], 1) << id;
 }
 
 } // namespace
