@@ -223,17 +223,21 @@ RightLine rightAlignedLine(const UIWidgetPtr& w, size_t lineStart)
     return line;
 }
 
+// Sets the anchors of w in its parent's anchor layout (none for a destroyed w).
 class Anchorer
 {
 public:
-    explicit Anchorer(UIWidget& w) : m_w(w) {}
-    void parent(Fw::AnchorEdge edge, Fw::AnchorEdge to) { m_w.addAnchor(edge, "parent", to); }
+    Anchorer(const UIWidgetPtr& w, UIAnchorLayout* layout) : m_w(w), m_layout(w->isDestroyed() ? nullptr : layout) {}
+    void parent(Fw::AnchorEdge edge, Fw::AnchorEdge to)
+    {
+        static const std::string parentId = "parent";
+        add(edge, parentId, to);
+    }
     void parent(Fw::AnchorEdge edge) { parent(edge, edge); }
     void to(Fw::AnchorEdge edge, const UIWidgetPtr& target, Fw::AnchorEdge targetEdge)
     {
-        m_w.addAnchor(edge, target->getId(), targetEdge);
+        add(edge, target->getId(), targetEdge);
     }
-    void next(Fw::AnchorEdge edge, Fw::AnchorEdge to) { m_w.addAnchor(edge, "next", to); }
 
     void horizontalAlign(int align)
     {
@@ -246,7 +250,13 @@ public:
     }
 
 private:
-    UIWidget& m_w;
+    void add(Fw::AnchorEdge edge, const std::string& id, Fw::AnchorEdge to)
+    {
+        if (m_layout)
+            m_layout->addAnchor(m_w, edge, id, to);
+    }
+    const UIWidgetPtr& m_w;
+    UIAnchorLayout* m_layout;
 };
 
 // The value of a style property on w's node, else on its table-ish ancestors.
@@ -387,7 +397,7 @@ void UIWidget::updateHtmlPosition()
     anchorLayout->disableUpdates();
     const PlaceOnce placeOnce{anchorLayout, me};
     const UIWidgetPtr parent = getParent();
-    Anchorer a(*this);
+    Anchorer a(me, anchorLayout.get());
 
     if (m_placement != 0) {
         anchorByPlacement(a, m_placement);
