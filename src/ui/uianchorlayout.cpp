@@ -228,11 +228,14 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
     if (hookedWidgetId == "none")
         return;
     if (group.setting && group.set < anchors.size()) {
-        // The earlier anchor in this place, set again as it was, stays as it is.
+        // The earlier anchor in this place, set again as it was, stays as it is
+        // (with what it resolved); the layout hears of it as of any anchor added.
         UIAnchor& earlier = anchors[group.set++];
         if (earlier.anchoredEdge == anchoredEdge && earlier.hookedEdge == hookedEdge && !earlier.hook &&
-            earlier.hookedWidgetId == hookedWidgetId)
+            earlier.hookedWidgetId == hookedWidgetId) {
+            anchorsChanged();
             return;
+        }
         earlier.anchoredEdge = anchoredEdge;
         earlier.hookedWidgetId = hookedWidgetId;
         earlier.hookedEdge = hookedEdge;
@@ -278,29 +281,25 @@ void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
         anchorsChanged();
 }
 
-void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget)
+void UIAnchorLayout::startSetting(const UIWidget* anchoredWidget, bool keepingLast)
 {
     endSetting();
-    const auto it = m_anchorsGroups.find(anchoredWidget.get());
-    if (it != m_anchorsGroups.end()) {
-        it->second.anchors.clear();
-        it->second.sameAsCleared = false;
-        forgetLoops();
-    }
-}
-
-void UIAnchorLayout::clearAnchorsKeepingLast(const UIWidgetPtr& anchoredWidget)
-{
-    endSetting();
-    const auto it = m_anchorsGroups.find(anchoredWidget.get());
+    const auto it = m_anchorsGroups.find(anchoredWidget);
     if (it != m_anchorsGroups.end()) {
         Group& group = it->second;
         group.setting = true;
         group.set = 0;
-        group.sameAsCleared = true;
+        group.sameAsCleared = keepingLast;
         m_setting = &group;
         forgetLoops();
     }
+}
+
+void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget) { startSetting(anchoredWidget.get(), false); }
+
+void UIAnchorLayout::clearAnchorsKeepingLast(const UIWidgetPtr& anchoredWidget)
+{
+    startSetting(anchoredWidget.get(), true);
 }
 
 bool UIAnchorLayout::anchorsSameAsCleared(const UIWidget* anchoredWidget)
@@ -360,7 +359,7 @@ bool UIAnchorLayout::internalUpdate()
     // The children in their order: groups of widgets that left are never visited.
     for (const UIWidgetPtr& child : parent->getChildren()) {
         const auto it = m_anchorsGroups.find(child.get());
-        if (it != m_anchorsGroups.end() && !isPlaced(it->second) && updateWidget(child, it->second))
+        if (it != m_anchorsGroups.end() && !isPlaced(it->second) && updateWidget(child, it->second, parent))
             changed = true;
     }
     return changed;
@@ -370,19 +369,17 @@ bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
 {
     endSetting();
     const auto it = m_anchorsGroups.find(widget.get());
-    if (it == m_anchorsGroups.end() || !getParentWidget())
+    const UIWidgetPtr parent = getParentWidget();
+    if (it == m_anchorsGroups.end() || !parent)
         return false;
     it->second.placedPass = 0;
     m_placedMoved = false;
-    updateWidget(widget, it->second);
+    updateWidget(widget, it->second, parent);
     return m_placedMoved;
 }
 
-bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
+bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const UIWidgetPtr& parent)
 {
-    const UIWidgetPtr parent = getParentWidget();
-    if (!parent)
-        return false;
     // A widget reached again while its own placement is under way closes a loop
     // (also one that does not pass through the widget the chain started from).
     // A widget that closed a loop in an earlier pass stays where it is until the
@@ -438,7 +435,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
         if (hooked != parent) {
             const auto it = m_anchorsGroups.find(hooked.get());
             if (it != m_anchorsGroups.end() && !isPlaced(it->second))
-                updateWidget(hooked, it->second);
+                updateWidget(hooked, it->second, parent);
         }
         const int point = anchor.getHookedPoint(hooked, hookParent);
         const bool toParent = hooked == hookParent;

@@ -68,7 +68,9 @@ public:
                    const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge);
     // Forgets every anchor of the widget and its entry; updates when it had one.
     void removeAnchors(const std::shared_ptr<UIWidget>& anchoredWidget);
-    // Empties the widget's anchors but keeps its entry; no update.
+    // Empties the widget's anchors but keeps its entry; no update. (The anchors set
+    // next are compared with the earlier ones as after clearAnchorsKeepingLast, only
+    // to keep the storage of those set again as they were.)
     void clearAnchors(const std::shared_ptr<UIWidget>& anchoredWidget);
     // Empties the widget's anchors as clearAnchors does, keeping them in place so
     // that anchorsSameAsCleared can tell whether the anchors set since are the same
@@ -115,6 +117,9 @@ private:
         uint32_t set = 0;
     };
     void anchorsChanged();
+    // Begins setting the widget's anchors anew (see clearAnchorsKeepingLast); with
+    // keepingLast false they never count as the same as before.
+    void startSetting(const UIWidget* anchoredWidget, bool keepingLast);
     // Ends the setting under way (the earlier anchors not set again go).
     void endSetting() const;
     Group& groupOf(const UIWidget* anchoredWidget);
@@ -124,8 +129,9 @@ private:
     struct HtmlLine;
     HtmlLine htmlLine(const std::shared_ptr<UIWidget>& widget, const std::shared_ptr<UIWidget>& parent,
                       const Group& group) const;
-    // Places one widget by its anchors after the widgets it hangs on.
-    bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group);
+    // Places one widget by its anchors after the widgets it hangs on; parent is the
+    // layout's parent widget (alive).
+    bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group, const std::shared_ptr<UIWidget>& parent);
 
     // Keyed by the widget (nodes stay put while a pass holds them); the parent's children list gives the widgets themselves.
     absl::node_hash_map<const UIWidget*, Group> m_anchorsGroups;

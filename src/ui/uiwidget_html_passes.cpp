@@ -355,24 +355,24 @@ void UIWidget::updateHtmlPosition()
 {
     if (!m_htmlNode || !m_inHtmlFlow || !parentWidget())
         return;
+    const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
+    const UIWidgetPtr me = self();
     // The anchors are set anew below; the ones cleared here tell whether they differ.
-    if (!isDestroyed())
-        if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
-            layout->clearAnchorsKeepingLast(self());
+    if (anchorLayout && !isDestroyed())
+        anchorLayout->clearAnchorsKeepingLast(me);
     // Nothing asked for the size pass of a widget whose style set no size. (Text
     // keeps such lengths after its size pass: sized in this flush is enough.)
     if (m_htmlSizedGeneration != htmlFlushGeneration() && (isUnsetLength(*this, true) || isUnsetLength(*this, false)))
         scheduleHtmlUpdate(FlagHtmlSizePass);
-    if (m_display == DisplayType::None || !hasAnchoredLayout())
+    if (m_display == DisplayType::None || !anchorLayout)
         return;
-    const UIWidgetPtr me = self();
     // The anchors below would each run the parent's whole layout: a page of many
     // siblings would cost a layout of all of them per anchor. The parent's layout
     // waits instead, this widget is placed at once (the passes of its later
     // siblings read its rectangle), and the whole layout runs once later.
     struct PlaceOnce
     {
-        const UIAnchorLayoutPtr layout;
+        const UIAnchorLayoutPtr& layout;
         const UIWidgetPtr& widget;
         ~PlaceOnce()
         {
@@ -393,7 +393,6 @@ void UIWidget::updateHtmlPosition()
                 layout->updateLater();
         }
     };
-    const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
     anchorLayout->disableUpdates();
     const PlaceOnce placeOnce{anchorLayout, me};
     const UIWidgetPtr parent = getParent();

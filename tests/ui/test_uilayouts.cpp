@@ -262,13 +262,15 @@ TEST_F(LayoutTest, AnAnchorByIdFollowsTheWidgetTheIdNamesNow)
     }
 }
 
-// Anchors set again after clearAnchorsKeepingLast: only the same ones in their
-// order count as unchanged, and the widget has exactly the anchors set since.
+// Anchors set again after clearAnchorsKeepingLast, with the layout's updates held
+// as a page's position pass holds them: only the same ones in their order count as
+// unchanged, and the widget has exactly the anchors set since.
 TEST_F(LayoutTest, AnchorsSetAgainAreComparedWithTheClearedOnes)
 {
     const auto parent = parentWith();
     const auto w = sized("w", parent, 10, 10);
     const auto layout = std::static_pointer_cast<UIAnchorLayout>(parent->getLayout());
+    layout->disableUpdates();
     using Anchor = std::tuple<Fw::AnchorEdge, std::string, Fw::AnchorEdge>;
     const Anchor top{Fw::AnchorTop, "parent", Fw::AnchorTop};
     const Anchor left{Fw::AnchorLeft, "parent", Fw::AnchorLeft};
