@@ -95,17 +95,17 @@ UIAnchorLayout::HtmlLine UIAnchorLayout::htmlLine(const UIWidgetPtr& widget, con
     });
     if (!centresItself) {
         int tallest = span(*widget);
-        std::string chain = widget->getId();
+        const std::string* chain = &widget->getId();
         for (UIWidgetPtr s = widget->getNextWidget(); s; s = s->getNextWidget()) {
             const auto it = m_anchorsGroups.find(s.get());
             const bool joins = it != m_anchorsGroups.end() &&
                                std::any_of(it->second.anchors.begin(), it->second.anchors.end(), [&](const UIAnchor& a) {
                                    return a.anchoredEdge == Fw::AnchorVerticalCenter &&
-                                          a.hookedEdge == Fw::AnchorVerticalCenter && a.hookedWidgetId == chain;
+                                          a.hookedEdge == Fw::AnchorVerticalCenter && a.hookedWidgetId == *chain;
                                });
             if (joins) {
                 tallest = std::max(tallest, span(*s));
-                chain = s->getId();
+                chain = &s->getId();
                 continue;
             }
             if (s->getPositionType() == PositionType::Absolute || floats(*s) || s->hasState(Fw::HiddenState))
@@ -123,13 +123,35 @@ UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetP
         return hook->getHookedWidget(widget, parent);
     if (!parent)
         return nullptr;
-    if (hookedWidgetId == "parent")
-        return parent;
-    if (hookedWidgetId == "next")
-        return parent->getChildAfter(widget);
-    if (hookedWidgetId == "prev")
-        return parent->getChildBefore(widget);
-    return parent->getChildById(hookedWidgetId);
+    if (resolvedId.empty() || resolvedId != hookedWidgetId) {
+        resolvedId = hookedWidgetId;
+        resolvedKind = hookedWidgetId == "parent" ? HookKind::Parent
+                       : hookedWidgetId == "next" ? HookKind::Next
+                       : hookedWidgetId == "prev" ? HookKind::Prev
+                                                  : HookKind::Id;
+        resolvedParent = nullptr;
+    }
+    switch (resolvedKind) {
+        case HookKind::Parent: return parent;
+        case HookKind::Next: return parent->getChildAfter(widget);
+        case HookKind::Prev: return parent->getChildBefore(widget);
+        case HookKind::Id: break;
+    }
+    // The parent's children by id answer as they did while no child list and no id
+    // changed: the widget found then (held by them) or none. One that is no longer
+    // the parent's child (the parent is another one at the same address) is looked
+    // up again.
+    const uint64_t version = UIWidget::siblingShapeVersion();
+    if (resolvedParent == parent.get() && resolvedVersion == version) {
+        UIWidgetPtr kept = resolved.lock();
+        if (!kept || parent->getChildIndex(kept) > 0)
+            return kept;
+    }
+    UIWidgetPtr found = parent->getChildById(hookedWidgetId);
+    resolved = found;
+    resolvedParent = parent.get();
+    resolvedVersion = version;
+    return found;
 }
 
 int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parent) const
@@ -160,25 +182,74 @@ int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr&
     return point;
 }
 
+UIAnchorLayout::Group& UIAnchorLayout::groupOf(const UIWidget* anchoredWidget)
+{
+    if (anchoredWidget != m_lastWidget || !m_lastGroup) {
+        m_lastGroup = &m_anchorsGroups[anchoredWidget];
+        m_lastWidget = anchoredWidget;
+    }
+    return *m_lastGroup;
+}
+
+void UIAnchorLayout::endSetting() const
+{
+    if (!m_setting)
+        return;
+    Group& group = *m_setting;
+    m_setting = nullptr;
+    group.setting = false;
+    if (group.anchors.size() != group.set) {
+        group.anchors.erase(group.anchors.begin() + group.set, group.anchors.end());
+        group.sameAsCleared = false;
+    }
+}
+
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge,
                                const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
     if (!anchoredWidget)
         return;
-    auto& anchors = m_anchorsGroups[anchoredWidget.get()].anchors;
-    const auto it = std::find_if(anchors.begin(), anchors.end(),
-                                 [&](const UIAnchor& a) { return a.anchoredEdge == anchoredEdge; });
-    if (it != anchors.end()) {
+    Group& group = groupOf(anchoredWidget.get());
+    if (m_setting && m_setting != &group)
+        endSetting();
+    auto& anchors = group.anchors;
+    const auto current = anchors.begin() + (group.setting ? group.set : anchors.size());
+    const auto it = std::find_if(anchors.begin(), current, [&](const UIAnchor& a) { return a.anchoredEdge == anchoredEdge; });
+    if (it != current) {
         if (it->hookedWidgetId != hookedWidgetId || it->hookedEdge != hookedEdge) {
             it->hookedWidgetId = hookedWidgetId;
             it->hookedEdge = hookedEdge;
+            it->forgetHooked();
+            group.sameAsCleared = false;
             anchorsChanged();
         }
         return;
     }
     if (hookedWidgetId == "none")
         return;
-    anchors.push_back(UIAnchor{anchoredEdge, hookedWidgetId, hookedEdge, nullptr});
+    if (group.setting && group.set < anchors.size()) {
+        // The earlier anchor in this place, set again as it was, stays as it is
+        // (with what it resolved); the layout hears of it as of any anchor added.
+        UIAnchor& earlier = anchors[group.set++];
+        if (earlier.anchoredEdge == anchoredEdge && earlier.hookedEdge == hookedEdge && !earlier.hook &&
+            earlier.hookedWidgetId == hookedWidgetId) {
+            anchorsChanged();
+            return;
+        }
+        earlier.anchoredEdge = anchoredEdge;
+        earlier.hookedWidgetId = hookedWidgetId;
+        earlier.hookedEdge = hookedEdge;
+        earlier.hook = nullptr;
+        earlier.forgetHooked();
+    } else {
+        UIAnchor& added = anchors.emplace_back();
+        added.anchoredEdge = anchoredEdge;
+        added.hookedWidgetId = hookedWidgetId;
+        added.hookedEdge = hookedEdge;
+        if (group.setting)
+            ++group.set;
+    }
+    group.sameAsCleared = false;
     anchorsChanged();
 }
 
@@ -186,45 +257,56 @@ void UIAnchorLayout::setAnchor(const UIWidgetPtr& anchoredWidget, UIAnchor ancho
 {
     if (!anchoredWidget)
         return;
-    auto& anchors = m_anchorsGroups[anchoredWidget.get()].anchors;
+    endSetting();
+    Group& group = groupOf(anchoredWidget.get());
+    auto& anchors = group.anchors;
     const auto it = std::find_if(anchors.begin(), anchors.end(),
                                  [&](const UIAnchor& a) { return a.anchoredEdge == anchor.anchoredEdge; });
     if (it != anchors.end())
         *it = std::move(anchor);
     else
         anchors.push_back(std::move(anchor));
+    group.sameAsCleared = false;
     anchorsChanged();
 }
 
 void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
 {
+    endSetting();
+    if (anchoredWidget.get() == m_lastWidget) {
+        m_lastWidget = nullptr;
+        m_lastGroup = nullptr;
+    }
     if (m_anchorsGroups.erase(anchoredWidget.get()) > 0)
         anchorsChanged();
 }
 
-void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget)
+void UIAnchorLayout::startSetting(const UIWidget* anchoredWidget, bool keepingLast)
 {
-    const auto it = m_anchorsGroups.find(anchoredWidget.get());
+    endSetting();
+    const auto it = m_anchorsGroups.find(anchoredWidget);
     if (it != m_anchorsGroups.end()) {
-        it->second.anchors.clear();
+        Group& group = it->second;
+        group.setting = true;
+        group.set = 0;
+        group.sameAsCleared = keepingLast;
+        m_setting = &group;
         forgetLoops();
     }
 }
+
+void UIAnchorLayout::clearAnchors(const UIWidgetPtr& anchoredWidget) { startSetting(anchoredWidget.get(), false); }
 
 void UIAnchorLayout::clearAnchorsKeepingLast(const UIWidgetPtr& anchoredWidget)
 {
-    const auto it = m_anchorsGroups.find(anchoredWidget.get());
-    if (it != m_anchorsGroups.end()) {
-        it->second.cleared.swap(it->second.anchors);
-        it->second.anchors.clear();
-        forgetLoops();
-    }
+    startSetting(anchoredWidget.get(), true);
 }
 
-bool UIAnchorLayout::anchorsSameAsCleared(const UIWidget* anchoredWidget) const
+bool UIAnchorLayout::anchorsSameAsCleared(const UIWidget* anchoredWidget)
 {
+    endSetting();
     const auto it = m_anchorsGroups.find(anchoredWidget);
-    return it == m_anchorsGroups.end() || it->second.anchors == it->second.cleared;
+    return it == m_anchorsGroups.end() || it->second.sameAsCleared;
 }
 
 void UIAnchorLayout::anchorsChanged()
@@ -246,6 +328,7 @@ void UIAnchorLayout::forgetLoops()
 const std::vector<UIAnchor>& UIAnchorLayout::getAnchors(const UIWidget* anchoredWidget) const
 {
     static const std::vector<UIAnchor> none;
+    endSetting();
     const auto it = m_anchorsGroups.find(anchoredWidget);
     return it == m_anchorsGroups.end() ? none : it->second.anchors;
 }
@@ -269,13 +352,14 @@ bool UIAnchorLayout::internalUpdate()
     const UIWidgetPtr parent = getParentWidget();
     if (!parent)
         return false;
-    for (auto& [widget, group] : m_anchorsGroups)
-        group.updated = false;
+    endSetting();
+    // Every group counts as not placed in the new pass.
+    ++m_pass;
     bool changed = false;
     // The children in their order: groups of widgets that left are never visited.
     for (const UIWidgetPtr& child : parent->getChildren()) {
         const auto it = m_anchorsGroups.find(child.get());
-        if (it != m_anchorsGroups.end() && !it->second.updated && updateWidget(child, it->second))
+        if (it != m_anchorsGroups.end() && !isPlaced(it->second) && updateWidget(child, it->second, parent))
             changed = true;
     }
     return changed;
@@ -283,27 +367,26 @@ bool UIAnchorLayout::internalUpdate()
 
 bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
 {
+    endSetting();
     const auto it = m_anchorsGroups.find(widget.get());
-    if (it == m_anchorsGroups.end() || !getParentWidget())
+    const UIWidgetPtr parent = getParentWidget();
+    if (it == m_anchorsGroups.end() || !parent)
         return false;
-    it->second.updated = false;
+    it->second.placedPass = 0;
     m_placedMoved = false;
-    updateWidget(widget, it->second);
+    updateWidget(widget, it->second, parent);
     return m_placedMoved;
 }
 
-bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
+bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const UIWidgetPtr& parent)
 {
-    const UIWidgetPtr parent = getParentWidget();
-    if (!parent)
-        return false;
     // A widget reached again while its own placement is under way closes a loop
     // (also one that does not pass through the widget the chain started from).
     // A widget that closed a loop in an earlier pass stays where it is until the
     // anchors change: placing it again would move the loop on every pass, and each
     // move asks for the next pass, without end.
     if (group.looped) {
-        group.updated = true;
+        group.placedPass = m_pass;
         return false;
     }
     if (group.placing) {
@@ -351,8 +434,8 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
             continue;
         if (hooked != parent) {
             const auto it = m_anchorsGroups.find(hooked.get());
-            if (it != m_anchorsGroups.end() && !it->second.updated)
-                updateWidget(hooked, it->second);
+            if (it != m_anchorsGroups.end() && !isPlaced(it->second))
+                updateWidget(hooked, it->second, parent);
         }
         const int point = anchor.getHookedPoint(hooked, hookParent);
         const bool toParent = hooked == hookParent;
@@ -492,7 +575,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group)
                 break;
         }
     }
-    group.updated = true;
+    group.placedPass = m_pass;
     group.placing = false;
     const bool moved = widget->setRect(rect);
     m_placedMoved = m_placedMoved || moved;

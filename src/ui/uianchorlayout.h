@@ -37,9 +37,22 @@ struct UIAnchor
                hookedWidgetId == other.hookedWidgetId;
     }
 
-    // The widget the anchor names, seen from the widget inside the parent.
+    // The widget the anchor names, seen from the widget inside the parent. A sibling
+    // named by id is looked up once and kept (see below).
     std::shared_ptr<UIWidget> getHookedWidget(const std::shared_ptr<UIWidget>& widget,
                                               const std::shared_ptr<UIWidget>& parent) const;
+    // Forgets what getHookedWidget kept (the fields above were changed).
+    void forgetHooked() const { resolvedId.clear(); }
+
+    // What getHookedWidget resolved, good while the id is resolvedId, the parent is
+    // resolvedParent and no child list or id changed anywhere since (the count of
+    // UIWidget::siblingShapeVersion); the widget must still be a child of that parent.
+    enum class HookKind : uint8_t { Id, Parent, Next, Prev };
+    mutable std::string resolvedId;
+    mutable HookKind resolvedKind = HookKind::Id;
+    mutable const UIWidget* resolvedParent = nullptr;
+    mutable uint64_t resolvedVersion = 0;
+    mutable std::weak_ptr<UIWidget> resolved;
     // The coordinate of the hooked edge (the parent's padding box for the parent).
     int getHookedPoint(const std::shared_ptr<UIWidget>& hookedWidget, const std::shared_ptr<UIWidget>& parent) const;
 };
@@ -55,12 +68,16 @@ public:
                    const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge);
     // Forgets every anchor of the widget and its entry; updates when it had one.
     void removeAnchors(const std::shared_ptr<UIWidget>& anchoredWidget);
-    // Empties the widget's anchors but keeps its entry; no update.
+    // Empties the widget's anchors but keeps its entry; no update. (The anchors set
+    // next are compared with the earlier ones as after clearAnchorsKeepingLast, only
+    // to keep the storage of those set again as they were.)
     void clearAnchors(const std::shared_ptr<UIWidget>& anchoredWidget);
-    // Empties the widget's anchors as clearAnchors does, keeping them aside so that
-    // anchorsSameAsCleared can tell whether the anchors set since are the same.
+    // Empties the widget's anchors as clearAnchors does, keeping them in place so
+    // that anchorsSameAsCleared can tell whether the anchors set since are the same
+    // (the same anchors set again in their order keep their storage and what they
+    // resolved; any read or other change ends the setting).
     void clearAnchorsKeepingLast(const std::shared_ptr<UIWidget>& anchoredWidget);
-    bool anchorsSameAsCleared(const UIWidget* anchoredWidget) const;
+    bool anchorsSameAsCleared(const UIWidget* anchoredWidget);
     bool hasAnchors(const UIWidget* anchoredWidget) const { return m_anchorsGroups.contains(anchoredWidget); }
     // The widget's anchors in their order (empty when it has no entry).
     const std::vector<UIAnchor>& getAnchors(const UIWidget* anchoredWidget) const;
@@ -89,22 +106,41 @@ private:
     struct Group
     {
         std::vector<UIAnchor> anchors;
-        std::vector<UIAnchor> cleared; // see clearAnchorsKeepingLast
-        bool updated = false;
+        // Placed in the pass numbered m_pass (0: not placed).
+        uint64_t placedPass = 0;
         bool placing = false;
         bool looped = false; // closed a loop; held until the anchors change
+        // Set anew since clearAnchorsKeepingLast: the first `set` anchors are the
+        // current ones, those after them the earlier ones not yet set again.
+        bool setting = false;
+        bool sameAsCleared = true;
+        uint32_t set = 0;
     };
     void anchorsChanged();
+    // Begins setting the widget's anchors anew (see clearAnchorsKeepingLast); with
+    // keepingLast false they never count as the same as before.
+    void startSetting(const UIWidget* anchoredWidget, bool keepingLast);
+    // Ends the setting under way (the earlier anchors not set again go).
+    void endSetting() const;
+    Group& groupOf(const UIWidget* anchoredWidget);
+    bool isPlaced(const Group& group) const { return group.placedPass == m_pass; }
     // The inline-flow values of a widget built from a page: the line's top margin,
     // the centring offset of a centred line and the extra of a line-height line.
     struct HtmlLine;
     HtmlLine htmlLine(const std::shared_ptr<UIWidget>& widget, const std::shared_ptr<UIWidget>& parent,
                       const Group& group) const;
-    // Places one widget by its anchors after the widgets it hangs on.
-    bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group);
+    // Places one widget by its anchors after the widgets it hangs on; parent is the
+    // layout's parent widget (alive).
+    bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group, const std::shared_ptr<UIWidget>& parent);
 
     // Keyed by the widget (nodes stay put while a pass holds them); the parent's children list gives the widgets themselves.
     absl::node_hash_map<const UIWidget*, Group> m_anchorsGroups;
+    // The group last asked for by addAnchor, and the one whose anchors are being set
+    // anew (both null once their entry goes).
+    const UIWidget* m_lastWidget = nullptr;
+    Group* m_lastGroup = nullptr;
+    mutable Group* m_setting = nullptr;
+    uint64_t m_pass = 1;
 
     // ---- loop marks ----
     // Clears the loop marks (when any group has one).

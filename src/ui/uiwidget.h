@@ -556,11 +556,21 @@ public:
     void setPaddingValues(int top, int right, int bottom, int left) { m_padding = {top, right, bottom, left}; }
 
     DisplayType getDisplay() const { return m_display; }
-    void setDisplayType(DisplayType display) { m_display = display; }
+    void setDisplayType(DisplayType display)
+    {
+        if (display != m_display)
+            siblingShapeChanged();
+        m_display = display;
+    }
     OverflowType getOverflow() const { return m_overflow; }
     void setOverflowType(OverflowType overflow) { m_overflow = overflow; }
     PositionType getPositionType() const { return m_positionType; }
-    void setPositionType(PositionType type) { m_positionType = type; }
+    void setPositionType(PositionType type)
+    {
+        if (type != m_positionType)
+            siblingShapeChanged();
+        m_positionType = type;
+    }
     bool isFlexLayoutBusy() const { return m_flexLayoutBusy; }
     const FlexStyle& getFlexStyle() const { return m_flex; }
     // The "flex" shorthand: grow, shrink and basis; each written value updates the
@@ -580,10 +590,20 @@ public:
     }
     const CssLength& getLineHeight() const { return m_lineHeight; }
     void setLineHeight(const CssLength& lineHeight) { m_lineHeight = lineHeight; }
-    void setCssFloatValue(uint8_t value) { m_cssFloat = value; }
+    void setCssFloatValue(uint8_t value)
+    {
+        if (value != m_cssFloat)
+            siblingShapeChanged();
+        m_cssFloat = value;
+    }
     void setJustifyItemsValue(uint8_t value) { m_justifyItems = value; }
     bool isInHtmlFlow() const { return m_inHtmlFlow; }
-    void setInHtmlFlow(bool inFlow) { m_inHtmlFlow = inFlow; }
+    void setInHtmlFlow(bool inFlow)
+    {
+        if (inFlow != m_inHtmlFlow)
+            siblingShapeChanged();
+        m_inHtmlFlow = inFlow;
+    }
     uint8_t getCssClear() const { return m_cssClear; }
     uint8_t getJustifyItems() const { return m_justifyItems; }
     const CssLength& getCssWidth() const { return m_width; }
@@ -1008,4 +1028,31 @@ private:
     // The deferred geometry event: the rectangle before the first change it reports
     // (one event is pending per widget at most).
     Rect m_geometryEventOldRect;
+
+public:
+    // ---- HTML position pass: what the earlier siblings give (uiwidget_html_passes.cpp) ----
+    // What the children before the one at a 0-based index give to its position
+    // pass: the indexes of the last in-flow box that does not float and of the last
+    // left and right floats (-1: none), and the index where the run of inline boxes
+    // that ends before that child begins.
+    struct HtmlFlowMark
+    {
+        int32_t lastInFlow = -1;
+        int32_t lastFloatLeft = -1;
+        int32_t lastFloatRight = -1;
+        int32_t lineStart = 0;
+    };
+    HtmlFlowMark htmlFlowMarkBefore(size_t index);
+    // Counts the changes of any child list, of any child's id and of what puts a
+    // box in the flow (display, float, position, flow membership): what was worked
+    // out from the siblings at an earlier count may be stale.
+    static uint64_t siblingShapeVersion() { return s_siblingShapeVersion; }
+    static void siblingShapeChanged() { ++s_siblingShapeVersion; }
+
+private:
+    inline static uint64_t s_siblingShapeVersion = 1;
+    // The marks before each child, worked out up to the last one asked for, at
+    // m_htmlFlowMarksVersion of the count above.
+    std::vector<HtmlFlowMark> m_htmlFlowMarks;
+    uint64_t m_htmlFlowMarksVersion = 0;
 };

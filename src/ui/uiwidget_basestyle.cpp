@@ -320,7 +320,7 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
             setAlignSelf(uicss::parseAlignSelf(node->value()));
         } else if (tag == "float") {
             const std::string w = lowered(node->value());
-            m_cssFloat = w == "left" ? 1 : w == "right" ? 2 : w == "inline-start" ? 3 : w == "inline-end" ? 4 : 0;
+            setCssFloatValue(w == "left" ? 1 : w == "right" ? 2 : w == "inline-start" ? 3 : w == "inline-end" ? 4 : 0);
             scheduleHtmlUpdate(FlagHtmlPositionPass);
         } else if (tag == "clear") {
             const std::string w = lowered(node->value());

@@ -138,7 +138,7 @@ void UIWidget::setDisplay(DisplayType display)
     const DisplayType old = m_display;
     if (old == display)
         return;
-    m_display = display;
+    setDisplayType(display);
     if (display == DisplayType::None)
         setVisible(false);
     else if (old == DisplayType::None)

@@ -33,6 +33,10 @@ struct SiblingInfo
     int32_t lastFloatLeftIndex = -1;
     int32_t lineWidth = 0;
     UIWidgetPtr lineTallest;
+    // w's place among the children and where the inline run before it begins: a
+    // box that starts no line (a block, or a parent's first child) lies before it.
+    size_t index = 0;
+    size_t lineStart = 0;
 };
 
 int outerWidth(const UIWidget& w)
@@ -45,64 +49,68 @@ int outerHeight(const UIWidget& w)
 }
 int contentWidth(const UIWidget& w) { return w.getWidth() - w.getPaddingLeft() - w.getPaddingRight(); }
 
+// The 0-based place of w among its parent's children.
+size_t indexInParent(const UIWidgetPtr& w, const UIWidget& parent)
+{
+    const UIWidgetList& children = parent.getChildren();
+    const int number = w->getChildIndex(nullptr);
+    if (number >= 1 && static_cast<size_t>(number) <= children.size() && children[static_cast<size_t>(number - 1)] == w)
+        return static_cast<size_t>(number - 1);
+    return static_cast<size_t>(std::find(children.begin(), children.end(), w) - children.begin());
+}
+
 // What the pass learns from the earlier siblings of w; side is the float side
-// asked for (none counts as a side).
+// asked for (none counts as a side). The parent keeps which earlier siblings are
+// the last in flow and the last floats; the line so far is read from the boxes
+// of the inline run before w, as they are placed now.
 SiblingInfo collectSiblings(const UIWidgetPtr& w, int side)
 {
     SiblingInfo info;
     const UIWidgetPtr parent = w->getParent();
     if (!parent || w->getPositionType() == PositionType::Absolute)
         return info;
-    int32_t index = -1;
+    const size_t index = indexInParent(w, *parent);
+    const UIWidget::HtmlFlowMark mark = parent->htmlFlowMarkBefore(index);
+    info.index = index;
+    info.lineStart = static_cast<size_t>(mark.lineStart);
+    const UIWidgetList& children = parent->getChildren();
+    auto at = [&children](int32_t i) { return i < 0 ? nullptr : children[static_cast<size_t>(i)]; };
+    info.lastInFlow = at(mark.lastInFlow);
+    info.lastInFlowIndex = mark.lastInFlow;
+    info.lastFloatLeft = at(mark.lastFloatLeft);
+    info.lastFloatLeftIndex = mark.lastFloatLeft;
+    info.lastFloatRight = at(mark.lastFloatRight);
+    info.lastSameFloat = side == 1 ? info.lastFloatLeft : side == 2 ? info.lastFloatRight : info.lastInFlow;
+    // Only inline boxes that neither float nor leave the flow follow in the run.
     bool hasLineTop = false;
     int lineTop = 0;
-    for (const UIWidgetPtr& child : parent->getChildren()) {
-        if (child == w)
-            break;
-        ++index;
-        if (!takesPartInFlow(*child))
+    const UIWidget* tallest = nullptr;
+    for (size_t i = static_cast<size_t>(mark.lineStart); i < index; ++i) {
+        const UIWidget& child = *children[i];
+        if (!takesPartInFlow(child) || floatSide(child) != 0)
             continue;
-        const int f = floatSide(*child);
-        if (f != 0) {
-            if (f == 1) {
-                info.lastFloatLeft = child;
-                info.lastFloatLeftIndex = index;
-            } else {
-                info.lastFloatRight = child;
+        const int top = child.getRect().top();
+        if (!hasLineTop || top > lineTop) {
+            if (hasLineTop) {
+                info.lineWidth = 0;
+                tallest = nullptr;
             }
-            if (f == side)
-                info.lastSameFloat = child;
-            continue;
+            hasLineTop = true;
+            lineTop = top;
         }
-        if (side == 0)
-            info.lastSameFloat = child;
-        info.lastInFlow = child;
-        info.lastInFlowIndex = index;
-        if (isInlineLevel(*child)) {
-            const int top = child->getRect().top();
-            if (!hasLineTop || top > lineTop) {
-                if (hasLineTop) {
-                    info.lineWidth = 0;
-                    info.lineTallest = nullptr;
-                }
-                hasLineTop = true;
-                lineTop = top;
-            }
-            info.lineWidth += outerWidth(*child);
-            if (!info.lineTallest || outerHeight(*child) > outerHeight(*info.lineTallest))
-                info.lineTallest = child;
-        } else {
-            info.lineWidth = 0;
-            info.lineTallest = nullptr;
-            hasLineTop = false;
+        info.lineWidth += outerWidth(child);
+        if (!tallest || outerHeight(child) > outerHeight(*tallest)) {
+            tallest = &child;
+            info.lineTallest = children[i];
         }
     }
     return info;
 }
 
 // Whether w, an inline-level box, starts a new line of its parent's content
-// width; the tallest box of the line above is handed back.
-bool findWrapAnchor(const UIWidgetPtr& w, UIWidgetPtr& above)
+// width; the tallest box of the line above is handed back. The lines are counted
+// from the child at lineStart (after a box that starts no line).
+bool findWrapAnchor(const UIWidgetPtr& w, UIWidgetPtr& above, size_t lineStart)
 {
     const UIWidgetPtr parent = w->getParent();
     if (!parent)
@@ -115,7 +123,9 @@ bool findWrapAnchor(const UIWidgetPtr& w, UIWidgetPtr& above)
     UIWidgetPtr tallest;
     int tallestHeight = 0;
     UIWidgetPtr lineAbove;
-    for (const UIWidgetPtr& child : parent->getChildren()) {
+    const UIWidgetList& children = parent->getChildren();
+    for (size_t i = std::min(lineStart, children.size()); i < children.size(); ++i) {
+        const UIWidgetPtr& child = children[i];
         if (!takesPartInFlow(*child) || floatSide(*child) != 0)
             continue;
         if (!isInlineLevel(*child)) {
@@ -161,7 +171,7 @@ struct RightLine
     UIWidgetPtr next;
     UIWidgetPtr top;
 };
-RightLine rightAlignedLine(const UIWidgetPtr& w)
+RightLine rightAlignedLine(const UIWidgetPtr& w, size_t lineStart)
 {
     RightLine line;
     const UIWidgetPtr parent = w->getParent();
@@ -170,8 +180,11 @@ RightLine rightAlignedLine(const UIWidgetPtr& w)
     const int content = contentWidth(*parent);
     int lineWidth = 0, tallestHeight = 0;
     bool lineEmpty = true, seen = false;
-    UIWidgetPtr tallest, lineTop;
-    for (const UIWidgetPtr& child : parent->getChildren()) {
+    const UIWidgetList& children = parent->getChildren();
+    lineStart = std::min(lineStart, children.size());
+    UIWidgetPtr tallest, lineTop = lineStart > 0 ? children[lineStart - 1] : nullptr;
+    for (size_t i = lineStart; i < children.size(); ++i) {
+        const UIWidgetPtr& child = children[i];
         if (!takesPartInFlow(*child) || floatSide(*child) != 0)
             continue;
         if (!isInlineLevel(*child)) {
@@ -210,17 +223,21 @@ RightLine rightAlignedLine(const UIWidgetPtr& w)
     return line;
 }
 
+// Sets the anchors of w in its parent's anchor layout (none for a destroyed w).
 class Anchorer
 {
 public:
-    explicit Anchorer(UIWidget& w) : m_w(w) {}
-    void parent(Fw::AnchorEdge edge, Fw::AnchorEdge to) { m_w.addAnchor(edge, "parent", to); }
+    Anchorer(const UIWidgetPtr& w, UIAnchorLayout* layout) : m_w(w), m_layout(w->isDestroyed() ? nullptr : layout) {}
+    void parent(Fw::AnchorEdge edge, Fw::AnchorEdge to)
+    {
+        static const std::string parentId = "parent";
+        add(edge, parentId, to);
+    }
     void parent(Fw::AnchorEdge edge) { parent(edge, edge); }
     void to(Fw::AnchorEdge edge, const UIWidgetPtr& target, Fw::AnchorEdge targetEdge)
     {
-        m_w.addAnchor(edge, target->getId(), targetEdge);
+        add(edge, target->getId(), targetEdge);
     }
-    void next(Fw::AnchorEdge edge, Fw::AnchorEdge to) { m_w.addAnchor(edge, "next", to); }
 
     void horizontalAlign(int align)
     {
@@ -233,7 +250,13 @@ public:
     }
 
 private:
-    UIWidget& m_w;
+    void add(Fw::AnchorEdge edge, const std::string& id, Fw::AnchorEdge to)
+    {
+        if (m_layout)
+            m_layout->addAnchor(m_w, edge, id, to);
+    }
+    const UIWidgetPtr& m_w;
+    UIAnchorLayout* m_layout;
 };
 
 // The value of a style property on w's node, else on its table-ish ancestors.
@@ -255,15 +278,10 @@ std::string tableInheritedStyle(const UIWidget& w, const std::string& property)
 bool laterFlowSibling(const UIWidgetPtr& w)
 {
     const UIWidgetPtr parent = w->getParent();
-    bool after = false;
-    for (const UIWidgetPtr& child : parent->getChildren()) {
-        if (child == w) {
-            after = true;
-            continue;
-        }
-        if (after && takesPartInFlow(*child) && floatSide(*child) == 0)
+    const UIWidgetList& children = parent->getChildren();
+    for (size_t i = indexInParent(w, *parent) + 1; i < children.size(); ++i)
+        if (takesPartInFlow(*children[i]) && floatSide(*children[i]) == 0)
             return true;
-    }
     return false;
 }
 
@@ -290,6 +308,36 @@ void anchorByPlacement(Anchorer& a, uint32_t placement)
 
 } // namespace
 
+UIWidget::HtmlFlowMark UIWidget::htmlFlowMarkBefore(size_t index)
+{
+    index = std::min(index, m_children.size());
+    if (m_htmlFlowMarksVersion != s_siblingShapeVersion) {
+        m_htmlFlowMarks.clear();
+        m_htmlFlowMarksVersion = s_siblingShapeVersion;
+    }
+    if (m_htmlFlowMarks.empty())
+        m_htmlFlowMarks.emplace_back();
+    while (m_htmlFlowMarks.size() <= index) {
+        const auto i = static_cast<int32_t>(m_htmlFlowMarks.size() - 1);
+        HtmlFlowMark mark = m_htmlFlowMarks.back();
+        const UIWidget& child = *m_children[static_cast<size_t>(i)];
+        if (takesPartInFlow(child)) {
+            const int side = floatSide(child);
+            if (side == 1) {
+                mark.lastFloatLeft = i;
+            } else if (side == 2) {
+                mark.lastFloatRight = i;
+            } else {
+                mark.lastInFlow = i;
+                if (!isInlineLevel(child))
+                    mark.lineStart = i + 1;
+            }
+        }
+        m_htmlFlowMarks.push_back(mark);
+    }
+    return m_htmlFlowMarks[index];
+}
+
 UIWidgetPtr UIWidget::getContainingParent() const
 {
     if (m_positionType != PositionType::Absolute)
@@ -307,24 +355,24 @@ void UIWidget::updateHtmlPosition()
 {
     if (!m_htmlNode || !m_inHtmlFlow || !parentWidget())
         return;
+    const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
+    const UIWidgetPtr me = self();
     // The anchors are set anew below; the ones cleared here tell whether they differ.
-    if (!isDestroyed())
-        if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
-            layout->clearAnchorsKeepingLast(self());
+    if (anchorLayout && !isDestroyed())
+        anchorLayout->clearAnchorsKeepingLast(me);
     // Nothing asked for the size pass of a widget whose style set no size. (Text
     // keeps such lengths after its size pass: sized in this flush is enough.)
     if (m_htmlSizedGeneration != htmlFlushGeneration() && (isUnsetLength(*this, true) || isUnsetLength(*this, false)))
         scheduleHtmlUpdate(FlagHtmlSizePass);
-    if (m_display == DisplayType::None || !hasAnchoredLayout())
+    if (m_display == DisplayType::None || !anchorLayout)
         return;
-    const UIWidgetPtr me = self();
     // The anchors below would each run the parent's whole layout: a page of many
     // siblings would cost a layout of all of them per anchor. The parent's layout
     // waits instead, this widget is placed at once (the passes of its later
     // siblings read its rectangle), and the whole layout runs once later.
     struct PlaceOnce
     {
-        const UIAnchorLayoutPtr layout;
+        const UIAnchorLayoutPtr& layout;
         const UIWidgetPtr& widget;
         ~PlaceOnce()
         {
@@ -345,11 +393,10 @@ void UIWidget::updateHtmlPosition()
                 layout->updateLater();
         }
     };
-    const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
     anchorLayout->disableUpdates();
     const PlaceOnce placeOnce{anchorLayout, me};
     const UIWidgetPtr parent = getParent();
-    Anchorer a(*this);
+    Anchorer a(me, anchorLayout.get());
 
     if (m_placement != 0) {
         anchorByPlacement(a, m_placement);
@@ -376,7 +423,7 @@ void UIWidget::updateHtmlPosition()
                 a.parent(Fw::AnchorBottom);
         } else if (inlineLevel && isInlineLevel(*L)) {
             UIWidgetPtr above;
-            if (findWrapAnchor(me, above)) {
+            if (findWrapAnchor(me, above, info.lineStart)) {
                 a.horizontalAlign(hAlign);
                 a.to(Fw::AnchorTop, above, Fw::AnchorBottom);
             } else {
@@ -422,7 +469,7 @@ void UIWidget::updateHtmlPosition()
             const int align = parent->getTextAlign();
             bool beside = false;
             if (L && isInlineLevel(*L)) {
-                newLine = findWrapAnchor(me, above);
+                newLine = findWrapAnchor(me, above, info.lineStart);
                 beside = !newLine;
             }
             if (align == 48) {
@@ -436,7 +483,7 @@ void UIWidget::updateHtmlPosition()
                 // edge, each other box on the next one's left edge. All boxes of the
                 // line share its top (centring a box on the one before it, which
                 // hangs on this one, would close a loop of anchors).
-                rightLine = rightAlignedLine(me);
+                rightLine = rightAlignedLine(me, info.lineStart);
                 rightLine.next ? a.to(Fw::AnchorRight, rightLine.next, Fw::AnchorLeft) : a.parent(Fw::AnchorRight);
                 rightAligned = true;
                 handled = true;

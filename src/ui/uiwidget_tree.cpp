@@ -21,6 +21,7 @@ int64_t positionOf(int64_t index, size_t count)
 
 void UIWidget::renumberChildren(size_t from, size_t to)
 {
+    siblingShapeChanged();
     to = std::min(to, m_children.size());
     for (size_t i = from; i < to; ++i)
         m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
@@ -70,6 +71,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     m_children.push_back(child);
     m_childrenById[child->getId()] = child;
+    siblingShapeChanged();
     child->m_childIndex = static_cast<int16_t>(m_children.size());
     child->setParent(self());
 
@@ -211,6 +213,7 @@ void UIWidget::destroyChildren()
     m_focusedChild = nullptr;
     m_lockedChildren.clear();
     m_childrenById.clear();
+    siblingShapeChanged();
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
@@ -367,6 +370,7 @@ void UIWidget::setId(const std::string& id)
         if (it != parent->m_childrenById.end() && it->second == keep)
             parent->m_childrenById.erase(it);
         parent->m_childrenById[id] = keep;
+        siblingShapeChanged();
     }
     m_id = id;
     callLuaField("onIdChange", id);
@@ -400,6 +404,7 @@ void UIWidget::releaseOnDestroy(bool notify)
     linkParent(nullptr);
     m_lockedChildren.clear();
     m_childrenById.clear();
+    siblingShapeChanged();
     UIWidgetList children;
     children.swap(m_children);
     for (const UIWidgetPtr& child : children) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -476,6 +477,74 @@ TEST_F(HtmlLayoutTest, TextWithoutANaturalSizeIsSizedOncePerLayout)
     EXPECT_EQ(text->getWidth(), 296);
     for (const char* id : {"page", "sec", "t", "t/1"})
         EXPECT_EQ(sizePasses[byId(id).get()], 1) << id;
+}
+
+// The position pass keeps per parent which earlier siblings are the last in flow
+// and the last floats. A page changed after it settled (a float inserted, a
+// sibling removed, hidden or moved, a block turned into a float), with the passes
+// of the siblings then run last to first, lays out as the page built that way.
+TEST_F(HtmlLayoutTest, ChangedSiblingsLayOutAsThePageBuiltThatWay)
+{
+    const std::string open = R"(<div id="box" style="width:120px">)";
+    const std::string a = R"(<span id="a">aaaa</span>)";
+    const std::string b = R"(<span id="b">bbbbbb</span>)";
+    const std::string c = R"(<div id="c" style="height:10px"></div>)";
+    const std::string d = R"(<span id="d">dd</span>)";
+    const std::string e = R"(<span id="e">eeeeee</span>)";
+    const std::string f = R"(<div id="f" style="float:left;width:30px;height:40px"></div>)";
+    const std::string g = R"(<div id="g" style="float:right;width:20px;height:50px"></div>)";
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::function<void(const UIWidgetPtr& box)> change;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"float inserted", open + a + b + c + d + e + "</div>", [&](const UIWidgetPtr& box) { box->insert(2, f); },
+         open + a + f + b + c + d + e + "</div>"},
+        {"float inserted first", open + c + d + e + "</div>", [&](const UIWidgetPtr& box) { box->prepend(f); },
+         open + f + c + d + e + "</div>"},
+        {"sibling removed", open + a + f + c + g + d + e + "</div>",
+         [](const UIWidgetPtr& box) { box->remove("#c"); }, open + a + f + g + d + e + "</div>"},
+        {"sibling hidden", open + a + c + d + e + "</div>",
+         [](const UIWidgetPtr& box) { box->querySelector("#c")->setDisplay(DisplayType::None); },
+         open + a + R"(<div id="c" style="height:10px;display:none"></div>)" + d + e + "</div>"},
+        {"block turned float", open + a + c + d + e + "</div>",
+         [](const UIWidgetPtr& box) {
+             const UIWidgetPtr w = box->querySelector("#c");
+             w->setCssFloatValue(2);
+             w->setWidth("20px");
+         },
+         open + a + R"(<div id="c" style="height:10px;float:right;width:20px"></div>)" + d + e + "</div>"},
+        {"sibling moved", open + a + c + d + e + "</div>",
+         [](const UIWidgetPtr& box) { box->moveChildToIndex(box->querySelector("#c"), 4); },
+         open + a + d + e + c + "</div>"},
+    };
+    const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f", "g"};
+    auto rects = [&] {
+        std::vector<std::string> out;
+        for (const std::string& id : ids) {
+            const UIWidgetPtr w = byId(id);
+            out.push_back(id + " " + (!w ? "-" : w->getDisplay() == DisplayType::None ? "none" : show(rectOf(id))));
+        }
+        return out;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        page(k.after);
+        const std::vector<std::string> expected = rects();
+        page(k.before);
+        const UIWidgetPtr box = byId("box");
+        ASSERT_TRUE(box);
+        k.change(box);
+        const UIWidgetList children = box->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            (*it)->scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
+        box->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+        drain();
+        EXPECT_EQ(rects(), expected);
+    }
 }
 
 } // namespace

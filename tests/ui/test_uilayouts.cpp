@@ -1,4 +1,9 @@
 // Layout passes: anchors in dependency order, box layouts and the grid.
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "html/htmlnode.h"
@@ -199,6 +204,120 @@ TEST_F(LayoutTest, APassThatOnlyMovesChildrenAsksForNoFurtherPass)
     EXPECT_TRUE(layout->isUpdateScheduled());
     pump();
     EXPECT_EQ(a->getRect(), Rect(120, 60, 10, 10));
+}
+
+// An anchor by id keeps the widget it found, yet answers as a look-up by id would
+// after any change of the children or their ids.
+TEST_F(LayoutTest, AnAnchorByIdFollowsTheWidgetTheIdNamesNow)
+{
+    struct Case
+    {
+        const char* name;
+        // Changes the children of parent, x the widget named "x"; answers the one
+        // named "x" now.
+        std::function<UIWidgetPtr(const UIWidgetPtr& parent, const UIWidgetPtr& x)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a later sibling takes the id", [this](const UIWidgetPtr& parent, const UIWidgetPtr&) {
+             return sized("x", parent, 30, 20);
+         }},
+        {"the one found is destroyed and another takes the id",
+         [this](const UIWidgetPtr& parent, const UIWidgetPtr& x) {
+             x->destroy();
+             return sized("x", parent, 30, 20);
+         }},
+        {"the one found moves to another parent, a sibling is renamed to the id",
+         [this](const UIWidgetPtr& parent, const UIWidgetPtr& x) {
+             make("elsewhere")->addChild(x);
+             const UIWidgetPtr z = sized("z", parent, 30, 20);
+             z->setId("x");
+             return z;
+         }},
+        {"the one found is renamed, a sibling is renamed to the id",
+         [this](const UIWidgetPtr& parent, const UIWidgetPtr& x) {
+             x->setId("renamed");
+             const UIWidgetPtr z = sized("z", parent, 30, 20);
+             z->setId("x");
+             return z;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parent = parentWith();
+        const auto x = sized("x", parent, 30, 20);
+        const auto w = sized("w", parent, 10, 10);
+        x->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+        x->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+        w->addAnchor(Fw::AnchorTop, "x", Fw::AnchorBottom);
+        w->addAnchor(Fw::AnchorLeft, "x", Fw::AnchorRight);
+        pump();
+        ASSERT_EQ(w->getRect(), Rect(129, 69, 10, 10));
+        const UIWidgetPtr named = c.change(parent, x);
+        ASSERT_EQ(parent->getChildById("x"), named);
+        // The one now named sits at (0, 0), where no anchor moves it.
+        parent->updateLayout();
+        pump();
+        EXPECT_EQ(w->getRect(), Rect(named->getRect().right(), named->getRect().bottom(), 10, 10));
+        parent->destroy();
+    }
+}
+
+// Anchors set again after clearAnchorsKeepingLast, with the layout's updates held
+// as a page's position pass holds them: only the same ones in their order count as
+// unchanged, and the widget has exactly the anchors set since.
+TEST_F(LayoutTest, AnchorsSetAgainAreComparedWithTheClearedOnes)
+{
+    const auto parent = parentWith();
+    const auto w = sized("w", parent, 10, 10);
+    const auto layout = std::static_pointer_cast<UIAnchorLayout>(parent->getLayout());
+    layout->disableUpdates();
+    using Anchor = std::tuple<Fw::AnchorEdge, std::string, Fw::AnchorEdge>;
+    const Anchor top{Fw::AnchorTop, "parent", Fw::AnchorTop};
+    const Anchor left{Fw::AnchorLeft, "parent", Fw::AnchorLeft};
+    const Anchor right{Fw::AnchorRight, "parent", Fw::AnchorRight};
+    const Anchor bottom{Fw::AnchorBottom, "parent", Fw::AnchorBottom};
+    const Anchor leftToPrev{Fw::AnchorLeft, "prev", Fw::AnchorLeft};
+    const std::vector<Anchor> first = {top, left, right};
+    auto add = [&](const std::vector<Anchor>& anchors) {
+        for (const auto& [edge, id, to] : anchors)
+            layout->addAnchor(w, edge, id, to);
+    };
+    auto current = [&] {
+        std::vector<Anchor> out;
+        for (const UIAnchor& a : layout->getAnchors(w.get()))
+            out.emplace_back(a.anchoredEdge, a.hookedWidgetId, a.hookedEdge);
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Anchor> again;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"the same", first, true},
+        {"another order", {left, top, right}, false},
+        {"one fewer", {top, left}, false},
+        {"none", {}, false},
+        {"one more", {top, left, right, bottom}, false},
+        {"one retargeted", {top, leftToPrev, right}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout->clearAnchors(w);
+        add(first);
+        layout->clearAnchorsKeepingLast(w);
+        add(c.again);
+        EXPECT_EQ(layout->anchorsSameAsCleared(w.get()), c.same);
+        EXPECT_EQ(current(), c.again);
+    }
+
+    // Read while they are set again: only those set so far.
+    layout->clearAnchorsKeepingLast(w);
+    add({right});
+    EXPECT_EQ(current(), std::vector<Anchor>{right});
+    add({bottom});
+    EXPECT_EQ(current(), (std::vector<Anchor>{right, bottom}));
 }
 
 // ---- box layouts ----
