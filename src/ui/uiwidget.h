@@ -738,6 +738,10 @@ public:
     static void setHtmlPassObserver(HtmlPassObserver observer);
     void updateFitContentParents(bool withSiblingPasses);
     void invalidateFitContentParents();
+    // After a change of this widget's child list on a page: its own fit-content
+    // sizes and those of the fit-content ancestors around it are measured again,
+    // and every child is placed again.
+    void htmlChildListChanged();
     // Hooks of the toolkit's setters: text or font changed (size pass, fit-content
     // ancestors), a margin changed (size pass inside a flex container).
     void htmlContentChanged();

@@ -139,6 +139,32 @@ void UIWidget::updateFitContentParents(bool withSiblingPasses)
     }
 }
 
+void UIWidget::htmlChildListChanged()
+{
+    if (!m_htmlNode)
+        return;
+    // A removed or moved child leaves the rest where it was and the box at its
+    // old size unless both are worked out again: a measure only ever grows a size
+    // it does not see as stale.
+    for (CssLength* length : {&m_width, &m_height}) {
+        if (length->unit == 1) {
+            length->flag = 1;
+            length->extra = 0;
+        }
+    }
+    if (m_width.unit == 1)
+        reapplyDimension(true);
+    if (m_height.unit == 1)
+        reapplyDimension(false);
+    invalidateFitContentParents();
+    scheduleHtmlUpdate(FlagHtmlSizePass);
+    if (this == g_ui.getRootWidget().get())
+        return;
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& child : children)
+        child->scheduleHtmlUpdate(FlagHtmlPositionPass);
+}
+
 void UIWidget::htmlContentChanged()
 {
     if (!m_htmlNode)

@@ -127,8 +127,10 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     m_layout->addWidget(child);
 
     htmlChildInserted(child, pos);
-    if (m_htmlNode && child->m_htmlNode)
+    if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
+        htmlChildListChanged();
+    }
 
     if (!child->isDestroyed())
         child->refreshAllStates();
@@ -165,8 +167,10 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
         m_layout->removeWidget(child);
 
     htmlChildRemoved(child);
-    if (m_htmlNode && child->m_htmlNode)
+    if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
+        htmlChildListChanged();
+    }
 
     if (child->hasFlag(FlagIdSet) && g_lua.isInitialized() && scriptFieldIsTrue(child->getId()))
         setIdIndexField(child->getId(), nullptr);
@@ -246,8 +250,10 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     m_children.erase(it);
     m_children.push_front(child);
     htmlChildMoved(child, 0);
-    if (m_htmlNode && child->m_htmlNode)
+    if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
+        htmlChildListChanged();
+    }
     renumberChildren(0, m_children.size());
     updateChildrenIndexStates();
 }
@@ -265,8 +271,10 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     m_children.erase(it);
     m_children.push_back(child);
     htmlChildMoved(child, SIZE_MAX);
-    if (m_htmlNode && child->m_htmlNode)
+    if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
+        htmlChildListChanged();
+    }
     renumberChildren(from, m_children.size());
     updateChildrenIndexStates();
 }
@@ -301,8 +309,10 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
     m_children.erase(it);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(to), child);
     htmlChildMoved(child, to);
-    if (m_htmlNode && child->m_htmlNode)
+    if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
+        htmlChildListChanged();
+    }
     renumberChildren(std::min(from, to), std::max(from, to) + 1);
     updateChildrenIndexStates();
     updateLayout();
@@ -333,8 +343,10 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& childrens)
     m_children.assign(childrens.begin(), childrens.end());
     renumberChildren(0, m_children.size());
     htmlChildrenReordered();
-    if (m_htmlNode)
+    if (m_htmlNode) {
         updateFitContentParents(false);
+        htmlChildListChanged();
+    }
     updateChildrenIndexStates();
     updateLayout();
 }

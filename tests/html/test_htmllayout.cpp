@@ -521,7 +521,7 @@ TEST_F(HtmlLayoutTest, ChangedSiblingsLayOutAsThePageBuiltThatWay)
          [](const UIWidgetPtr& box) { box->moveChildToIndex(box->querySelector("#c"), 4); },
          open + a + d + e + c + "</div>"},
     };
-    const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f", "g"};
+    const std::vector<std::string> ids = {"box", "a", "b", "c", "d", "e", "f", "g"};
     auto rects = [&] {
         std::vector<std::string> out;
         for (const std::string& id : ids) {
@@ -542,6 +542,57 @@ TEST_F(HtmlLayoutTest, ChangedSiblingsLayOutAsThePageBuiltThatWay)
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             (*it)->scheduleHtmlUpdate(UIWidget::FlagHtmlPositionPass);
         box->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+        drain();
+        EXPECT_EQ(rects(), expected);
+    }
+}
+
+// Changing a page's child list by itself, with nothing else asked: the box takes
+// its new height and the children left take their new places, as in the page built
+// that way.
+TEST_F(HtmlLayoutTest, AChildListChangeResizesTheBoxAndPlacesTheChildrenAgain)
+{
+    const std::string open = R"(<div id="box" style="width:120px">)";
+    const std::string a = R"(<span id="a">aaaa</span>)";
+    const std::string c = R"(<div id="c" style="height:10px"></div>)";
+    const std::string d = R"(<span id="d">dd</span>)";
+    const std::string e = R"(<span id="e">eeeeee</span>)";
+    struct Case
+    {
+        const char* name;
+        std::function<void(const UIWidgetPtr& box)> change;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [](const UIWidgetPtr& box) { box->remove("#c"); }, open + a + d + e + "</div>"},
+        {"moved", [](const UIWidgetPtr& box) { box->moveChildToIndex(box->querySelector("#c"), 4); },
+         open + a + d + e + c + "</div>"},
+        {"raised", [](const UIWidgetPtr& box) { box->raiseChild(box->querySelector("#c")); },
+         open + a + d + e + c + "</div>"},
+        {"lowered", [](const UIWidgetPtr& box) { box->lowerChild(box->querySelector("#c")); },
+         open + c + a + d + e + "</div>"},
+        {"reordered",
+         [](const UIWidgetPtr& box) {
+             const UIWidgetList children = box->getChildren();
+             box->reorderChildren({children[1], children[2], children[3], children[0]});
+         },
+         open + c + d + e + a + "</div>"},
+    };
+    const std::vector<std::string> ids = {"box", "a", "c", "d", "e"};
+    auto rects = [&] {
+        std::vector<std::string> out;
+        for (const std::string& id : ids)
+            out.push_back(id + " " + (byId(id) ? show(rectOf(id)) : "-"));
+        return out;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        page(k.after);
+        const std::vector<std::string> expected = rects();
+        page(open + a + c + d + e + "</div>");
+        const UIWidgetPtr box = byId("box");
+        ASSERT_TRUE(box);
+        k.change(box);
         drain();
         EXPECT_EQ(rects(), expected);
     }
