@@ -161,6 +161,7 @@ void UIWidget::invalidateFitContentParents()
          ancestor = ancestor->getParent()) {
         ancestor->m_height.flag = 1;
         ancestor->m_height.extra = 0;
+        ancestor->noteLayoutMarksChange();
         ancestor->scheduleHtmlUpdate(FlagHtmlSizePass);
     }
 }

@@ -834,28 +834,15 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
                   parent->m_padding.left, parent->m_padding.right});
     }
-    // The sizes the items are measured from, down their subtrees.
-    auto sizes = [&v, &marks](auto&& self, const UIWidget& w, int depth) -> void {
-        if (depth > 64)
-            return;
-        for (const UIWidgetPtr& k : w.m_children) {
-            // Two 32-bit sizes to a word, the small fields to another.
-            const uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(k->getWidth())) << 32) |
-                                  static_cast<uint32_t>(k->getHeight());
-            const uint64_t kinds = static_cast<uint64_t>(k->m_display) | static_cast<uint64_t>(k->m_width.unit) << 8 |
-                                   static_cast<uint64_t>(k->m_height.unit) << 24;
-            v.insert({reinterpret_cast<intptr_t>(k.get()), static_cast<int64_t>(size), static_cast<int64_t>(kinds),
-                      static_cast<int64_t>(k->m_text.size())});
-            marks.push_back(k->m_width.flag | k->m_height.flag << 8);
-            self(self, *k, depth + 1);
-        }
-    };
+    // Each item with its subtree, whose sizes it is measured from: by the item's
+    // version, which moves with any change to it or under it, and apart from it the
+    // version of the writes to resolved lengths there.
     for (const UIWidgetPtr& child : m_children) {
-        v.push_back(reinterpret_cast<intptr_t>(child.get()));
+        v.insert({reinterpret_cast<intptr_t>(child.get()), static_cast<int64_t>(child->m_subtreeVersion)});
         box(*child);
         length(child->m_width);
         length(child->m_height);
-        sizes(sizes, *child, 0);
+        marks.push_back(static_cast<int64_t>(child->m_subtreeMarksVersion));
     }
     FlexLayoutInputs inputs;
     inputs.shape = v.finish();
