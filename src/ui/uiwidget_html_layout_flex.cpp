@@ -819,8 +819,8 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
                   pair(w.m_minSize.width(), w.m_minSize.height()),
                   pair(w.m_maxSize.width(), w.m_maxSize.height()),
                   static_cast<int64_t>(w.m_display) | static_cast<int64_t>(w.m_positionType) << 8 |
-                      static_cast<int64_t>(w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) +
-                                           8 * w.isMarginAuto(3))
+                      static_cast<int64_t>(w.m_autoMargin.top + 2 * w.m_autoMargin.right + 4 * w.m_autoMargin.bottom +
+                                           8 * w.m_autoMargin.left)
                           << 16,
                   static_cast<int64_t>(w.m_children.size())});
         flex(w.m_flex);
