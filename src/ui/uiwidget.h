@@ -1038,6 +1038,18 @@ private:
     // Layout change tracking (see getSubtreeVersion()).
     uint64_t m_subtreeVersion = 0;
     uint64_t m_subtreeMarksVersion = 0;
+    // What a settled flex layout of this container saw just after it ran, besides
+    // its inputs' digest: its versions, the flush, and the parent values it reads.
+    struct FlexSettledSight
+    {
+        uint64_t version = 0;
+        uint64_t marks = 0;
+        int32_t generation = 0;
+        int32_t parent[5] = {};
+        bool operator==(const FlexSettledSight& other) const;
+    };
+    FlexSettledSight flexSettledSight() const;
+    FlexSettledSight m_flexSettledSight;
 
     // Node tree in step with the child list (uiwidget_html_tree.cpp)
     void htmlChildInserted(const UIWidgetPtr& child, size_t position);

@@ -239,6 +239,10 @@ void UIWidget::layoutFlex()
     // Laid out already in this flush from the same inputs, with nothing changed
     // since: the result would be the same (a nested container is otherwise laid
     // out once more for every container around it).
+    // Nothing it reads has changed since it settled when its versions, the flush
+    // and the parent values are the ones it saw then: no digest needed.
+    if (m_flexSettled && flexSettledSight() == m_flexSettledSight)
+        return;
     const FlexLayoutInputs inputs = flexLayoutInputs();
     if (m_flexSettled && inputs.all == m_flexSettledInputs)
         return;
@@ -269,6 +273,7 @@ void UIWidget::layoutFlex()
             if (after.shape == shape) {
                 w.m_flexSettled = true;
                 w.m_flexSettledInputs = after.all;
+                w.m_flexSettledSight = w.flexSettledSight();
             }
         }
     } exit{*this, inputs.shape};
@@ -759,6 +764,27 @@ void UIWidget::layoutFlex()
         }
     }
     sizeAbsoluteChildren();
+}
+
+bool UIWidget::FlexSettledSight::operator==(const FlexSettledSight& other) const
+{
+    return version == other.version && marks == other.marks && generation == other.generation &&
+           std::equal(std::begin(parent), std::end(parent), std::begin(other.parent));
+}
+
+UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
+{
+    // The container's own values and all of its subtree move its versions; the
+    // parent's are read as they are (see the digest below).
+    FlexSettledSight sight{m_subtreeVersion, m_subtreeMarksVersion, htmlFlushGeneration(), {-1, -1, -1, -1, -1}};
+    if (const UIWidget* parent = parentWidget()) {
+        sight.parent[0] = static_cast<int32_t>(parent->m_display);
+        sight.parent[1] = parent->m_flex.direction;
+        sight.parent[2] = parent->getWidth();
+        sight.parent[3] = parent->m_padding.left;
+        sight.parent[4] = parent->m_padding.right;
+    }
+    return sight;
 }
 
 UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const

@@ -483,3 +483,24 @@ TEST_F(HtmlLayoutTest, AFlexLayoutInTheSameFlushSeesAChangeDeepInsideAnItem)
 }
 
 } // namespace
+
+namespace {
+
+// A flex container that fills its parent lays its items out in the parent's width:
+// a parent widened after the container settled is seen by its next layout in the
+// same flush.
+TEST_F(HtmlLayoutTest, AFlexLayoutInTheSameFlushSeesItsParentWidened)
+{
+    page(R"(<div id="p" style="width:200px"><div id="f" style="display:flex"><div id="g" style="height:10px;flex-grow:1"></div></div></div>)");
+    const UIWidgetPtr parent = byId("p");
+    const UIWidgetPtr flex = byId("f");
+    ASSERT_TRUE(parent && flex);
+    ASSERT_EQ(byId("g")->getWidth(), 200);
+    Rect wider = parent->getRect();
+    wider.setWidth(300);
+    parent->setRect(wider);
+    flex->layoutFlex();
+    EXPECT_EQ(byId("g")->getWidth(), 300) << "the item grows into the wider parent";
+}
+
+} // namespace
