@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/stdext/string.h"
+#include "ui/uiwidget.h"
 
 namespace {
 
@@ -22,6 +23,13 @@ std::vector<HtmlNodePtr> liveEntries(const std::unordered_map<std::string, std::
 }
 
 } // namespace
+
+void HtmlNode::stylesChanged()
+{
+    m_styleVersion = newStyleVersion();
+    if (UIWidget* widget = widgetPtr())
+        widget->noteLayoutChange();
+}
 
 uint64_t HtmlNode::newStyleVersion()
 {

@@ -49,7 +49,8 @@ public:
     // then differs from every version any node had before, so a reader may keep
     // what it derived from the styles for as long as the version stays.
     uint64_t styleVersion() const { return m_styleVersion; }
-    void stylesChanged() { m_styleVersion = newStyleVersion(); }
+    // Also tells the node's widget that what its layout reads may have changed.
+    void stylesChanged();
     // The node's own text followed by the text of its children, in document order.
     std::string textContent() const;
     std::string outerHTML() const;

@@ -522,7 +522,11 @@ public:
     int32_t getHtmlInsertIndex() const { return m_htmlInsertIndex; }
     void setHtmlInsertIndex(int32_t index) { m_htmlInsertIndex = index; }
     // The node the widget was built from, and the document that built it.
-    void setHtmlNode(const std::shared_ptr<HtmlNode>& node) { m_htmlNode = node; }
+    void setHtmlNode(const std::shared_ptr<HtmlNode>& node)
+    {
+        m_htmlNode = node;
+        noteLayoutChange();
+    }
     uint32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
     const std::string& getHtmlId() const { return m_htmlId; }
     void setHtmlDocumentId(uint32_t id) { m_htmlDocumentId = id; }
@@ -552,8 +556,16 @@ public:
     int getPaddingBottom() const { return m_padding.bottom; }
     int getPaddingLeft() const { return m_padding.left; }
     // Plain stores used by layouts and tests until the style setters exist.
-    void setMarginValues(int top, int right, int bottom, int left) { m_margin = {top, right, bottom, left}; }
-    void setPaddingValues(int top, int right, int bottom, int left) { m_padding = {top, right, bottom, left}; }
+    void setMarginValues(int top, int right, int bottom, int left)
+    {
+        m_margin = {top, right, bottom, left};
+        noteLayoutChange();
+    }
+    void setPaddingValues(int top, int right, int bottom, int left)
+    {
+        m_padding = {top, right, bottom, left};
+        noteLayoutChange();
+    }
 
     DisplayType getDisplay() const { return m_display; }
     void setDisplayType(DisplayType display)
@@ -561,15 +573,21 @@ public:
         if (display != m_display)
             siblingShapeChanged();
         m_display = display;
+        noteLayoutChange();
     }
     OverflowType getOverflow() const { return m_overflow; }
-    void setOverflowType(OverflowType overflow) { m_overflow = overflow; }
+    void setOverflowType(OverflowType overflow)
+    {
+        m_overflow = overflow;
+        noteLayoutChange();
+    }
     PositionType getPositionType() const { return m_positionType; }
     void setPositionType(PositionType type)
     {
         if (type != m_positionType)
             siblingShapeChanged();
         m_positionType = type;
+        noteLayoutChange();
     }
     bool isFlexLayoutBusy() const { return m_flexLayoutBusy; }
     const FlexStyle& getFlexStyle() const { return m_flex; }
@@ -587,21 +605,33 @@ public:
     void setInset(int side, const CssLength& inset)
     {
         (side == 0 ? m_insetTop : side == 1 ? m_insetRight : side == 2 ? m_insetBottom : m_insetLeft) = inset;
+        noteLayoutChange();
     }
     const CssLength& getLineHeight() const { return m_lineHeight; }
-    void setLineHeight(const CssLength& lineHeight) { m_lineHeight = lineHeight; }
+    void setLineHeight(const CssLength& lineHeight)
+    {
+        m_lineHeight = lineHeight;
+        noteLayoutChange();
+    }
     void setCssFloatValue(uint8_t value)
     {
         if (value != m_cssFloat)
             siblingShapeChanged();
         m_cssFloat = value;
+        noteLayoutChange();
     }
-    void setJustifyItemsValue(uint8_t value) { m_justifyItems = value; }
+    void setJustifyItemsValue(uint8_t value)
+    {
+        m_justifyItems = value;
+        noteLayoutChange();
+    }
     bool isInHtmlFlow() const { return m_inHtmlFlow; }
     void setInHtmlFlow(bool inFlow)
     {
-        if (inFlow != m_inHtmlFlow)
+        if (inFlow != m_inHtmlFlow) {
             siblingShapeChanged();
+            noteLayoutChange();
+        }
         m_inHtmlFlow = inFlow;
     }
     uint8_t getCssClear() const { return m_cssClear; }
@@ -781,8 +811,17 @@ public:
     // The block an absolutely positioned widget's insets refer to: the nearest
     // positioned ancestor, else the topmost ancestor; the parent for any other widget.
     UIWidgetPtr getContainingParent() const;
-    CssLength& cssWidthRecord() { return m_width; }
-    CssLength& cssHeightRecord() { return m_height; }
+    // A record handed out for writing counts as written (see noteLayoutMarksChange()).
+    CssLength& cssWidthRecord()
+    {
+        noteLayoutMarksChange();
+        return m_width;
+    }
+    CssLength& cssHeightRecord()
+    {
+        noteLayoutMarksChange();
+        return m_height;
+    }
     // The size of the whole text laid out top-left without wrapping (0 by 0 without font).
     Size getNaturalTextSize() const;
     // Sizes an absolutely positioned box from its insets and containing parent.
@@ -803,6 +842,18 @@ public:
     // widths) or by one of its parts; a part's request is skipped when the table
     // was laid out in this flush and nothing the layout reads has changed since.
     void layoutTableForPass(bool ownPass);
+
+    // ---- layout change tracking (uiwidget_layoutversion.cpp) ----
+    // Each change that can alter what a layout reads of a widget or of anything
+    // under it gives the widget and every ancestor a version no widget had before:
+    // a reader that kept a result with the version it saw may keep it while the
+    // version stays. The marks version moves the same way, and only, for writes to
+    // the css width and height records (their resolved pixels and stale marks); a
+    // record's unit or value that changes for good moves the version too.
+    uint64_t getSubtreeVersion() const { return m_subtreeVersion; }
+    uint64_t getSubtreeMarksVersion() const { return m_subtreeMarksVersion; }
+    void noteLayoutChange();
+    void noteLayoutMarksChange();
 
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
@@ -995,6 +1046,22 @@ private:
     bool m_flexSettled = false;
 
     uint8_t m_visited = 0;
+
+    // Layout change tracking (see getSubtreeVersion()).
+    uint64_t m_subtreeVersion = 0;
+    uint64_t m_subtreeMarksVersion = 0;
+    // What a settled flex layout of this container saw just after it ran, besides
+    // its inputs' digest: its versions, the flush, and the parent values it reads.
+    struct FlexSettledSight
+    {
+        uint64_t version = 0;
+        uint64_t marks = 0;
+        int32_t generation = 0;
+        int32_t parent[5] = {};
+        bool operator==(const FlexSettledSight& other) const;
+    };
+    FlexSettledSight flexSettledSight() const;
+    FlexSettledSight m_flexSettledSight;
 
     // Node tree in step with the child list (uiwidget_html_tree.cpp)
     void htmlChildInserted(const UIWidgetPtr& child, size_t position);

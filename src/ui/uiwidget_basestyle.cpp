@@ -327,6 +327,7 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
             m_cssClear = w == "left" ? 1 : w == "right" ? 2 : w == "both" ? 3 : w == "inline-start" ? 4
                        : w == "inline-end"                                            ? 5
                                                                                       : 0;
+            noteLayoutChange();
             scheduleHtmlUpdate(FlagHtmlPositionPass);
         } else if (tag == "justify-items") {
             const std::string w = node->value();
@@ -338,6 +339,7 @@ void UIWidget::parseBaseStyle(const QXMLNodePtr& styleNode)
                 m_justifyItems = 3;
             else
                 m_justifyItems = 0;
+            noteLayoutChange();
             scheduleHtmlUpdate(FlagHtmlPositionPass);
         } else if (tag == "position") {
             const std::string word = lowered(node->value());
@@ -471,14 +473,17 @@ void UIWidget::setFlex(const std::string& value)
     }
     if (std::abs(grow - m_flex.grow) >= 0.000001f) {
         m_flex.grow = grow;
+        noteLayoutChange();
         updateParentLayout();
     }
     if (std::abs(shrink - m_flex.shrink) >= 0.000001f) {
         m_flex.shrink = shrink;
+        noteLayoutChange();
         updateParentLayout();
     }
     if (!(basis == m_flex.basis)) {
         m_flex.basis = basis;
+        noteLayoutChange();
         updateParentLayout();
     }
 }

@@ -265,6 +265,7 @@ void UIWidget::move(int x, int y)
         });
     }
     m_rect.moveTo(x, y);
+    noteLayoutChange();
 }
 
 void UIWidget::setShader(const std::string& name)

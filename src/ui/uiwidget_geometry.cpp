@@ -35,10 +35,14 @@ bool UIWidget::setRect(const Rect& rect)
     }
 
     if (!m_htmlNode) {
-        if (m_width.unit == 2)
+        const bool widthMoves = m_width.unit == 2 && m_width.computed != newRect.width();
+        const bool heightMoves = m_height.unit == 2 && m_height.computed != newRect.height();
+        if (widthMoves)
             m_width.computed = newRect.width();
-        if (m_height.unit == 2)
+        if (heightMoves)
             m_height.computed = newRect.height();
+        if (widthMoves || heightMoves)
+            noteLayoutMarksChange();
     }
 
     if (newRect == m_rect)
@@ -46,6 +50,7 @@ bool UIWidget::setRect(const Rect& rect)
 
     const Rect oldRect = m_rect;
     m_rect = newRect;
+    noteLayoutChange();
     // Moved, not resized, by the parent's layout in its own pass: that pass places
     // every sibling after what it hangs on, so running it again would move nothing.
     const UIWidget* parent = parentWidget();
@@ -62,6 +67,8 @@ bool UIWidget::setRect(const Rect& rect)
             if (descendant->isDestroyed())
                 continue;
             descendant->m_rect.translate(delta);
+            // Under this widget, whose version moved with its own rectangle above.
+            descendant->m_subtreeVersion = m_subtreeVersion;
             for (auto& area : descendant->m_textEventAreas)
                 area.rect.translate(delta);
         }
@@ -118,12 +125,14 @@ void UIWidget::setFixedSize(bool fixed)
 void UIWidget::setMinSize(const Size& size)
 {
     m_minSize = size;
+    noteLayoutChange();
     setRect(m_rect);
 }
 
 void UIWidget::setMaxSize(const Size& size)
 {
     m_maxSize = size;
+    noteLayoutChange();
     setRect(m_rect);
 }
 
@@ -244,6 +253,7 @@ void UIWidget::setVisible(bool visible)
     if (hasFlag(FlagVisible) == visible)
         return;
     setFlag(FlagVisible, visible);
+    noteLayoutChange();
     if (const UIWidgetPtr parent = getParent(); !visible && hasState(Fw::FocusState) && parent)
         parent->focusPreviousChild(Fw::ActiveFocusReason, true);
     updateParentLayout();

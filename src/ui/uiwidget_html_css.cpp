@@ -92,6 +92,8 @@ void UIWidget::applyDimension(bool width, uint8_t unit, int32_t value)
         setRect(rect);
     }
     CssLength& dimension = width ? m_width : m_height;
+    noteLayoutChange();
+    noteLayoutMarksChange();
     dimension.unit = unit;
     dimension.value = fixed ? pixels : value;
     dimension.computed = fixed ? value : -1;
@@ -123,12 +125,14 @@ void UIWidget::setCssOffset(const std::string& edge, const std::string& length)
     const auto [unit, value] = parseCssLength(length);
     inset->unit = unit;
     inset->value = value;
+    noteLayoutChange();
 }
 
 void UIWidget::setLineHeight(const std::string& length)
 {
     const auto [unit, value] = parseCssLength(trimmedLower(length));
     m_lineHeight = CssLength{unit, value, value, 0, 1};
+    noteLayoutChange();
 }
 
 // ---- display and overflow ----
@@ -164,6 +168,7 @@ void UIWidget::setOverflow(const std::string& overflow)
 
     const bool toScroll = type == OverflowType::Scroll && m_overflow != OverflowType::Scroll;
     m_overflow = type;
+    noteLayoutChange();
     UIWidgetPtr bar = m_htmlScrollBar.lock();
     if (bar && bar->isDestroyed())
         bar = nullptr;
@@ -216,70 +221,92 @@ bool storeFloat(float& member, float value)
 
 void UIWidget::setFlexDirection(uint8_t direction)
 {
-    if (store(m_flex.direction, direction))
+    if (store(m_flex.direction, direction)) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setFlexWrap(uint8_t wrap)
 {
-    if (store(m_flex.wrap, wrap))
+    if (store(m_flex.wrap, wrap)) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setJustifyContent(uint8_t justify)
 {
-    if (store(m_flex.justifyContent, justify))
+    if (store(m_flex.justifyContent, justify)) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setAlignItems(uint8_t align)
 {
-    if (store(m_flex.alignItems, align))
+    if (store(m_flex.alignItems, align)) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setAlignContent(uint8_t align)
 {
-    if (store(m_flex.alignContent, align))
+    if (store(m_flex.alignContent, align)) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setRowGap(int gap)
 {
-    if (store(m_flex.rowGap, std::max(gap, 0)))
+    if (store(m_flex.rowGap, std::max(gap, 0))) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setColumnGap(int gap)
 {
-    if (store(m_flex.columnGap, std::max(gap, 0)))
+    if (store(m_flex.columnGap, std::max(gap, 0))) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setGap(int rowGap, int columnGap)
 {
     const bool rowChanged = store(m_flex.rowGap, std::max(rowGap, 0));
     const bool columnChanged = store(m_flex.columnGap, std::max(columnGap, 0));
-    if (rowChanged || columnChanged)
+    if (rowChanged || columnChanged) {
+        noteLayoutChange();
         updateLayout();
+    }
 }
 
 void UIWidget::setFlexOrder(int order)
 {
-    if (store(m_flex.order, order))
+    if (store(m_flex.order, order)) {
+        noteLayoutChange();
         updateParentLayout();
+    }
 }
 
 void UIWidget::setFlexGrow(float grow)
 {
-    if (storeFloat(m_flex.grow, grow))
+    if (storeFloat(m_flex.grow, grow)) {
+        noteLayoutChange();
         updateParentLayout();
+    }
 }
 
 void UIWidget::setFlexShrink(float shrink)
 {
-    if (storeFloat(m_flex.shrink, shrink))
+    if (storeFloat(m_flex.shrink, shrink)) {
+        noteLayoutChange();
         updateParentLayout();
+    }
 }
 
 void UIWidget::setFlexBasis(const FlexBasis& basis)
@@ -287,11 +314,14 @@ void UIWidget::setFlexBasis(const FlexBasis& basis)
     if (basis.unit == m_flex.basis.unit && std::fabs(basis.value - m_flex.basis.value) < 0.000001f)
         return;
     m_flex.basis = basis;
+    noteLayoutChange();
     updateParentLayout();
 }
 
 void UIWidget::setAlignSelf(uint8_t align)
 {
-    if (store(m_flex.alignSelf, align))
+    if (store(m_flex.alignSelf, align)) {
+        noteLayoutChange();
         updateParentLayout();
+    }
 }

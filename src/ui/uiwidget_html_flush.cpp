@@ -152,6 +152,7 @@ void UIWidget::htmlChildListChanged()
             length->extra = 0;
         }
     }
+    noteLayoutMarksChange();
     if (m_width.unit == 1)
         reapplyDimension(true);
     if (m_height.unit == 1)
@@ -187,6 +188,7 @@ void UIWidget::invalidateFitContentParents()
          ancestor = ancestor->getParent()) {
         ancestor->m_height.flag = 1;
         ancestor->m_height.extra = 0;
+        ancestor->noteLayoutMarksChange();
         ancestor->scheduleHtmlUpdate(FlagHtmlSizePass);
     }
 }

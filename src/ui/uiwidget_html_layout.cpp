@@ -37,6 +37,15 @@ void record(CssLength& d, int pixels)
     d.flag = 0;
 }
 
+// Marks both lengths resolved; a record that already was is left untouched.
+void clearStaleMarks(UIWidget& w)
+{
+    if (w.getCssWidth().flag == 0 && w.getCssHeight().flag == 0)
+        return;
+    w.cssWidthRecord().flag = 0;
+    w.cssHeightRecord().flag = 0;
+}
+
 void setWidthKeepingCorner(UIWidget& w, int width)
 {
     Rect rect = w.getRect();
@@ -75,6 +84,8 @@ void normalizeUnsetLength(UIWidget& w, bool width)
     d.computed = -1;
     d.flag = 1;
     d.extra = 0;
+    // The unit changed for good.
+    w.noteLayoutChange();
 }
 
 } // namespace
@@ -237,6 +248,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     held = list[i];
                     measureHtmlContent(held, w, h, kAvailable, flexChild ? nullptr : &fitWidth);
                     record = saved;
+                    k->noteLayoutMarksChange();
                     if (flexChild && !k->isFlexLayoutBusy())
                         k->layoutFlex();
                     measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
@@ -471,6 +483,7 @@ void UIWidget::updateHtmlSize()
                     setWidthKeepingCorner(*this, width);
                 m_width.unit = saved.unit;
                 record(m_width, getWidth());
+                noteLayoutMarksChange();
             } else {
                 availableWidth = containing->getWidth();
                 if (availableWidth >= 0 && !absolute)
@@ -519,6 +532,7 @@ void UIWidget::updateHtmlSize()
                     setHeightKeepingCorner(*this, target);
                 m_height.unit = unit;
                 record(m_height, getHeight());
+                noteLayoutMarksChange();
             } else {
                 availableHeight = containing->getHeight();
                 if (availableHeight >= 0 && !absolute)
@@ -533,14 +547,12 @@ void UIWidget::updateHtmlSize()
         sizeAbsoluteBox();
 
     if (m_children.empty() && m_text.empty()) {
-        m_width.flag = 0;
-        m_height.flag = 0;
+        clearStaleMarks(*this);
         return;
     }
     if (isFlexDisplay(m_display)) {
         layoutFlex();
-        m_width.flag = 0;
-        m_height.flag = 0;
+        clearStaleMarks(*this);
         return;
     }
     if (((stale(m_width) && m_width.unit == UnitFitContent) ||
@@ -590,6 +602,7 @@ void UIWidget::sizeAbsoluteBox()
         auto apply = [&](int pixels) {
             horizontal ? setWidthKeepingCorner(*this, pixels) : setHeightKeepingCorner(*this, pixels);
             record(size, pixels);
+            noteLayoutMarksChange();
         };
         if (autoSized) {
             if (start && end) {
@@ -610,10 +623,12 @@ void UIWidget::sizeAbsoluteBox()
                     pixels = positive(text);
                 if (!horizontal && pixels == m_padding.top + m_padding.bottom && !m_text.empty())
                     pixels = positive(text);
-                if (pixels != current)
+                if (pixels != current) {
                     apply(pixels);
-                else
+                } else {
                     record(size, pixels);
+                    noteLayoutMarksChange();
+                }
             }
         }
         const int minimum = horizontal ? m_minSize.width() : m_minSize.height();

@@ -239,6 +239,10 @@ void UIWidget::layoutFlex()
     // Laid out already in this flush from the same inputs, with nothing changed
     // since: the result would be the same (a nested container is otherwise laid
     // out once more for every container around it).
+    // Nothing it reads has changed since it settled when its versions, the flush
+    // and the parent values are the ones it saw then: no digest needed.
+    if (m_flexSettled && flexSettledSight() == m_flexSettledSight)
+        return;
     const FlexLayoutInputs inputs = flexLayoutInputs();
     if (m_flexSettled && inputs.all == m_flexSettledInputs)
         return;
@@ -269,6 +273,7 @@ void UIWidget::layoutFlex()
             if (after.shape == shape) {
                 w.m_flexSettled = true;
                 w.m_flexSettledInputs = after.all;
+                w.m_flexSettledSight = w.flexSettledSight();
             }
         }
     } exit{*this, inputs.shape};
@@ -761,6 +766,27 @@ void UIWidget::layoutFlex()
     sizeAbsoluteChildren();
 }
 
+bool UIWidget::FlexSettledSight::operator==(const FlexSettledSight& other) const
+{
+    return version == other.version && marks == other.marks && generation == other.generation &&
+           std::equal(std::begin(parent), std::end(parent), std::begin(other.parent));
+}
+
+UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
+{
+    // The container's own values and all of its subtree move its versions; the
+    // parent's are read as they are (see the digest below).
+    FlexSettledSight sight{m_subtreeVersion, m_subtreeMarksVersion, htmlFlushGeneration(), {-1, -1, -1, -1, -1}};
+    if (const UIWidget* parent = parentWidget()) {
+        sight.parent[0] = static_cast<int32_t>(parent->m_display);
+        sight.parent[1] = parent->m_flex.direction;
+        sight.parent[2] = parent->getWidth();
+        sight.parent[3] = parent->m_padding.left;
+        sight.parent[4] = parent->m_padding.right;
+    }
+    return sight;
+}
+
 UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
 {
     // 64-bit digests of the values, so that a container keeps one word. Four lanes
@@ -819,8 +845,8 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
                   pair(w.m_minSize.width(), w.m_minSize.height()),
                   pair(w.m_maxSize.width(), w.m_maxSize.height()),
                   static_cast<int64_t>(w.m_display) | static_cast<int64_t>(w.m_positionType) << 8 |
-                      static_cast<int64_t>(w.isMarginAuto(0) + 2 * w.isMarginAuto(1) + 4 * w.isMarginAuto(2) +
-                                           8 * w.isMarginAuto(3))
+                      static_cast<int64_t>(w.m_autoMargin.top + 2 * w.m_autoMargin.right + 4 * w.m_autoMargin.bottom +
+                                           8 * w.m_autoMargin.left)
                           << 16,
                   static_cast<int64_t>(w.m_children.size())});
         flex(w.m_flex);
@@ -834,28 +860,15 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
                   parent->m_padding.left, parent->m_padding.right});
     }
-    // The sizes the items are measured from, down their subtrees.
-    auto sizes = [&v, &marks](auto&& self, const UIWidget& w, int depth) -> void {
-        if (depth > 64)
-            return;
-        for (const UIWidgetPtr& k : w.m_children) {
-            // Two 32-bit sizes to a word, the small fields to another.
-            const uint64_t size = (static_cast<uint64_t>(static_cast<uint32_t>(k->getWidth())) << 32) |
-                                  static_cast<uint32_t>(k->getHeight());
-            const uint64_t kinds = static_cast<uint64_t>(k->m_display) | static_cast<uint64_t>(k->m_width.unit) << 8 |
-                                   static_cast<uint64_t>(k->m_height.unit) << 24;
-            v.insert({reinterpret_cast<intptr_t>(k.get()), static_cast<int64_t>(size), static_cast<int64_t>(kinds),
-                      static_cast<int64_t>(k->m_text.size())});
-            marks.push_back(k->m_width.flag | k->m_height.flag << 8);
-            self(self, *k, depth + 1);
-        }
-    };
+    // Each item with its subtree, whose sizes it is measured from: by the item's
+    // version, which moves with any change to it or under it, and apart from it the
+    // version of the writes to resolved lengths there.
     for (const UIWidgetPtr& child : m_children) {
-        v.push_back(reinterpret_cast<intptr_t>(child.get()));
+        v.insert({reinterpret_cast<intptr_t>(child.get()), static_cast<int64_t>(child->m_subtreeVersion)});
         box(*child);
         length(child->m_width);
         length(child->m_height);
-        sizes(sizes, *child, 0);
+        marks.push_back(static_cast<int64_t>(child->m_subtreeMarksVersion));
     }
     FlexLayoutInputs inputs;
     inputs.shape = v.finish();

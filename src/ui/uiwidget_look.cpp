@@ -238,30 +238,35 @@ void UIWidget::setIconAlign(Fw::AlignmentFlag align)
 void UIWidget::setBorderWidth(int width)
 {
     m_borderWidth = {width, width, width, width};
+    noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setBorderWidthTop(int width)
 {
     m_borderWidth.top = width;
+    noteLayoutChange();
     repaint();
 }
 
 void UIWidget::setBorderWidthRight(int width)
 {
     m_borderWidth.right = width;
+    noteLayoutChange();
     repaint();
 }
 
 void UIWidget::setBorderWidthBottom(int width)
 {
     m_borderWidth.bottom = width;
+    noteLayoutChange();
     repaint();
 }
 
 void UIWidget::setBorderWidthLeft(int width)
 {
     m_borderWidth.left = width;
+    noteLayoutChange();
     repaint();
 }
 
@@ -310,6 +315,7 @@ bool UIWidget::isMarginAuto(int side) const
 void UIWidget::setMarginTop(int margin)
 {
     m_margin.top = margin;
+    noteLayoutChange();
     m_autoMargin.top = false;
     updateParentLayout();
     htmlMarginChanged();
@@ -318,6 +324,7 @@ void UIWidget::setMarginTop(int margin)
 void UIWidget::setMarginRight(int margin)
 {
     m_margin.right = margin;
+    noteLayoutChange();
     m_autoMargin.right = false;
     updateParentLayout();
     htmlMarginChanged();
@@ -326,6 +333,7 @@ void UIWidget::setMarginRight(int margin)
 void UIWidget::setMarginBottom(int margin)
 {
     m_margin.bottom = margin;
+    noteLayoutChange();
     m_autoMargin.bottom = false;
     updateParentLayout();
     htmlMarginChanged();
@@ -334,6 +342,7 @@ void UIWidget::setMarginBottom(int margin)
 void UIWidget::setMarginLeft(int margin)
 {
     m_margin.left = margin;
+    noteLayoutChange();
     m_autoMargin.left = false;
     updateParentLayout();
     htmlMarginChanged();
@@ -342,6 +351,7 @@ void UIWidget::setMarginLeft(int margin)
 void UIWidget::setMarginTopAuto()
 {
     m_margin.top = 0;
+    noteLayoutChange();
     m_autoMargin.top = true;
     updateParentLayout();
 }
@@ -349,6 +359,7 @@ void UIWidget::setMarginTopAuto()
 void UIWidget::setMarginRightAuto()
 {
     m_margin.right = 0;
+    noteLayoutChange();
     m_autoMargin.right = true;
     updateParentLayout();
 }
@@ -356,6 +367,7 @@ void UIWidget::setMarginRightAuto()
 void UIWidget::setMarginBottomAuto()
 {
     m_margin.bottom = 0;
+    noteLayoutChange();
     m_autoMargin.bottom = true;
     updateParentLayout();
 }
@@ -363,6 +375,7 @@ void UIWidget::setMarginBottomAuto()
 void UIWidget::setMarginLeftAuto()
 {
     m_margin.left = 0;
+    noteLayoutChange();
     m_autoMargin.left = true;
     updateParentLayout();
 }
@@ -370,6 +383,7 @@ void UIWidget::setMarginLeftAuto()
 void UIWidget::setMargin(int margin)
 {
     m_margin = {margin, margin, margin, margin};
+    noteLayoutChange();
     m_autoMargin = {};
     updateParentLayout();
     htmlMarginChanged();
@@ -378,6 +392,7 @@ void UIWidget::setMargin(int margin)
 void UIWidget::setMarginHorizontal(int margin)
 {
     m_margin.left = m_margin.right = margin;
+    noteLayoutChange();
     m_autoMargin.left = m_autoMargin.right = false;
     updateParentLayout();
     htmlMarginChanged();
@@ -386,6 +401,7 @@ void UIWidget::setMarginHorizontal(int margin)
 void UIWidget::setMarginVertical(int margin)
 {
     m_margin.top = m_margin.bottom = margin;
+    noteLayoutChange();
     m_autoMargin.top = m_autoMargin.bottom = false;
     updateParentLayout();
     htmlMarginChanged();
@@ -394,42 +410,49 @@ void UIWidget::setMarginVertical(int margin)
 void UIWidget::setPaddingTop(int padding)
 {
     m_padding.top = padding;
+    noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingRight(int padding)
 {
     m_padding.right = padding;
+    noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingBottom(int padding)
 {
     m_padding.bottom = padding;
+    noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingLeft(int padding)
 {
     m_padding.left = padding;
+    noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPadding(int padding)
 {
     m_padding = {padding, padding, padding, padding};
+    noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingHorizontal(int padding)
 {
     m_padding.left = m_padding.right = padding;
+    noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingVertical(int padding)
 {
     m_padding.top = m_padding.bottom = padding;
+    noteLayoutChange();
     updateLayout();
 }
 
@@ -438,5 +461,6 @@ void UIWidget::setPaddingVertical(int padding)
 void UIWidget::setPlacement(const std::string& placement)
 {
     m_placement = static_cast<uint32_t>(Fw::translatePlacement(placement));
+    noteLayoutChange();
     scheduleHtmlUpdate(FlagHtmlPositionPass);
 }

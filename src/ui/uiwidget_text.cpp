@@ -55,6 +55,7 @@ void UIWidget::setText(const std::string& text, bool dontFireLuaEvent)
     m_colorCoordsBuffer.clear();
     m_textEvents.clear();
     std::string oldText = std::exchange(m_text, std::move(newText));
+    noteLayoutChange();
 
     // Widgets built from HTML lay their text out in the HTML passes.
     if (!m_htmlNode || isTextEdit())
@@ -186,6 +187,7 @@ void UIWidget::setTextOffset(const Point& offset)
     if (m_textOffset == offset)
         return;
     m_textOffset = offset;
+    noteLayoutChange();
     updateText();
 }
 
@@ -234,6 +236,7 @@ void UIWidget::setFontScale(float scale)
         return;
     }
     m_fontScale = scale;
+    noteLayoutChange();
     m_textCachedScreenCoords = Rect();
     updateText();
 }
@@ -241,12 +244,14 @@ void UIWidget::setFontScale(float scale)
 void UIWidget::setTextOverflowLength(uint16_t length)
 {
     m_textOverflowLength = length;
+    noteLayoutChange();
     updateText();
 }
 
 void UIWidget::setTextOverflowCharacter(const std::string& character)
 {
     m_textOverflowCharacter = character;
+    noteLayoutChange();
     updateText();
 }
 
@@ -255,6 +260,7 @@ void UIWidget::setTextOverflowCharacter(const std::string& character)
 void UIWidget::setFontPtr(std::shared_ptr<BitmapFont> font)
 {
     m_font = std::move(font);
+    noteLayoutChange();
     updateText();
 }
 
@@ -292,6 +298,7 @@ void UIWidget::setTTFFont(const std::string& file, int size, int strokeWidth, co
     m_ttfName.erase(m_ttfName.rfind('_'));
     m_ttfSize = size;
     m_font = g_fonts.getFont(fontName);
+    noteLayoutChange();
     updateText();
     htmlContentChanged();
     onFontChange(file);
@@ -300,6 +307,7 @@ void UIWidget::setTTFFont(const std::string& file, int size, int strokeWidth, co
 void UIWidget::setFont(const std::string& fontName)
 {
     m_font = g_fonts.getFont(fontName);
+    noteLayoutChange();
     m_ttfFile.clear();
     m_ttfName.clear();
     m_ttfSize = 0;
@@ -422,16 +430,19 @@ void UIWidget::parseTextStyle(const QXMLNodePtr& styleNode)
             m_textWrapOptions.wordBreak = v == "break-all" ? TextWrapOptions::WordBreakBreakAll
                                         : v == "keep-all"  ? TextWrapOptions::WordBreakKeepAll
                                                            : TextWrapOptions::WordBreakNormal;
+            noteLayoutChange();
         } else if (tag == "overflow-wrap") {
             const std::string v = node->value();
             m_textWrapOptions.overflowWrap = v == "anywhere"     ? TextWrapOptions::OverflowWrapAnywhere
                                            : v == "break-word" ? TextWrapOptions::OverflowWrapBreakWord
                                                                : TextWrapOptions::OverflowWrapNormal;
+            noteLayoutChange();
         } else if (tag == "hyphens") {
             const std::string v = node->value();
             m_textWrapOptions.hyphens = v == "none"   ? TextWrapOptions::HyphensNone
                                       : v == "auto" ? TextWrapOptions::HyphensAuto
                                                     : TextWrapOptions::HyphensManual;
+            noteLayoutChange();
         } else if (tag == "text-lang")
             m_textLang = node->value();
         else if (tag == "text-overflow-length")

@@ -226,6 +226,7 @@ void UIWidget::setColoredText(const std::string& coloredText, bool dontFireLuaEv
                 c = static_cast<char>(c - 'a' + 'A');
     }
     std::string oldText = std::exchange(m_text, std::move(out));
+    noteLayoutChange();
     updateText();
     if (!dontFireLuaEvent)
         onTextChange(m_text, oldText);
@@ -235,6 +236,7 @@ void UIWidget::parseTextEvents()
 {
     const std::string rest = std::move(m_text);
     m_text.clear();
+    noteLayoutChange();
     m_textEvents.clear();
     size_t from = 0;
     for (const auto& match : uimarkup::findEventMatches(rest)) {

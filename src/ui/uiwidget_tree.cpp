@@ -74,6 +74,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     siblingShapeChanged();
     child->m_childIndex = static_cast<int16_t>(m_children.size());
     child->setParent(self());
+    child->noteLayoutChange();
 
     if (!m_layout)
         m_layout = std::make_shared<UIAnchorLayout>(self());
@@ -122,6 +123,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     renumberChildren(pos, m_children.size());
 
     child->setParent(self());
+    child->noteLayoutChange();
     if (!m_layout)
         m_layout = std::make_shared<UIAnchorLayout>(self());
     m_layout->addWidget(child);
@@ -156,6 +158,7 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
 
     const auto index = static_cast<size_t>(it - m_children.begin());
     m_children.erase(it);
+    noteLayoutChange();
     const auto byId = m_childrenById.find(child->getId());
     if (byId != m_childrenById.end())
         m_childrenById.erase(byId);
@@ -221,6 +224,7 @@ void UIWidget::destroyChildren()
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
+        noteLayoutChange();
         child->setParent(nullptr);
         if (layout)
             layout->removeWidget(child);
@@ -249,6 +253,7 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     }
     m_children.erase(it);
     m_children.push_front(child);
+    noteLayoutChange();
     htmlChildMoved(child, 0);
     if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
@@ -270,6 +275,7 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     const auto from = static_cast<size_t>(it - m_children.begin());
     m_children.erase(it);
     m_children.push_back(child);
+    noteLayoutChange();
     htmlChildMoved(child, SIZE_MAX);
     if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
@@ -308,6 +314,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
     const auto to = static_cast<size_t>(index - 1);
     m_children.erase(it);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(to), child);
+    noteLayoutChange();
     htmlChildMoved(child, to);
     if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(true);
@@ -341,6 +348,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& childrens)
         return;
     }
     m_children.assign(childrens.begin(), childrens.end());
+    noteLayoutChange();
     renumberChildren(0, m_children.size());
     htmlChildrenReordered();
     if (m_htmlNode) {
@@ -419,6 +427,7 @@ void UIWidget::releaseOnDestroy(bool notify)
     siblingShapeChanged();
     UIWidgetList children;
     children.swap(m_children);
+    noteLayoutChange();
     for (const UIWidgetPtr& child : children) {
         child->m_childIndex = -1;
         child->releaseOnDestroy(true);

@@ -599,3 +599,72 @@ TEST_F(HtmlLayoutTest, AChildListChangeResizesTheBoxAndPlacesTheChildrenAgain)
 }
 
 } // namespace
+
+namespace {
+
+// A flex container laid out again in the same flush skips the work only while
+// nothing under its items changed: a change deep inside an item is seen at once.
+TEST_F(HtmlLayoutTest, AFlexLayoutInTheSameFlushSeesAChangeDeepInsideAnItem)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change)(const UIWidgetPtr& g, const UIWidgetPtr& spare);
+        int itemWidth;
+    };
+    const Case cases[] = {
+        {"text three levels inside the item", [](const UIWidgetPtr& g, const UIWidgetPtr&) {
+             g->getChildByIndex(1)->getChildByIndex(1)->setText("abcdefgh");
+         }, 64},
+        {"style width two levels inside the item", [](const UIWidgetPtr& g, const UIWidgetPtr&) {
+             g->getChildByIndex(2)->setWidth("48px");
+         }, 48},
+        {"a child of the item removed", [](const UIWidgetPtr& g, const UIWidgetPtr&) { g->getParent()->removeChild(g); }, 12},
+        {"a widget added two levels inside the item", [](const UIWidgetPtr& g, const UIWidgetPtr& spare) {
+             spare->getParent()->removeChild(spare);
+             g->addChild(spare);
+         }, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page(R"(<div id="page" style="width:400px"><div id="f" style="display:flex;width:300px"><div id="i"><div id="g" style="display:inline-block"><div id="s" style="display:inline-block">abcd</div><div id="d" style="width:20px;height:10px"></div></div><div id="e" style="width:12px;height:4px"></div></div><div id="j" style="width:10px;height:10px"></div></div><div id="spare" style="width:100px;height:10px"></div></div>)");
+        // f: [i: [g (inline-block): [s (inline-block): "abcd", d: 20px], e: 12px], j]
+        const UIWidgetPtr flex = byId("f");
+        const UIWidgetPtr item = byId("i");
+        ASSERT_TRUE(flex && item);
+        ASSERT_EQ(item->getWidth(), 32);
+        // Laid out again unchanged in the same flush: the same result.
+        flex->layoutFlex();
+        ASSERT_EQ(item->getWidth(), 32);
+        c.change(byId("g"), byId("spare"));
+        flex->layoutFlex();
+        EXPECT_EQ(item->getWidth(), c.itemWidth);
+        EXPECT_EQ(rectOf("j").left(), c.itemWidth);
+        drain();
+        EXPECT_EQ(item->getWidth(), c.itemWidth) << "the passes agree";
+        m_host->destroy();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A flex container that fills its parent lays its items out in the parent's width:
+// a parent widened after the container settled is seen by its next layout in the
+// same flush.
+TEST_F(HtmlLayoutTest, AFlexLayoutInTheSameFlushSeesItsParentWidened)
+{
+    page(R"(<div id="p" style="width:200px"><div id="f" style="display:flex"><div id="g" style="height:10px;flex-grow:1"></div></div></div>)");
+    const UIWidgetPtr parent = byId("p");
+    const UIWidgetPtr flex = byId("f");
+    ASSERT_TRUE(parent && flex);
+    ASSERT_EQ(byId("g")->getWidth(), 200);
+    Rect wider = parent->getRect();
+    wider.setWidth(300);
+    parent->setRect(wider);
+    flex->layoutFlex();
+    EXPECT_EQ(byId("g")->getWidth(), 300) << "the item grows into the wider parent";
+}
+
+} // namespace
