@@ -79,6 +79,12 @@ public:
 private:
     void createDrawPools();
     void inputEvent(const InputEvent& event);
+    // Out of the game nothing draws the game's pools again, so each gets one empty
+    // frame: the last picture of the map does not stay on screen after a logout.
+    void clearGamePools();
+
+    // The game's pools drawn since they were last cleared (logic thread only).
+    uint8_t m_gamePoolsToClear = 0;
 
     std::atomic<bool> m_onInputEvent{false};
     std::atomic<bool> m_optimize{true};

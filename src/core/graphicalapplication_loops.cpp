@@ -3,6 +3,7 @@
 #include "core/graphicalapplication.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "core/clock.h"
@@ -25,6 +26,10 @@
 
 namespace {
 void sleepFor10ms() { std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10)); }
+
+// The pools only a game draws.
+constexpr DrawPoolType GamePools[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
+                                      DrawPoolType::CREATURE_INFORMATION};
 
 bool poolHasUnconsumedFrame(DrawPoolType type)
 {
@@ -160,6 +165,7 @@ void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
     if (!online && foregroundReady) {
         StatsScope scope(2, "DrawForegroundUI");
         g_ui.render(DrawPoolType::FOREGROUND);
+        clearGamePools();
         return;
     }
     if (!m_drawEvents || !m_drawEvents->canDraw(DrawPoolType::MAP))
@@ -183,6 +189,7 @@ void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
         if (m_drawEvents->canDraw(type))
             tasks.push_back(g_threadPool->submit([this, type] { drawPassTask(type); }));
     }
+    m_gamePoolsToClear = (1u << std::size(GamePools)) - 1;
     {
         StatsScope scope(2, "DrawMap");
         // The tasks read the game state; they end before a failure leaves this thread.
@@ -204,6 +211,26 @@ void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
         }
     }
     tasks.clear();
+}
+
+void GraphicalApplication::clearGamePools()
+{
+    for (size_t i = 0; i < std::size(GamePools) && m_gamePoolsToClear != 0; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(1u << i);
+        if (!(m_gamePoolsToClear & bit))
+            continue;
+        DrawPool* pool = g_drawPools.get(GamePools[i]);
+        // A frame the main thread has not taken yet is left to it: cleared next time.
+        if (pool && pool->hasFrame())
+            continue;
+        // An empty frame: a pool with a frame buffer clears it and keeps its place.
+        if (pool) {
+            pool->startFrame();
+            pool->repaint();
+            pool->commitFrame();
+        }
+        m_gamePoolsToClear &= static_cast<uint8_t>(~bit);
+    }
 }
 
 void GraphicalApplication::drawPassTask(DrawPoolType type)

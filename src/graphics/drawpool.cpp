@@ -577,7 +577,8 @@ size_t DrawPool::render()
         if (m_atlas)
             m_atlas->flush();
     }
-    if (m_frameBuffer) {
+    // A frame that holds nothing (a pool never drawn, or emptied) shows nothing.
+    if (m_frameBuffer && !m_renderingList.empty()) {
         if (g_renderContext)
             g_renderContext->resetState();
         if (m_beforeDraw)

@@ -167,6 +167,63 @@ TEST_F(LoopTest, NoFrameIsBuiltWhileAnyPoolHoldsAnUntakenFrame)
     }
 }
 
+TEST_F(LoopTest, LeavingTheGameGivesTheGamesPoolsOneEmptyFrame)
+{
+    const DrawPoolType game[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
+                                 DrawPoolType::CREATURE_INFORMATION};
+    auto takeAll = [] {
+        for (auto type : {DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT,
+                          DrawPoolType::FOREGROUND_MAP, DrawPoolType::FOREGROUND})
+            g_drawPools.get(type)->takeFrame();
+    };
+    // The application outlives each test: what earlier frames left is cleared first.
+    // With nothing drawn by a game since, the interface frames give the game's pools
+    // nothing.
+    events->allowed[4] = true;
+    buildFrame();
+    takeAll();
+    buildFrame();
+    for (DrawPoolType type : game)
+        EXPECT_FALSE(g_drawPools.get(type)->hasFrame()) << static_cast<int>(type);
+    takeAll();
+
+    // A game frame that draws the map, taken by the main thread.
+    events->allowed[4] = false;
+    events->allowed[0] = true;
+    events->onDraw = [](DrawPoolType type) {
+        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    };
+    buildFrame();
+    ASSERT_TRUE(g_drawPools.get(DrawPoolType::MAP)->takeFrame());
+    ASSERT_FALSE(g_drawPools.get(DrawPoolType::MAP)->getRenderingList().empty());
+
+    // Out of the game again while the light pool still holds a frame the main
+    // thread has not taken: the others are emptied now, the light pool once its
+    // frame was taken.
+    g_drawPools.preDraw(DrawPoolType::LIGHT, [] { g_drawPools.addFilledRect(Rect(0, 0, 5, 5), Color::white); });
+    events->allowed[0] = false;
+    events->allowed[4] = true;
+    buildFrame();
+    for (DrawPoolType type : {DrawPoolType::MAP, DrawPoolType::FOREGROUND_MAP, DrawPoolType::CREATURE_INFORMATION}) {
+        DrawPool* pool = g_drawPools.get(type);
+        ASSERT_TRUE(pool->takeFrame()) << static_cast<int>(type);
+        EXPECT_TRUE(pool->getRenderingList().empty()) << static_cast<int>(type);
+    }
+    DrawPool* light = g_drawPools.get(DrawPoolType::LIGHT);
+    ASSERT_TRUE(light->takeFrame());
+    EXPECT_FALSE(light->getRenderingList().empty()) << "the light pool's own frame, untouched";
+    takeAll();
+    buildFrame();
+    ASSERT_TRUE(light->takeFrame()) << "emptied once its frame was taken";
+    EXPECT_TRUE(light->getRenderingList().empty());
+    takeAll();
+
+    // Once emptied, the interface frames leave the game's pools alone.
+    buildFrame();
+    for (DrawPoolType type : game)
+        EXPECT_FALSE(g_drawPools.get(type)->hasFrame()) << static_cast<int>(type);
+}
+
 TEST_F(LoopTest, FailingDrawTaskLosesOnlyItsOwnFrame)
 {
     events->allowed[0] = events->allowed[2] = events->allowed[3] = true;

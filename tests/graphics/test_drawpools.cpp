@@ -107,6 +107,33 @@ TEST(DrawPoolManagerTest, RenderPassTakesCommittedFramesOnce)
     manager.terminate();
 }
 
+TEST(DrawPoolManagerTest, AFrameBufferPoolWhoseFrameHoldsNothingShowsNothing)
+{
+    DrawPoolManager manager;
+    int shown = 0;
+    auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
+    map->setFrameBuffer(std::make_shared<FrameBuffer>());
+    map->setBeforeDraw([&] { ++shown; });
+    DrawPool* pool = map.get();
+    manager.setPool(DrawPoolType::MAP, std::move(map));
+
+    manager.draw();
+    EXPECT_EQ(shown, 0) << "never drawn";
+    pool->addAction([] {});
+    pool->repaint();
+    pool->commitFrame();
+    manager.draw();
+    manager.draw();
+    EXPECT_EQ(shown, 2) << "its image, every pass";
+    // Emptied (the game left): the old image is not shown again.
+    pool->startFrame();
+    pool->repaint();
+    pool->commitFrame();
+    manager.draw();
+    EXPECT_EQ(shown, 2);
+    manager.terminate();
+}
+
 struct ForegroundPoolTest : ::testing::Test
 {
     ForegroundPoolTest()
