@@ -260,8 +260,13 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             int width = box.width();
             if (width > 0)
                 width = std::max(width, measured.width());
+            else if (kw.computed >= 0 && !isUnsetLength(*k, true))
+                width = kw.computed;
             else
-                width = kw.computed >= 0 ? kw.computed : measured.width();
+                // A width no style set was never resolved before k's own size
+                // pass made it automatic: the pixels it holds are those of the
+                // rectangle k had before it joined the page, not its content's.
+                width = measured.width();
             int height = box.height();
             if (height > 0)
                 height = std::max(height, measured.height());

@@ -216,6 +216,13 @@ inline const std::vector<Page>& pages()
         {"flex-nested",
          R"(<div id="f" style="display:flex;width:200px;height:20px"><div id="side" style="width:50px;height:20px"></div><div id="inner" style="display:flex;justify-content:flex-end;flex-grow:1;height:20px"><div id="x" style="width:20px;height:10px"></div><div id="y" style="width:30px;height:10px"></div></div></div>)",
          {{"side", 0, 0, 50, 20}, {"inner", 50, 0, 150, 20}, {"x", 150, 0, 20, 10}, {"y", 170, 0, 30, 10}}},
+        // A flex item as wide as its widest line: the span's text (32) inside a
+        // block, not the 20 of the block below it; the block fills the item and
+        // the text, centred in it, starts at its left edge.
+        {"flex-item-span-text",
+         R"(<div id="f" style="display:flex"><div id="i"><div id="b"><span id="s">abcd</span><div id="w" style="width:20px;height:10px"></div></div></div></div>)",
+         {{"f", 0, 0, 400, 26}, {"i", 0, 0, 32, 26}, {"b", 0, 0, 32, 26}, {"s", 0, 0, 32, 16}, {"s/1", 0, 0, 32, 16},
+          {"w", 0, 16, 20, 10}}},
         // ---- tables ----
         {"cell-align",
          R"(<table id="t" style="display:table;width:100px"><tr style="display:table-row"><td id="cell" style="display:table-cell;height:50px;text-align:center;vertical-align:middle"><div id="x" style="width:20px;height:20px"></div></td></tr></table>)",

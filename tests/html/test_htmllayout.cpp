@@ -668,3 +668,62 @@ TEST_F(HtmlLayoutTest, AFlexLayoutInTheSameFlushSeesItsParentWidened)
 }
 
 } // namespace
+
+namespace {
+
+// A flex item measures the inline text it holds, whether the text is a span, a
+// bare text node or an inline-block, and whether it sits in a block, in an
+// inline-block or directly in the item. Every item also holds a 20 wide block
+// below the 32 wide "abcd", so text left out of the measure shows as a 20 wide
+// item or wrapper.
+TEST_F(HtmlLayoutTest, FlexItemsMeasureTheInlineTextTheyHold)
+{
+    struct Container
+    {
+        const char* flexStyle;
+        const char* itemStyle;
+        int itemWidth; // worked out by hand: the widest line, the item's own width or the stretched column
+        int centred;   // left edge of a 32 wide box centred in the item (the default text alignment)
+    };
+    const Container containers[] = {
+        {"display:flex", "", 32, 0},
+        {"display:flex", "width:50px", 50, 9},
+        {"display:flex;flex-direction:column", "", 400, 184},
+        {"display:flex;flex-direction:column", "width:50px", 50, 9},
+    };
+    enum Wrapper { InBlock, InInlineBlock, InItem };
+    enum Content { Span, TextNode, InlineBlock };
+    const char* const contents[] = {R"(<span id="c">abcd</span>)", "abcd",
+                                    R"(<span id="c" style="display:inline-block">abcd</span>)"};
+    const std::string below = R"(<div id="z" style="width:20px;height:10px"></div>)";
+    for (const Container& f : containers)
+        for (const Wrapper wrapper : {InBlock, InInlineBlock, InItem})
+            for (const Content content : {Span, TextNode, InlineBlock}) {
+                std::string inner = contents[content] + below;
+                if (wrapper == InBlock)
+                    inner = R"(<div id="w">)" + inner + "</div>";
+                else if (wrapper == InInlineBlock)
+                    inner = R"(<span id="w" style="display:inline-block">)" + inner + "</span>";
+                const std::string body = std::string(R"(<div id="f" style=")") + f.flexStyle +
+                                         R"("><div id="i" style=")" + f.itemStyle + R"(">)" + inner + "</div></div>";
+                SCOPED_TRACE(body);
+                page(body);
+                const int x = f.itemWidth, cx = f.centred;
+                EXPECT_EQ(show(rectOf("f")), show(Rect(0, 0, 400, 26)));
+                EXPECT_EQ(show(rectOf("i")), show(Rect(0, 0, x, 26)));
+                // A block fills the item; an inline-block fits its content and is
+                // centred in it. A text node alone on its line takes its parent's
+                // width when that is fixed, its own in the fitting inline-block.
+                const bool fits = wrapper == InInlineBlock;
+                if (wrapper != InItem) {
+                    EXPECT_EQ(show(rectOf("w")), show(fits ? Rect(cx, 0, 32, 26) : Rect(0, 0, x, 26)));
+                }
+                const std::string text = wrapper == InItem ? "i/1" : "w/1";
+                EXPECT_EQ(show(rectOf(content == TextNode ? text : "c")),
+                          show(content == TextNode && !fits ? Rect(0, 0, x, 16) : Rect(cx, 0, 32, 16)));
+                EXPECT_EQ(show(rectOf("z")), show(Rect(fits ? cx : 0, 16, 20, 10)));
+                m_host->destroy();
+            }
+}
+
+} // namespace
