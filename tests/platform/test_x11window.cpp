@@ -29,6 +29,7 @@
 #include "platform/x11/x11window.h"
 #include "support/freshtestprocess.h"
 #include "support/logmarker.h"
+#include "support/privatexserver.h"
 #include "support/tempdir.h"
 #include "x11testing.h"
 
@@ -636,9 +637,14 @@ TEST(FatalBoxTest, TextWrapsAtWordsAndLineFeeds)
 }
 
 // Input injected through XTest: the whole road from the server to input events.
+// On a display of its own: a window another test maps over 30,40 on the shared
+// display would take the pointer's events, and a focus it takes the keys.
 class X11InputTest : public X11WindowTest
 {
 protected:
+    // Started before the base's SetUp opens its connections and the window.
+    testsupport::PrivateXServer m_server;
+
     void SetUp() override
     {
         X11WindowTest::SetUp();
