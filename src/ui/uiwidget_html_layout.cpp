@@ -195,8 +195,9 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     const bool rowFlex = flex && isRowFlex(*c);
     const bool columnFlex = flex && !rowFlex;
     const int gap = positive(rowFlex ? c->getFlexStyle().columnGap : columnFlex ? c->getFlexStyle().rowGap : 0);
+    const bool fitsContent = c->getCssWidth().unit == UnitFitContent;
     if (available < 0)
-        available = c->getCssWidth().unit == UnitFitContent ? 0 : contentWidthOf(*c);
+        available = fitsContent ? 0 : contentWidthOf(*c);
 
     int found = 0, sum = 0, lineWidth = 0, lineHeight = 0;
     bool first = true;
@@ -236,9 +237,13 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             const CssLength& kh = k->getCssHeight();
             const DisplayType kd = k->getDisplay();
             Size measured(0, 0);
+            // A block of automatic width in a box that fits its content has the
+            // width it filled of that box: it tells nothing of its own content,
+            // which may have changed since (the box would keep its old width).
+            const bool fillsThisBox = fitsContent && kw.unit == UnitAuto && isBlockLevel(kd);
             const bool measure = (k->getWidth() <= 0 && kw.computed < 0) || staleMeasured(kw) ||
                                  (kd >= DisplayType::Inline && kd <= DisplayType::TableCaption) ||
-                                 (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh);
+                                 (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh) || fillsThisBox;
             if (measure) {
                 if (!k->getChildren().empty()) {
                     held = list[i];

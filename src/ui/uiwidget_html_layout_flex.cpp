@@ -354,6 +354,9 @@ void UIWidget::layoutFlex()
     for (const UIWidgetPtr& child : children) {
         if (!child || child->getDisplay() == DisplayType::None || child->getPositionType() == PositionType::Absolute)
             continue;
+        // Sized to its content below: a new size there is a change its subtree
+        // has to follow, whatever the rectangle the layout gives it at the end.
+        const Size sizeBefore = child->getSize();
         child->updateHtmlSize();
         const FlexStyle cs = child->getFlexStyle();
         FlexItem item;
@@ -403,6 +406,7 @@ void UIWidget::layoutFlex()
         }
         if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain))
             sizeToContent(row);
+        item.changed = child->getSize() != sizeBefore;
         const int mainBorders = row ? child->getBorderLeftWidth() + child->getBorderRightWidth()
                                     : child->getBorderTopWidth() + child->getBorderBottomWidth();
         const int crossBorders = row ? child->getBorderTopWidth() + child->getBorderBottomWidth()
@@ -707,7 +711,7 @@ void UIWidget::layoutFlex()
         }
         const int left = m_rect.left() + m_padding.left + x;
         const int top = m_rect.top() + m_padding.top + y;
-        item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height)));
+        item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height))) || item.changed;
     }
 
     // The container's own size.

@@ -327,6 +327,28 @@ TEST_F(HtmlLayoutTest, DeepPagesMeasureWithoutExhaustingTheStack)
 
 namespace {
 
+// Text changed deep inside a flex item (in an inline-block in a block): the item
+// takes the width of its new content, as if the page had been built with it.
+TEST_F(HtmlLayoutTest, AFlexItemFollowsATextChangeDeepInsideIt)
+{
+    const auto body = [](const std::string& text) {
+        return R"(<div id="page" style="width:400px"><div id="f" style="display:flex;width:300px"><div id="i"><div id="b"><div id="s" style="display:inline-block">)" +
+               text + R"(</div></div></div><div id="j" style="width:10px;height:10px"></div></div></div>)";
+    };
+    const std::vector<std::string> ids{"f", "i", "b", "s", "s/1", "j"};
+    page(body("abcdefgh"));
+    std::vector<std::string> expected;
+    for (const std::string& id : ids)
+        expected.push_back(show(rectOf(id)));
+    m_host->destroy();
+    page(body("abcd"));
+    ASSERT_EQ(byId("i")->getWidth(), 32);
+    byId("s/1")->setText("abcdefgh");
+    drain();
+    for (size_t k = 0; k < ids.size(); ++k)
+        EXPECT_EQ(show(rectOf(ids[k])), expected[k]) << ids[k];
+}
+
 TEST_F(HtmlLayoutTest, FlexItemsFollowTheirContainerWhenItMoves)
 {
     page(R"(<div id="box" style="width:200px"><div id="top" style="height:20px"></div><div id="f" style="display:flex;justify-content:center;width:100px;height:10px"><div id="a" style="width:140px;height:10px;flex-shrink:0"></div><div id="b" style="width:10px;height:10px;flex-shrink:0"></div></div></div>)");
