@@ -822,6 +822,32 @@ public:
         noteLayoutMarksChange();
         return m_height;
     }
+    // The last measure of this widget's content (htmllayout::measureHtmlContent)
+    // that changed nothing, with what it depended on: the widget's versions, its
+    // two records, the flush, the width it was given and whether it handed the
+    // width out instead of setting it. It stands for a new measure while all of
+    // that is the same, and the new one would reach no deeper than the bound.
+    struct HtmlMeasureMemo
+    {
+        uint64_t version = 0;
+        uint64_t descendantMarks = 0;
+        CssLength width;
+        CssLength height;
+        int32_t generation = 0;
+        int32_t available = 0;
+        bool keepsWidth = false;
+        bool valid = false;
+        // Levels below this widget the measure went down to.
+        int32_t reach = 0;
+        int32_t widest = 0;
+        int32_t total = 0;
+        // The width handed out, or -1.
+        int32_t keptWidth = -1;
+    };
+    HtmlMeasureMemo& htmlMeasureMemo() { return m_htmlMeasureMemo; }
+    // Measures answered from a memo so far (diagnostics and benchmarks).
+    static uint64_t htmlMeasureHits() { return s_htmlMeasureHits; }
+    static void countHtmlMeasureHit() { ++s_htmlMeasureHits; }
     // Writes the record; one that already holds the value moves no version.
     void setCssRecord(bool width, const CssLength& value);
     // A record given a value for a while: the versions move when the value is set,
@@ -1083,6 +1109,8 @@ private:
     uint64_t m_subtreeVersion = 0;
     uint64_t m_subtreeMarksVersion = 0;
     uint64_t m_descendantMarksVersion = 0;
+    HtmlMeasureMemo m_htmlMeasureMemo;
+    inline static uint64_t s_htmlMeasureHits = 0;
     // What a settled flex layout of this container saw just after it ran, besides
     // its inputs' digest: its versions, the flush, and the parent values it reads.
     struct FlexSettledSight

@@ -184,13 +184,56 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // Measuring descends the subtree depth first; a page nested deeper than this
     // measures its deepest content as empty instead of exhausting the stack.
     static thread_local int depth = 0;
-    if (depth >= MaxMeasureDepth)
+    // Of the measures under way: the deepest level reached, and whether one was cut.
+    static thread_local int deepest = 0;
+    static thread_local bool cut = false;
+    if (depth >= MaxMeasureDepth) {
+        cut = true;
         return;
-    ++depth;
+    }
+
+    // A measure that changed nothing gives the same again while nothing it reads
+    // has changed: the widget's subtree (its versions), its own records, the flush
+    // (what is stale), the width given and where the width goes. What it reads
+    // above the widget is read only by the flex layouts under it, and those were
+    // settled by it (they changed nothing) for this flush and their parents as
+    // they are: measured again, each would stop at once just the same. Its other
+    // work on the children (text laid out at its width, records put back) changed
+    // nothing either, and would change nothing again. A memo that reaches too deep
+    // for this level stands for nothing: measured here the walk would be cut.
+    UIWidget::HtmlMeasureMemo& memo = c->htmlMeasureMemo();
+    const uint64_t versionBefore = c->getSubtreeVersion();
+    const uint64_t marksBefore = c->getDescendantMarksVersion();
+    const CssLength widthBefore = c->getCssWidth(), heightBefore = c->getCssHeight();
+    const int availableGiven = available;
+    if (memo.valid && memo.version == versionBefore && memo.descendantMarks == marksBefore &&
+        memo.width == widthBefore && memo.height == heightBefore && memo.generation == generation() &&
+        memo.available == available && memo.keepsWidth == (keptWidth != nullptr) &&
+        depth + memo.reach < MaxMeasureDepth) {
+        UIWidget::countHtmlMeasureHit();
+        widest = std::max(widest, memo.widest);
+        total += memo.total;
+        if (keptWidth && memo.keptWidth >= 0)
+            *keptWidth = memo.keptWidth;
+        deepest = std::max(deepest, depth + memo.reach);
+        return;
+    }
+    memo.valid = false;
+    const int level = depth;
     struct Leave
     {
-        ~Leave() { --depth; }
+        const int outerDeepest = deepest;
+        const bool outerCut = cut;
+        ~Leave()
+        {
+            --depth;
+            deepest = std::max(deepest, outerDeepest);
+            cut = cut || outerCut;
+        }
     } leave;
+    ++depth;
+    deepest = level;
+    cut = false;
     const bool flex = isFlexDisplay(c->getDisplay());
     const bool rowFlex = flex && isRowFlex(*c);
     const bool columnFlex = flex && !rowFlex;
@@ -317,10 +360,12 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     widest = std::max(widest, found);
     total += sum;
 
+    int handedOut = -1;
     if (stale(c->getCssWidth())) {
         const int width = positive(c->getPaddingLeft() + c->getPaddingRight() + found);
         if (keptWidth) {
             *keptWidth = width;
+            handedOut = width;
         } else {
             setWidthKeepingCorner(*c, width);
             record(*c, true, width);
@@ -330,6 +375,12 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
         const int height = positive(c->getPaddingTop() + c->getPaddingBottom() + sum);
         setHeightKeepingCorner(*c, height);
         record(*c, false, height);
+    }
+    if (!cut && c->getSubtreeVersion() == versionBefore && c->getDescendantMarksVersion() == marksBefore &&
+        c->getCssWidth() == widthBefore && c->getCssHeight() == heightBefore) {
+        memo = UIWidget::HtmlMeasureMemo{versionBefore, marksBefore, widthBefore, heightBefore, generation(),
+                                         availableGiven, keptWidth != nullptr, true, deepest - level, found, sum,
+                                         handedOut};
     }
 }
 

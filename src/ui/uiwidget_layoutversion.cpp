@@ -8,12 +8,6 @@ namespace {
 // and a new one at the same address cannot show a version seen before.
 uint64_t lastLayoutVersion = 0;
 
-bool sameRecord(const CssLength& a, const CssLength& b)
-{
-    return a.unit == b.unit && a.value == b.value && a.computed == b.computed && a.extra == b.extra &&
-           a.flag == b.flag;
-}
-
 } // namespace
 
 void UIWidget::noteLayoutChange()
@@ -36,7 +30,7 @@ void UIWidget::noteLayoutMarksChange()
 void UIWidget::setCssRecord(bool width, const CssLength& value)
 {
     CssLength& record = width ? m_width : m_height;
-    if (sameRecord(record, value))
+    if (record == value)
         return;
     record = value;
     noteLayoutMarksChange();
@@ -45,7 +39,7 @@ void UIWidget::setCssRecord(bool width, const CssLength& value)
 UIWidget::TemporaryCssRecord::TemporaryCssRecord(UIWidget& widget, bool width, const CssLength& value)
     : m_record(width ? widget.m_width : widget.m_height), m_widget(widget), m_saved(m_record)
 {
-    if (sameRecord(m_record, value))
+    if (m_record == value)
         return;
     for (UIWidget* w = &widget; w && m_kept < KeptLevels; w = w->parentWidget(), ++m_kept) {
         m_marksBefore[m_kept] = w->m_subtreeMarksVersion;
@@ -60,7 +54,7 @@ UIWidget::TemporaryCssRecord::~TemporaryCssRecord()
 {
     // A record left changed is a change made now: whatever was seen while it was
     // held may not hold for it.
-    if (!sameRecord(m_record, m_saved)) {
+    if (m_record != m_saved) {
         m_widget.noteLayoutMarksChange();
         return;
     }
