@@ -8,7 +8,21 @@
 
 namespace {
 
-using LayoutVersionTest = UITest;
+class LayoutVersionTest : public UITest
+{
+protected:
+    // root > mid > (w, sibling): a widget, its ancestors and a subtree beside it.
+    struct Family
+    {
+        UIWidgetPtr root, mid, w, sibling;
+    };
+    Family family()
+    {
+        const UIWidgetPtr root = make("root");
+        const UIWidgetPtr mid = make("mid", root);
+        return Family{root, mid, make("w", mid), make("sibling", mid)};
+    }
+};
 
 TEST_F(LayoutVersionTest, EachLayoutChangeMovesTheWidgetAndItsAncestors)
 {
@@ -40,10 +54,7 @@ TEST_F(LayoutVersionTest, EachLayoutChangeMovesTheWidgetAndItsAncestors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const UIWidgetPtr root = make("root");
-        const UIWidgetPtr mid = make("mid", root);
-        const UIWidgetPtr w = make("w", mid);
-        const UIWidgetPtr sibling = make("sibling", mid);
+        const auto [root, mid, w, sibling] = family();
         const UIWidgetPtr spare = std::make_shared<UIWidget>();
         const auto node = std::make_shared<HtmlNode>();
         w->setHtmlNode(node);
@@ -155,10 +166,7 @@ TEST_F(LayoutVersionTest, RecordWritesMoveTheMarksOnlyWhenARecordEndsChanged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const UIWidgetPtr root = make("root");
-        const UIWidgetPtr mid = make("mid", root);
-        const UIWidgetPtr w = make("w", mid);
-        const UIWidgetPtr sibling = make("sibling", mid);
+        const auto [root, mid, w, sibling] = family();
         const UIWidgetPtr child = make("child", w);
         for (const UIWidgetPtr& each : {w, sibling, child}) {
             each->setCssRecord(true, px);
