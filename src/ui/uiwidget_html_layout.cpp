@@ -184,7 +184,8 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // Measuring descends the subtree depth first; a page nested deeper than this
     // measures its deepest content as empty instead of exhausting the stack.
     static thread_local int depth = 0;
-    // Of the measures under way: the deepest level reached, and whether one was cut.
+    // Of the measures under way: the deepest level reached, and whether one was cut
+    // (or left something out that a measure at another time may not).
     static thread_local int deepest = 0;
     static thread_local bool cut = false;
     if (depth >= MaxMeasureDepth) {
@@ -305,7 +306,11 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                         measureHtmlContent(held, w, h, kAvailable, flexChild ? nullptr : &fitWidth);
                         temporary.restore();
                     }
-                    if (flexChild && !k->isFlexLayoutBusy())
+                    // A box laid out further up is left as it is: a measure that
+                    // skipped it is not kept (measured again it may not be skipped).
+                    if (flexChild && k->isFlexLayoutBusy())
+                        cut = true;
+                    else if (flexChild)
                         k->layoutFlex();
                     measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
                                     std::max(h, k->getHeight()));
