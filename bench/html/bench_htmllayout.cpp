@@ -4,7 +4,8 @@
 // one flat flex container with the same items (goal: at most 2 times). The "ratio"
 // counter is the time per layout divided by the baseline's; "passes/flush" is the
 // number of size and position passes one layout costs per flush it took;
-// "layoutRuns" the layout runs of the last layout.
+// "layoutRuns" the layout runs of the last layout; "measureHits" the content
+// measures of the last layout answered from a widget's last measure.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -95,9 +96,11 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
     double total = 0;
     double passesPerFlush = 0;
     uint64_t runs = 0;
+    uint64_t hits = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const uint64_t runsBefore = layoutRuns(host);
+        const uint64_t hitsBefore = UIWidget::htmlMeasureHits();
         state.ResumeTiming();
         PassCount count;
         const auto start = Clock::now();
@@ -107,9 +110,11 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
         passesPerFlush = count.perFlush();
         state.PauseTiming();
         runs = layoutRuns(host) - runsBefore;
+        hits = UIWidget::htmlMeasureHits() - hitsBefore;
         state.ResumeTiming();
     }
     state.counters["layoutRuns"] = double(runs);
+    state.counters["measureHits"] = double(hits);
     state.counters["ratio"] = total / double(state.iterations()) / baseline;
     state.counters["passes/flush"] = passesPerFlush;
     state.counters["widgets"] = double(countWidgets(host) - 1);

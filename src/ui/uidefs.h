@@ -133,4 +133,5 @@ struct CssLength
     int32_t computed = -1;
     int32_t extra = 0;
     uint8_t flag = 0;
+    bool operator==(const CssLength&) const = default;
 };

@@ -822,6 +822,61 @@ public:
         noteLayoutMarksChange();
         return m_height;
     }
+    // The last measure of this widget's content (htmllayout::measureHtmlContent)
+    // that changed nothing, with what it depended on: the widget's versions, its
+    // two records, the flush, the width it was given and whether it handed the
+    // width out instead of setting it. It stands for a new measure while all of
+    // that is the same, and the new one would reach no deeper than the bound.
+    struct HtmlMeasureMemo
+    {
+        uint64_t version = 0;
+        uint64_t descendantMarks = 0;
+        CssLength width;
+        CssLength height;
+        int32_t generation = 0;
+        int32_t available = 0;
+        bool keepsWidth = false;
+        bool valid = false;
+        // Levels below this widget the measure went down to.
+        int32_t reach = 0;
+        int32_t widest = 0;
+        int32_t total = 0;
+        // The width handed out, or -1.
+        int32_t keptWidth = -1;
+    };
+    HtmlMeasureMemo& htmlMeasureMemo() { return m_htmlMeasureMemo; }
+    // Measures answered from a memo so far (diagnostics and benchmarks).
+    static uint64_t htmlMeasureHits() { return s_htmlMeasureHits; }
+    static void countHtmlMeasureHit() { ++s_htmlMeasureHits; }
+    // Writes the record; one that already holds the value moves no version.
+    void setCssRecord(bool width, const CssLength& value);
+    // A record given a value for a while: the versions move when the value is set,
+    // and go back to what they were at the end when the record is then as it was
+    // found and nothing else has moved them since (what a reader saw before the
+    // record changed is true again). A record left changed keeps the move.
+    class TemporaryCssRecord
+    {
+    public:
+        TemporaryCssRecord(UIWidget& widget, bool width, const CssLength& value);
+        ~TemporaryCssRecord();
+        TemporaryCssRecord(const TemporaryCssRecord&) = delete;
+        TemporaryCssRecord& operator=(const TemporaryCssRecord&) = delete;
+        const CssLength& saved() const { return m_saved; }
+        // Writes made while the record is held (they count as changes if they stay).
+        CssLength& record() { return m_record; }
+        void restore() { m_record = m_saved; }
+
+    private:
+        // Ancestors whose versions are put back; those above keep the move.
+        static constexpr int KeptLevels = 24;
+        CssLength& m_record;
+        UIWidget& m_widget;
+        const CssLength m_saved;
+        uint64_t m_version = 0;
+        uint64_t m_marksBefore[KeptLevels] = {};
+        uint64_t m_descendantMarksBefore[KeptLevels] = {};
+        int m_kept = 0;
+    };
     // The size of the whole text laid out top-left without wrapping (0 by 0 without font).
     Size getNaturalTextSize() const;
     // Sizes an absolutely positioned box from its insets and containing parent.
@@ -852,6 +907,9 @@ public:
     // record's unit or value that changes for good moves the version too.
     uint64_t getSubtreeVersion() const { return m_subtreeVersion; }
     uint64_t getSubtreeMarksVersion() const { return m_subtreeMarksVersion; }
+    // Like the marks version, for the records under this widget alone (its own two
+    // are left out: a reader that compares them itself need not see their writes).
+    uint64_t getDescendantMarksVersion() const { return m_descendantMarksVersion; }
     void noteLayoutChange();
     void noteLayoutMarksChange();
 
@@ -1050,6 +1108,9 @@ private:
     // Layout change tracking (see getSubtreeVersion()).
     uint64_t m_subtreeVersion = 0;
     uint64_t m_subtreeMarksVersion = 0;
+    uint64_t m_descendantMarksVersion = 0;
+    HtmlMeasureMemo m_htmlMeasureMemo;
+    inline static uint64_t s_htmlMeasureHits = 0;
     // What a settled flex layout of this container saw just after it ran, besides
     // its inputs' digest: its versions, the flush, and the parent values it reads.
     struct FlexSettledSight

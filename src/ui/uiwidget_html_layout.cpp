@@ -30,20 +30,26 @@ bool staleMeasured(const CssLength& d)
 {
     return stale(d) && (d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent);
 }
-void record(CssLength& d, int pixels)
+CssLength resolved(CssLength d, int pixels)
 {
     d.computed = pixels;
     d.extra = generation();
     d.flag = 0;
+    return d;
+}
+void record(UIWidget& w, bool width, int pixels)
+{
+    w.setCssRecord(width, resolved(width ? w.getCssWidth() : w.getCssHeight(), pixels));
 }
 
 // Marks both lengths resolved; a record that already was is left untouched.
 void clearStaleMarks(UIWidget& w)
 {
-    if (w.getCssWidth().flag == 0 && w.getCssHeight().flag == 0)
-        return;
-    w.cssWidthRecord().flag = 0;
-    w.cssHeightRecord().flag = 0;
+    for (const bool width : {true, false}) {
+        CssLength d = width ? w.getCssWidth() : w.getCssHeight();
+        d.flag = 0;
+        w.setCssRecord(width, d);
+    }
 }
 
 void setWidthKeepingCorner(UIWidget& w, int width)
@@ -74,7 +80,7 @@ void normalizeUnsetLength(UIWidget& w, bool width)
 {
     if (!htmllayout::isUnsetLength(w, width))
         return;
-    CssLength& d = width ? w.cssWidthRecord() : w.cssHeightRecord();
+    CssLength d = width ? w.getCssWidth() : w.getCssHeight();
     const DisplayType display = w.getDisplay();
     const bool fill = width && w.getPositionType() != PositionType::Absolute &&
                       (display == DisplayType::Block || display == DisplayType::Flex ||
@@ -84,6 +90,7 @@ void normalizeUnsetLength(UIWidget& w, bool width)
     d.computed = -1;
     d.flag = 1;
     d.extra = 0;
+    w.setCssRecord(width, d);
     // The unit changed for good.
     w.noteLayoutChange();
 }
@@ -141,7 +148,7 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
     const bool flexItem =
         parent && isFlexDisplay(parent->getDisplay()) && w->getPositionType() != PositionType::Absolute;
     bool changed = false;
-    CssLength& width = w->cssWidthRecord();
+    const CssLength& width = w->getCssWidth();
     if (parentWidth >= 0) {
         int newWidth = -1;
         if (width.unit == UnitPercent && stale(width))
@@ -151,15 +158,15 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
             newWidth = parentWidth;
         if (newWidth >= 0) {
             setWidthKeepingCorner(*w, newWidth);
-            record(width, newWidth);
+            record(*w, true, newWidth);
             changed = true;
         }
     }
-    CssLength& height = w->cssHeightRecord();
+    const CssLength& height = w->getCssHeight();
     if (parentHeight >= 0 && height.unit == UnitPercent && stale(height)) {
         const int newHeight = roundPixels(height.value * 0.01 * parentHeight);
         setHeightKeepingCorner(*w, newHeight);
-        record(height, newHeight);
+        record(*w, false, newHeight);
         changed = true;
     }
     if (!changed || isFlexDisplay(w->getDisplay()))
@@ -177,19 +184,64 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // Measuring descends the subtree depth first; a page nested deeper than this
     // measures its deepest content as empty instead of exhausting the stack.
     static thread_local int depth = 0;
-    if (depth >= MaxMeasureDepth)
+    // Of the measures under way: the deepest level reached, and whether one was cut
+    // (or left something out that a measure at another time may not).
+    static thread_local int deepest = 0;
+    static thread_local bool cut = false;
+    if (depth >= MaxMeasureDepth) {
+        cut = true;
         return;
-    ++depth;
+    }
+
+    // A measure that changed nothing gives the same again while nothing it reads
+    // has changed: the widget's subtree (its versions), its own records, the flush
+    // (what is stale), the width given and where the width goes. What it reads
+    // above the widget is read only by the flex layouts under it, and those were
+    // settled by it (they changed nothing) for this flush and their parents as
+    // they are: measured again, each would stop at once just the same. Its other
+    // work on the children (text laid out at its width, records put back) changed
+    // nothing either, and would change nothing again. A memo that reaches too deep
+    // for this level stands for nothing: measured here the walk would be cut.
+    UIWidget::HtmlMeasureMemo& memo = c->htmlMeasureMemo();
+    const uint64_t versionBefore = c->getSubtreeVersion();
+    const uint64_t marksBefore = c->getDescendantMarksVersion();
+    const CssLength widthBefore = c->getCssWidth(), heightBefore = c->getCssHeight();
+    const int availableGiven = available;
+    if (memo.valid && memo.version == versionBefore && memo.descendantMarks == marksBefore &&
+        memo.width == widthBefore && memo.height == heightBefore && memo.generation == generation() &&
+        memo.available == available && memo.keepsWidth == (keptWidth != nullptr) &&
+        depth + memo.reach < MaxMeasureDepth) {
+        UIWidget::countHtmlMeasureHit();
+        widest = std::max(widest, memo.widest);
+        total += memo.total;
+        if (keptWidth && memo.keptWidth >= 0)
+            *keptWidth = memo.keptWidth;
+        deepest = std::max(deepest, depth + memo.reach);
+        return;
+    }
+    memo.valid = false;
+    const int level = depth;
     struct Leave
     {
-        ~Leave() { --depth; }
+        const int outerDeepest = deepest;
+        const bool outerCut = cut;
+        ~Leave()
+        {
+            --depth;
+            deepest = std::max(deepest, outerDeepest);
+            cut = cut || outerCut;
+        }
     } leave;
+    ++depth;
+    deepest = level;
+    cut = false;
     const bool flex = isFlexDisplay(c->getDisplay());
     const bool rowFlex = flex && isRowFlex(*c);
     const bool columnFlex = flex && !rowFlex;
     const int gap = positive(rowFlex ? c->getFlexStyle().columnGap : columnFlex ? c->getFlexStyle().rowGap : 0);
+    const bool fitsContent = c->getCssWidth().unit == UnitFitContent;
     if (available < 0)
-        available = c->getCssWidth().unit == UnitFitContent ? 0 : contentWidthOf(*c);
+        available = fitsContent ? 0 : contentWidthOf(*c);
 
     int found = 0, sum = 0, lineWidth = 0, lineHeight = 0;
     bool first = true;
@@ -229,27 +281,36 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             const CssLength& kh = k->getCssHeight();
             const DisplayType kd = k->getDisplay();
             Size measured(0, 0);
+            // A block of automatic width in a box that fits its content has the
+            // width it filled of that box: it tells nothing of its own content,
+            // which may have changed since (the box would keep its old width).
+            const bool fillsThisBox = fitsContent && kw.unit == UnitAuto && isBlockLevel(kd);
             const bool measure = (k->getWidth() <= 0 && kw.computed < 0) || staleMeasured(kw) ||
                                  (kd >= DisplayType::Inline && kd <= DisplayType::TableCaption) ||
-                                 (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh);
+                                 (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh) || fillsThisBox;
             if (measure) {
                 if (!k->getChildren().empty()) {
-                    CssLength& record = k->cssWidthRecord();
-                    const CssLength saved = record;
+                    held = list[i];
                     const int kAvailable =
-                        saved.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
-                    record.unit = UnitFitContent;
+                        kw.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
+                    CssLength fitting = kw;
+                    fitting.unit = UnitFitContent;
                     int w = 0, h = 0;
                     // Only a flex box is laid out at the width it fits: any other
                     // child keeps its rectangle's width (its record is restored
                     // below, so its own size pass sets the width it ends with).
                     const bool flexChild = isFlexDisplay(kd);
                     int fitWidth = -1;
-                    held = list[i];
-                    measureHtmlContent(held, w, h, kAvailable, flexChild ? nullptr : &fitWidth);
-                    record = saved;
-                    k->noteLayoutMarksChange();
-                    if (flexChild && !k->isFlexLayoutBusy())
+                    {
+                        UIWidget::TemporaryCssRecord temporary(*k, true, fitting);
+                        measureHtmlContent(held, w, h, kAvailable, flexChild ? nullptr : &fitWidth);
+                        temporary.restore();
+                    }
+                    // A box laid out further up is left as it is: a measure that
+                    // skipped it is not kept (measured again it may not be skipped).
+                    if (flexChild && k->isFlexLayoutBusy())
+                        cut = true;
+                    else if (flexChild)
                         k->layoutFlex();
                     measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
                                     std::max(h, k->getHeight()));
@@ -309,21 +370,27 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     widest = std::max(widest, found);
     total += sum;
 
-    CssLength& cw = c->cssWidthRecord();
-    if (stale(cw)) {
+    int handedOut = -1;
+    if (stale(c->getCssWidth())) {
         const int width = positive(c->getPaddingLeft() + c->getPaddingRight() + found);
         if (keptWidth) {
             *keptWidth = width;
+            handedOut = width;
         } else {
             setWidthKeepingCorner(*c, width);
-            record(cw, width);
+            record(*c, true, width);
         }
     }
-    CssLength& ch = c->cssHeightRecord();
-    if (stale(ch)) {
+    if (stale(c->getCssHeight())) {
         const int height = positive(c->getPaddingTop() + c->getPaddingBottom() + sum);
         setHeightKeepingCorner(*c, height);
-        record(ch, height);
+        record(*c, false, height);
+    }
+    if (!cut && c->getSubtreeVersion() == versionBefore && c->getDescendantMarksVersion() == marksBefore &&
+        c->getCssWidth() == widthBefore && c->getCssHeight() == heightBefore) {
+        memo = UIWidget::HtmlMeasureMemo{versionBefore, marksBefore, widthBefore, heightBefore, generation(),
+                                         availableGiven, keptWidth != nullptr, true, deepest - level, found, sum,
+                                         handedOut};
     }
 }
 
@@ -476,19 +543,20 @@ void UIWidget::updateHtmlSize()
         const bool containingFlex = containing && isFlexDisplay(containing->getDisplay());
         if (needWidth && containing) {
             if (containingFlex && autoLike(m_width)) {
-                const CssLength saved = m_width;
-                m_width.flag = 1;
-                m_width.extra = 0;
-                m_width.unit = UnitFitContent;
+                CssLength fitting = m_width;
+                fitting.flag = 1;
+                fitting.extra = 0;
+                fitting.unit = UnitFitContent;
+                TemporaryCssRecord temporary(*this, true, fitting);
                 const Size content = measure(me);
                 int width = positive(content.width() + m_padding.left + m_padding.right);
                 if (width <= 0 && !m_text.empty())
                     width = positive(getNaturalTextSize().width() + m_padding.left + m_padding.right);
                 if (std::abs(width - getWidth()) > 1)
                     setWidthKeepingCorner(*this, width);
-                m_width.unit = saved.unit;
-                record(m_width, getWidth());
-                noteLayoutMarksChange();
+                CssLength after = resolved(temporary.record(), getWidth());
+                after.unit = temporary.saved().unit;
+                temporary.record() = after;
             } else {
                 availableWidth = containing->getWidth();
                 if (availableWidth >= 0 && !absolute)
@@ -497,10 +565,11 @@ void UIWidget::updateHtmlSize()
         }
         if (needHeight && containing) {
             if (containingFlex && !isRowFlex(*containing) && autoLike(m_height)) {
-                const uint8_t unit = m_height.unit;
-                m_height.flag = 1;
-                m_height.extra = 0;
-                m_height.unit = UnitFitContent;
+                CssLength fitting = m_height;
+                fitting.flag = 1;
+                fitting.extra = 0;
+                fitting.unit = UnitFitContent;
+                TemporaryCssRecord temporary(*this, false, fitting);
                 int content = 0;
                 const bool selfFlex = isFlexDisplay(m_display);
                 if (selfFlex && isRowFlex(*this) && m_flex.wrap != 0 && getWidth() > 0) {
@@ -535,9 +604,9 @@ void UIWidget::updateHtmlSize()
                 }
                 if (std::abs(target - getHeight()) > 1)
                     setHeightKeepingCorner(*this, target);
-                m_height.unit = unit;
-                record(m_height, getHeight());
-                noteLayoutMarksChange();
+                CssLength after = resolved(temporary.record(), getHeight());
+                after.unit = temporary.saved().unit;
+                temporary.record() = after;
             } else {
                 availableHeight = containing->getHeight();
                 if (availableHeight >= 0 && !absolute)
@@ -606,18 +675,21 @@ void UIWidget::sizeAbsoluteBox()
         const bool autoSized = size.unit == UnitAuto || size.unit == UnitFitContent;
         auto apply = [&](int pixels) {
             horizontal ? setWidthKeepingCorner(*this, pixels) : setHeightKeepingCorner(*this, pixels);
-            record(size, pixels);
-            noteLayoutMarksChange();
+            record(*this, horizontal, pixels);
         };
         if (autoSized) {
             if (start && end) {
                 apply(positive(extent - mStart - mEnd - offset(startInset, extent) - offset(endInset, extent)));
             } else {
-                CssLength saved = size;
-                size.flag = 1;
-                size.extra = 0;
-                const Size content = measure(me);
-                size = saved;
+                CssLength fresh = size;
+                fresh.flag = 1;
+                fresh.extra = 0;
+                Size content;
+                {
+                    TemporaryCssRecord temporary(*this, horizontal, fresh);
+                    content = measure(me);
+                    temporary.restore();
+                }
                 const int measured = horizontal ? content.width() + m_padding.left + m_padding.right
                                                 : content.height() + m_padding.top + m_padding.bottom;
                 const int current = horizontal ? getWidth() : getHeight();
@@ -628,12 +700,10 @@ void UIWidget::sizeAbsoluteBox()
                     pixels = positive(text);
                 if (!horizontal && pixels == m_padding.top + m_padding.bottom && !m_text.empty())
                     pixels = positive(text);
-                if (pixels != current) {
+                if (pixels != current)
                     apply(pixels);
-                } else {
-                    record(size, pixels);
-                    noteLayoutMarksChange();
-                }
+                else
+                    record(*this, horizontal, pixels);
             }
         }
         const int minimum = horizontal ? m_minSize.width() : m_minSize.height();

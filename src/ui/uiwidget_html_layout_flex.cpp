@@ -39,11 +39,14 @@ void invalidateDescendantSizes(const UIWidgetPtr& w, int depth = 0)
     for (const UIWidgetPtr& child : w->getChildren()) {
         if (child->isDestroyed() || child->getDisplay() == DisplayType::None)
             continue;
-        for (CssLength* d : {&child->cssWidthRecord(), &child->cssHeightRecord()})
-            if (d->unit == UnitAuto || d->unit == UnitFitContent || d->unit == UnitPercent) {
-                d->flag = 1;
-                d->extra = 0;
+        for (const bool width : {true, false}) {
+            CssLength d = width ? child->getCssWidth() : child->getCssHeight();
+            if (d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent) {
+                d.flag = 1;
+                d.extra = 0;
+                child->setCssRecord(width, d);
             }
+        }
         if (!child->getChildren().empty())
             invalidateDescendantSizes(child, depth + 1);
     }
@@ -351,6 +354,9 @@ void UIWidget::layoutFlex()
     for (const UIWidgetPtr& child : children) {
         if (!child || child->getDisplay() == DisplayType::None || child->getPositionType() == PositionType::Absolute)
             continue;
+        // Sized to its content below: a new size there is a change its subtree
+        // has to follow, whatever the rectangle the layout gives it at the end.
+        const Size sizeBefore = child->getSize();
         child->updateHtmlSize();
         const FlexStyle cs = child->getFlexStyle();
         FlexItem item;
@@ -362,44 +368,45 @@ void UIWidget::layoutFlex()
         item.basis = cs.basis;
         item.alignSelf = cs.alignSelf;
         const uint8_t effectiveAlign = item.alignSelf ? item.alignSelf : alignSelfFromAlignItems(style.alignItems);
-        CssLength& childMain = row ? child->cssWidthRecord() : child->cssHeightRecord();
-        CssLength& childCross = row ? child->cssHeightRecord() : child->cssWidthRecord();
+        const CssLength& childMain = row ? child->getCssWidth() : child->getCssHeight();
+        const CssLength& childCross = row ? child->getCssHeight() : child->getCssWidth();
+        // Sized again to fit its content: the record is marked stale and taken as
+        // fit-content for the size pass, which resolves it; its unit stays.
+        auto sizeToContent = [&child](bool width) {
+            CssLength fitting = width ? child->getCssWidth() : child->getCssHeight();
+            fitting.flag = 1;
+            fitting.extra = 0;
+            fitting.unit = UnitFitContent;
+            UIWidget::TemporaryCssRecord temporary(*child, width, fitting);
+            child->updateHtmlSize();
+            temporary.record().unit = temporary.saved().unit;
+        };
         if (!row) {
             if (wrap == 0 && availableCross > 0 && autoLike(child->getCssWidth()) && effectiveAlign == 1) {
                 const int w = std::max(0, roundHalfAway(std::max(0.0, availableCross - child->getMarginLeft() -
                                                                           child->getMarginRight())) -
                                               child->getBorderLeftWidth() - child->getBorderRightWidth());
-                const CssLength saved = child->getCssWidth();
                 Rect r = child->getRect();
                 r.setWidth(w);
                 child->setRect(r);
-                child->cssWidthRecord() = CssLength{UnitPx, w, w, 0, 0};
+                UIWidget::TemporaryCssRecord fixedWidth(*child, true, CssLength{UnitPx, w, w, 0, 0});
                 if (autoLike(child->getCssHeight())) {
-                    child->cssHeightRecord().flag = 1;
-                    child->cssHeightRecord().extra = 0;
+                    CssLength height = child->getCssHeight();
+                    height.flag = 1;
+                    height.extra = 0;
+                    child->setCssRecord(false, height);
                 }
                 scheduleSizeInvalidation(child);
                 flushSizeInvalidations();
                 child->updateHtmlSize();
-                child->cssWidthRecord() = saved;
+                fixedWidth.restore();
             } else if (wrap != 0 && autoLike(child->getCssWidth())) {
-                CssLength& cw = child->cssWidthRecord();
-                const uint8_t unit = cw.unit;
-                cw.flag = 1;
-                cw.extra = 0;
-                cw.unit = UnitFitContent;
-                child->updateHtmlSize();
-                child->cssWidthRecord().unit = unit;
+                sizeToContent(true);
             }
         }
-        if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain)) {
-            const uint8_t unit = childMain.unit;
-            childMain.flag = 1;
-            childMain.extra = 0;
-            childMain.unit = UnitFitContent;
-            child->updateHtmlSize();
-            (row ? child->cssWidthRecord() : child->cssHeightRecord()).unit = unit;
-        }
+        if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain))
+            sizeToContent(row);
+        item.changed = child->getSize() != sizeBefore;
         const int mainBorders = row ? child->getBorderLeftWidth() + child->getBorderRightWidth()
                                     : child->getBorderTopWidth() + child->getBorderBottomWidth();
         const int crossBorders = row ? child->getBorderTopWidth() + child->getBorderBottomWidth()
@@ -606,10 +613,11 @@ void UIWidget::layoutFlex()
             const UIWidgetPtr& w = item.widget;
             if (isFlexDisplay(w->getDisplay())) {
                 if (item.changed || w->getHeight() <= 0) {
-                    const uint8_t saved = w->getCssWidth().flag;
-                    w->cssWidthRecord().flag = 0;
+                    CssLength resolvedWidth = w->getCssWidth();
+                    resolvedWidth.flag = 0;
+                    UIWidget::TemporaryCssRecord temporary(*w, true, resolvedWidth);
                     w->layoutFlex();
-                    w->cssWidthRecord().flag = saved;
+                    temporary.record().flag = temporary.saved().flag;
                 }
             } else if (item.changed || w->getHeight() <= 0) {
                 w->updateText();
@@ -703,7 +711,7 @@ void UIWidget::layoutFlex()
         }
         const int left = m_rect.left() + m_padding.left + x;
         const int top = m_rect.top() + m_padding.top + y;
-        item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height)));
+        item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height))) || item.changed;
     }
 
     // The container's own size.
@@ -733,11 +741,14 @@ void UIWidget::layoutFlex()
             setMain(!row, size);
     }
     if (const UIWidgetPtr parent = getParent(); changed && m_positionType != PositionType::Absolute && parent) {
-        for (CssLength* d : {&parent->cssWidthRecord(), &parent->cssHeightRecord()})
-            if (autoLike(*d)) {
-                d->flag = 1;
-                d->extra = 0;
+        for (const bool width : {true, false}) {
+            CssLength d = width ? parent->getCssWidth() : parent->getCssHeight();
+            if (autoLike(d)) {
+                d.flag = 1;
+                d.extra = 0;
+                parent->setCssRecord(width, d);
             }
+        }
         parent->scheduleHtmlUpdate(FlagHtmlSizePass);
     }
 
@@ -751,12 +762,12 @@ void UIWidget::layoutFlex()
             continue;
         const UIWidgetPtr& w = item.widget;
         if (isFlexDisplay(w->getDisplay())) {
-            const CssLength savedW = w->getCssWidth(), savedH = w->getCssHeight();
-            w->cssWidthRecord() = CssLength{UnitPx, std::max(0, w->getWidth()), std::max(0, w->getWidth()), 0, 0};
-            w->cssHeightRecord() = CssLength{UnitPx, std::max(0, w->getHeight()), std::max(0, w->getHeight()), 0, 0};
+            const int width = std::max(0, w->getWidth()), height = std::max(0, w->getHeight());
+            UIWidget::TemporaryCssRecord fixedWidth(*w, true, CssLength{UnitPx, width, width, 0, 0});
+            UIWidget::TemporaryCssRecord fixedHeight(*w, false, CssLength{UnitPx, height, height, 0, 0});
             w->layoutFlex();
-            w->cssWidthRecord() = savedW;
-            w->cssHeightRecord() = savedH;
+            fixedHeight.restore();
+            fixedWidth.restore();
         } else {
             const UIWidgetList grandChildren = w->getChildren();
             for (const UIWidgetPtr& g : grandChildren)

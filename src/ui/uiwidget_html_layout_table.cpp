@@ -32,11 +32,13 @@ int currentHeight(const UIWidget& w)
     return height < 0 && w.getCssHeight().computed >= 0 ? w.getCssHeight().computed : height;
 }
 
-void recordSize(CssLength& d, int pixels)
+void recordSize(UIWidget& w, bool width, int pixels)
 {
+    CssLength d = width ? w.getCssWidth() : w.getCssHeight();
     d.computed = pixels;
     d.extra = UIWidget::htmlFlushGeneration();
     d.flag = 0;
+    w.setCssRecord(width, d);
 }
 void setWidthRecorded(UIWidget& w, int width, bool recorded = true)
 {
@@ -44,14 +46,14 @@ void setWidthRecorded(UIWidget& w, int width, bool recorded = true)
     r.setWidth(width);
     w.setRect(r);
     if (recorded)
-        recordSize(w.cssWidthRecord(), width);
+        recordSize(w, true, width);
 }
 void setHeightRecorded(UIWidget& w, int height)
 {
     Rect r = w.getRect();
     r.setHeight(height);
     w.setRect(r);
-    recordSize(w.cssHeightRecord(), height);
+    recordSize(w, false, height);
 }
 
 struct TableCell

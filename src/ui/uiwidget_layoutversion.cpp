@@ -20,6 +20,53 @@ void UIWidget::noteLayoutChange()
 void UIWidget::noteLayoutMarksChange()
 {
     const uint64_t version = ++lastLayoutVersion;
-    for (UIWidget* w = this; w; w = w->parentWidget())
+    m_subtreeMarksVersion = version;
+    for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
         w->m_subtreeMarksVersion = version;
+        w->m_descendantMarksVersion = version;
+    }
+}
+
+void UIWidget::setCssRecord(bool width, const CssLength& value)
+{
+    CssLength& record = width ? m_width : m_height;
+    if (record == value)
+        return;
+    record = value;
+    noteLayoutMarksChange();
+}
+
+UIWidget::TemporaryCssRecord::TemporaryCssRecord(UIWidget& widget, bool width, const CssLength& value)
+    : m_record(width ? widget.m_width : widget.m_height), m_widget(widget), m_saved(m_record)
+{
+    if (m_record == value)
+        return;
+    for (UIWidget* w = &widget; w && m_kept < KeptLevels; w = w->parentWidget(), ++m_kept) {
+        m_marksBefore[m_kept] = w->m_subtreeMarksVersion;
+        m_descendantMarksBefore[m_kept] = w->m_descendantMarksVersion;
+    }
+    m_record = value;
+    widget.noteLayoutMarksChange();
+    m_version = widget.m_subtreeMarksVersion;
+}
+
+UIWidget::TemporaryCssRecord::~TemporaryCssRecord()
+{
+    // A record left changed is a change made now: whatever was seen while it was
+    // held may not hold for it.
+    if (m_record != m_saved) {
+        m_widget.noteLayoutMarksChange();
+        return;
+    }
+    if (m_version == 0)
+        return;
+    // Each widget still at the version given on entry has seen no other write
+    // since: its subtree is as it was at its version before. The first one moved
+    // by something else ends the walk, and so that move stays for all above.
+    UIWidget* w = &m_widget;
+    for (int i = 0; w && i < m_kept && w->m_subtreeMarksVersion == m_version; ++i, w = w->parentWidget()) {
+        w->m_subtreeMarksVersion = m_marksBefore[i];
+        if (i > 0)
+            w->m_descendantMarksVersion = m_descendantMarksBefore[i];
+    }
 }

@@ -327,6 +327,116 @@ TEST_F(HtmlLayoutTest, DeepPagesMeasureWithoutExhaustingTheStack)
 
 namespace {
 
+// Text changed deep inside a flex item (in an inline-block in a block): the item
+// takes the width of its new content, as if the page had been built with it.
+TEST_F(HtmlLayoutTest, AFlexItemFollowsATextChangeDeepInsideIt)
+{
+    const auto body = [](const std::string& text) {
+        return R"(<div id="page" style="width:400px"><div id="f" style="display:flex;width:300px"><div id="i"><div id="b"><div id="s" style="display:inline-block">)" +
+               text + R"(</div></div></div><div id="j" style="width:10px;height:10px"></div></div></div>)";
+    };
+    const std::vector<std::string> ids{"f", "i", "b", "s", "s/1", "j"};
+    page(body("abcdefgh"));
+    std::vector<std::string> expected;
+    for (const std::string& id : ids)
+        expected.push_back(show(rectOf(id)));
+    m_host->destroy();
+    page(body("abcd"));
+    ASSERT_EQ(byId("i")->getWidth(), 32);
+    byId("s/1")->setText("abcdefgh");
+    drain();
+    for (size_t k = 0; k < ids.size(); ++k)
+        EXPECT_EQ(show(rectOf(ids[k])), expected[k]) << ids[k];
+}
+
+// A content measure that changed nothing is answered again while nothing under the
+// box has changed; any change deep inside is seen by the next measure.
+TEST_F(HtmlLayoutTest, AMeasureIsAnsweredAgainUntilSomethingUnderTheBoxChanges)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change)(const UIWidgetPtr& a, const UIWidgetPtr& spare);
+        int widest;
+    };
+    // box: [a (inline-block): [t (span): "abcd", g (inline-block): 10px]]
+    const Case cases[] = {
+        {"text", [](const UIWidgetPtr& a, const UIWidgetPtr&) { a->getChildByIndex(1)->getChildByIndex(1)->setText("abcdefgh"); }, 74},
+        {"a grandchild's width", [](const UIWidgetPtr& a, const UIWidgetPtr&) { a->getChildByIndex(2)->setWidth("30px"); }, 62},
+        {"a grandchild's margin", [](const UIWidgetPtr& a, const UIWidgetPtr&) { a->getChildByIndex(2)->setMarginLeft(5); }, 47},
+        {"a child added", [](const UIWidgetPtr& a, const UIWidgetPtr& spare) {
+             spare->getParent()->removeChild(spare);
+             a->addChild(spare);
+         }, 48},
+        {"a child removed", [](const UIWidgetPtr& a, const UIWidgetPtr&) { a->removeChild(a->getChildByIndex(2)); }, 32},
+        {"the font", [](const UIWidgetPtr& a, const UIWidgetPtr&) { a->getChildByIndex(1)->getChildByIndex(1)->setFont("wide12x16"); }, 58},
+    };
+    // The same glyph sheet, 12 pixels to a glyph.
+    write("wide12x16.qxfont", "Font\n  name: wide12x16\n  texture: fixed8x16\n  height: 16\n  glyph-size: 8 16\n"
+                              "  fixed-glyph-width: 12\n");
+    ASSERT_TRUE(g_fonts.importFont("/wide12x16"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page(R"(<div id="page" style="width:400px"><div id="box" style="display:inline-block"><div id="a" style="display:inline-block"><span id="t">abcd</span><div id="g" style="display:inline-block;width:10px;height:10px"></div></div></div><div id="spare" style="display:inline-block;width:6px;height:6px"></div></div>)");
+        const UIWidgetPtr box = byId("box");
+        ASSERT_TRUE(box);
+        auto widestOf = [&box] {
+            int widest = 0, total = 0;
+            htmllayout::measureHtmlContent(box, widest, total, -1);
+            return widest;
+        };
+        ASSERT_EQ(widestOf(), 42);
+        const uint64_t hits = UIWidget::htmlMeasureHits();
+        ASSERT_EQ(widestOf(), 42);
+        EXPECT_GT(UIWidget::htmlMeasureHits(), hits) << "unchanged: answered from the last measure";
+        c.change(byId("a"), byId("spare"));
+        EXPECT_EQ(widestOf(), c.widest);
+        m_host->destroy();
+    }
+}
+
+// A measure cut by the depth bound is not kept as the whole content, and a whole
+// measure is not used where measuring again would be cut.
+TEST_F(HtmlLayoutTest, AMeasureIsNeverAnsweredAcrossTheDepthBound)
+{
+    std::string open, close;
+    for (int i = 0; i < 300; ++i) {
+        open += "<div style=\"display:inline-block\">";
+        close += "</div>";
+    }
+    page(R"(<div id="outer" style="width:100px">)" + open +
+         R"(<span style="display:inline-block;width:5px;height:5px"></span>)" + close + "</div>");
+    ASSERT_TRUE(m_root);
+    UIWidgetPtr middle = byId("outer");
+    for (int i = 0; i < 100 && middle; ++i)
+        middle = middle->getChildByIndex(1);
+    ASSERT_TRUE(middle);
+    // Each measured as its parent's measure does (taken as fitting its content,
+    // the width handed out), so that a measure made from the root could stand for
+    // one of the middle.
+    auto widestOf = [](const UIWidgetPtr& w) {
+        CssLength fitting = w->getCssWidth();
+        fitting.unit = 1;
+        UIWidget::TemporaryCssRecord temporary(*w, true, fitting);
+        int widest = 0, total = 0, kept = -1;
+        htmllayout::measureHtmlContent(w, widest, total, -1, &kept);
+        temporary.restore();
+        return widest;
+    };
+    EXPECT_EQ(widestOf(m_root), 0) << "the span lies below the bound";
+    EXPECT_EQ(widestOf(m_root), 0);
+    EXPECT_EQ(widestOf(middle), 5) << "not the cut measure made from the root";
+    EXPECT_EQ(widestOf(middle), 5);
+    const uint64_t hits = UIWidget::htmlMeasureHits();
+    EXPECT_EQ(widestOf(middle), 5);
+    EXPECT_GT(UIWidget::htmlMeasureHits(), hits);
+    // From the root the measures below the middle would be cut: none of them is
+    // answered by one made from the middle.
+    const uint64_t hitsFromTheMiddle = UIWidget::htmlMeasureHits();
+    EXPECT_EQ(widestOf(m_root), 0);
+    EXPECT_EQ(UIWidget::htmlMeasureHits(), hitsFromTheMiddle);
+}
+
 TEST_F(HtmlLayoutTest, FlexItemsFollowTheirContainerWhenItMoves)
 {
     page(R"(<div id="box" style="width:200px"><div id="top" style="height:20px"></div><div id="f" style="display:flex;justify-content:center;width:100px;height:10px"><div id="a" style="width:140px;height:10px;flex-shrink:0"></div><div id="b" style="width:10px;height:10px;flex-shrink:0"></div></div></div>)");

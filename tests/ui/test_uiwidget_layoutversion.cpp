@@ -8,7 +8,21 @@
 
 namespace {
 
-using LayoutVersionTest = UITest;
+class LayoutVersionTest : public UITest
+{
+protected:
+    // root > mid > (w, sibling): a widget, its ancestors and a subtree beside it.
+    struct Family
+    {
+        UIWidgetPtr root, mid, w, sibling;
+    };
+    Family family()
+    {
+        const UIWidgetPtr root = make("root");
+        const UIWidgetPtr mid = make("mid", root);
+        return Family{root, mid, make("w", mid), make("sibling", mid)};
+    }
+};
 
 TEST_F(LayoutVersionTest, EachLayoutChangeMovesTheWidgetAndItsAncestors)
 {
@@ -40,10 +54,7 @@ TEST_F(LayoutVersionTest, EachLayoutChangeMovesTheWidgetAndItsAncestors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const UIWidgetPtr root = make("root");
-        const UIWidgetPtr mid = make("mid", root);
-        const UIWidgetPtr w = make("w", mid);
-        const UIWidgetPtr sibling = make("sibling", mid);
+        const auto [root, mid, w, sibling] = family();
         const UIWidgetPtr spare = std::make_shared<UIWidget>();
         const auto node = std::make_shared<HtmlNode>();
         w->setHtmlNode(node);
@@ -94,6 +105,94 @@ TEST_F(LayoutVersionTest, ChildListChangesMoveTheParentAndNoOpsMoveNothing)
     root->cssWidthRecord().flag = 1;
     EXPECT_NE(root->getSubtreeMarksVersion(), marks);
     EXPECT_FALSE(moved());
+    root->destroy();
+}
+
+// Writes to the css records: one that leaves a record as it was, or a record held
+// at another value for a while and then put back, moves no marks version; any
+// other write moves the marks of the widget and its ancestors. The own records of
+// a widget do not count in its descendant marks version.
+TEST_F(LayoutVersionTest, RecordWritesMoveTheMarksOnlyWhenARecordEndsChanged)
+{
+    const CssLength px{2, 10, 10, 0, 0};
+    const CssLength other{1, 0, -1, 0, 1};
+    struct Case
+    {
+        const char* what;
+        void (*write)(const UIWidgetPtr& w, const UIWidgetPtr& sibling, const UIWidgetPtr& child);
+        bool rootMoves, midMoves, wMoves;
+    };
+    const std::vector<Case> cases{
+        {"the same value set", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr&) {
+             w->setCssRecord(true, w->getCssWidth());
+         }, false, false, false},
+        {"another value set", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr&) {
+             w->setCssRecord(false, CssLength{1, 0, -1, 0, 1});
+         }, true, true, true},
+        {"held and put back", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr&) {
+             UIWidget::TemporaryCssRecord held(*w, true, CssLength{1, 0, -1, 0, 1});
+             EXPECT_EQ(w->getCssWidth().unit, 1);
+             held.restore();
+         }, false, false, false},
+        {"held at its own value", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr&) {
+             UIWidget::TemporaryCssRecord held(*w, true, w->getCssWidth());
+         }, false, false, false},
+        {"held and left changed", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr&) {
+             UIWidget::TemporaryCssRecord held(*w, true, CssLength{1, 0, -1, 0, 1});
+             held.record().unit = held.saved().unit;
+         }, true, true, true},
+        {"held at its own value and changed", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr&) {
+             UIWidget::TemporaryCssRecord held(*w, true, w->getCssWidth());
+             held.record().computed = 99;
+         }, true, true, true},
+        {"held while a sibling changed", [](const UIWidgetPtr& w, const UIWidgetPtr& sibling, const UIWidgetPtr&) {
+             UIWidget::TemporaryCssRecord held(*w, true, CssLength{1, 0, -1, 0, 1});
+             sibling->setCssRecord(true, CssLength{1, 0, -1, 0, 1});
+             held.restore();
+         }, true, true, false},
+        {"held while a child changed", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr& child) {
+             UIWidget::TemporaryCssRecord held(*w, true, CssLength{1, 0, -1, 0, 1});
+             child->setCssRecord(true, CssLength{1, 0, -1, 0, 1});
+             held.restore();
+         }, true, true, true},
+        {"nested holds put back", [](const UIWidgetPtr& w, const UIWidgetPtr&, const UIWidgetPtr& child) {
+             UIWidget::TemporaryCssRecord outer(*w, true, CssLength{1, 0, -1, 0, 1});
+             {
+                 UIWidget::TemporaryCssRecord inner(*child, false, CssLength{1, 0, -1, 0, 1});
+                 inner.restore();
+             }
+             outer.restore();
+         }, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [root, mid, w, sibling] = family();
+        const UIWidgetPtr child = make("child", w);
+        for (const UIWidgetPtr& each : {w, sibling, child}) {
+            each->setCssRecord(true, px);
+            each->setCssRecord(false, px);
+        }
+        const uint64_t marks[] = {root->getSubtreeMarksVersion(), mid->getSubtreeMarksVersion(),
+                                  w->getSubtreeMarksVersion()};
+        const uint64_t below[] = {root->getDescendantMarksVersion(), mid->getDescendantMarksVersion(),
+                                  w->getDescendantMarksVersion()};
+        const uint64_t version = root->getSubtreeVersion();
+        c.write(w, sibling, child);
+        EXPECT_EQ(root->getSubtreeMarksVersion() != marks[0], c.rootMoves);
+        EXPECT_EQ(mid->getSubtreeMarksVersion() != marks[1], c.midMoves);
+        EXPECT_EQ(w->getSubtreeMarksVersion() != marks[2], c.wMoves);
+        EXPECT_EQ(root->getDescendantMarksVersion() != below[0], c.rootMoves);
+        EXPECT_EQ(mid->getDescendantMarksVersion() != below[1], c.midMoves);
+        EXPECT_EQ(root->getSubtreeVersion(), version) << "records move the marks alone";
+        root->destroy();
+    }
+    // The widget's own record is left out of its descendant marks.
+    const UIWidgetPtr root = make("root");
+    const UIWidgetPtr w = make("w", root);
+    const uint64_t below = w->getDescendantMarksVersion();
+    w->setCssRecord(true, other);
+    EXPECT_EQ(w->getDescendantMarksVersion(), below);
+    EXPECT_NE(root->getDescendantMarksVersion(), below);
     root->destroy();
 }
 
