@@ -33,6 +33,7 @@
 class UIWidget;
 class UILayout;
 class UIAnchorLayout;
+struct UIAnchorGroup;
 class QXMLNode;
 class HtmlNode;
 class Texture;
@@ -1126,4 +1127,22 @@ private:
     // m_htmlFlowMarksVersion of the count above.
     std::vector<HtmlFlowMark> m_htmlFlowMarks;
     uint64_t m_htmlFlowMarksVersion = 0;
+
+public:
+    // ---- where the parent's anchor layout keeps this widget's anchors (uianchorlayout.cpp) ----
+    // The group in the anchor layout numbered layout (0: none known; a null group:
+    // that layout has none for this widget). Only that layout reads or writes it.
+    struct AnchorGroupSlot
+    {
+        uint64_t layout = 0;
+        UIAnchorGroup* group = nullptr;
+    };
+    AnchorGroupSlot& anchorGroupSlot() const { return m_anchorGroupSlot; }
+
+private:
+    mutable AnchorGroupSlot m_anchorGroupSlot;
+    // listensToLayoutUpdates as worked out at that stamp of the script field marks
+    // (the answer for marks never changed: not known to be absent).
+    mutable uint64_t m_layoutListenStamp = 0;
+    mutable bool m_listensToLayoutUpdates = true;
 };

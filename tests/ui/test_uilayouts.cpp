@@ -320,6 +320,53 @@ TEST_F(LayoutTest, AnchorsSetAgainAreComparedWithTheClearedOnes)
     EXPECT_EQ(current(), (std::vector<Anchor>{right, bottom}));
 }
 
+// A widget's anchors are found from the widget itself: each layout must still
+// answer only for its own, as the widget goes from one parent to another, is
+// anchored in two layouts at once, or its parent takes a new layout.
+TEST_F(LayoutTest, EachAnchorLayoutAnswersForItsOwnAnchorsOfAWidget)
+{
+    const auto l1 = std::make_shared<UIAnchorLayout>(nullptr);
+    const auto l2 = std::make_shared<UIAnchorLayout>(nullptr);
+    const auto p1 = parentWith(l1);
+    const auto p2 = make("p2");
+    p2->setRect(Rect(0, 0, 50, 50));
+    l2->setParent(p2);
+    p2->setLayout(l2);
+    const auto w = sized("w", p1, 10, 10);
+    w->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    w->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    EXPECT_TRUE(l1->hasAnchors(w.get()));
+    EXPECT_FALSE(l2->hasAnchors(w.get()));
+
+    p1->removeChild(w);
+    EXPECT_FALSE(l1->hasAnchors(w.get())) << "its anchors left with it";
+    p2->addChild(w);
+    w->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    EXPECT_FALSE(l1->hasAnchors(w.get()));
+    ASSERT_EQ(l2->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(w->getRect().right(), 49) << "placed by the new parent's anchors";
+
+    // Anchored in both at once: each keeps its own.
+    l1->addAnchor(w, Fw::AnchorTop, "parent", Fw::AnchorBottom);
+    ASSERT_EQ(l1->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(l1->getAnchors(w.get())[0].hookedEdge, Fw::AnchorBottom);
+    ASSERT_EQ(l2->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(l2->getAnchors(w.get())[0].anchoredEdge, Fw::AnchorRight);
+    l1->removeAnchors(w);
+    EXPECT_FALSE(l1->hasAnchors(w.get()));
+    EXPECT_TRUE(l2->hasAnchors(w.get()));
+
+    // A new layout of the same parent knows none of the old one's anchors.
+    const auto fresh = std::make_shared<UIAnchorLayout>(p2);
+    p2->setLayout(fresh);
+    EXPECT_FALSE(fresh->hasAnchors(w.get()));
+    w->addAnchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
+    ASSERT_EQ(fresh->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(fresh->getAnchors(w.get())[0].anchoredEdge, Fw::AnchorBottom);
+    EXPECT_FALSE(l2->hasAnchors(w.get())) << "the old layout let them go";
+    EXPECT_EQ(w->getRect().bottom(), 49);
+}
+
 // ---- box layouts ----
 
 TEST_F(LayoutTest, HorizontalBoxStacksVisibleChildrenWithSpacing)
