@@ -223,6 +223,7 @@ void UIAnchorLayout::endSetting() const
     if (group.anchors.size() != group.set) {
         group.anchors.erase(group.anchors.begin() + group.set, group.anchors.end());
         group.sameAsCleared = false;
+        group.placedVersion = 0;
     }
 }
 
@@ -243,6 +244,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
             it->hookedEdge = hookedEdge;
             it->forgetHooked();
             group.sameAsCleared = false;
+            group.placedVersion = 0;
             anchorsChanged();
         }
         return;
@@ -272,6 +274,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
             ++group.set;
     }
     group.sameAsCleared = false;
+    group.placedVersion = 0;
     anchorsChanged();
 }
 
@@ -289,6 +292,7 @@ void UIAnchorLayout::setAnchor(const UIWidgetPtr& anchoredWidget, UIAnchor ancho
     else
         anchors.push_back(std::move(anchor));
     group.sameAsCleared = false;
+    group.placedVersion = 0;
     anchorsChanged();
 }
 
@@ -314,6 +318,8 @@ void UIAnchorLayout::startSetting(const UIWidget* anchoredWidget, bool keepingLa
         group.setting = true;
         group.set = 0;
         group.sameAsCleared = keepingLast;
+        if (!keepingLast)
+            group.placedVersion = 0;
         m_setting = &group;
         forgetLoops();
     }
@@ -423,6 +429,13 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const
         return false;
     }
     group.placing = true;
+    if (group.placedVersion != 0 && placementHolds(widget, group, parent)) {
+        group.placedPass = m_pass;
+        group.placing = false;
+        return false;
+    }
+    const uint64_t seen = UIWidget::layoutVersionNow();
+    const uint64_t shape = UIWidget::siblingShapeVersion();
 
     Rect rect = widget->getRect();
     bool verticalSet = false;
@@ -604,5 +617,40 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const
     group.placing = false;
     const bool moved = widget->setRect(rect);
     m_placedMoved = m_placedMoved || moved;
+    // A move runs layouts and may run scripts: the next placement is worked out.
+    group.placedVersion = moved ? 0 : seen;
+    group.placedShape = shape;
+    group.placedParent = parent.get();
+    group.placedOffset = parent->getVirtualOffset();
     return moved;
+}
+
+bool UIAnchorLayout::placementHolds(const UIWidgetPtr& widget, const Group& group, const UIWidgetPtr& parent)
+{
+    const uint64_t seen = group.placedVersion;
+    if (group.placedParent != parent.get() || group.placedShape != UIWidget::siblingShapeVersion() ||
+        group.placedOffset != parent->getVirtualOffset() || widget->getOwnLayoutVersion() > seen ||
+        parent->getOwnLayoutVersion() > seen)
+        return false;
+    // A page's inline box reads the boxes of its line, an absolute one its
+    // containing block and a table cell the columns it skips: those are placed
+    // again every time.
+    if (widget->isOnHtml() &&
+        (isInline(*widget) || widget->getPositionType() == PositionType::Absolute ||
+         widget->getDisplay() == DisplayType::TableCell))
+        return false;
+    for (const UIAnchor& anchor : group.anchors) {
+        if (anchor.hook)
+            return false;
+        if (anchor.hookedEdge == Fw::AnchorNone)
+            continue;
+        const UIWidgetPtr hooked = anchor.getHookedWidget(widget, parent);
+        if (!hooked || hooked == parent)
+            continue;
+        if (Group* hookedGroup = findGroup(hooked.get()); hookedGroup && !isPlaced(*hookedGroup))
+            updateWidget(hooked, *hookedGroup, parent);
+        if (hooked->getOwnLayoutVersion() > seen)
+            return false;
+    }
+    return true;
 }

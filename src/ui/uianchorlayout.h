@@ -70,6 +70,13 @@ struct UIAnchorGroup
     bool setting = false;
     bool sameAsCleared = true;
     uint32_t set = 0;
+    // What the last placement that moved nothing read, so that the same placement
+    // is not worked out again: the layout version before it (0: place it again),
+    // the count of sibling shapes, the parent and the parent's virtual offset.
+    uint64_t placedVersion = 0;
+    uint64_t placedShape = 0;
+    const UIWidget* placedParent = nullptr;
+    Point placedOffset;
 };
 
 class UIAnchorLayout : public UILayout
@@ -141,6 +148,10 @@ private:
     // Places one widget by its anchors after the widgets it hangs on; parent is the
     // layout's parent widget (alive).
     bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group, const std::shared_ptr<UIWidget>& parent);
+    // Whether the widget's last placement still holds: nothing it read has changed
+    // since (the widgets it hangs on are placed first, as a placement would).
+    bool placementHolds(const std::shared_ptr<UIWidget>& widget, const Group& group,
+                        const std::shared_ptr<UIWidget>& parent);
 
     // Keyed by the widget (nodes stay put while a pass holds them); the parent's children list gives the widgets themselves.
     absl::node_hash_map<const UIWidget*, Group> m_anchorsGroups;

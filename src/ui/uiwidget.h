@@ -1138,9 +1138,17 @@ public:
         UIAnchorGroup* group = nullptr;
     };
     AnchorGroupSlot& anchorGroupSlot() const { return m_anchorGroupSlot; }
+    // The version of the last change a layout reads of this widget's own values
+    // (its rectangle among them), from the same count as the subtree versions;
+    // layoutVersionNow is the last one given out.
+    uint64_t getOwnLayoutVersion() const { return m_ownLayoutVersion; }
+    static uint64_t layoutVersionNow();
+    // A version given out to nothing else yet.
+    static uint64_t takeLayoutVersion();
 
 private:
     mutable AnchorGroupSlot m_anchorGroupSlot;
+    uint64_t m_ownLayoutVersion = 0;
     // listensToLayoutUpdates as worked out at that stamp of the script field marks
     // (the answer for marks never changed: not known to be absent).
     mutable uint64_t m_layoutListenStamp = 0;
