@@ -618,7 +618,13 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const
     const bool moved = widget->setRect(rect);
     m_placedMoved = m_placedMoved || moved;
     // A move runs layouts and may run scripts: the next placement is worked out.
-    group.placedVersion = moved ? 0 : seen;
+    // So is that of a page's inline box (it reads the boxes of its line), of an
+    // absolute one (its containing block), of a table cell (the columns it skips)
+    // and of a widget with a hook of its own.
+    const bool readsMore =
+        (html && (isInline(*widget) || absolute || widget->getDisplay() == DisplayType::TableCell)) ||
+        std::any_of(group.anchors.begin(), group.anchors.end(), [](const UIAnchor& a) { return a.hook != nullptr; });
+    group.placedVersion = moved || readsMore ? 0 : seen;
     group.placedShape = shape;
     group.placedParent = parent.get();
     group.placedOffset = parent->getVirtualOffset();
@@ -632,16 +638,9 @@ bool UIAnchorLayout::placementHolds(const UIWidgetPtr& widget, const Group& grou
         group.placedOffset != parent->getVirtualOffset() || widget->getOwnLayoutVersion() > seen ||
         parent->getOwnLayoutVersion() > seen)
         return false;
-    // A page's inline box reads the boxes of its line, an absolute one its
-    // containing block and a table cell the columns it skips: those are placed
-    // again every time.
-    if (widget->isOnHtml() &&
-        (isInline(*widget) || widget->getPositionType() == PositionType::Absolute ||
-         widget->getDisplay() == DisplayType::TableCell))
-        return false;
+    // (What kind of box it is moves its own version: it was one placed by what
+    // the checks here read, and its anchors have no hook of their own.)
     for (const UIAnchor& anchor : group.anchors) {
-        if (anchor.hook)
-            return false;
         if (anchor.hookedEdge == Fw::AnchorNone)
             continue;
         const UIWidgetPtr hooked = anchor.getHookedWidget(widget, parent);
