@@ -1,5 +1,6 @@
 #include "script/luafieldpresence.h"
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@ LuaFieldPresence& LuaFieldPresence::operator=(const LuaFieldPresence& other)
     if (this != &other) {
         forgetRecent();
         m_marks = other.m_marks;
+        m_stamp = nextStamp();
     }
     return *this;
 }
@@ -35,6 +37,8 @@ bool LuaFieldPresence::at(std::string_view name) const
 
 bool& LuaFieldPresence::operator[](std::string_view name)
 {
+    // The caller may write the mark through the reference.
+    m_stamp = nextStamp();
     auto it = m_marks.find(name);
     if (it == m_marks.end())
         it = m_marks.emplace(std::string(name), false).first;
@@ -43,8 +47,10 @@ bool& LuaFieldPresence::operator[](std::string_view name)
 
 void LuaFieldPresence::markIfUnknown(std::string_view name, bool present)
 {
-    if (m_marks.find(name) == m_marks.end())
+    if (m_marks.find(name) == m_marks.end()) {
         m_marks.emplace(std::string(name), present);
+        m_stamp = nextStamp();
+    }
 }
 
 size_t LuaFieldPresence::erase(std::string_view name)
@@ -54,7 +60,15 @@ size_t LuaFieldPresence::erase(std::string_view name)
         return 0;
     forgetRecent();
     m_marks.erase(it);
+    m_stamp = nextStamp();
     return 1;
+}
+
+uint64_t LuaFieldPresence::nextStamp()
+{
+    // Objects may be made (copied) off the logic thread.
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void LuaFieldPresence::remember(const Marks::value_type& entry) const

@@ -2,8 +2,11 @@
 // The presence marks of an object's script fields: a field name to whether the
 // object has it. Lookups keep the two entries they found last and answer those
 // names again by comparing characters, without hashing; every removal forgets
-// them (entries that stay never move).
+// them (entries that stay never move). Every change gives the marks a new stamp,
+// never given before to any marks, so that a reader can keep an answer worked out
+// from them while the stamp stays.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,7 +23,7 @@ class LuaFieldPresence
 {
 public:
     LuaFieldPresence() = default;
-    LuaFieldPresence(const LuaFieldPresence& other) : m_marks(other.m_marks) {}
+    LuaFieldPresence(const LuaFieldPresence& other) : m_marks(other.m_marks), m_stamp(nextStamp()) {}
     LuaFieldPresence& operator=(const LuaFieldPresence& other);
 
     // The mark of name; null when it has none.
@@ -35,13 +38,17 @@ public:
     size_t erase(std::string_view name);
     bool empty() const { return m_marks.empty(); }
     size_t size() const { return m_marks.size(); }
+    // 0 for marks never changed since they were made empty.
+    uint64_t stamp() const { return m_stamp; }
 
 private:
     using Marks = std::unordered_map<std::string, bool, LuaFieldNameHash, std::equal_to<>>;
     void remember(const Marks::value_type& entry) const;
     void forgetRecent() const { m_recent[0] = m_recent[1] = nullptr; }
+    static uint64_t nextStamp();
 
     Marks m_marks;
     mutable const Marks::value_type* m_recent[2] = {nullptr, nullptr};
     mutable bool m_replaceSecond = false;
+    uint64_t m_stamp = 0;
 };

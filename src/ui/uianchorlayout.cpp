@@ -97,9 +97,9 @@ UIAnchorLayout::HtmlLine UIAnchorLayout::htmlLine(const UIWidgetPtr& widget, con
         int tallest = span(*widget);
         const std::string* chain = &widget->getId();
         for (UIWidgetPtr s = widget->getNextWidget(); s; s = s->getNextWidget()) {
-            const auto it = m_anchorsGroups.find(s.get());
-            const bool joins = it != m_anchorsGroups.end() &&
-                               std::any_of(it->second.anchors.begin(), it->second.anchors.end(), [&](const UIAnchor& a) {
+            const Group* next = findGroup(s.get());
+            const bool joins = next &&
+                               std::any_of(next->anchors.begin(), next->anchors.end(), [&](const UIAnchor& a) {
                                    return a.anchoredEdge == Fw::AnchorVerticalCenter &&
                                           a.hookedEdge == Fw::AnchorVerticalCenter && a.hookedWidgetId == *chain;
                                });
@@ -182,10 +182,32 @@ int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr&
     return point;
 }
 
+uint64_t UIAnchorLayout::nextSerial()
+{
+    // Layouts are made on the logic thread only.
+    static uint64_t last = 0;
+    return ++last;
+}
+
+UIAnchorLayout::Group* UIAnchorLayout::findGroup(const UIWidget* anchoredWidget) const
+{
+    UIWidget::AnchorGroupSlot& slot = anchoredWidget->anchorGroupSlot();
+    if (slot.layout == m_serial)
+        return slot.group;
+    const auto it = m_anchorsGroups.find(anchoredWidget);
+    Group* group = it == m_anchorsGroups.end() ? nullptr : const_cast<Group*>(&it->second);
+    slot = {m_serial, group};
+    return group;
+}
+
 UIAnchorLayout::Group& UIAnchorLayout::groupOf(const UIWidget* anchoredWidget)
 {
     if (anchoredWidget != m_lastWidget || !m_lastGroup) {
-        m_lastGroup = &m_anchorsGroups[anchoredWidget];
+        m_lastGroup = findGroup(anchoredWidget);
+        if (!m_lastGroup) {
+            m_lastGroup = &m_anchorsGroups[anchoredWidget];
+            anchoredWidget->anchorGroupSlot() = {m_serial, m_lastGroup};
+        }
         m_lastWidget = anchoredWidget;
     }
     return *m_lastGroup;
@@ -201,6 +223,7 @@ void UIAnchorLayout::endSetting() const
     if (group.anchors.size() != group.set) {
         group.anchors.erase(group.anchors.begin() + group.set, group.anchors.end());
         group.sameAsCleared = false;
+        group.placedVersion = 0;
     }
 }
 
@@ -221,6 +244,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
             it->hookedEdge = hookedEdge;
             it->forgetHooked();
             group.sameAsCleared = false;
+            group.placedVersion = 0;
             anchorsChanged();
         }
         return;
@@ -250,6 +274,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
             ++group.set;
     }
     group.sameAsCleared = false;
+    group.placedVersion = 0;
     anchorsChanged();
 }
 
@@ -267,6 +292,7 @@ void UIAnchorLayout::setAnchor(const UIWidgetPtr& anchoredWidget, UIAnchor ancho
     else
         anchors.push_back(std::move(anchor));
     group.sameAsCleared = false;
+    group.placedVersion = 0;
     anchorsChanged();
 }
 
@@ -277,6 +303,9 @@ void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
         m_lastWidget = nullptr;
         m_lastGroup = nullptr;
     }
+    if (!anchoredWidget)
+        return;
+    anchoredWidget->anchorGroupSlot() = {m_serial, nullptr};
     if (m_anchorsGroups.erase(anchoredWidget.get()) > 0)
         anchorsChanged();
 }
@@ -284,12 +313,13 @@ void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
 void UIAnchorLayout::startSetting(const UIWidget* anchoredWidget, bool keepingLast)
 {
     endSetting();
-    const auto it = m_anchorsGroups.find(anchoredWidget);
-    if (it != m_anchorsGroups.end()) {
-        Group& group = it->second;
+    if (Group* found = findGroup(anchoredWidget)) {
+        Group& group = *found;
         group.setting = true;
         group.set = 0;
         group.sameAsCleared = keepingLast;
+        if (!keepingLast)
+            group.placedVersion = 0;
         m_setting = &group;
         forgetLoops();
     }
@@ -305,8 +335,8 @@ void UIAnchorLayout::clearAnchorsKeepingLast(const UIWidgetPtr& anchoredWidget)
 bool UIAnchorLayout::anchorsSameAsCleared(const UIWidget* anchoredWidget)
 {
     endSetting();
-    const auto it = m_anchorsGroups.find(anchoredWidget);
-    return it == m_anchorsGroups.end() || it->second.sameAsCleared;
+    const Group* group = findGroup(anchoredWidget);
+    return !group || group->sameAsCleared;
 }
 
 void UIAnchorLayout::anchorsChanged()
@@ -329,8 +359,8 @@ const std::vector<UIAnchor>& UIAnchorLayout::getAnchors(const UIWidget* anchored
 {
     static const std::vector<UIAnchor> none;
     endSetting();
-    const auto it = m_anchorsGroups.find(anchoredWidget);
-    return it == m_anchorsGroups.end() ? none : it->second.anchors;
+    const Group* group = findGroup(anchoredWidget);
+    return group ? group->anchors : none;
 }
 
 void UIAnchorLayout::centerIn(const UIWidgetPtr& anchoredWidget, const std::string& hookedWidgetId)
@@ -358,8 +388,8 @@ bool UIAnchorLayout::internalUpdate()
     bool changed = false;
     // The children in their order: groups of widgets that left are never visited.
     for (const UIWidgetPtr& child : parent->getChildren()) {
-        const auto it = m_anchorsGroups.find(child.get());
-        if (it != m_anchorsGroups.end() && !isPlaced(it->second) && updateWidget(child, it->second, parent))
+        Group* group = findGroup(child.get());
+        if (group && !isPlaced(*group) && updateWidget(child, *group, parent))
             changed = true;
     }
     return changed;
@@ -368,13 +398,15 @@ bool UIAnchorLayout::internalUpdate()
 bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
 {
     endSetting();
-    const auto it = m_anchorsGroups.find(widget.get());
-    const UIWidgetPtr parent = getParentWidget();
-    if (it == m_anchorsGroups.end() || !parent)
+    Group* group = findGroup(widget.get());
+    if (!group)
         return false;
-    it->second.placedPass = 0;
+    const UIWidgetPtr parent = getParentWidget();
+    if (!parent)
+        return false;
+    group->placedPass = 0;
     m_placedMoved = false;
-    updateWidget(widget, it->second, parent);
+    updateWidget(widget, *group, parent);
     return m_placedMoved;
 }
 
@@ -397,6 +429,13 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const
         return false;
     }
     group.placing = true;
+    if (group.placedVersion != 0 && placementHolds(widget, group, parent)) {
+        group.placedPass = m_pass;
+        group.placing = false;
+        return false;
+    }
+    const uint64_t seen = UIWidget::layoutVersionNow();
+    const uint64_t shape = UIWidget::siblingShapeVersion();
 
     Rect rect = widget->getRect();
     bool verticalSet = false;
@@ -433,9 +472,8 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const
         if (!hooked)
             continue;
         if (hooked != parent) {
-            const auto it = m_anchorsGroups.find(hooked.get());
-            if (it != m_anchorsGroups.end() && !isPlaced(it->second))
-                updateWidget(hooked, it->second, parent);
+            if (Group* hookedGroup = findGroup(hooked.get()); hookedGroup && !isPlaced(*hookedGroup))
+                updateWidget(hooked, *hookedGroup, parent);
         }
         const int point = anchor.getHookedPoint(hooked, hookParent);
         const bool toParent = hooked == hookParent;
@@ -579,5 +617,39 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, Group& group, const
     group.placing = false;
     const bool moved = widget->setRect(rect);
     m_placedMoved = m_placedMoved || moved;
+    // A move runs layouts and may run scripts: the next placement is worked out.
+    // So is that of a page's inline box (it reads the boxes of its line), of an
+    // absolute one (its containing block), of a table cell (the columns it skips)
+    // and of a widget with a hook of its own.
+    const bool readsMore =
+        (html && (isInline(*widget) || absolute || widget->getDisplay() == DisplayType::TableCell)) ||
+        std::any_of(group.anchors.begin(), group.anchors.end(), [](const UIAnchor& a) { return a.hook != nullptr; });
+    group.placedVersion = moved || readsMore ? 0 : seen;
+    group.placedShape = shape;
+    group.placedParent = parent.get();
+    group.placedOffset = parent->getVirtualOffset();
     return moved;
+}
+
+bool UIAnchorLayout::placementHolds(const UIWidgetPtr& widget, const Group& group, const UIWidgetPtr& parent)
+{
+    const uint64_t seen = group.placedVersion;
+    if (group.placedParent != parent.get() || group.placedShape != UIWidget::siblingShapeVersion() ||
+        group.placedOffset != parent->getVirtualOffset() || widget->getOwnLayoutVersion() > seen ||
+        parent->getOwnLayoutVersion() > seen)
+        return false;
+    // (What kind of box it is moves its own version: it was one placed by what
+    // the checks here read, and its anchors have no hook of their own.)
+    for (const UIAnchor& anchor : group.anchors) {
+        if (anchor.hookedEdge == Fw::AnchorNone)
+            continue;
+        const UIWidgetPtr hooked = anchor.getHookedWidget(widget, parent);
+        if (!hooked || hooked == parent)
+            continue;
+        if (Group* hookedGroup = findGroup(hooked.get()); hookedGroup && !isPlaced(*hookedGroup))
+            updateWidget(hooked, *hookedGroup, parent);
+        if (hooked->getOwnLayoutVersion() > seen)
+            return false;
+    }
+    return true;
 }

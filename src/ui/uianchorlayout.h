@@ -57,10 +57,35 @@ struct UIAnchor
     int getHookedPoint(const std::shared_ptr<UIWidget>& hookedWidget, const std::shared_ptr<UIWidget>& parent) const;
 };
 
+// The anchors of one widget in an anchor layout, with the marks of its placement.
+struct UIAnchorGroup
+{
+    std::vector<UIAnchor> anchors;
+    // Placed in the pass numbered m_pass (0: not placed).
+    uint64_t placedPass = 0;
+    bool placing = false;
+    bool looped = false; // closed a loop; held until the anchors change
+    // Set anew since clearAnchorsKeepingLast: the first `set` anchors are the
+    // current ones, those after them the earlier ones not yet set again.
+    bool setting = false;
+    bool sameAsCleared = true;
+    uint32_t set = 0;
+    // What the last placement that moved nothing read, so that the same placement
+    // is not worked out again: the layout version before it (0: place it again),
+    // the count of sibling shapes, the parent and the parent's virtual offset.
+    uint64_t placedVersion = 0;
+    uint64_t placedShape = 0;
+    const UIWidget* placedParent = nullptr;
+    Point placedOffset;
+};
+
 class UIAnchorLayout : public UILayout
 {
 public:
     using UILayout::UILayout;
+    // The widgets' slots name a layout by its number: a copy would share it.
+    UIAnchorLayout(const UIAnchorLayout&) = delete;
+    UIAnchorLayout& operator=(const UIAnchorLayout&) = delete;
 
     // Adds the anchor of that edge, or retargets the one it has; the id "none" adds
     // nothing. Updates when anything changed.
@@ -78,7 +103,7 @@ public:
     // resolved; any read or other change ends the setting).
     void clearAnchorsKeepingLast(const std::shared_ptr<UIWidget>& anchoredWidget);
     bool anchorsSameAsCleared(const UIWidget* anchoredWidget);
-    bool hasAnchors(const UIWidget* anchoredWidget) const { return m_anchorsGroups.contains(anchoredWidget); }
+    bool hasAnchors(const UIWidget* anchoredWidget) const { return findGroup(anchoredWidget) != nullptr; }
     // The widget's anchors in their order (empty when it has no entry).
     const std::vector<UIAnchor>& getAnchors(const UIWidget* anchoredWidget) const;
     void centerIn(const std::shared_ptr<UIWidget>& anchoredWidget, const std::string& hookedWidgetId);
@@ -103,19 +128,7 @@ public:
     bool placeWidget(const std::shared_ptr<UIWidget>& widget);
 
 private:
-    struct Group
-    {
-        std::vector<UIAnchor> anchors;
-        // Placed in the pass numbered m_pass (0: not placed).
-        uint64_t placedPass = 0;
-        bool placing = false;
-        bool looped = false; // closed a loop; held until the anchors change
-        // Set anew since clearAnchorsKeepingLast: the first `set` anchors are the
-        // current ones, those after them the earlier ones not yet set again.
-        bool setting = false;
-        bool sameAsCleared = true;
-        uint32_t set = 0;
-    };
+    using Group = UIAnchorGroup;
     void anchorsChanged();
     // Begins setting the widget's anchors anew (see clearAnchorsKeepingLast); with
     // keepingLast false they never count as the same as before.
@@ -123,6 +136,9 @@ private:
     // Ends the setting under way (the earlier anchors not set again go).
     void endSetting() const;
     Group& groupOf(const UIWidget* anchoredWidget);
+    // The widget's group, null when it has none. The widget keeps where its group
+    // is (nodes of the map stay put), so that most lookups hash nothing.
+    Group* findGroup(const UIWidget* anchoredWidget) const;
     bool isPlaced(const Group& group) const { return group.placedPass == m_pass; }
     // The inline-flow values of a widget built from a page: the line's top margin,
     // the centring offset of a centred line and the extra of a line-height line.
@@ -132,9 +148,16 @@ private:
     // Places one widget by its anchors after the widgets it hangs on; parent is the
     // layout's parent widget (alive).
     bool updateWidget(const std::shared_ptr<UIWidget>& widget, Group& group, const std::shared_ptr<UIWidget>& parent);
+    // Whether the widget's last placement still holds: nothing it read has changed
+    // since (the widgets it hangs on are placed first, as a placement would).
+    bool placementHolds(const std::shared_ptr<UIWidget>& widget, const Group& group,
+                        const std::shared_ptr<UIWidget>& parent);
 
     // Keyed by the widget (nodes stay put while a pass holds them); the parent's children list gives the widgets themselves.
     absl::node_hash_map<const UIWidget*, Group> m_anchorsGroups;
+    // This layout's number in the widgets' slots: never given to another layout.
+    const uint64_t m_serial = nextSerial();
+    static uint64_t nextSerial();
     // The group last asked for by addAnchor, and the one whose anchors are being set
     // anew (both null once their entry goes).
     const UIWidget* m_lastWidget = nullptr;

@@ -33,6 +33,7 @@
 class UIWidget;
 class UILayout;
 class UIAnchorLayout;
+struct UIAnchorGroup;
 class QXMLNode;
 class HtmlNode;
 class Texture;
@@ -1187,4 +1188,30 @@ private:
     // m_htmlFlowMarksVersion of the count above.
     std::vector<HtmlFlowMark> m_htmlFlowMarks;
     uint64_t m_htmlFlowMarksVersion = 0;
+
+public:
+    // ---- where the parent's anchor layout keeps this widget's anchors (uianchorlayout.cpp) ----
+    // The group in the anchor layout numbered layout (0: none known; a null group:
+    // that layout has none for this widget). Only that layout reads or writes it.
+    struct AnchorGroupSlot
+    {
+        uint64_t layout = 0;
+        UIAnchorGroup* group = nullptr;
+    };
+    AnchorGroupSlot& anchorGroupSlot() const { return m_anchorGroupSlot; }
+    // The version of the last change a layout reads of this widget's own values
+    // (its rectangle among them), from the same count as the subtree versions;
+    // layoutVersionNow is the last one given out.
+    uint64_t getOwnLayoutVersion() const { return m_ownLayoutVersion; }
+    static uint64_t layoutVersionNow();
+    // A version given out to nothing else yet.
+    static uint64_t takeLayoutVersion();
+
+private:
+    mutable AnchorGroupSlot m_anchorGroupSlot;
+    uint64_t m_ownLayoutVersion = 0;
+    // listensToLayoutUpdates as worked out at that stamp of the script field marks
+    // (the answer for marks never changed: not known to be absent).
+    mutable uint64_t m_layoutListenStamp = 0;
+    mutable bool m_listensToLayoutUpdates = true;
 };

@@ -48,9 +48,15 @@ void UIWidget::onLayoutUpdate() { callLuaField("onLayoutUpdate"); }
 
 bool UIWidget::listensToLayoutUpdates() const
 {
-    // Unknown until the first call: a field of the object's class counts too.
-    const bool* present = fieldPresence().find("onLayoutUpdate");
-    return !present || *present;
+    // Unknown until the first call: a field of the object's class counts too. Asked
+    // for every child a page places: answered again while the marks stay unchanged.
+    const uint64_t stamp = fieldPresence().stamp();
+    if (stamp != m_layoutListenStamp) {
+        const bool* present = fieldPresence().find("onLayoutUpdate");
+        m_listensToLayoutUpdates = !present || *present;
+        m_layoutListenStamp = stamp;
+    }
+    return m_listensToLayoutUpdates;
 }
 
 void UIWidget::onFocusChange(bool focused, Fw::FocusReason reason) { callLuaField("onFocusChange", focused, reason); }

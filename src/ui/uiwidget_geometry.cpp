@@ -63,12 +63,15 @@ bool UIWidget::setRect(const Rect& rect)
         (m_display == DisplayType::Flex || m_display == DisplayType::InlineFlex) && oldRect.size() == newRect.size() &&
         oldRect.topLeft() != newRect.topLeft()) {
         const Point delta = newRect.topLeft() - oldRect.topLeft();
+        // Placed before this move (their parent's own layout above places them).
+        const uint64_t movedVersion = takeLayoutVersion();
         for (const UIWidgetPtr& descendant : recursiveGetChildren()) {
             if (descendant->isDestroyed())
                 continue;
             descendant->m_rect.translate(delta);
             // Under this widget, whose version moved with its own rectangle above.
             descendant->m_subtreeVersion = m_subtreeVersion;
+            descendant->m_ownLayoutVersion = movedVersion;
             for (auto& area : descendant->m_textEventAreas)
                 area.rect.translate(delta);
         }

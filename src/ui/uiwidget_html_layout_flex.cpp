@@ -872,11 +872,12 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
                   parent->m_padding.left, parent->m_padding.right});
     }
     // Each item with its subtree, whose sizes it is measured from: by the item's
-    // version, which moves with any change to it or under it, and apart from it the
-    // version of the writes to resolved lengths there.
+    // version, which moves with any change to it or under it (its box and flex
+    // values among them: they need no digest of their own), and apart from it the
+    // version of the writes to resolved lengths there. The lengths are written
+    // through their records, which move only the second version.
     for (const UIWidgetPtr& child : m_children) {
         v.insert({reinterpret_cast<intptr_t>(child.get()), static_cast<int64_t>(child->m_subtreeVersion)});
-        box(*child);
         length(child->m_width);
         length(child->m_height);
         marks.push_back(static_cast<int64_t>(child->m_subtreeMarksVersion));

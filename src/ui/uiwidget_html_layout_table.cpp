@@ -601,7 +601,9 @@ uint64_t UIWidget::tableLayoutInputs() const
 {
     // A 64-bit digest of what the table layout reads: the table and its parent's
     // width, and every group, row, caption and cell with the in-flow children of
-    // the cells (their sizes estimate a cell's height).
+    // the cells (their sizes estimate a cell's height). The table's version moves
+    // with any change to its values or to any box under it; the lengths, written
+    // through their records without moving it, are read from each box.
     // Four lanes taken in turn: their multiplications do not wait for each other.
     uint64_t lanes[4] = {0x13198a2e03707344ull, 0x243f6a8885a308d3ull, 0x452821e638d01377ull, 0xbe5466cf34e90c6cull};
     size_t next = 0;
@@ -618,15 +620,10 @@ uint64_t UIWidget::tableLayoutInputs() const
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
     };
     auto box = [&](const UIWidget& w) {
-        insert({static_cast<int64_t>(reinterpret_cast<uintptr_t>(&w)),
-                pair(static_cast<int32_t>(w.m_display) | static_cast<int32_t>(w.m_positionType) << 8 |
-                         w.m_cssFloat << 16 | static_cast<int32_t>(w.m_inHtmlFlow) << 24,
-                     w.m_width.unit | w.m_height.unit << 8),
-                pair(w.m_rect.width(), w.m_rect.height()), pair(w.m_padding.top, w.m_padding.right),
-                pair(w.m_padding.bottom, w.m_padding.left), pair(w.m_margin.top, w.m_margin.right),
-                pair(w.m_margin.bottom, w.m_margin.left), pair(w.m_width.value, w.m_width.computed),
-                pair(w.m_height.value, w.m_height.computed), static_cast<int64_t>(w.m_children.size())});
+        insert({pair(w.m_width.value, w.m_width.computed), pair(w.m_height.value, w.m_height.computed),
+                w.m_width.unit | w.m_height.unit << 8});
     };
+    insert({static_cast<int64_t>(m_subtreeVersion)});
     box(*this);
     if (const UIWidget* parent = parentWidget())
         insert({parent->m_rect.width(), parent->m_padding.left, parent->m_padding.right});

@@ -383,7 +383,11 @@ void UIWidget::updateHtmlPosition()
             // The whole layout is needed only when placing this widget moved
             // something or its anchors differ: a sibling that moves later asks for
             // it itself. A parent that listens to layout updates still hears one.
+            // (Once one is on its way, as for most children of a page, nothing more
+            // is asked.)
             const bool moved = layout->placeWidget(widget);
+            if (layout->isUpdateScheduled())
+                return;
             if (moved || !layout->anchorsSameAsCleared(widget.get())) {
                 layout->updateLater();
                 return;

@@ -13,9 +13,14 @@ uint64_t lastLayoutVersion = 0;
 void UIWidget::noteLayoutChange()
 {
     const uint64_t version = ++lastLayoutVersion;
+    m_ownLayoutVersion = version;
     for (UIWidget* w = this; w; w = w->parentWidget())
         w->m_subtreeVersion = version;
 }
+
+uint64_t UIWidget::layoutVersionNow() { return lastLayoutVersion; }
+
+uint64_t UIWidget::takeLayoutVersion() { return ++lastLayoutVersion; }
 
 void UIWidget::noteLayoutMarksChange()
 {

@@ -47,4 +47,37 @@ TEST(LuaFieldPresence, RecentEntriesAnswerOnlyTheirOwnNameAndGoWithIt)
     EXPECT_EQ(other.size(), 3u);
 }
 
+// A reader keeps an answer while the stamp stays: every change must move it, and
+// two sets of marks never show the same stamp after either changed.
+TEST(LuaFieldPresence, EveryChangeMovesTheStampAndReadsDoNot)
+{
+    LuaFieldPresence marks;
+    uint64_t seen = marks.stamp();
+    auto moved = [&] {
+        const bool changed = marks.stamp() != seen;
+        seen = marks.stamp();
+        return changed;
+    };
+    marks.markIfUnknown("onWalk", false);
+    EXPECT_TRUE(moved()) << "marked";
+    marks.markIfUnknown("onWalk", true);
+    EXPECT_FALSE(moved()) << "a known mark stays";
+    marks["onWalk"] = true;
+    EXPECT_TRUE(moved()) << "written";
+    (void)marks.find("onWalk");
+    (void)marks.contains("onTalk");
+    EXPECT_FALSE(moved()) << "read";
+    EXPECT_EQ(marks.erase("onTalk"), 0u);
+    EXPECT_FALSE(moved()) << "nothing removed";
+    EXPECT_EQ(marks.erase("onWalk"), 1u);
+    EXPECT_TRUE(moved()) << "removed";
+
+    LuaFieldPresence copy(marks);
+    EXPECT_NE(copy.stamp(), marks.stamp()) << "a copy changes on its own";
+    LuaFieldPresence assigned;
+    assigned = marks;
+    EXPECT_NE(assigned.stamp(), marks.stamp());
+    EXPECT_NE(assigned.stamp(), copy.stamp());
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,19 @@ protected:
         child->setRect(Rect(0, 0, w, h));
         parent->addChild(child);
         return child;
+    }
+    // A hook of width x height at the parent's top left and a 10 x 10 "w" hung
+    // below its bottom right edge.
+    std::pair<UIWidgetPtr, UIWidgetPtr> hookAndFollower(const UIWidgetPtr& parent, const std::string& hookId,
+                                                        int width, int height)
+    {
+        const auto hook = sized(hookId, parent, width, height);
+        const auto w = sized("w", parent, 10, 10);
+        hook->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+        hook->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+        w->addAnchor(Fw::AnchorTop, hookId, Fw::AnchorBottom);
+        w->addAnchor(Fw::AnchorLeft, hookId, Fw::AnchorRight);
+        return {hook, w};
     }
 };
 
@@ -244,12 +258,7 @@ TEST_F(LayoutTest, AnAnchorByIdFollowsTheWidgetTheIdNamesNow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parent = parentWith();
-        const auto x = sized("x", parent, 30, 20);
-        const auto w = sized("w", parent, 10, 10);
-        x->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-        x->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-        w->addAnchor(Fw::AnchorTop, "x", Fw::AnchorBottom);
-        w->addAnchor(Fw::AnchorLeft, "x", Fw::AnchorRight);
+        const auto [x, w] = hookAndFollower(parent, "x", 30, 20);
         pump();
         ASSERT_EQ(w->getRect(), Rect(129, 69, 10, 10));
         const UIWidgetPtr named = c.change(parent, x);
@@ -318,6 +327,112 @@ TEST_F(LayoutTest, AnchorsSetAgainAreComparedWithTheClearedOnes)
     EXPECT_EQ(current(), std::vector<Anchor>{right});
     add({bottom});
     EXPECT_EQ(current(), (std::vector<Anchor>{right, bottom}));
+}
+
+// A placement that moved nothing is not worked out again while nothing it read
+// has changed: each change below must still move the widget on the next pass.
+TEST_F(LayoutTest, AHeldPlacementIsWorkedOutAgainWhenAnythingItReadChanged)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change)(const UIWidgetPtr& parent, const UIWidgetPtr& hook, const UIWidgetPtr& w);
+        Rect expected;
+    };
+    // parent (100, 50, 200 x 100); hook at its top left, 20 x 10; w hangs below the
+    // hook's bottom right, and its right edge on the parent's right: (119 .. 299, 59).
+    const Case cases[] = {
+        {"nothing", [](const UIWidgetPtr&, const UIWidgetPtr&, const UIWidgetPtr&) {}, Rect(119, 59, 181, 10)},
+        {"the hook moves", [](const UIWidgetPtr&, const UIWidgetPtr& hook, const UIWidgetPtr&) {
+             hook->setMarginValues(5, 0, 0, 0);
+         }, Rect(119, 64, 181, 10)},
+        {"the hook widens", [](const UIWidgetPtr&, const UIWidgetPtr& hook, const UIWidgetPtr&) {
+             hook->resize(30, 10);
+         }, Rect(129, 59, 171, 10)},
+        {"the parent widens", [](const UIWidgetPtr& parent, const UIWidgetPtr&, const UIWidgetPtr&) {
+             parent->resize(240, 100);
+         }, Rect(119, 59, 221, 10)},
+        {"the parent's padding", [](const UIWidgetPtr& parent, const UIWidgetPtr&, const UIWidgetPtr&) {
+             parent->setPaddingRight(10);
+         }, Rect(119, 59, 171, 10)},
+        {"the parent scrolls", [](const UIWidgetPtr& parent, const UIWidgetPtr&, const UIWidgetPtr&) {
+             parent->setVirtualOffset(Point(0, 4));
+         }, Rect(119, 55, 181, 10)},
+        {"the widget's margin", [](const UIWidgetPtr&, const UIWidgetPtr&, const UIWidgetPtr& w) {
+             w->setMarginValues(0, 7, 0, 0);
+         }, Rect(119, 59, 174, 10)},
+        {"another widget takes the hook's id", [](const UIWidgetPtr& parent, const UIWidgetPtr& hook, const UIWidgetPtr&) {
+             hook->setId("old");
+             const auto other = std::make_shared<UIWidget>();
+             other->setId("hook");
+             other->setRect(Rect(0, 0, 40, 20));
+             parent->insertChild(1, other);
+             other->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+             other->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+         }, Rect(139, 69, 161, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto parent = parentWith();
+        const auto [hook, w] = hookAndFollower(parent, "hook", 20, 10);
+        w->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+        pump();
+        // Placed again with nothing changed: held from here on.
+        parent->getLayout()->update();
+        ASSERT_EQ(w->getRect(), Rect(119, 59, 181, 10));
+        c.change(parent, hook, w);
+        parent->getLayout()->update();
+        pump();
+        EXPECT_EQ(w->getRect(), c.expected);
+        parent->destroy();
+    }
+}
+
+// A widget's anchors are found from the widget itself: each layout must still
+// answer only for its own, as the widget goes from one parent to another, is
+// anchored in two layouts at once, or its parent takes a new layout.
+TEST_F(LayoutTest, EachAnchorLayoutAnswersForItsOwnAnchorsOfAWidget)
+{
+    const auto l1 = std::make_shared<UIAnchorLayout>(nullptr);
+    const auto l2 = std::make_shared<UIAnchorLayout>(nullptr);
+    const auto p1 = parentWith(l1);
+    const auto p2 = make("p2");
+    p2->setRect(Rect(0, 0, 50, 50));
+    l2->setParent(p2);
+    p2->setLayout(l2);
+    const auto w = sized("w", p1, 10, 10);
+    w->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    w->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    EXPECT_TRUE(l1->hasAnchors(w.get()));
+    EXPECT_FALSE(l2->hasAnchors(w.get()));
+
+    p1->removeChild(w);
+    EXPECT_FALSE(l1->hasAnchors(w.get())) << "its anchors left with it";
+    p2->addChild(w);
+    w->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    EXPECT_FALSE(l1->hasAnchors(w.get()));
+    ASSERT_EQ(l2->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(w->getRect().right(), 49) << "placed by the new parent's anchors";
+
+    // Anchored in both at once: each keeps its own.
+    l1->addAnchor(w, Fw::AnchorTop, "parent", Fw::AnchorBottom);
+    ASSERT_EQ(l1->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(l1->getAnchors(w.get())[0].hookedEdge, Fw::AnchorBottom);
+    ASSERT_EQ(l2->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(l2->getAnchors(w.get())[0].anchoredEdge, Fw::AnchorRight);
+    l1->removeAnchors(w);
+    EXPECT_FALSE(l1->hasAnchors(w.get()));
+    EXPECT_TRUE(l2->hasAnchors(w.get()));
+
+    // A new layout of the same parent knows none of the old one's anchors.
+    const auto fresh = std::make_shared<UIAnchorLayout>(p2);
+    p2->setLayout(fresh);
+    EXPECT_FALSE(fresh->hasAnchors(w.get()));
+    w->addAnchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
+    ASSERT_EQ(fresh->getAnchors(w.get()).size(), 1u);
+    EXPECT_EQ(fresh->getAnchors(w.get())[0].anchoredEdge, Fw::AnchorBottom);
+    EXPECT_FALSE(l2->hasAnchors(w.get())) << "the old layout let them go";
+    EXPECT_EQ(w->getRect().bottom(), 49);
 }
 
 // ---- box layouts ----
