@@ -777,6 +777,11 @@ public:
     // ancestors), a margin changed (size pass inside a flex container).
     void htmlContentChanged();
     void htmlMarginChanged();
+    // After a change of this widget's content (its text or its child list): this
+    // box and the boxes above it whose width follows their content (a
+    // fit-content box, a flex item of automatic width) and the boxes between,
+    // which fill them, are marked to be measured again, top box first.
+    void invalidateContentWidths();
     // The two passes of the HTML layout, run by the flush (size before position).
     void updateHtmlSize();
     void updateHtmlPosition();

@@ -10,6 +10,7 @@
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "html/htmllayout.h"
+#include "html/htmlnode.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
 
@@ -159,6 +160,7 @@ void UIWidget::htmlChildListChanged()
         reapplyDimension(false);
     invalidateFitContentParents();
     scheduleHtmlUpdate(FlagHtmlSizePass);
+    invalidateContentWidths();
     if (this == g_ui.getRootWidget().get())
         return;
     const UIWidgetList children = m_children;
@@ -172,6 +174,54 @@ void UIWidget::htmlContentChanged()
         return;
     scheduleHtmlUpdate(FlagHtmlSizePass);
     updateFitContentParents(false);
+    invalidateContentWidths();
+}
+
+void UIWidget::invalidateContentWidths()
+{
+    constexpr uint8_t UnitAuto = 0;
+    constexpr uint8_t UnitFitContent = 1;
+    const auto autoLike = [](const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; };
+    // The topmost box whose width follows this content: up to the first width a
+    // style fixed (in pixels or a share of its parent's), which no content moves.
+    // Text takes its width from the box that holds it.
+    UIWidget* const first = m_htmlNode && m_htmlNode->isText() ? parentWidget() : this;
+    UIWidget* top = nullptr;
+    for (UIWidget* a = first; a && a->m_htmlNode; a = a->parentWidget()) {
+        if (!autoLike(a->m_width))
+            break;
+        const UIWidget* parent = a->parentWidget();
+        const bool flexItem = parent && htmllayout::isFlexDisplay(parent->m_display) &&
+                              a->m_positionType != PositionType::Absolute;
+        if (a->m_width.unit == UnitFitContent || (flexItem && a->m_width.unit == UnitAuto))
+            top = a;
+    }
+    if (!top)
+        return;
+    std::vector<UIWidget*> chain;
+    for (UIWidget* a = first; a != top; a = a->parentWidget())
+        chain.push_back(a);
+    chain.push_back(top);
+    for (UIWidget* a : chain) {
+        for (CssLength* length : {&a->m_width, &a->m_height}) {
+            if (autoLike(*length)) {
+                length->flag = 1;
+                length->extra = 0;
+            }
+        }
+    }
+    // Moves the marks version of the whole chain and every box above it.
+    first->noteLayoutMarksChange();
+    // Measured from the top down: a box filling one that fits its content takes
+    // the width the outer one ends with. A flex item is measured by its flex box.
+    UIWidget* const parent = top->parentWidget();
+    if (parent && htmllayout::isFlexDisplay(parent->m_display))
+        parent->scheduleHtmlUpdate(FlagHtmlSizePass);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->scheduleHtmlUpdate(FlagHtmlSizePass | FlagHtmlPositionPass);
+    if (parent && parent != g_ui.getRootWidget().get())
+        for (const UIWidgetPtr& sibling : parent->m_children)
+            sibling->scheduleHtmlUpdate(FlagHtmlPositionPass);
 }
 
 void UIWidget::htmlMarginChanged()

@@ -281,6 +281,11 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             const CssLength& kh = k->getCssHeight();
             const DisplayType kd = k->getDisplay();
             Size measured(0, 0);
+            // A width to be worked out again is what its content measures now (not
+            // below its minimum): the rectangle still has the width of the old
+            // content, wider or not. A box with no content to measure (an image)
+            // keeps its rectangle's width.
+            const bool widthStale = staleMeasured(kw) && (!k->getChildren().empty() || !k->getText().empty());
             // A block of automatic width in a box that fits its content has the
             // width it filled of that box: it tells nothing of its own content,
             // which may have changed since (the box would keep its old width).
@@ -319,7 +324,9 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 }
             }
             int width = box.width();
-            if (width > 0)
+            if (measure && widthStale && (kw.unit == UnitFitContent || fillsThisBox))
+                width = std::max(measured.width(), k->getMinSize().width());
+            else if (width > 0)
                 width = std::max(width, measured.width());
             else if (kw.computed >= 0 && !isUnsetLength(*k, true))
                 width = kw.computed;

@@ -81,8 +81,13 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     m_layout->addWidget(child);
 
     htmlChildInserted(child, SIZE_MAX);
-    if (m_htmlNode && child->m_htmlNode)
+    if (m_htmlNode && child->m_htmlNode) {
         updateFitContentParents(false);
+        // Appended: the boxes sized by this content follow it, and the new child
+        // is sized and placed after the others, which stay where they are.
+        invalidateContentWidths();
+        child->scheduleHtmlUpdate(FlagHtmlSizePass | FlagHtmlPositionPass);
+    }
 
     child->refreshAllStates();
 

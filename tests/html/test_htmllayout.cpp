@@ -327,26 +327,87 @@ TEST_F(HtmlLayoutTest, DeepPagesMeasureWithoutExhaustingTheStack)
 
 namespace {
 
-// Text changed deep inside a flex item (in an inline-block in a block): the item
-// takes the width of its new content, as if the page had been built with it.
-TEST_F(HtmlLayoutTest, AFlexItemFollowsATextChangeDeepInsideIt)
+// Text changed deep inside a box sized by its content (a flex item, an
+// inline-block, a float), under a block or an inline-block and two spans, and a
+// box added to or removed from the inner span: every rectangle ends as on the
+// page built with the final content from the start.
+TEST_F(HtmlLayoutTest, ABoxSizedByItsContentFollowsAChangeDeepInsideIt)
 {
-    const auto body = [](const std::string& text) {
-        return R"(<div id="page" style="width:400px"><div id="f" style="display:flex;width:300px"><div id="i"><div id="b"><div id="s" style="display:inline-block">)" +
-               text + R"(</div></div></div><div id="j" style="width:10px;height:10px"></div></div></div>)";
+    struct Context
+    {
+        const char* what;
+        const char* open;
+        const char* close;
     };
-    const std::vector<std::string> ids{"f", "i", "b", "s", "s/1", "j"};
-    page(body("abcdefgh"));
-    std::vector<std::string> expected;
-    for (const std::string& id : ids)
-        expected.push_back(show(rectOf(id)));
-    m_host->destroy();
-    page(body("abcd"));
-    ASSERT_EQ(byId("i")->getWidth(), 32);
-    byId("s/1")->setText("abcdefgh");
-    drain();
-    for (size_t k = 0; k < ids.size(); ++k)
-        EXPECT_EQ(show(rectOf(ids[k])), expected[k]) << ids[k];
+    const Context contexts[] = {
+        {"flex row item", R"(<div id="f" style="display:flex;width:300px"><div id="i">)",
+         R"(</div><div id="j" style="width:10px;height:10px"></div></div>)"},
+        {"flex column item", R"(<div id="f" style="display:flex;flex-direction:column;width:300px"><div id="i">)",
+         R"(</div><div id="j" style="width:10px;height:10px"></div></div>)"},
+        {"inline-block", R"(<div id="f" style="width:300px"><div id="i" style="display:inline-block">)",
+         R"(</div><div id="j" style="display:inline-block;width:10px;height:10px"></div></div>)"},
+        {"float", R"(<div id="f" style="width:300px"><div id="i" style="float:left">)",
+         R"(</div><div id="j" style="width:10px;height:10px"></div></div>)"},
+    };
+    const char* const box = R"(<div id="x" style="display:inline-block;width:12px;height:20px"></div>)";
+    struct Change
+    {
+        const char* what;
+        // The content of span t before and after.
+        std::string before, after;
+        void (*apply)(const UIWidgetPtr& t, const UIWidgetPtr& spare);
+        // Whether t has a text child on both pages, and whether box x is added
+        // (it starts outside f).
+        bool textChild;
+        bool added = false;
+    };
+    const Change changes[] = {
+        {"text grown", "abcd", "abcdefgh",
+         [](const UIWidgetPtr& t, const UIWidgetPtr&) { t->getChildByIndex(1)->setText("abcdefgh"); }, true},
+        {"text shrunk", "abcdefgh", "ab",
+         [](const UIWidgetPtr& t, const UIWidgetPtr&) { t->getChildByIndex(1)->setText("ab"); }, true},
+        {"text emptied", "abcd", "", [](const UIWidgetPtr& t, const UIWidgetPtr&) { t->getChildByIndex(1)->setText(""); },
+         false},
+        {"text set on an empty span", "", "abcd", [](const UIWidgetPtr& t, const UIWidgetPtr&) { t->setText("abcd"); },
+         false},
+        {"a box added to the span", "ab", std::string("ab") + box,
+         [](const UIWidgetPtr& t, const UIWidgetPtr& spare) {
+             spare->getParent()->removeChild(spare);
+             t->addChild(spare);
+         },
+         true, true},
+        {"a box removed from the span", std::string("ab") + box, "ab",
+         [](const UIWidgetPtr& t, const UIWidgetPtr&) { t->removeChild(t->getChildByIndex(2)); }, true},
+    };
+    for (const Context& context : contexts)
+        for (const char* wrapper : {"", "display:inline-block"})
+            for (const Change& change : changes) {
+                SCOPED_TRACE(std::string(context.what) + ", w " + (*wrapper ? wrapper : "block") + ": " + change.what);
+                const auto body = [&](const std::string& content, bool spare) {
+                    return std::string(R"(<div id="page" style="width:400px">)") + context.open +
+                           R"(<div id="w" style=")" + wrapper + R"("><span id="o"><span id="t">)" + content +
+                           R"(</span></span><div id="g" style="width:20px;height:10px"></div></div>)" +
+                           context.close + (spare ? box : "") + "</div>";
+                };
+                std::vector<std::string> ids{"f", "i", "w", "o", "t", "g", "j"};
+                if (change.textChild)
+                    ids.push_back("t/1");
+                if (change.added)
+                    ids.push_back("x");
+                page(body(change.after, false));
+                ASSERT_TRUE(m_root);
+                std::vector<std::string> expected;
+                for (const std::string& id : ids)
+                    expected.push_back(show(rectOf(id)));
+                m_host->destroy();
+                page(body(change.before, change.added));
+                ASSERT_TRUE(byId("t"));
+                change.apply(byId("t"), byId("x"));
+                drain();
+                for (size_t k = 0; k < ids.size(); ++k)
+                    EXPECT_EQ(show(rectOf(ids[k])), expected[k]) << ids[k];
+                m_host->destroy();
+            }
 }
 
 // A content measure that changed nothing is answered again while nothing under the
@@ -842,6 +903,28 @@ TEST_F(HtmlLayoutTest, FlexItemsMeasureTheInlineTextTheyHold)
                 EXPECT_EQ(show(rectOf("z")), show(Rect(fits ? cx : 0, 16, 20, 10)));
                 m_host->destroy();
             }
+}
+
+} // namespace
+
+namespace {
+
+// Text changed in a block of fixed width inside a flex item marks no width above
+// that block to be measured again: none of them can follow the text (the flex
+// row would be measured and laid out again for nothing).
+TEST_F(HtmlLayoutTest, ATextChangeUnderAFixedWidthMarksNoWidthAboveIt)
+{
+    page(R"(<div id="page" style="width:400px"><div id="f" style="display:flex;width:300px"><div id="i">)"
+         R"(<div id="b" style="width:200px"><div id="c"><span id="s">abcd</span></div></div></div>)"
+         R"(<div id="j" style="width:10px;height:10px"></div></div></div>)");
+    ASSERT_TRUE(byId("s/1"));
+    byId("s/1")->setText("abcdefgh");
+    for (const char* id : {"c", "b", "i", "f"})
+        EXPECT_EQ(byId(id)->getCssWidth().flag, 0) << id;
+    drain();
+    EXPECT_EQ(show(rectOf("s")), show(Rect(68, 0, 64, 16))) << "centred in c";
+    EXPECT_EQ(show(rectOf("i")), show(Rect(0, 0, 200, 16)));
+    EXPECT_EQ(show(rectOf("j")), show(Rect(200, 0, 10, 10)));
 }
 
 } // namespace
