@@ -40,6 +40,12 @@ function say(...)
   print(table.concat(parts, ' '))
   io.stdout:flush()
 end
+-- Calls fn once the window has drawn frames for a whole second: on a loaded machine
+-- the first frame (the software driver compiles its shaders then) can come late.
+function whenDrawn(fn)
+  if g_app.getFps() > 0 then fn() return end
+  g_dispatcher.scheduleEvent(function() whenDrawn(fn) end, 50)
+end
 function check(name, got, want)
   if got == want then say('ok ' .. name) else say('FAIL ' .. name .. ': ' .. tostring(got) .. ' ~= ' .. tostring(want)) end
 end

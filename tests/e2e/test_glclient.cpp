@@ -86,8 +86,10 @@ local label = panel('label', 20, 140, 280, 60, '#00000000')
 label:setTTFFont('/DejaVuSans.ttf', 28, 0, tocolor('#000000'))
 label:setColor(tocolor('#ffffff'))
 label:setText('Velmora')
-g_dispatcher.scheduleEvent(function() g_app.doScreenshot('interface.png') end, 1500)
-g_dispatcher.scheduleEvent(function() g_app.exit() end, 2500)
+whenDrawn(function()
+  g_app.doScreenshot('interface.png')
+  g_dispatcher.scheduleEvent(function() g_app.exit() end, 500)
+end)
 )";
 
 // The interface script's screenshot from program, kept in test-output under keptAs;
@@ -96,7 +98,7 @@ std::string renderInterface(const std::string& program, const std::string& keptA
 {
     TempWorkDir dir;
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir.path() + "/DejaVuSans.ttf");
-    dir.write("init.lua", InterfaceScript);
+    dir.write("init.lua", std::string(ScriptPrelude) + InterfaceScript);
     return runAndKeep(program, dir, "interface.png", keptAs);
 }
 
