@@ -419,4 +419,33 @@ every(function() report('online', tostring(g_game.isOnline())) end, 100)
     EXPECT_TRUE(m_server->waitForEvent("game: Ayla logged out", seconds(2))) << eventText();
 }
 
+// A broken init.lua: the fatal message names the file, the line and the error,
+// for a syntax error and for an error raised while it runs.
+TEST(SampleStartScript, AFailingInitLuaNamesFileLineAndError)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (DISPLAY)";
+    struct Case
+    {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"local a = 1\nlocal b = = 2\n", "/init.lua:2: unexpected symbol near '='"},
+        {"local a = 1\n\nlocal t = nil\nprint(t.field)\n", "/init.lua:4: attempt to index local 't' (a nil value)"},
+    };
+    for (const Case& c : cases) {
+        TempWorkDir dir;
+        dir.write("init.lua", c.script);
+        ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+        client.start();
+        EXPECT_EQ(client.wait(seconds(30)), 255) << client.output();
+        const std::string& out = client.output();
+        const size_t fatal = out.find("Unable to run script init.lua!");
+        ASSERT_NE(fatal, std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("Unable to run script init.lua!\n") + c.error), std::string::npos)
+            << c.script << "\n" << out;
+    }
+}
+
 } // namespace
