@@ -323,8 +323,7 @@ every(function()
   if stage == 'typing' then report('status', w('loginWindow'):getChildById('status'):getText()) end
   if stage == 'typing' and CharacterList.isVisible() then stage = 'game' say('characters ready') end
   if stage == 'playing' then
-    report('scroll', tostring(Console.getScroll()))
-    report('bottom', w('messages'):getLastChild():getText():sub(1, 20))
+    report('view', Console.getScroll() .. ' ' .. w('messages'):getLastChild():getText():sub(1, 20))
   end
 end, 150)
 )");
@@ -365,9 +364,9 @@ end, 150)
         input.button(true, 50, 4);
         input.button(false, 100, 4);
     }
-    EXPECT_TRUE(client.waitForOutput("scroll: 6\nbottom: line 25", seconds(10))) << client.output();
+    EXPECT_TRUE(client.waitForOutput("view: 6 line 25\n", seconds(10))) << client.output();
     input.tap(XK_Next);
-    EXPECT_TRUE(client.waitForOutput("scroll: 0\nbottom: a long line", seconds(10))) << client.output();
+    EXPECT_TRUE(client.waitForOutput("view: 0 a long line", seconds(10))) << client.output();
 
     // A click and a drag on the map, then a line typed.
     ASSERT_TRUE(findSpot(client.output(), "gameMapPanel", x, y));
