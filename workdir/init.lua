@@ -64,6 +64,9 @@ if Sample.window then
     g_app.exit()
     return true
   end
+  -- Typing goes to the name field from the start.
+  Sample.window:focus()
+  if nameField then nameField:focus() end
   g_logger.info('Start window shown')
 end
 

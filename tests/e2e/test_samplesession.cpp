@@ -269,8 +269,8 @@ Window findWindowTitled(Display* display, const std::string& title)
     return found;
 }
 
-// The keyboard as a player uses it: the login form by typing, Tab, Shift+Tab and
-// Enter only; the character list by Enter; in the game, a click and a drag on the
+// The keyboard as a player uses it: the start window's field without a click, the
+// login form by typing, Tab, Shift+Tab and Enter only; the character list by Enter; in the game, a click and a drag on the
 // map leave the typing with the chat line; the wheel scrolls the console back and
 // PageDown forward; long lines wrap. Closing the window, found by its title, logs
 // the character out before the client exits.
@@ -320,6 +320,7 @@ every(function()
       stage = 'playing'
     end
   end
+  if Sample.window:isVisible() then report('name', w('nameField'):getText()) end
   if stage == 'typing' then report('status', w('loginWindow'):getChildById('status'):getText()) end
   if stage == 'typing' and CharacterList.isVisible() then stage = 'game' say('characters ready') end
   if stage == 'playing' then
@@ -331,6 +332,12 @@ end, 150)
     client.start();
     int x = 0, y = 0;
     ASSERT_TRUE(client.waitForOutput("where playButton", seconds(20))) << client.output();
+    // The start window's field takes the typing without a click (the pointer is
+    // put over the window: without a window manager the keys go where it is).
+    ASSERT_TRUE(findSpot(client.output(), "playButton", x, y));
+    input.moveTo(x, y - 60);
+    typeText(input, "Mira");
+    EXPECT_TRUE(client.waitForOutput("name: Mira", seconds(10))) << client.output();
     bool loginShown = false;
     for (int attempt = 0; attempt < 4 && !loginShown; ++attempt) {
         ASSERT_TRUE(findSpot(client.output(), "playButton", x, y));
