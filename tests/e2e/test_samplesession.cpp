@@ -425,6 +425,33 @@ every(function() report('online', tostring(g_game.isOnline())) end, 100)
     EXPECT_TRUE(m_server->waitForEvent("game: Ayla logged out", seconds(2))) << eventText();
 }
 
+// The console keeps its last 500 lines: scrolled back as far as it goes, the
+// oldest kept line is at the bottom of the view.
+TEST_F(SampleSession, TheConsoleKeepsHundredsOfLines)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (DISPLAY)";
+    startServer();
+    appendToInit(R"(
+later(signInAndPlay, 300)
+local filled = false
+every(function()
+  if g_game.isOnline() and not filled then
+    filled = true
+    Console.clear()
+    for i = 1, 600 do Console.addLine('line ' .. i) end
+    Console.scrollBy(100000)
+  end
+  if filled then report('oldest', w('messages'):getLastChild():getText()) end
+end, 100)
+)");
+    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    client.start();
+    EXPECT_TRUE(client.waitForOutput("oldest: line 101\n", seconds(30))) << client.output();
+    client.sendSignal(SIGTERM);
+    EXPECT_EQ(client.wait(seconds(20)), 0) << client.output();
+}
+
 // A broken init.lua: the fatal message names the file, the line and the error,
 // for a syntax error and for an error raised while it runs.
 TEST(SampleStartScript, AFailingInitLuaNamesFileLineAndError)
