@@ -132,6 +132,13 @@ every(function()
   report('online', tostring(g_game.isOnline()))
   local notice = w('connectionNotice'):isVisible()
   report('notice', tostring(notice))
+  -- The notice and its text lie inside the map.
+  if notice then
+    local n, m = w('connectionNotice'):getRect(), w('gameMapPanel'):getRect()
+    local size = w('connectionNotice'):getTextSize()
+    report('notice fits', tostring(n.x >= m.x and n.x + n.width <= m.x + m.width and size.width <= n.width
+                                   and size.height <= n.height))
+  end
   -- Half a line typed once the server answered again.
   if notice then noticed = true end
   if noticed and not notice and g_game.isOnline() then w('consoleInput'):setText('half a line') end
@@ -151,6 +158,7 @@ end, 100)
 
     m_server->setSilent(true);
     EXPECT_TRUE(client.waitForOutput("notice 2: true", seconds(20))) << client.output();
+    EXPECT_TRUE(client.waitForOutput("notice fits: true", seconds(5))) << client.output();
     m_server->setSilent(false);
     EXPECT_TRUE(client.waitForOutput("notice 3: false", seconds(20))) << client.output();
     ASSERT_FALSE(client.waitForOutput("online 3: false", milliseconds(10))) << client.output();

@@ -39,6 +39,7 @@ constexpr uint8_t OpPingAnswer = 0x1E; // the client answers the server's ping
 constexpr uint8_t OpWalkNorth = 0x65;
 constexpr uint8_t OpWalkWest = 0x68;
 constexpr uint8_t OpMove = 0x78;
+constexpr uint8_t OpFightModes = 0xA0; // sent at game start; the stand-in has no fights
 constexpr uint8_t OpTalk = 0x96;
 constexpr uint8_t SayMode = 1;
 constexpr uint16_t InventoryX = 0xFFFF;
@@ -376,6 +377,7 @@ void StandInServer::serveGame(int fd)
                 out.u8(PingAnswerOpcode);
                 if (++clientPings == 1)
                     logEvent("game: " + who + " measures its ping");
+            } else if (opcode == OpFightModes) {
             } else if (opcode == OpPingAnswer) {
                 if (++pingsAnswered == 1)
                     logEvent("game: " + who + " answers pings");
