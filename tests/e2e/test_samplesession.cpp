@@ -425,12 +425,23 @@ TEST_F(SampleSession, CtrlCInTheGameLogsOutFirst)
 later(signInAndPlay, 300)
 every(function() report('online', tostring(g_game.isOnline())) end, 100)
 )");
+    {
+        ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+        client.start();
+        ASSERT_TRUE(client.waitForOutput("online 2: true", seconds(30))) << client.output();
+        client.sendSignal(SIGINT);
+        EXPECT_EQ(client.wait(seconds(20)), 0) << client.output();
+        EXPECT_TRUE(m_server->waitForEvent("game: Ayla logged out", seconds(2))) << eventText();
+    }
+    // A server that does not answer the logout does not keep the client from
+    // exiting: it waits a few seconds, not the connection's 30 s.
     ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
     client.start();
     ASSERT_TRUE(client.waitForOutput("online 2: true", seconds(30))) << client.output();
+    m_server->setSilent(true);
     client.sendSignal(SIGINT);
     EXPECT_EQ(client.wait(seconds(20)), 0) << client.output();
-    EXPECT_TRUE(m_server->waitForEvent("game: Ayla logged out", seconds(2))) << eventText();
+    m_server->setSilent(false);
 }
 
 // The console keeps its last 500 lines: scrolled back as far as it goes, the
