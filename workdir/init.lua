@@ -6,6 +6,7 @@
 
 g_logger.info(string.format('%s %s (%s, %s) starting', g_app.getName(), g_app.getVersion(),
                             g_app.getBuildType(), g_app.getBuildArch()))
+g_window.setTitle(g_app.getName())
 
 if not g_resources.setupUserWriteDir(g_app.getCompactName()) then
   g_logger.warning('No user write directory: settings will not be kept')
@@ -63,6 +64,9 @@ if Sample.window then
     g_app.exit()
     return true
   end
+  -- Typing goes to the name field from the start.
+  Sample.window:focus()
+  if nameField then nameField:focus() end
   g_logger.info('Start window shown')
 end
 

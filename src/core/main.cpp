@@ -42,6 +42,27 @@ const std::string& userDirOptionName()
     static const std::string name = "--user-dir=";
     return name;
 }
+
+// Runs the start script; on failure answers the script's own error, which names the
+// file and the line ("/init.lua:12: ..."), without its call trace and prefix.
+bool runStartScript(std::string& error)
+{
+    try {
+        g_lua.loadScriptFile("init.lua");
+        g_lua.protectedCall(0, 0);
+        return true;
+    } catch (const stdext::exception& e) {
+        error = e.what();
+        g_logger.error("Failed to load script 'init.lua': {}", error);
+        const size_t trace = error.find("\nstack traceback:");
+        if (trace != std::string::npos)
+            error.resize(trace);
+        const std::string_view prefix = "LUA ERROR:";
+        if (error.compare(0, prefix.size(), prefix) == 0)
+            error.erase(0, error.find_first_not_of(" \n", prefix.size()));
+        return false;
+    }
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -97,8 +118,8 @@ int main(int argc, char* argv[])
     g_things.init();
     g_http.init();
 
-    if (!g_lua.runScriptFile("init.lua"))
-        g_logger.fatal("Unable to run script init.lua!");
+    if (std::string error; !runStartScript(error))
+        g_logger.fatal("Unable to run script init.lua!\n{}\n(work directory {})", error, g_resources.getWorkDir());
 
     g_app.run();
 

@@ -3,6 +3,9 @@
 // steps and moves (the normal paths are played end to end by the client).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/bn.h>
@@ -141,6 +144,7 @@ public:
     void send(const wire::Bytes& payload) { m_peer->send(wire::frame(payload, format())); }
     wire::Bytes read() { return m_peer->readPayload(format()); }
     bool closedByServer() { return m_peer->waitForClose(std::chrono::seconds(5)); }
+    bool readable(std::chrono::milliseconds timeout) const { return m_peer->readable(timeout); }
 
 private:
     wire::Format format() const { return {false, wire::Word::Checksum, true, m_key}; }
@@ -220,6 +224,54 @@ TEST_F(StandInServerTest, ALoginBlockThatIsNotOneIsAnErrorOfThatConnectionOnly)
     GameClient client(m_server->gamePort());
     client.login(sessionKey(), "Ayla");
     EXPECT_EQ(client.read()[0], 0x17);
+}
+
+// A quiet session: the server asks for a ping every interval (0x1D) and takes the
+// answer (0x1E); a ping of the client (0x1D) is answered at once (0x1E); a silent
+// server answers nothing until it speaks again.
+TEST(StandInPings, TheServerPingsAnswersAndCanFallSilent)
+{
+    standin::Options options;
+    options.httpPort = 0;
+    options.gamePort = 0;
+    options.password = "right";
+    options.pingInterval = std::chrono::milliseconds(50);
+    standin::StandInServer server(options);
+    server.start();
+    httplib::Client http("127.0.0.1", server.httpPort());
+    const auto answer = http.Post("/login", R"({"email":"player@velmora.test","password":"right"})", "application/json");
+    ASSERT_TRUE(answer);
+    GameClient client(server.gamePort());
+    client.login(nlohmann::json::parse(answer->body)["session"]["sessionkey"].get<std::string>(), "Ayla");
+    for (int i = 0; i < 3; ++i)
+        client.read(); // enter, map, welcome
+
+    EXPECT_EQ(client.read(), wire::Bytes{0x1D}) << "a ping request after the interval";
+    client.send({0x1E});
+    EXPECT_TRUE(server.waitForEvent("game: Ayla answers pings", std::chrono::seconds(5)));
+
+    // The client's ping is answered at once, between the server's own requests.
+    client.send({0x1D});
+    wire::Bytes got;
+    for (int i = 0; i < 10 && got != wire::Bytes{0x1E}; ++i)
+        got = client.read();
+    EXPECT_EQ(got, wire::Bytes{0x1E});
+    EXPECT_TRUE(server.waitForEvent("game: Ayla measures its ping", std::chrono::seconds(5)));
+
+    server.setSilent(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // requests already sent arrive
+    while (client.readable(std::chrono::milliseconds(100)))
+        client.read();
+    client.send({0x1D});
+    EXPECT_FALSE(client.readable(std::chrono::milliseconds(400))) << "a silent server sends nothing";
+    server.setSilent(false);
+    got.clear();
+    for (int i = 0; i < 10 && got != wire::Bytes{0x1E}; ++i)
+        got = client.read();
+    EXPECT_EQ(got, wire::Bytes{0x1E}) << "the ping sent meanwhile is answered";
+
+    client.send({0x14});
+    EXPECT_TRUE(server.waitForEvent("game: Ayla logged out (answered 1 of", std::chrono::seconds(5)));
 }
 
 // ---- The world ----

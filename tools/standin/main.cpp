@@ -8,6 +8,8 @@
 //   --rsa-key=FILE     the login block's 1024-bit key: the modulus and the private exponent
 //                      in decimal, one a line (the sample key whose public half
 //                      workdir/modules/client_entergame/server.qxml holds)
+//   --ping-interval-ms=N how often the game server asks a client for a ping (10000;
+//                      0 never asks)
 // It prints what happens until it gets SIGINT or SIGTERM.
 #include <atomic>
 #include <charconv>
@@ -57,9 +59,10 @@ int usage(const char* program, FILE* out, int code)
 {
     std::fprintf(out,
                  "usage: %s [--http-port=N] [--game-port=N] [--account=EMAIL] [--password=TEXT] [--character=NAME]\n"
-                 "          [--rsa-key=FILE]\n"
+                 "          [--rsa-key=FILE] [--ping-interval-ms=N]\n"
                  "A login web service (POST /login, port 7171) and a game server (port 7172) on 127.0.0.1\n"
-                 "for the sample work directory; a port of 0 picks a free one.\n",
+                 "for the sample work directory; a port of 0 picks a free one. The game server asks a\n"
+                 "client for a ping every 10000 ms (--ping-interval-ms, 0 never asks).\n",
                  program);
     return code;
 }
@@ -88,7 +91,13 @@ int main(int argc, char** argv)
             options.password = value("--password=");
         else if (arg.starts_with("--character="))
             ok = !(options.character = value("--character=")).empty();
-        else if (arg.starts_with("--rsa-key=")) {
+        else if (arg.starts_with("--ping-interval-ms=")) {
+            const std::string_view text = value("--ping-interval-ms=");
+            unsigned millis = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), millis);
+            ok = error == std::errc() && end == text.data() + text.size() && !text.empty() && millis <= 3600000;
+            options.pingInterval = std::chrono::milliseconds(millis);
+        } else if (arg.starts_with("--rsa-key=")) {
             if (!readKeyFile(std::string(value("--rsa-key=")), options)) {
                 std::fprintf(stderr, "velmora_standin: %s holds no key (two decimal lines: modulus, private exponent)\n",
                              argv[i] + 10);

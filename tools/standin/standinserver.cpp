@@ -1,5 +1,6 @@
 #include "standinserver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -33,12 +34,18 @@ constexpr size_t RsaBlockSize = 128;
 
 // Client message opcodes the stand-in answers.
 constexpr uint8_t OpLogout = 0x14;
+constexpr uint8_t OpPing = 0x1D;       // the client measures its ping
+constexpr uint8_t OpPingAnswer = 0x1E; // the client answers the server's ping
 constexpr uint8_t OpWalkNorth = 0x65;
 constexpr uint8_t OpWalkWest = 0x68;
 constexpr uint8_t OpMove = 0x78;
+constexpr uint8_t OpFightModes = 0xA0; // sent at game start; the stand-in has no fights
 constexpr uint8_t OpTalk = 0x96;
 constexpr uint8_t SayMode = 1;
 constexpr uint16_t InventoryX = 0xFFFF;
+// Server messages of the ping exchange (client ping turned on).
+constexpr uint8_t PingRequestOpcode = 0x1D;
+constexpr uint8_t PingAnswerOpcode = 0x1E;
 
 const char* const DirectionNames[] = {"north", "east", "south", "west"};
 
@@ -333,8 +340,29 @@ void StandInServer::serveGame(int fd)
         send(welcome);
         logEvent(fmt::format("game: {} entered the game at {}", who, world.player().position.text()));
 
+        const auto pingInterval = m_options.pingInterval;
+        const auto pollInterval =
+            std::min(std::chrono::milliseconds(100),
+                     pingInterval.count() > 0 ? pingInterval : std::chrono::milliseconds(100));
+        auto lastPing = Clock::now();
+        unsigned pingsAsked = 0, pingsAnswered = 0, clientPings = 0;
+        const auto pingSummary = [&] {
+            return fmt::format("answered {} of {} pings, pinged {} times", pingsAnswered, pingsAsked, clientPings);
+        };
         while (!m_stopping) {
-            if (!peer.readable(std::chrono::milliseconds(100)))
+            if (m_silent) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                lastPing = Clock::now();
+                continue;
+            }
+            if (pingInterval.count() > 0 && Clock::now() - lastPing >= pingInterval) {
+                Writer ping;
+                ping.u8(PingRequestOpcode);
+                send(ping);
+                ++pingsAsked;
+                lastPing = Clock::now();
+            }
+            if (!peer.readable(pollInterval))
                 continue;
             const wire::Bytes payload = peer.readPayload(format);
             Reader in(payload);
@@ -343,8 +371,16 @@ void StandInServer::serveGame(int fd)
             const uint8_t opcode = in.u8();
             Writer out;
             if (opcode == OpLogout) {
-                logEvent("game: " + who + " logged out");
+                logEvent("game: " + who + " logged out (" + pingSummary() + ")");
                 break;
+            } else if (opcode == OpPing) {
+                out.u8(PingAnswerOpcode);
+                if (++clientPings == 1)
+                    logEvent("game: " + who + " measures its ping");
+            } else if (opcode == OpFightModes) {
+            } else if (opcode == OpPingAnswer) {
+                if (++pingsAnswered == 1)
+                    logEvent("game: " + who + " answers pings");
             } else if (opcode >= OpWalkNorth && opcode <= OpWalkWest) {
                 const auto direction = static_cast<uint8_t>(opcode - OpWalkNorth);
                 if (world.walk(direction, out))

@@ -8,6 +8,10 @@
 // a random session key that the game server then asks for. The game server sends a
 // small walled map with the player, a rat, items and light, answers steps, says
 // back what the player says, and moves items from the floor into inventory slots.
+// Like a real game server it keeps a quiet session alive: it asks the client for a
+// ping every ping interval and answers the client's own pings at once (the sample
+// modules turn on the client ping, so the server's ping request is 0x1D and every
+// answer 0x1E).
 // What happened is kept as a list of event lines (and printed when asked).
 #include <atomic>
 #include <chrono>
@@ -43,6 +47,8 @@ struct Options
     std::string rsaModulus;
     std::string rsaPrivateExponent;
     bool printEvents = false;
+    // How often the game server asks a client for a ping; 0 never asks.
+    std::chrono::milliseconds pingInterval{10000};
 };
 
 class StandInServer
@@ -66,6 +72,11 @@ public:
     bool waitForEvent(const std::string& text, std::chrono::milliseconds timeout) const;
     void logEvent(const std::string& line);
 
+    // While silent, the game sessions neither read nor write: the connections stay
+    // open but nothing comes back, as from a server that hangs. What the clients
+    // send meanwhile is read once it speaks again.
+    void setSilent(bool silent) { m_silent = silent; }
+
 private:
     void acceptLoop();
     void serveGame(int fd);
@@ -80,6 +91,7 @@ private:
     uint16_t m_gamePort = 0;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_silent{false};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_eventAdded;

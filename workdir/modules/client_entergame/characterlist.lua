@@ -9,8 +9,10 @@ local characters = {}
 local account
 
 -- Game features of the sample server's protocol: checksums, account names, the
--- RSA-encrypted login block and the session key in place of the password.
-local Features = { 1, 2, 63, 69 }
+-- client ping (the client measures its ping every second and the server's ping
+-- request is 0x1D), the RSA-encrypted login block and the session key in place of
+-- the password.
+local Features = { 1, 2, 24, 63, 69 }
 
 local function setting(key, default)
   local value = config and config:getValue(key) or ''
@@ -69,8 +71,12 @@ function CharacterList.show(list, login)
     button.onClick = function() CharacterList.enter(i) return true end
   end
   CharacterList.setStatus(#characters == 0 and 'This account has no characters.' or '')
+  local order = panel:getChildren()
+  order[#order + 1] = window:getChildById('buttons'):getChildById('backButton')
+  FocusChain.install(order)
   window:show()
   window:raise()
+  FocusChain.focus(order[1])
 end
 
 function CharacterList.hide()
@@ -92,18 +98,37 @@ local function init()
     EnterGame.show()
     return true
   end
-  connect(g_game, 'onGameStart', function() CharacterList.hide() end)
+  -- Why the game ended, told on the screen the player lands on.
+  local lostReason
+  connect(g_game, 'onGameStart', function()
+    lostReason = nil
+    CharacterList.hide()
+  end)
   connect(g_game, 'onGameEnd', function()
-    if account then CharacterList.show() end
+    if not account then return end
+    CharacterList.show()
+    local leftOnPurpose = GameInterface and GameInterface.isLeaving()
+    local text = leftOnPurpose and 'You logged out.' or
+                   ('The connection to the game server was lost' .. (lostReason and (': ' .. lostReason) or '') ..
+                    '. Choose your character to play again, or Back to sign in again.')
+    local unsent = Console and Console.getUnsentText() or ''
+    if unsent ~= '' then text = text .. '\nThe line you had not sent yet is kept for your return: ' .. unsent end
+    CharacterList.setStatus(text)
+    if not leftOnPurpose then g_logger.info('Game connection lost' .. (lostReason and (': ' .. lostReason) or '')) end
   end)
   connect(g_game, 'onLoginError', function(message)
-    CharacterList.show()
-    CharacterList.setStatus(message)
+    -- The game server turned the session down: its key is of no further use.
+    account = nil
+    CharacterList.hide()
+    EnterGame.signInAgain('The game server refused the login: ' .. message)
   end)
   connect(g_game, 'onConnectionError', function(message)
-    if not g_game.isOnline() then
+    if g_game.isOnline() then
+      lostReason = message
+    else
       CharacterList.show()
-      CharacterList.setStatus('Connection failed: ' .. message)
+      CharacterList.setStatus('Could not connect to the game server: ' .. message ..
+                              '. Choose your character to try again, or Back to sign in again.')
     end
   end)
 end

@@ -33,12 +33,14 @@ function EnterGame.setStatus(text)
   if window then field('status'):setText(text or '') end
 end
 
+-- The typing goes to the e-mail field, or to the password when the e-mail is
+-- already there.
 function EnterGame.show()
   if not window then return end
   window:show()
   window:raise()
   local email = field('emailField')
-  if email:getText() == '' then email:focus() else field('passwordField'):focus() end
+  FocusChain.focus(email:getText() == '' and email or field('passwordField'))
 end
 
 function EnterGame.hide()
@@ -53,15 +55,18 @@ function EnterGame.login()
   local port = validPort(field('portField'):getText() ~= '' and field('portField'):getText() or setting('port', '7171'))
   local email = field('emailField'):getText()
   local password = field('passwordField'):getText()
-  field('passwordField'):setText('')
+  -- What was typed stays in place until it is sent.
   if not port then
     EnterGame.setStatus('The port must be a number from 1 to 65535.')
+    FocusChain.focus(field('portField'))
     return
   end
   if email == '' or password == '' then
     EnterGame.setStatus('Enter the e-mail and the password of your account.')
+    FocusChain.focus(field(email == '' and 'emailField' or 'passwordField'))
     return
   end
+  field('passwordField'):setText('')
   -- Remember where and who, never the password.
   local settings = g_configs.getSettings()
   settings:setValue('login-host', host)
@@ -118,6 +123,15 @@ function EnterGame.loginFailed(requestId, message, code)
   pending = nil
   g_logger.info(string.format('Login refused (%d): %s', code, message))
   EnterGame.setStatus(message)
+  FocusChain.focus(field('passwordField'))
+end
+
+-- Back to the login screen with a word on why: the game server refused the
+-- session, so the account signs in again.
+function EnterGame.signInAgain(reason)
+  EnterGame.show()
+  EnterGame.setStatus(reason .. '\nSign in to play again.')
+  g_logger.info('Back to the login screen: ' .. reason)
 end
 
 local function init()
@@ -144,10 +158,15 @@ local function init()
     if EnterGame.onBack then EnterGame.onBack() end
     return true
   end
-  field('passwordField').onKeyPress = function(widget, key)
-    if key == 5 then EnterGame.login() return true end -- Enter
-    return false
+  -- Enter in any field signs in; Tab and Shift+Tab go round the fields and buttons.
+  for _, id in ipairs({ 'hostField', 'portField', 'emailField', 'passwordField' }) do
+    connect(field(id), 'onKeyPress', function(widget, key)
+      if key == 5 then EnterGame.login() return true end -- Enter
+      return false
+    end)
   end
+  FocusChain.install({ field('hostField'), field('portField'), field('emailField'), field('passwordField'),
+                       buttons:getChildById('loginButton'), buttons:getChildById('backButton') })
 end
 
 init()

@@ -1,24 +1,82 @@
 -- The console: what creatures say and the server's status lines, newest last; the
 -- field below sends what is typed when Enter is pressed. Everything is shown as
--- plain text. With the field empty, the arrow keys still walk.
+-- plain text; long lines wrap. The last HistoryLines lines are kept: the mouse
+-- wheel over the lines and PageUp/PageDown in the field scroll back through them.
+-- With the field empty, the arrow keys still walk.
 Console = {}
 
-local MaxLines = 7
+local HistoryLines = 500
+-- Lines built as widgets at a time: more than fill the panel; older ones are
+-- cut off at its top.
+local ShownLines = 12
+local WheelLines = 3
+local PageLines = 6
+local KeyEnter, KeyPageUp, KeyPageDown = 5, 12, 13
+local MouseWheelUp, MouseWheelDown = 1, 2
+
 local messages, input
+local history = {}
+-- Lines scrolled back from the newest; 0 follows new lines.
+local scroll = 0
+
+local function render()
+  if not messages then return end
+  messages:destroyChildren()
+  local last = #history - scroll
+  for i = math.max(1, last - ShownLines + 1), last do
+    local line = g_ui.createWidget('ConsoleLine', messages)
+    line:setText(history[i].text)
+    if history[i].colour then line:setColor(tocolor(history[i].colour)) end
+  end
+  local marker = messages:getParent():getChildById('scrollMarker')
+  if marker then
+    marker:setVisible(scroll > 0)
+    marker:setText(string.format('%d newer line%s below: PageDown or the wheel', scroll, scroll == 1 and '' or 's'))
+  end
+end
+
+function Console.getHistorySize() return #history end
+function Console.getScroll() return scroll end
+
+-- Scrolls back (positive) or forward (negative) by some lines, within the history.
+function Console.scrollBy(lines)
+  local wanted = math.max(0, math.min(scroll + lines, #history - 1))
+  if wanted ~= scroll then
+    scroll = wanted
+    render()
+  end
+end
 
 function Console.addLine(text, colour)
-  if not messages then return end
-  local line = g_ui.createWidget('ConsoleLine', messages)
-  line:setText(text)
-  if colour then line:setColor(tocolor(colour)) end
-  while messages:getChildCount() > MaxLines do messages:getFirstChild():destroy() end
+  history[#history + 1] = { text = text, colour = colour }
+  if #history > HistoryLines then
+    table.remove(history, 1)
+  elseif scroll > 0 then
+    -- Reading older lines: the view stays where it is.
+    scroll = scroll + 1
+  end
+  render()
 end
+
+function Console.clear()
+  history = {}
+  scroll = 0
+  render()
+end
+
+-- What is typed in the field and not sent yet.
+function Console.getUnsentText() return input and input:getText() or '' end
 
 function Console.send()
   local text = input:getText()
-  if text == '' or not g_game.isOnline() then return end
+  if text == '' then return end
+  if not g_game.isOnline() then
+    Console.addLine('Not sent: you are not in the game.', '#ff9f80')
+    return
+  end
   g_game.talk(text)
   input:setText('')
+  Console.scrollBy(-scroll)
 end
 
 local function init()
@@ -27,19 +85,23 @@ local function init()
   messages = screen:recursiveGetChildById('messages')
   input = screen:recursiveGetChildById('consoleInput')
   input.onKeyPress = function(widget, key)
-    if key == 5 then -- Enter
+    if key == KeyEnter then
       Console.send()
       return true
     end
+    if key == KeyPageUp then Console.scrollBy(PageLines) return true end
+    if key == KeyPageDown then Console.scrollBy(-PageLines) return true end
     if widget:getText() == '' then return GameInterface.walkKey(key) end
     return false
   end
-  -- Keys go down the chain of focused widgets: focus each level down to the field.
-  GameInterface.onShow = function()
-    screen:focus()
-    input:getParent():focus()
-    input:focus()
+  messages.onMouseWheel = function(widget, mousePos, direction)
+    if direction == MouseWheelUp then Console.scrollBy(WheelLines) return true end
+    if direction == MouseWheelDown then Console.scrollBy(-WheelLines) return true end
+    return false
   end
+  -- Keys go down the chain of focused widgets: focus each level down to the field.
+  GameInterface.onShow = function() FocusChain.focus(input) end
+  GameInterface.focusInput = GameInterface.onShow
 
   connect(g_game, 'onTalk', function(name, level, mode, text)
     Console.addLine(name .. ': ' .. text, '#ffe680')
@@ -49,7 +111,7 @@ local function init()
     Console.addLine(text, '#9fd3ff')
     g_logger.info('Server message: ' .. text)
   end)
-  connect(g_game, 'onGameEnd', function() messages:destroyChildren() end)
+  connect(g_game, 'onGameEnd', function() Console.clear() end)
 end
 
 init()

@@ -3,6 +3,14 @@
 GameInterface = {}
 
 local screen, mapPanel, minimap
+-- The player asked to leave (the log-out button, closing the window, Ctrl+C): the
+-- game's end is no lost connection.
+local leaving = false
+local closing = false
+-- How long a close waits for the server to end the session before exiting anyway.
+local CloseWaitMs = 3000
+-- Script functions handed to the dispatcher must stay referenced.
+local exitAnyway = function() g_app.exit() end
 
 -- Arrow keys to directions: up north, right east, down south, left west.
 local WalkKeys = { [14] = 0, [17] = 1, [15] = 2, [16] = 3 }
@@ -18,9 +26,31 @@ function GameInterface.walkKey(key)
   return true
 end
 
+function GameInterface.isLeaving() return leaving end
+
+function GameInterface.logout()
+  if not g_game.isOnline() then return end
+  leaving = true
+  g_logger.info('Logging out')
+  g_game.safeLogout()
+end
+
+-- Closing the window or Ctrl+C in the game logs the character out first; the
+-- client exits when the server has ended the session, or after CloseWaitMs.
+local function onClose()
+  if closing then return true end
+  if not g_game.isOnline() then return false end
+  closing = true
+  GameInterface.logout()
+  g_dispatcher.scheduleEvent(exitAnyway, CloseWaitMs)
+  return true
+end
+
 local function positionText(p) return string.format('%d,%d,%d', p.x, p.y, p.z) end
 
 local function onGameStart()
+  leaving = false
+  screen:getChildById('connectionNotice'):hide()
   local player = g_game.getLocalPlayer()
   screen:show()
   screen:raise()
@@ -37,7 +67,14 @@ end
 
 local function onGameEnd()
   screen:hide()
+  screen:getChildById('connectionNotice'):hide()
   g_logger.info('Left the game')
+  if closing then g_app.exit() end
+end
+
+local function onConnectionFailing(failing)
+  screen:getChildById('connectionNotice'):setVisible(failing)
+  g_logger.info(failing and 'The game server is not answering' or 'The game server answers again')
 end
 
 local function init()
@@ -54,11 +91,13 @@ local function init()
   minimap = screen:recursiveGetChildById('minimap')
   screen.onKeyPress = function(widget, key) return GameInterface.walkKey(key) end
   screen:recursiveGetChildById('logoutButton').onClick = function()
-    if g_game.isOnline() then g_game.safeLogout() end
+    GameInterface.logout()
     return true
   end
   connect(g_game, 'onGameStart', onGameStart)
   connect(g_game, 'onGameEnd', onGameEnd)
+  connect(g_game, 'onConnectionFailing', onConnectionFailing)
+  connect(g_app, 'onClose', onClose)
 end
 
 init()
