@@ -94,6 +94,13 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A write to a socket the peer has closed must give the writer its error (EPIPE),
+    // never end the process: not every library sends with MSG_NOSIGNAL (a TLS layer
+    // writes to its socket directly). Kept for the whole process, past the teardown.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
     installCrashHandler();
 
     std::setlocale(LC_ALL, "C");
