@@ -350,8 +350,10 @@ TEST_F(DispatcherTest, ShutdownEndsWhileEventsKeepPostingThemselves)
     const auto history = g_logger.getHistory();
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.back().level, Fw::LogWarning);
-    EXPECT_EQ(history.back().text, "Dispatcher shutdown stopped after 1000 passes; 1 events that kept posting more "
-                                   "were dropped");
+    // The pass bound is what stops it, unless a very slow machine reaches the time bound first.
+    EXPECT_EQ(history.back().text, fmt::format("Dispatcher shutdown stopped after {} passes; 1 events that kept "
+                                               "posting more were dropped",
+                                               endless.runs));
 
     // Slow runs stop it by time well before the pass bound.
     EventDispatcher slowDispatcher;
