@@ -1,5 +1,6 @@
 #include "core/application.h"
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <thread>
@@ -22,6 +23,8 @@ std::atomic<bool> s_exitSignalPending{false};
 std::atomic<bool> s_exitSignalSeen{false};
 std::thread s_proxyThread;
 std::atomic<bool> s_proxyThreadStarted{false};
+// How long the proxy thread may go on after the proxies and sessions were told to end.
+constexpr std::chrono::milliseconds ProxyDrainTime{100};
 } // namespace
 
 Application::Application() = default;
@@ -91,6 +94,13 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A write to a socket the peer has closed must give the writer its error (EPIPE),
+    // never end the process: not every library sends with MSG_NOSIGNAL (a TLS layer
+    // writes to its socket directly). Kept for the whole process, past the teardown.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
     installCrashHandler();
 
     std::setlocale(LC_ALL, "C");
@@ -127,10 +137,18 @@ void Application::stopProxyThread()
 {
     if (!s_proxyThreadStarted.exchange(false))
         return;
+    // Every session and proxy is told to end; their endings run on the proxy thread
+    // in the next moments, and what is still pending after that is abandoned.
     g_proxy.clear();
     g_proxy.releaseKeepAlive();
+    std::this_thread::sleep_for(ProxyDrainTime);
+    g_proxy.stop();
     if (s_proxyThread.joinable())
         s_proxyThread.join();
+
+    // Abandoned proxy work holds sessions, and a session's callbacks hold the
+    // protocol it carries: released now (see teardown).
+    g_proxy.discardPendingWork();
 }
 
 void Application::poll()
@@ -170,6 +188,11 @@ void Application::teardown()
     g_resources.terminate();
     g_lua.terminate();
     stopProxyThread();
+    // An ended relay session hands its protocol to the network I/O service to be
+    // released there, and a protocol's destructor ends its session through g_proxy:
+    // what that service still holds goes now, while g_proxy exists, and not when the
+    // static I/O services are destroyed after main has returned.
+    g_ioService.discardPendingWork();
     destroyThreadPool();
 
     m_terminated = true;

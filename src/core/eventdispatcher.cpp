@@ -1,5 +1,6 @@
 #include "core/eventdispatcher.h"
 
+#include <chrono>
 #include <iterator>
 #include <mutex>
 
@@ -18,6 +19,13 @@ namespace {
 const uint16_t s_mainThreadId = stdext::get_thread_id();
 
 constexpr size_t SlotReserve = 2000;
+
+// Shutdown runs what events post, and what those post in turn; but an event that
+// posts itself again on every run (a walk update waiting for a clock that nothing
+// advances any more) would keep it going for ever. Past either bound the events
+// still queued are dropped without running, as timers are.
+constexpr int ShutdownPassLimit = 1000;
+constexpr std::chrono::milliseconds ShutdownTimeLimit{1000};
 
 // Moves every element of `from` to the end of `to` and leaves `from` empty; when
 // `to` holds fewer elements the buffers are swapped first, so the larger one is
@@ -292,13 +300,25 @@ void EventDispatcher::poll()
 
 void EventDispatcher::shutdown()
 {
-    // Run what is posted, including what those events post, until nothing is left.
+    // Run what is posted, including what those events post, until nothing is left
+    // or the bounds above are reached.
+    const auto start = std::chrono::steady_clock::now();
+    int passes = 0;
     for (;;) {
-        if (!m_runList.empty())
+        if (!m_runList.empty()) {
             runEvents();
+            ++passes;
+        }
         merge();
         if (m_runList.empty())
             break;
+        if (passes >= ShutdownPassLimit || std::chrono::steady_clock::now() - start >= ShutdownTimeLimit) {
+            g_logger.warning("Dispatcher shutdown stopped after {} passes; {} events that kept posting more were "
+                             "dropped",
+                             passes, m_runList.size());
+            m_runList.clear();
+            break;
+        }
     }
 
     // Timers are dropped without running; holders keep their pointers.

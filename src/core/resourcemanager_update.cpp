@@ -254,8 +254,10 @@ bool ResourceManager::decompressLzma(std::string_view input, std::string& output
 {
     lzma_stream stream = LZMA_STREAM_INIT;
     // The memory bound refuses headers that ask for huge dictionaries before any
-    // allocation is made.
-    lzma_ret ret = lzma_auto_decoder(&stream, memoryLimit, 0);
+    // allocation is made. An .xz file may be several streams one after another (the
+    // xz tools write and read such files): all of them are decoded, and anything
+    // after the last one that is not a whole stream is an error.
+    lzma_ret ret = lzma_auto_decoder(&stream, memoryLimit, LZMA_CONCATENATED);
     if (ret != LZMA_OK) {
         g_logger.error("Unable to initialize LZMA decoder: {}", static_cast<int>(ret));
         return false;

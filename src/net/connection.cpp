@@ -6,7 +6,7 @@
 #include "core/logger.h"
 #include "core/statsscope.h"
 
-asio::io_context g_ioService;
+IoService g_ioService;
 
 namespace {
 std::list<Connection::OutputBuffer> s_outputPool;

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "net/asio.h"
+#include "net/ioservice.h"
 #include "script/luaobject.h"
 
-extern asio::io_context g_ioService;
+extern IoService g_ioService;
 
 class Connection : public LuaObject
 {

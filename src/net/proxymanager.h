@@ -19,6 +19,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include "net/ioservice.h"
+
 #include "net/relay.h"
 
 class ProxyManager
@@ -59,9 +61,12 @@ public:
     void resumeKeepAlive();
     // Ends the run loop now; pending work is abandoned.
     void stop();
+    // Once the run loop has ended: destroys the abandoned work (and the sessions and
+    // proxies it holds) without running it; the service runs nothing afterwards.
+    void discardPendingWork() { m_ioService.discardPendingWork(); }
 
 private:
-    asio::io_context m_ioService;
+    IoService m_ioService;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_workGuard;
     int32_t m_maxActiveProxies = 2;
     std::vector<std::weak_ptr<Proxy>> m_proxies;

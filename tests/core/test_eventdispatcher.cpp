@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -313,6 +314,56 @@ TEST_F(DispatcherTest, ShutdownRunsPostedEventsButNoTimersOrDeferred)
     EXPECT_TRUE(timer->hasCallback()) << "dropped timers keep their callbacks";
     EXPECT_TRUE(cycle->hasCallback());
     EXPECT_FALSE(timer->isExecuted());
+}
+
+// An event that posts itself again on every run, until `limit` runs; each run takes
+// `pause`.
+struct Reposter
+{
+    EventDispatcher& dispatcher;
+    int limit;
+    std::chrono::milliseconds pause{0};
+    int runs = 0;
+    void post()
+    {
+        dispatcher.addEvent([this] {
+            std::this_thread::sleep_for(pause);
+            if (++runs < limit)
+                post();
+        });
+    }
+};
+
+TEST_F(DispatcherTest, ShutdownEndsWhileEventsKeepPostingThemselves)
+{
+    // A chain of a few posts runs to its end, beside an event that would re-post
+    // itself a million times; the rest of that one is dropped.
+    Reposter endless{dispatcher, 1000000};
+    Reposter chain{dispatcher, 5};
+    endless.post();
+    chain.post();
+    dispatcher.shutdown();
+    EXPECT_EQ(chain.runs, 5);
+    EXPECT_GE(endless.runs, 5);
+    EXPECT_LE(endless.runs, 1000);
+    EXPECT_TRUE(dispatcher.isStopped());
+    const auto history = g_logger.getHistory();
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back().level, Fw::LogWarning);
+    // The pass bound is what stops it, unless a very slow machine reaches the time bound first.
+    EXPECT_EQ(history.back().text, fmt::format("Dispatcher shutdown stopped after {} passes; 1 events that kept "
+                                               "posting more were dropped",
+                                               endless.runs));
+
+    // Slow runs stop it by time well before the pass bound.
+    EventDispatcher slowDispatcher;
+    slowDispatcher.init();
+    Reposter slow{slowDispatcher, 1000, std::chrono::milliseconds(20)};
+    slow.post();
+    const auto start = std::chrono::steady_clock::now();
+    slowDispatcher.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(slow.runs, 200);
 }
 
 TEST_F(DispatcherTest, EventsBeforeInitAreNotQueued)

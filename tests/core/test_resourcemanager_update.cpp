@@ -280,6 +280,47 @@ TEST_F(UpdateTest, WriteDownloadedFileDecodesLzmaAndKeepsOldFileOnFailure)
     EXPECT_EQ(realFiles(m_root / "user"), (std::set<std::string>{"map.bin"}));
 }
 
+// Several .xz streams one after another (as the xz tools write them) decode whole;
+// anything that is not whole streams to its end is refused and writes nothing.
+TEST_F(UpdateTest, WriteDownloadedFileDecodesConcatenatedStreamsWholeOrNotAtAll)
+{
+    const std::string first = encodeLzma("first part ", 3000, false);
+    const std::string second = encodeLzma("second part ", 2400, false);
+    const std::string whole = repeated("first part ", 3000) + repeated("second part ", 2400);
+    const std::string padding(4, '\0'); // stream padding, allowed between streams
+    addDownload("two.xz", first + second);
+    addDownload("padded.xz", first + padding + second + padding);
+    EXPECT_TRUE(g_resources.writeDownloadedFile("two.xz", "two.txt", true));
+    EXPECT_EQ(readFile(m_root / "user/two.txt"), whole);
+    EXPECT_TRUE(g_resources.writeDownloadedFile("padded.xz", "padded.txt", true));
+    EXPECT_EQ(readFile(m_root / "user/padded.txt"), whole);
+
+    const struct
+    {
+        const char* name;
+        std::string body;
+    } refused[] = {
+        {"garbage after a stream", first + "trailing text"},
+        {"a cut second stream", first + second.substr(0, second.size() / 2)},
+        {"a second stream's header only", first + second.substr(0, 12)},
+        {"padding not a multiple of four", first + std::string(3, '\0')},
+        {"bytes after a legacy stream", encodeLzma("legacy ", 700, true) + first},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        addDownload("bad.xz", c.body);
+        EXPECT_FALSE(g_resources.writeDownloadedFile("bad.xz", "bad.txt", true));
+        EXPECT_TRUE(lastLogLine().starts_with("LZMA decompression failed: ")) << lastLogLine();
+        EXPECT_FALSE(fs::exists(m_root / "user/bad.txt"));
+    }
+
+    // The output limit counts every stream together.
+    std::string out;
+    EXPECT_FALSE(ResourceManager::decompressLzma(first + second, out, whole.size() - 1));
+    EXPECT_EQ(lastLogLine(), fmt::format("LZMA decompression output exceeded limit ({} bytes)", whole.size() - 1));
+    EXPECT_TRUE(ResourceManager::decompressLzma(first + second, out, whole.size()));
+}
+
 TEST_F(UpdateTest, WriteDownloadedFileToWorkDirRestoresMounts)
 {
     addDownload("mods/game.lua", "return 1");

@@ -152,7 +152,17 @@ void ClientProcess::start()
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const int rc = posix_spawn(&m_pid, VELMORA_CLIENT_PATH, &actions, nullptr, cargv.data(), envp.data());
+    // The client starts with the default action for a broken pipe, as it would from a
+    // desktop, even when this process was started with it ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int rc = posix_spawn(&m_pid, VELMORA_CLIENT_PATH, &actions, &attributes, cargv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     m_fd = fds[0];

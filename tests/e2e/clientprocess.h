@@ -49,6 +49,7 @@ public:
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     const std::string& output() const { return m_output; }
+    int pid() const { return m_pid; }
 
 private:
     void drain(int timeoutMs);
