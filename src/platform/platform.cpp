@@ -87,11 +87,22 @@ bool startProcess(const Platform::ChildrenPtr& children, const std::string& prog
     // glibc's posix_spawn reports a failed exec (missing or non-executable file) as
     // its result, so a zero result means the program really started. The child is
     // recorded before anyone can ask to end it.
+    // The client ignores SIGPIPE for its own sockets; a started program gets the
+    // default action back, as it would have from a shell.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     {
         std::lock_guard lock(children->mutex);
-        const int result = searchPath ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                                      : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        const int result =
+            searchPath ? posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ)
+                       : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         if (result != 0)
             return false;
         children->running.insert(pid);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -56,6 +57,27 @@ TEST(PlatformTest, SpawnProcessPassesArgumentsWithoutAShell)
     EXPECT_EQ(readFile(target), "copied");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(PlatformTest, ASpawnedProgramGetsTheDefaultBrokenPipeAction)
+{
+    // The client ignores SIGPIPE; what it starts must not inherit that.
+    TempDir dir;
+    struct sigaction ignore{}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+    const std::string out = (dir / "status").string();
+    const bool started = g_platform.spawnProcess("/bin/sh", {"-c", "grep SigIgn /proc/self/status > '" + out + ".t' && mv '" + out + ".t' '" + out + "'"});
+    sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_TRUE(started);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(out));
+    // "SigIgn:\t<hex mask>": SIGPIPE (13) is bit 12.
+    const std::string line = readFile(out);
+    const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u) << line;
 }
 
 TEST(PlatformTest, SpawnProcessReportsAFailedStart)
