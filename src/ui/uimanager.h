@@ -97,6 +97,10 @@ public:
     // A widget of a named style; logs and answers empty on failure.
     UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
     // A widget from a widget node over its named style, with its child widgets; throws.
+    // Throws too past MaxCreationDepth widgets made inside one another (child nodes,
+    // or scripts that create widgets while one is made), so a style that contains
+    // itself fails instead of recursing without end.
+    static constexpr int MaxCreationDepth = 100;
     UIWidgetPtr createWidgetFromQXML(const QXMLNodePtr& widgetNode, const UIWidgetPtr& parent);
     // The main widget node of the device's or the system's companion file; throws
     // when the companion does not exist.
@@ -131,6 +135,7 @@ private:
     QXMLVariables m_variables;
     bool m_hoverUpdateScheduled = false;
     bool m_drawingDebugBoxes = false;
+    int m_creationDepth = 0; // createWidgetFromQXML calls under way
     bool m_hoveredTextUpdateScheduled = false;
     std::string m_hoveredText;
     std::deque<UIWidgetPtr> m_destroyedWidgets;
