@@ -49,8 +49,7 @@ void ParticleEmitter::update(ParticleSystem& system)
     // The bursts due so far, counted in a wide integer: a huge rate or a long
     // run cannot overflow it.
     const double due = std::floor((elapsedTime - delay) * burstRate) + 1.0;
-    const int64_t next = std::isnan(due) ? currentBurst
-                                          : static_cast<int64_t>(std::clamp(due, -9.0e18, 9.0e18));
+    const int64_t next = std::isnan(due) ? currentBurst : static_cast<int64_t>(std::clamp(due, -9.0e18, 9.0e18));
     ParticleType& type = *particleType;
 
     const size_t live = system.getParticles().size();
@@ -95,7 +94,8 @@ void ParticleEmitter::update(ParticleSystem& system)
             // Only a particle that outlives its first step ever grows or shrinks.
             const bool changes = !(particle->duration >= 0.0f && particle->duration <= Particle::Step);
             if (!type.warnedSizeRate && changes &&
-                (Particle::sizeRateLimited(particle->startSize.width(), particle->finalSize.width(), particle->duration) ||
+                (Particle::sizeRateLimited(particle->startSize.width(), particle->finalSize.width(),
+                                           particle->duration) ||
                  Particle::sizeRateLimited(particle->startSize.height(), particle->finalSize.height(),
                                            particle->duration))) {
                 type.warnedSizeRate = true;

@@ -60,7 +60,8 @@ void UILayout::updateLater()
                              "further updates wait for the next pass",
                              parent ? parent->getId() : std::string(), MaxChainedUpdates);
         }
-        g_dispatcher.addEventEx("UILayout::updateLater", [self = std::static_pointer_cast<UILayout>(shared_from_this())] {
+        const auto self = std::static_pointer_cast<UILayout>(shared_from_this());
+        g_dispatcher.addEventEx("UILayout::updateLater", [self] {
             self->m_updateScheduled = false;
             self->update();
         });
