@@ -56,6 +56,9 @@ public:
     // The hover pass: the deepest enabled, non-phantom widget under the pointer
     // becomes the hovered widget. Now, or once at the end of the dispatcher pass.
     void updateHoveredWidget(bool now = false);
+    // Deferred hover passes that each ask for the next run in one dispatcher pass
+    // up to this many times; then the next waits for the following pass.
+    static constexpr uint32_t MaxChainedHoverPasses = 100;
     void changeHoveredWidget();
     bool isHoverUpdateScheduled() const { return m_hoverUpdateScheduled; }
     // The hovered-text pass over the hovered widget's text-event areas.
@@ -134,6 +137,9 @@ private:
     absl::flat_hash_map<std::string, std::shared_ptr<QXMLNode>> m_styles;
     QXMLVariables m_variables;
     bool m_hoverUpdateScheduled = false;
+    bool m_inDeferredHoverPass = false;
+    bool m_hoverChainWarned = false;
+    uint32_t m_chainedHoverPasses = 0;
     bool m_drawingDebugBoxes = false;
     int m_creationDepth = 0; // createWidgetFromQXML calls under way
     bool m_hoveredTextUpdateScheduled = false;
