@@ -1,5 +1,33 @@
 #include "graphics/particle.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+float rateOf(int startSide, int finalSide, float duration)
+{
+    return static_cast<float>(static_cast<double>(finalSide) - startSide) / duration;
+}
+} // namespace
+
+int Particle::wholeWithin(double value, int limit)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(value), -static_cast<double>(limit), static_cast<double>(limit)));
+}
+
+int Particle::sizeRate(int startSide, int finalSide, float duration)
+{
+    return wholeWithin(rateOf(startSide, finalSide, duration), MaxSizeRate);
+}
+
+bool Particle::sizeRateLimited(int startSide, int finalSide, float duration)
+{
+    const float rate = rateOf(startSide, finalSide, duration);
+    return std::isnan(rate) || std::fabs(rate) > static_cast<float>(MaxSizeRate);
+}
+
 void Particle::update()
 {
     if (duration >= 0.0f && elapsedTime >= duration) {
@@ -26,10 +54,11 @@ void Particle::update()
         color = colors[0];
     }
 
-    const int rateW = static_cast<int>((finalSize.width() - startSize.width()) / duration);
-    const int rateH = static_cast<int>((finalSize.height() - startSize.height()) / duration);
-    size = Size(startSize.width() + static_cast<int>(rateW * elapsedTime),
-                startSize.height() + static_cast<int>(rateH * elapsedTime));
+    const auto side = [this](int start, int final) {
+        const int grown = wholeWithin(static_cast<float>(sizeRate(start, final, duration)) * elapsedTime, MaxSide);
+        return wholeWithin(static_cast<double>(start) + grown, MaxSide);
+    };
+    size = Size(side(startSize.width(), finalSize.width()), side(startSize.height(), finalSize.height()));
 
     if (ignorePhysicsAfter < 0.0f || elapsedTime < ignorePhysicsAfter) {
         position.x += velocity.x * Step;
@@ -38,8 +67,8 @@ void Particle::update()
         velocity.y += acceleration.y * Step;
     }
 
-    const int x1 = static_cast<int>(position.x) - size.width() / 2;
-    const int y1 = static_cast<int>(position.y) - size.height() / 2;
+    const int x1 = wholeWithin(position.x, MaxCoordinate) - size.width() / 2;
+    const int y1 = wholeWithin(position.y, MaxCoordinate) - size.height() / 2;
     rect = Rect(x1, y1, size.width(), size.height());
     elapsedTime += Step;
 }

@@ -1,7 +1,9 @@
 #include "graphics/particleemitter.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/logger.h"
 #include "core/qxmlexception.h"
 #include "core/qxmlnode.h"
 #include "graphics/particle.h"
@@ -44,14 +46,38 @@ void ParticleEmitter::update(ParticleSystem& system)
         m_active = true;
     }
 
-    const int next = static_cast<int>(std::floor((elapsedTime - delay) * burstRate)) + 1;
-    const ParticleType& type = *particleType;
-    for (int burst = currentBurst; burst < next; ++burst) {
+    // The bursts due so far, counted in a wide integer: a huge rate or a long
+    // run cannot overflow it.
+    const double due = std::floor((elapsedTime - delay) * burstRate) + 1.0;
+    const int64_t next = std::isnan(due) ? currentBurst : static_cast<int64_t>(std::clamp(due, -9.0e18, 9.0e18));
+    ParticleType& type = *particleType;
+
+    const size_t live = system.getParticles().size();
+    const size_t liveRoom = MaxLiveParticles - std::min(live, MaxLiveParticles);
+    const size_t room = std::min<size_t>(MaxParticlesPerStep, liveRoom);
+    const int64_t bursts = next > currentBurst ? next - currentBurst : 0;
+    const double wanted = static_cast<double>(bursts) * std::max(burstCount, 0);
+    if ((bursts > MaxParticlesPerStep || wanted > MaxParticlesPerStep) && !type.warnedStepLimit) {
+        type.warnedStepLimit = true;
+        g_logger.warning("particle type '{}': {} bursts of {} particles are due in one step; at most {} bursts and {} "
+                         "particles are made per step",
+                         type.name, bursts, burstCount, MaxParticlesPerStep, MaxParticlesPerStep);
+    }
+    if (wanted > static_cast<double>(liveRoom) && !type.warnedLiveLimit) {
+        type.warnedLiveLimit = true;
+        g_logger.warning("particle type '{}': a system holds at most {} particles; further ones are dropped", type.name,
+                         MaxLiveParticles);
+    }
+
+    size_t made = 0;
+    const int64_t last = currentBurst + std::min<int64_t>(bursts, MaxParticlesPerStep);
+    for (int64_t burst = currentBurst; burst < last; ++burst) {
         const float r = particleRandom(type.minPositionRadius, type.maxPositionRadius);
         const float theta = particleRandom(type.minPositionAngle, type.maxPositionAngle);
-        const TPoint<float> origin(static_cast<float>(position.x + static_cast<int>(std::cos(theta) * r)),
-                                   static_cast<float>(position.y + static_cast<int>(std::sin(theta) * r)));
-        for (int i = 0; i < burstCount; ++i) {
+        const TPoint<float> origin(
+            static_cast<float>(static_cast<double>(position.x) + std::trunc(std::cos(theta) * r)),
+            static_cast<float>(static_cast<double>(position.y) + std::trunc(std::sin(theta) * r)));
+        for (int i = 0; i < burstCount && made < room; ++i, ++made) {
             auto particle = std::make_shared<Particle>();
             particle->duration = particleRandom(type.minDuration, type.maxDuration);
             const float v = particleRandom(type.minVelocity, type.maxVelocity);
@@ -62,10 +88,21 @@ void ParticleEmitter::update(ParticleSystem& system)
             particle->position = origin;
             particle->velocity = TPoint<float>(std::cos(phi) * v, std::sin(phi) * v);
             particle->acceleration = TPoint<float>(std::cos(psi) * a, std::sin(psi) * a);
-            particle->startSize = Size(static_cast<int>(type.startSize.width() * m),
-                                       static_cast<int>(type.startSize.height() * m));
-            particle->finalSize = Size(static_cast<int>(type.finalSize.width() * m),
-                                       static_cast<int>(type.finalSize.height() * m));
+            const auto side = [m](int length) { return Particle::wholeWithin(length * m, Particle::MaxSide); };
+            particle->startSize = Size(side(type.startSize.width()), side(type.startSize.height()));
+            particle->finalSize = Size(side(type.finalSize.width()), side(type.finalSize.height()));
+            // Only a particle that outlives its first step ever grows or shrinks.
+            const bool changes = !(particle->duration >= 0.0f && particle->duration <= Particle::Step);
+            if (!type.warnedSizeRate && changes &&
+                (Particle::sizeRateLimited(particle->startSize.width(), particle->finalSize.width(),
+                                           particle->duration) ||
+                 Particle::sizeRateLimited(particle->startSize.height(), particle->finalSize.height(),
+                                           particle->duration))) {
+                type.warnedSizeRate = true;
+                g_logger.warning("particle type '{}': a duration of {} s changes its size faster than {} pixels per "
+                                 "second; the change is limited to that",
+                                 type.name, particle->duration, Particle::MaxSizeRate);
+            }
             particle->ignorePhysicsAfter = type.ignorePhysicsAfter;
             particle->colors = type.colors;
             particle->colorsStops = type.colorsStops;

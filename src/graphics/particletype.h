@@ -42,6 +42,11 @@ public:
     float minAccelerationAngle = 0.0f, maxAccelerationAngle = 360.0f;
     float minDuration = 0.0f, maxDuration = 10.0f;
     float ignorePhysicsAfter = -1.0f;
+
+    // Limits of the particle step already reported for this type (one warning each).
+    bool warnedSizeRate = false;
+    bool warnedStepLimit = false;
+    bool warnedLiveLimit = false;
 };
 
 using ParticleTypePtr = std::shared_ptr<ParticleType>;

@@ -18,11 +18,17 @@ public:
     explicit UILayout(const std::shared_ptr<UIWidget>& parentWidget);
     ~UILayout() override = default;
 
-    // Places the children now: nothing without a parent or while updates are
-    // disabled; during an update the request waits for the next dispatcher pass.
+    // Places the children now, then tells the parent widget ("onLayoutUpdate"):
+    // nothing without a parent or while updates are disabled. A request made while
+    // an update runs, its handler included, is deferred, never nested.
     void update();
-    // One deferred update per dispatcher pass.
+    // One deferred update at the end of the dispatcher pass.
     void updateLater();
+
+    // Updates of one layout that each ask for the next from inside themselves run
+    // in the same dispatcher pass up to this many times; the next one waits for
+    // the following dispatcher pass, so such a handler cannot hold the thread.
+    static constexpr uint32_t MaxChainedUpdates = 100;
 
     virtual void applyStyle(const std::shared_ptr<QXMLNode>& styleNode) {}
     virtual void addWidget(const std::shared_ptr<UIWidget>& widget) {}
@@ -47,6 +53,8 @@ public:
     bool isUpdateDisabled() const { return m_updateDisabled > 0; }
     uint8_t getUpdateDisabledCount() const { return m_updateDisabled; }
     bool isUpdating() const { return m_updating; }
+    // Inside the placing step of an update (not its "onLayoutUpdate").
+    bool isPlacing() const { return m_placing; }
     bool isUpdateScheduled() const { return m_updateScheduled; }
 
     void setParent(const std::shared_ptr<UIWidget>& parentWidget) { m_parentWidget = parentWidget; }
@@ -65,8 +73,14 @@ protected:
 private:
     std::weak_ptr<UIWidget> m_parentWidget;
     uint8_t m_updateDisabled = 0;
+    void runDeferredUpdate();
+
     bool m_updating = false;
+    bool m_placing = false;
     bool m_updateScheduled = false;
+    bool m_inDeferredUpdate = false;
+    bool m_chainWarned = false;
+    uint32_t m_chainedUpdates = 0;
     uint32_t m_updateCount = 0;
 };
 

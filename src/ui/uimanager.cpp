@@ -226,7 +226,26 @@ void UIManager::updateHoveredWidget(bool now)
     if (m_hoverUpdateScheduled)
         return;
     m_hoverUpdateScheduled = true;
-    g_dispatcher.deferEventEx("UIManager::updateHoveredWidget", [this] { changeHoveredWidget(); });
+    if (m_inDeferredHoverPass && ++m_chainedHoverPasses > MaxChainedHoverPasses) {
+        // Each pass changed what is under the pointer again (a hover handler that
+        // hides or moves its widget): the rest waits for the next dispatcher pass.
+        m_chainedHoverPasses = 0;
+        if (!m_hoverChainWarned) {
+            m_hoverChainWarned = true;
+            g_logger.warning("the hovered widget changed again after each of {} hover passes in a row; further "
+                             "passes wait for the next dispatcher pass",
+                             MaxChainedHoverPasses);
+        }
+        g_dispatcher.addEventEx("UIManager::updateHoveredWidget", [this] { changeHoveredWidget(); });
+        return;
+    }
+    g_dispatcher.deferEventEx("UIManager::updateHoveredWidget", [this] {
+        m_inDeferredHoverPass = true;
+        changeHoveredWidget();
+        m_inDeferredHoverPass = false;
+        if (!m_hoverUpdateScheduled)
+            m_chainedHoverPasses = 0;
+    });
 }
 
 void UIManager::changeHoveredWidget()

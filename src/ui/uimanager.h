@@ -56,6 +56,9 @@ public:
     // The hover pass: the deepest enabled, non-phantom widget under the pointer
     // becomes the hovered widget. Now, or once at the end of the dispatcher pass.
     void updateHoveredWidget(bool now = false);
+    // Deferred hover passes that each ask for the next run in one dispatcher pass
+    // up to this many times; then the next waits for the following pass.
+    static constexpr uint32_t MaxChainedHoverPasses = 100;
     void changeHoveredWidget();
     bool isHoverUpdateScheduled() const { return m_hoverUpdateScheduled; }
     // The hovered-text pass over the hovered widget's text-event areas.
@@ -97,6 +100,10 @@ public:
     // A widget of a named style; logs and answers empty on failure.
     UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
     // A widget from a widget node over its named style, with its child widgets; throws.
+    // Throws too past MaxCreationDepth widgets made inside one another (child nodes,
+    // or scripts that create widgets while one is made), so a style that contains
+    // itself fails instead of recursing without end.
+    static constexpr int MaxCreationDepth = 100;
     UIWidgetPtr createWidgetFromQXML(const QXMLNodePtr& widgetNode, const UIWidgetPtr& parent);
     // The main widget node of the device's or the system's companion file; throws
     // when the companion does not exist.
@@ -130,7 +137,11 @@ private:
     absl::flat_hash_map<std::string, std::shared_ptr<QXMLNode>> m_styles;
     QXMLVariables m_variables;
     bool m_hoverUpdateScheduled = false;
+    bool m_inDeferredHoverPass = false;
+    bool m_hoverChainWarned = false;
+    uint32_t m_chainedHoverPasses = 0;
     bool m_drawingDebugBoxes = false;
+    int m_creationDepth = 0; // createWidgetFromQXML calls under way
     bool m_hoveredTextUpdateScheduled = false;
     std::string m_hoveredText;
     std::deque<UIWidgetPtr> m_destroyedWidgets;

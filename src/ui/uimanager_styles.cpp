@@ -304,6 +304,16 @@ UIWidgetPtr UIManager::createWidgetFromQXML(const QXMLNodePtr& widgetNode, const
 {
     if (!widgetNode)
         throw stdext::exception("no widget node");
+    if (m_creationDepth >= MaxCreationDepth)
+        throw stdext::exception("widgets nest more than {} levels deep at '{}'", MaxCreationDepth, widgetNode->tag());
+    struct Depth
+    {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } const depth(m_creationDepth);
     const QXMLNodePtr style = getStyle(widgetNode->tag());
     if (!style)
         throw stdext::exception("'{}' is not a defined style", widgetNode->tag());

@@ -427,7 +427,11 @@ public:
     // ---- coloured text and text events (uiwidget_textevents.cpp) ----
     void setColoredText(const std::string& coloredText, bool dontFireLuaEvent = false);
     void parseTextEvents();
+    // Glyph rectangles and text event areas in screen space (font scale applied)
+    // for the current rectangle; never resizes, so drawing may call it.
     void updateTextHitAreas();
+    // The size the text auto-resize flags give the widget, with the font scale.
+    Size textAutoSize() const;
     void buildTextEventAreas(const std::vector<Rect>& glyphRects);
     std::string getTextByPos(const Point& pos) const;
     const TextColorRuns& getTextColorRuns() const { return m_textColors; }

@@ -55,7 +55,7 @@ bool UIWidget::setRect(const Rect& rect)
     // every sibling after what it hangs on, so running it again would move nothing.
     const UIWidget* parent = parentWidget();
     const bool movedByParentLayout =
-        parent && parent->m_layout && parent->m_layout->isUpdating() && oldRect.size() == newRect.size();
+        parent && parent->m_layout && parent->m_layout->isPlacing() && oldRect.size() == newRect.size();
     updateLayouts(!movedByParentLayout);
 
     // Flex containers built from HTML that only move carry their subtree along.

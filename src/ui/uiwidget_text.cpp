@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/qxmlexception.h"
 #include "core/qxmlnode.h"
@@ -127,7 +128,14 @@ void UIWidget::drawText(const Rect& screenCoords)
     AtlasRegion* region = texture ? g_drawPools.getAtlasRegion(*texture) : nullptr;
     if (region != m_fontAtlasRegion) {
         m_fontAtlasRegion = region;
-        updateText();
+        // Only the quads depend on the region: they are rebuilt below. The rest of
+        // the text update may resize the widget, which only the logic thread does
+        // (a pool worker may be drawing the interface).
+        m_textCachedScreenCoords = Rect();
+        g_dispatcher.addEvent([widget = self()] {
+            if (!widget->isDestroyed())
+                widget->updateText();
+        });
     }
 
     if (screenCoords != m_textCachedScreenCoords) {

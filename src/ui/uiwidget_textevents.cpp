@@ -6,6 +6,7 @@
 // The scanners walk the text once with positions that only move forward: long
 // texts cost linear time and no stack.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/stdext/cast.h"
@@ -255,6 +256,22 @@ void UIWidget::parseTextEvents()
 
 // ---- hit areas ----
 
+Size UIWidget::textAutoSize() const
+{
+    // As the text's own auto-size sets it, with the font scale.
+    const float scale = std::max(m_fontScale, 1.0f);
+    const auto scaled = [scale](int length) {
+        return static_cast<int>(std::trunc(static_cast<float>(length) * scale));
+    };
+    int width = m_rect.width();
+    if (width <= 0 || (hasFlag(FlagTextHorizontalAutoResize) && !isTextWrap()))
+        width = scaled(m_textSize.width() + m_padding.left + m_padding.right + m_textOffset.x);
+    int height = m_rect.height();
+    if (height <= 0 || hasFlag(FlagTextVerticalAutoResize))
+        height = scaled(m_textSize.height() + m_padding.top + m_padding.bottom + m_textOffset.y);
+    return Size(width, height);
+}
+
 void UIWidget::updateTextHitAreas()
 {
     if (!m_rect.isValid() || !m_font)
@@ -264,19 +281,24 @@ void UIWidget::updateTextHitAreas()
     m_font->layoutGlyphs(m_drawText, m_textAlign, positions, &textSize);
     m_glyphsRects.assign(m_drawText.size(), Rect());
 
+    // The glyphs are laid out unscaled and drawn magnified by the font scale: the
+    // box and the aligned size go into the unscaled space as the text drawing
+    // takes them there, and each glyph comes back to the screen magnified.
+    const float scale = m_fontScale;
+    const auto down = [scale](int v) { return static_cast<int>(static_cast<float>(v) / scale); };
+    const auto up = [scale](int v) { return static_cast<int>(static_cast<float>(v) * scale); };
+
     Size alignSize = textSize;
     if (hasFlag(FlagTextHorizontalAutoResize | FlagTextVerticalAutoResize)) {
-        int width = m_rect.width();
-        if (width <= 0 || (hasFlag(FlagTextHorizontalAutoResize) && !isTextWrap()))
-            width = textSize.width() + m_padding.left + m_padding.right + m_textOffset.x;
-        int height = m_rect.height();
-        if (height <= 0 || hasFlag(FlagTextVerticalAutoResize))
-            height = textSize.height() + m_padding.top + m_padding.bottom + m_textOffset.y;
-        resize(width, height);
-        alignSize = Size(width, height);
+        // The size the widget takes for its text; only the logic thread's
+        // updates give it (this may run while a pool worker draws).
+        const Size autoSize = textAutoSize();
+        alignSize = scale == 1.0f ? autoSize : Size(down(autoSize.width()), down(autoSize.height()));
     }
 
-    const Rect box = getPaddingRect();
+    Rect box = getPaddingRect();
+    if (scale != 1.0f)
+        box = Rect::fromCorners(down(box.left()), down(box.top()), down(box.right()), down(box.bottom()));
     int dx = 0;
     int dy = 0;
     if (m_textAlign & Fw::AlignBottom)
@@ -299,6 +321,9 @@ void UIWidget::updateTextHitAreas()
             continue;
         glyph.setRight(std::min(glyph.right(), box.right()));
         glyph.setBottom(std::min(glyph.bottom(), box.bottom()));
+        if (scale != 1.0f)
+            glyph = Rect::fromCorners(up(glyph.left()), up(glyph.top()), up(glyph.right() + 1) - 1,
+                                      up(glyph.bottom() + 1) - 1);
         m_glyphsRects[i] = glyph;
     }
     buildTextEventAreas(m_glyphsRects);
@@ -393,8 +418,14 @@ void UIWidget::setEventListener(uint8_t events)
     if (m_eventListeners & events)
         return;
     m_eventListeners |= events;
-    if ((events == EventTextClick || events == EventTextHover) && m_textEventAreas.empty())
+    if ((events == EventTextClick || events == EventTextHover) && m_textEventAreas.empty()) {
+        // Fitted to its text here, on the logic thread; drawing never resizes.
+        if (m_rect.isValid() && m_font && hasFlag(FlagTextHorizontalAutoResize | FlagTextVerticalAutoResize)) {
+            const Size size = textAutoSize();
+            resize(size.width(), size.height());
+        }
         updateTextHitAreas();
+    }
 }
 
 void UIWidget::removeEventListener(uint8_t events)

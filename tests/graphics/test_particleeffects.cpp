@@ -258,6 +258,68 @@ TEST_F(ParticleFiles, EmitterTiming)
     }
 }
 
+// A file that asks for endless bursts of endless particles, and a particle whose
+// tiny negative duration asks its size to change beyond any integer.
+TEST_F(ParticleFiles, HostileFilesAreHeldToTheStepLimits)
+{
+    write("hostile.qxps", R"(Particle
+  name: flood
+  duration: 100
+  position-radius: 0
+Particle
+  name: flash
+  duration: -0.000000000000000000000000000001
+  start-size: 32 32
+  final-size: 0 0
+  position-radius: 0
+  velocity: 0
+  acceleration: 0
+Effect
+  name: hostile
+  System
+    Emitter
+      burst-rate: 1000000000
+      burst-count: 1000000000
+      particle-type: flood
+  System
+    Emitter
+      burst-count: 1
+      burst-rate: 0.001
+      particle-type: flash
+)");
+    ASSERT_TRUE(g_particles.importParticle("hostile"));
+    testsupport::LogMarker log;
+    const auto effect = g_particles.createEffect("hostile");
+    ASSERT_TRUE(effect);
+    const auto& flood = effect->getSystems()[0]->getParticles();
+    const auto& flash = effect->getSystems()[1]->getParticles();
+
+    at(0.017);
+    g_particles.poll();
+    EXPECT_EQ(flood.size(), static_cast<size_t>(ParticleEmitter::MaxParticlesPerStep)) << "one step";
+    // One update per step until the system is full, then past it.
+    for (int step = 2; step <= 80; ++step) {
+        at(step * 0.0167);
+        g_particles.poll();
+    }
+    EXPECT_EQ(flood.size(), ParticleEmitter::MaxLiveParticles);
+    EXPECT_EQ(log.count("are due in one step; at most 1000 bursts and 1000 particles are made per step",
+                        Fw::LogWarning),
+              1);
+    EXPECT_EQ(log.count("particle type 'flood': a system holds at most 10000 particles", Fw::LogWarning), 1);
+
+    // The size changes at the limited rate until it reaches the longest side.
+    ASSERT_EQ(flash.size(), 1u);
+    const Particle& p = *flash.front();
+    EXPECT_FALSE(p.finished);
+    EXPECT_EQ(p.size, Size(Particle::MaxSide, Particle::MaxSide)) << "a million pixels a second for a second";
+    EXPECT_EQ(p.rect.width(), Particle::MaxSide);
+    EXPECT_EQ(Particle::sizeRate(32, 0, -1e-30f), Particle::MaxSizeRate);
+    EXPECT_EQ(Particle::sizeRate(32, 0, 3.0f), -10) << "ordinary rates are untouched";
+    EXPECT_EQ(log.count("particle type 'flash': a duration of", Fw::LogWarning), 1);
+    g_particles.removeEffect(effect);
+}
+
 Particle particleOf(float duration)
 {
     Particle p;

@@ -177,6 +177,53 @@ TEST_F(LayoutTest, CentringRepeatedAnchorsAndHeldPasses)
     EXPECT_EQ(layout->getUpdateCount(), held + 1);
 }
 
+TEST_F(LayoutTest, AnUpdateAskedForFromOnLayoutUpdateIsDeferredNotNested)
+{
+    const auto parent = parentWith();
+    const auto child = sized("child", parent, 10, 10);
+    child->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    pump();
+    const auto layout = parent->getLayout();
+
+    // Asked for once from the handler: it runs after this update has ended.
+    run(R"(
+calls, depth, deepest, updating = 0, 0, 0, true
+parent.onLayoutUpdate = function(self)
+  calls = calls + 1
+  depth = depth + 1
+  deepest = math.max(deepest, depth)
+  updating = updating and self:getLayout():isUpdating()
+  if calls == 1 then self:getLayout():update() end
+  depth = depth - 1
+end
+)");
+    layout->update();
+    EXPECT_EQ(eval<int>("calls"), 1);
+    EXPECT_TRUE(layout->isUpdateScheduled());
+    EXPECT_FALSE(layout->isUpdating());
+    pump();
+    EXPECT_EQ(eval<int>("calls"), 2) << "the deferred update runs in the same dispatcher pass";
+    EXPECT_EQ(eval<int>("deepest"), 1) << "never nested";
+    EXPECT_TRUE(eval<bool>("updating")) << "the handler runs inside the update";
+    EXPECT_FALSE(layout->isUpdateScheduled());
+
+    // Asked for from every update: a bounded run per dispatcher pass, one warning.
+    run("calls = 0; parent.onLayoutUpdate = function(self) calls = calls + 1; self:getLayout():update() end");
+    layout->update();
+    pump();
+    const int perPass = static_cast<int>(UILayout::MaxChainedUpdates) + 1;
+    EXPECT_EQ(eval<int>("calls"), 1 + perPass);
+    EXPECT_TRUE(layout->isUpdateScheduled()) << "the next waits for the next pass";
+    pump();
+    EXPECT_EQ(eval<int>("calls"), 2 + 2 * perPass);
+    EXPECT_EQ(countLogs("layout of widget 'parent' asked for another update"), 1);
+    EXPECT_EQ(child->getRect().top(), 50);
+    run("parent.onLayoutUpdate = nil");
+    pump();
+    pump();
+    EXPECT_FALSE(layout->isUpdateScheduled());
+}
+
 TEST_F(LayoutTest, APassThatOnlyMovesChildrenAsksForNoFurtherPass)
 {
     const auto parent = parentWith();

@@ -194,6 +194,33 @@ TEST_F(InputTest, HoverFollowsMovesAtOnceAndTreeChangesOncePerPass)
     EXPECT_EQ(g_ui.getHoveredWidget(), button);
 }
 
+TEST_F(InputTest, AHoverHandlerThatHidesItsWidgetCannotHoldTheDispatcher)
+{
+    // Hidden when hovered, shown when left: every hover pass asks for another.
+    // The script stops after many rounds so that the test ends either way.
+    run(R"(
+rounds = 0
+button.onHoverChange = function(self, hovered)
+  rounds = rounds + 1
+  if rounds > 100000 then return end
+  if hovered then self:hide() else self:show() end
+end
+)");
+    moveTo(Point(35, 35), Point(1, 1));
+    EXPECT_EQ(eval<int>("rounds"), 1);
+    pump();
+    const int perPass = static_cast<int>(UIManager::MaxChainedHoverPasses) + 1;
+    EXPECT_EQ(eval<int>("rounds"), 1 + perPass) << "a bounded run of passes, the rest in the next pass";
+    EXPECT_TRUE(g_ui.isHoverUpdateScheduled());
+    pump();
+    EXPECT_EQ(eval<int>("rounds"), 2 + 2 * perPass);
+    EXPECT_EQ(countLogs("the hovered widget changed again after each of 100 hover passes in a row"), 1);
+    run("button.onHoverChange = nil");
+    pump();
+    pump();
+    EXPECT_FALSE(g_ui.isHoverUpdateScheduled());
+}
+
 // Script fields are gone by the time the manager hears of a destruction: the
 // native events are what remain.
 class Probe : public UIWidget

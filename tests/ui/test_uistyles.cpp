@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "html/htmlnode.h"
 #include "script/luabinder.h"
 #include "platform/platform.h"
@@ -320,6 +322,37 @@ TEST_F(InterfaceFileTest, LoadErrorsAreLoggedAndAnswerEmpty)
     EXPECT_EQ(countLogs("Failed to load UI from string: ", Fw::LogError), 1);
     const std::string error = eval<std::string>("tostring(select(2, pcall(g_ui.createWidgetFromQXML, {text = 'x'}, nil)))");
     EXPECT_NE(error.find("'' is not a defined style"), std::string::npos) << "direct calls raise a script error";
+}
+
+TEST_F(InterfaceFileTest, StylesThatContainThemselvesFailAtTheDepthBound)
+{
+    // The deepest chain of first children under a widget.
+    const auto depthUnder = [](UIWidgetPtr widget) {
+        int depth = 0;
+        while (widget && widget->getChildCount() > 0) {
+            widget = widget->getChildByIndex(1);
+            ++depth;
+        }
+        return depth;
+    };
+    const UIWidgetPtr holder = make("holder");
+    EXPECT_FALSE(g_ui.loadUIFromString("Loop < UIWidget\n  Loop\nLoop\n", holder));
+    EXPECT_EQ(countLogs(fmt::format("Failed to load UI from string: widgets nest more than {} levels deep at 'Loop'",
+                                    UIManager::MaxCreationDepth),
+                        Fw::LogError),
+              1);
+    EXPECT_EQ(depthUnder(holder), UIManager::MaxCreationDepth) << "the widgets made so far stay attached";
+
+    // Two styles that contain each other, in an interface file.
+    write("ui/pair.qxui", "Ping < UIWidget\n  Pong\nPong < UIWidget\n  Ping\nPing\n  id: top\n");
+    EXPECT_FALSE(g_ui.loadUI("/ui/pair", nullptr));
+    EXPECT_EQ(countLogs("Failed to load UI from '/ui/pair': widgets nest more than", Fw::LogError), 1);
+
+    // The bound is counted from where the creation starts: the manager goes on.
+    write("ui/fine.qxui", "Fine < UIWidget\n  UIWidget\n    UIWidget\nFine\n  id: fine\n");
+    const UIWidgetPtr fine = g_ui.loadUI("/ui/fine", holder);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(depthUnder(fine), 2);
 }
 
 TEST_F(InterfaceFileTest, CompanionsReplaceTheMainWidgetSystemLast)

@@ -6,6 +6,7 @@
 
 #include "core/eventdispatcher.h"
 #include "core/resourcemanager.h"
+#include "core/threadpool.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/fontmanager.h"
@@ -115,6 +116,38 @@ TEST_F(WidgetRenderTest, LayersLandWhereTheyBelong)
         for (const auto& probe : probes)
             EXPECT_EQ(at(probe.x, probe.y), probe.expected) << probe.what << ": " << gltest::describe(at(probe.x, probe.y));
     }
+}
+
+TEST_F(WidgetRenderTest, DrawingOnAPoolWorkerNeverResizesTheWidget)
+{
+    // A font whose only glyph 'c' is a white 8 x 8 block.
+    GLTest::makeImage(Size(8, 8), std::vector<uint32_t>(64, White))->savePNG("/sheet.png");
+    testsupport::writeFile(m_root / "sheet.qxfont",
+                           "Font\n  name: sheet\n  texture: sheet\n  height: 8\n  glyph-size: 8 8\n  first-glyph: 99\n");
+    ASSERT_TRUE(g_fonts.importFont("/sheet"));
+    widget = std::make_shared<UIWidget>();
+    widget->setRect(Rect(0, 0, Width, Height));
+    widget->setFont("sheet");
+    widget->setTextAlign(Fw::AlignTopLeft);
+    widget->setTextAutoResize(true);
+    widget->setText("cc");
+    ASSERT_EQ(widget->getSize(), Size(16, 8));
+    frame(); // the font goes into the pool's atlas
+
+    // Sized by hand; drawn by a worker that finds the font at its new atlas place.
+    widget->resize(5, 5);
+    g_threadPool
+        ->submit([&] {
+            g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP,
+                                [&] { widget->draw(widget->getRect(), DrawPoolType::FOREGROUND); });
+        })
+        .get();
+    EXPECT_EQ(widget->getSize(), Size(5, 5)) << "the worker changed no size";
+    const auto pixels = renderPass();
+    EXPECT_EQ(pixels[size_t(2) * Width + 2], White) << "glyphs drawn from the atlas place: "
+                                                     << gltest::describe(pixels[size_t(2) * Width + 2]);
+    g_dispatcher.poll();
+    EXPECT_EQ(widget->getSize(), Size(16, 8)) << "the logic thread fits the text again";
 }
 
 TEST_F(WidgetRenderTest, ShaderNamesTakeEffectInTheNextPass)

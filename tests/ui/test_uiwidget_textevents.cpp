@@ -4,7 +4,10 @@
 #include <chrono>
 
 #include "graphics/bitmapfont.h"
+#include "core/threadpool.h"
 #include "graphics/coordsbuffer.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
 #include "ui/uiwidgetmarkup.h"
 #include "uitest.h"
@@ -184,6 +187,49 @@ TEST_F(TextEventsTest, AreasPerLineUnderlinedAndClickable)
     w->removeEventListener(EventTextClick);
     EXPECT_TRUE(w->getTextEventAreas().empty());
     EXPECT_EQ(w->getTextUnderlineBuffer()->getVertexCount(), 0u);
+}
+
+TEST_F(TextEventsTest, ScaledTextKeepsItsSizeWhenDrawnAndHitsWhereItIsDrawn)
+{
+    // The light pool records without batching or frame buffer.
+    g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+    struct Pools
+    {
+        ~Pools() { g_drawPools.terminate(); }
+    } const pools;
+    const auto drawn = [&] {
+        g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { w->draw(w->getRect(), DrawPoolType::FOREGROUND); });
+    };
+    w->setFontScale(2.0f);
+    w->setTextAutoResize(true);
+    w->setEventListener(EventTextClick);
+    w->setText("go [text-event]north[/text-event]");
+    pump();
+    ASSERT_EQ(w->getSize(), Size(96, 20)) << "8 glyphs of 6 x 10, twice as large";
+
+    // Drawn by a pool worker, as the game draws the interface.
+    g_threadPool->submit(drawn).get();
+    EXPECT_EQ(w->getSize(), Size(96, 20));
+    pump();
+    EXPECT_EQ(w->getSize(), Size(96, 20));
+    ASSERT_EQ(w->getTextEventAreas().size(), 1u);
+    EXPECT_EQ(w->getTextEventAreas()[0].rect, Rect::fromCorners(36, 0, 95, 19)) << "bytes 3..7, magnified";
+    EXPECT_EQ(w->getTextByPos(Point(95, 19)), "north");
+
+    // Drawn here after a move: the areas follow, the size stays.
+    w->setPosition(Point(10, 10));
+    pump();
+    drawn();
+    EXPECT_EQ(w->getSize(), Size(96, 20));
+    ASSERT_EQ(w->getTextEventAreas().size(), 1u);
+    EXPECT_EQ(w->getTextEventAreas()[0].rect, Rect::fromCorners(46, 10, 105, 29));
+
+    // Turning a listener on fits the widget to its text at the scale.
+    w->removeEventListener(EventTextClick);
+    w->resize(30, 30);
+    w->setEventListener(EventTextClick);
+    EXPECT_EQ(w->getSize(), Size(96, 20));
+    EXPECT_EQ(w->getTextEventAreas().size(), 1u);
 }
 
 } // namespace
