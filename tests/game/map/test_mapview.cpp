@@ -449,6 +449,10 @@ TEST_F(MapViewNoticeTest, TheSessionsEndLetsGoOfTheFollowedCreature)
     }
     EXPECT_FALSE(walker->isWalking());
     EXPECT_TRUE(g_map.getTiles(-1).empty()) << "no square is known after the end of a session";
+    const std::weak_ptr<Creature> gone = walker;
+    walker.reset();
+    g_lua.collectFully(); // the scripts saw it in its events
+    EXPECT_TRUE(gone.expired()) << "the view keeps the creature of an ended session alive";
 }
 
 } // namespace
