@@ -283,3 +283,37 @@ TEST_F(AmbientSoundTest, IncrementalStateEqualsAFreshRebuildAtAWiderRadius)
 }
 
 } // namespace
+
+namespace {
+
+// The player's predicted steps move the ambient counts at once; the server's
+// confirmation of a shown step changes nothing more, and a step the server's
+// description drops brings the counts back to where the player stands.
+TEST_F(AmbientSoundTest, PredictedStepsMoveTheAmbientCounts)
+{
+    place(Torch, Position(104, 100, 7));
+    pollCycle();
+    ASSERT_TRUE(g_sounds.isAmbientActive());
+
+    m_player->preWalk(Vel::East);
+    EXPECT_FALSE(g_sounds.isAmbientRebuildPending()) << "a one-step move";
+    EXPECT_EQ(g_sounds.getAmbientPlayerPosition(), Position(101, 100, 7));
+    EXPECT_NEAR(g_sounds.getAmbientStates().at(1).nearestDistance, 3.0, 1e-9);
+
+    // The server moves the player onto the shown square, which confirms the step.
+    m_player->setPosition(Position(101, 100, 7));
+    m_player->walk(Position(100, 100, 7), Position(101, 100, 7));
+    EXPECT_FALSE(m_player->isPreWalking());
+    EXPECT_FALSE(g_sounds.isAmbientRebuildPending());
+    EXPECT_EQ(g_sounds.getAmbientPlayerPosition(), Position(101, 100, 7));
+
+    m_player->preWalk(Vel::East);
+    EXPECT_EQ(g_sounds.getAmbientPlayerPosition(), Position(102, 100, 7));
+    // The server describes the player's square again: the predicted step goes.
+    m_player->dropPreWalks();
+    EXPECT_FALSE(g_sounds.isAmbientRebuildPending());
+    EXPECT_EQ(g_sounds.getAmbientPlayerPosition(), Position(101, 100, 7));
+    EXPECT_NEAR(g_sounds.getAmbientStates().at(1).nearestDistance, 3.0, 1e-9);
+}
+
+} // namespace

@@ -10,6 +10,8 @@
 #include "core/config.h"
 #include "core/configmanager.h"
 #include "core/threadpool.h"
+#include "game/session/game.h"
+#include "script/luainterface.h"
 #include "sound/soundmanager.h"
 #include "sound/soundtest.h"
 #include "support/oggwriter.h"
@@ -378,6 +380,30 @@ TEST_F(ProtocolSoundSettingsTest, RefreshReadsVolumesAndSwitchesFromTheSettings)
     sounds.refreshProtocolSoundSettings();
     EXPECT_TRUE(sounds.getProtocolSwitch(15));
     g_configs.terminate();
+}
+
+} // namespace
+
+namespace {
+
+// The end of a game stops its sounds; the music plays on.
+TEST_F(SoundManagerPlayTest, TheGameEndStopsTheGamesSounds)
+{
+    g_sounds.preload(addFile("long.ogg", toneOgg(1, 8000, 96000)));
+    const SoundSourcePtr music = g_sounds.getChannel(1)->play("/long.ogg");
+    const SoundSourcePtr effect = g_sounds.getChannel(3)->play("/long.ogg");
+    ASSERT_TRUE(music && effect);
+    const bool ownScripts = !g_lua.getLuaState(); // the game end raises "onGameEnd"
+    if (ownScripts)
+        g_lua.init();
+    g_game.processGameEnd();
+    if (ownScripts)
+        g_lua.terminate();
+    pollCycle();
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_FALSE(effect->isPlaying());
+    g_sounds.stopAll();
+    pollCycle();
 }
 
 } // namespace

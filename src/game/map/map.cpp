@@ -6,6 +6,7 @@
 #include "core/eventdispatcher.h"
 #include "core/graphicalapplication.h"
 #include "core/logger.h"
+#include "game/map/mapview.h"
 #include "game/map/minimap.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
@@ -14,6 +15,7 @@
 #include "game/things/item.h"
 #include "game/things/missile.h"
 #include "game/things/statictext.h"
+#include "game/things/thingtype.h"
 #include "graphics/rendercontext.h"
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
@@ -70,10 +72,16 @@ void Map::clearSessionState()
 {
     if (m_hooks.clearMapSounds)
         m_hooks.clearMapSounds();
+    // The views let go of the session's creature (the old local player) first.
+    for (const auto& view : m_mapViews)
+        view->followCreature(nullptr);
     const auto creatures = m_knownCreatures;
     for (const auto& [id, creature] : creatures) {
         creature->setWidgetInformation(nullptr);
         removeThing(creature);
+        // A step under way would put the creature on a square of the emptied map
+        // in its next update, before its removal completes: it ends here.
+        creature->finishWalk();
     }
     m_knownCreatures.clear();
 
@@ -160,19 +168,28 @@ void Map::tileChanged(const Position& pos, const TilePtr& tile, bool item)
         m_hooks.soundTileChanged(pos);
 }
 
+void Map::notifyTileUpdate(const Position& pos)
+{
+    for (const auto& view : m_mapViews)
+        view->onTileUpdate(pos);
+}
+
 void Map::cleanTile(const Position& pos)
 {
-    TileBlock* block = findBlock(pos);
-    if (!block)
+    if (!pos.isValid() || pos.z >= m_floors.size())
         return;
-    if (TilePtr tile = block->slot(pos)) {
-        tile->clean();
-        if (tile->isEmpty() && tile->getWalkingCreatures().empty() && !tile->hasEffects() &&
-            tile->getAttachedEffects().empty())
-            block->remove(pos);
-    } else if (m_hooks.minimapTileChanged) {
-        m_hooks.minimapTileChanged(pos, nullptr);
+    if (TileBlock* block = findBlock(pos)) {
+        if (TilePtr tile = block->slot(pos)) {
+            tile->clean();
+            if (tile->isEmpty() && tile->getWalkingCreatures().empty() && !tile->hasEffects() &&
+                tile->getAttachedEffects().empty())
+                block->remove(pos);
+            notifyTileUpdate(pos);
+        } else if (m_hooks.minimapTileChanged) {
+            m_hooks.minimapTileChanged(pos, nullptr);
+        }
     }
+    // Texts and sounds of the square go whether the map held it or not.
     g_mapDispatcher.addEvent([this, pos] {
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
             return text->getPosition() == pos && text->getMessageMode() == 0;
@@ -225,6 +242,10 @@ bool Map::removeThing(const ThingPtr& thing)
     const TilePtr tile = getTile(pos);
     if (!tile || !tile->removeThing(thing))
         return false;
+    // What the thing hid below it may show now.
+    if (const ThingType* type = thing->getThingType(); type && (type->isFullGround() || type->getOpaque() == 1))
+        for (const auto& view : m_mapViews)
+            view->resetCoveredCache();
     tileChanged(pos, tile, thing->isItem());
     return true;
 }
@@ -338,6 +359,8 @@ void Map::setCentralPosition(const Position& pos)
     if ((!old.isValid() || old.z != pos.z || std::sqrt(dx * dx + dy * dy) > 1.5) && m_hooks.ambientRecount)
         m_hooks.ambientRecount();
     g_dispatcher.addEvent([this] { forcePlayerPosition(); });
+    for (const auto& view : m_mapViews)
+        view->requestVisibleTilesUpdate();
 }
 
 void Map::forcePlayerPosition()
@@ -442,9 +465,11 @@ void Map::removeUnawareThings()
                     keep = true;
                     continue;
                 }
+                const Position dropPos = tile->getPosition();
                 if (!tile->isEmpty())
                     tile->clean();
                 tile.reset();
+                notifyTileUpdate(dropPos);
                 dropped = true;
             }
             if (keep)

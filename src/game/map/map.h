@@ -102,8 +102,9 @@ public:
     void setupFloors();
     // Shutdown: the session state, then the map sounds once more.
     void clean();
-    // End of a game, in order: map sounds, creatures, attached widgets, missiles
-    // and tiles, texts, then a script garbage collection.
+    // End of a game, in order: map sounds, the views follow no creature,
+    // creatures, attached widgets, missiles and tiles, texts, then a script
+    // garbage collection.
     void clearSessionState();
     Hooks& hooks() { return m_hooks; }
 
@@ -121,6 +122,9 @@ public:
     // Every tile of a floor, or of all floors for a negative one.
     std::vector<TilePtr> getTiles(int floor = -1);
     void cleanTile(const Position& pos);
+    // Every view releases a highlight standing on the square and collects its
+    // visible tiles again.
+    void notifyTileUpdate(const Position& pos);
     size_t getBlockCount(int floor) const;
 
     // ---- Things ----
@@ -235,7 +239,8 @@ public:
 
     // ---- creatures moving and animated texts ----
     // Creatures call this while their drawn position changes (steps, jumps,
-    // appearing): the creature information and text pools repaint at once.
+    // appearing): the creature information and text pools repaint at once, and
+    // every view computes its frame again (a followed walker's viewport too).
     void notifyCameraMove();
     // Takes effect in the next map-dispatcher pass: a number merges into a young
     // one of the same colour on the square, or the text is stacked above the

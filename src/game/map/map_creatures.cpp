@@ -1,5 +1,6 @@
 // What the map does for creatures on the move and for the floating texts over it.
 #include "game/map/map.h"
+#include "game/map/mapview.h"
 
 #include <algorithm>
 
@@ -14,6 +15,8 @@ void Map::notifyCameraMove()
     for (const DrawPoolType type : {DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND_MAP})
         if (DrawPool* pool = g_drawPools.get(type))
             pool->repaint();
+    for (const auto& view : m_mapViews)
+        view->onCameraMove();
 }
 
 void Map::addAnimatedText(const std::shared_ptr<AnimatedText>& text, const Position& pos)

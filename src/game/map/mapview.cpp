@@ -212,6 +212,20 @@ void MapView::move(int32_t x, int32_t y)
         updateViewport(m_followingCreature->isWalking() ? m_followingCreature->getDirection() : Vel::InvalidDirection);
 }
 
+void MapView::onTileUpdate(const Position& pos)
+{
+    if (m_highlightedTile && m_highlightedTile->getPosition() == pos)
+        destroyHighlightTile();
+    m_updateVisibleTiles = true;
+}
+
+void MapView::onCameraMove()
+{
+    m_refreshVisibleTiles = true;
+    if (isFollowingCreature())
+        updateViewport(m_followingCreature->isWalking() ? m_followingCreature->getDirection() : Vel::InvalidDirection);
+}
+
 void MapView::updateViewport(Vel::Direction dir)
 {
     m_viewport = m_viewPortDirection[std::min<size_t>(dir, Vel::InvalidDirection)];

@@ -111,6 +111,14 @@ public:
     void requestVisibleTilesUpdate() { m_updateVisibleTiles = true; }
     bool mustUpdateVisibleTiles() const { return m_updateVisibleTiles; }
     void resetCoveredCache() { m_resetCoveredCache = true; }
+    bool mustResetCoveredCache() const { return m_resetCoveredCache; }
+    bool mustRefresh() const { return m_refreshVisibleTiles; }
+    // The map changed the square: a highlight standing there is released and the
+    // visible tiles are collected again before the next frame.
+    void onTileUpdate(const Position& pos);
+    // The camera or what it shows moved: the frame rectangles are computed again,
+    // and a followed creature's viewport is the one of its walking direction.
+    void onCameraMove();
     // Without a pool (tests) or at will: the rebuild's split, normally set by the geometry.
     void setParallelUpdate(bool parallel) { m_multithreading = parallel; }
     bool isParallelUpdate() const { return m_multithreading; }
@@ -176,6 +184,7 @@ public:
     void destroyHighlightTile();
     const TilePtr& getHighlightedTile() const { return m_highlightedTile; }
     const Position& getMousePosition() const { return m_mousePosition; }
+    void setMousePosition(const Position& pos) { m_mousePosition = pos; }
     // The map's Shift listener, through g_dispatcher.
     void onShiftChange(bool pressed);
     bool isShiftPressed() const { return m_shiftPressed; }

@@ -174,8 +174,10 @@ void Tile::draw(const FramePositionInfo& info, const Point& dest, uint32_t flags
 
     drawCreatures(info, dest, flags, false, elevation, nullptr);
     drawTop(dest, flags, false);
-    if (hasAttachments())
+    if (hasAttachments()) {
         drawAttachedEffect(dest, dest, nullptr, true);
+        drawAttachedParticles(dest);
+    }
 }
 
 void Tile::drawCreatures(const FramePositionInfo& info, const Point& dest, uint32_t flags, bool force,

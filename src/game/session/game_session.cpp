@@ -17,6 +17,7 @@
 #include "net/sessioninfo.h"
 #include "script/luacallouts.h"
 #include "script/luavaluecasts_game.h"
+#include "sound/soundmanager.h"
 
 namespace {
 constexpr size_t FeaturePingOpcode = 24;
@@ -117,6 +118,7 @@ void Game::processGameEnd()
 {
     if (g_app.getTargetFps() != GameEndFps)
         g_app.setTargetFps(GameEndFps);
+    g_sounds.stopGameSounds();
     m_online = false;
     g_lua.callGlobalField("g_game", "onGameEnd");
     if (m_connectionFailingWarned) {

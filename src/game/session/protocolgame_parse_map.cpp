@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "core/stdext/exception.h"
 #include "game/map/map.h"
+#include "game/map/mapview.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/session/protocolgame.h"
@@ -61,8 +62,10 @@ void ProtocolGame::parseMapChangeAwareRange(const InputMessagePtr& msg)
 
 void ProtocolGame::parseMapShader(const InputMessagePtr& msg)
 {
-    // The map has no views of its own to shade yet; the name is consumed.
-    msg->getString();
+    const std::string name = msg->getString();
+    const auto& views = g_map.getMapViews();
+    if (!views.empty())
+        views.front()->setShader(name, 0.0f, 0.0f);
 }
 
 namespace {
@@ -223,6 +226,8 @@ void ProtocolGame::parseWorldLight(const InputMessagePtr& msg)
     light.color = msg->getU8();
     const Light old = g_map.getLight();
     g_map.setLight(light);
+    for (const auto& view : g_map.getMapViews())
+        view->updateLight();
     if (light != old)
         raise("onWorldLightChange", light, old);
 }

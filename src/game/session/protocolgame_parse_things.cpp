@@ -477,6 +477,11 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         changeAndRaise(creature, creatureType, &Creature::getType, &Creature::setType, "onTypeChange");
     if (icon != 0)
         changeAndRaise(creature, icon, &Creature::getIcon, &Creature::setIcon, "onIconChange");
+    if (creature->isLocalPlayer()) {
+        const auto player = std::static_pointer_cast<LocalPlayer>(creature);
+        if (!player->isKnown())
+            player->setKnown(true);
+    }
     return creature;
 }
 
@@ -524,6 +529,9 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, Position positi
         const ThingPtr thing = getThing(msg);
         if (!thing)
             continue;
+        // The server's square holds: steps the player predicted are dropped.
+        if (thing->isLocalPlayer())
+            std::static_pointer_cast<LocalPlayer>(thing)->dropPreWalks();
         g_map.addThing(thing, position, static_cast<int16_t>(stackPos));
     }
     return 0;

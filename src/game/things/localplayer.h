@@ -82,6 +82,9 @@ public:
     // The timer that drops steps the server never confirmed.
     void registerAdjustInvalidPosEvent();
     void cancelAdjustInvalidPosEvent();
+    // The server placed the player on a square it describes: steps still pending
+    // are dropped, so the player is where the server says.
+    void dropPreWalks();
 
     bool isPreWalking() const { return !m_preWalks.empty(); }
     bool isAutoWalking() const { return m_autoWalkDestination.isValid(); }
@@ -215,6 +218,11 @@ protected:
     std::shared_ptr<ScheduledEvent> m_autoWalkContinueEvent;
     uint8_t m_autoWalkRetries = 0;
     bool m_serverWalking = false;
+    // Where the sound manager last heard the player is (its predicted square while
+    // steps are pending).
+    Position m_soundPosition;
+    // Tells the sound manager when the player's square (getPosition) moved.
+    void reportSoundPosition();
 
     // ---- character state ----
     std::array<SkillRecord, SkillCount> m_skills{};

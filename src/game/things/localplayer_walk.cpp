@@ -75,6 +75,7 @@ void LocalPlayer::preWalk(Vel::Direction direction)
     // the server moves the player.
     Creature::walk(start, dest);
     Creature::onPositionChange(getLastStepToPosition(), getLastStepFromPosition());
+    reportSoundPosition();
     registerAdjustInvalidPosEvent();
 }
 
@@ -90,6 +91,7 @@ void LocalPlayer::walk(const Position& oldPos, const Position& newPos)
     m_preWalks.clear();
     m_serverWalking = true;
     Creature::walk(oldPos, newPos);
+    reportSoundPosition();
 }
 
 void LocalPlayer::onWalkStep()
@@ -107,6 +109,9 @@ void LocalPlayer::onWalkStep()
         if (creature->getPosition() != getPosition() || creature->isPassable())
             continue;
         cancelWalk(Vel::InvalidDirection);
+        // The views show the player back where it stands.
+        if (const Position pos = getPosition(); pos.isValid())
+            g_map.notifyTileUpdate(pos);
         break;
     }
 }
@@ -118,6 +123,7 @@ void LocalPlayer::cancelWalk(Vel::Direction direction)
     g_map.notifyCameraMove();
     if (const auto event = m_adjustInvalidPosEvent)
         event->execute();
+    reportSoundPosition();
     lockWalk(CancelLockMillis);
     if (retryAutoWalk())
         return;
@@ -221,7 +227,7 @@ void LocalPlayer::onPositionChange(const Position& newPos, const Position& oldPo
     if (!m_preWalks.empty())
         return;
     Creature::onPositionChange(newPos, oldPos);
-    g_sounds.onPlayerPositionChange(newPos, oldPos);
+    reportSoundPosition();
     if (newPos == m_autoWalkDestination)
         stopAutoWalk();
     m_serverWalking = false;
@@ -239,9 +245,28 @@ void LocalPlayer::registerAdjustInvalidPosEvent()
             if (const auto self = weak.lock()) {
                 self->m_preWalks.clear();
                 self->m_adjustInvalidPosEvent.reset();
+                self->reportSoundPosition();
             }
         },
         static_cast<int32_t>(delay));
+}
+
+void LocalPlayer::dropPreWalks()
+{
+    if (m_preWalks.empty())
+        return;
+    m_preWalks.clear();
+    reportSoundPosition();
+}
+
+void LocalPlayer::reportSoundPosition()
+{
+    const Position now = getPosition();
+    if (now == m_soundPosition)
+        return;
+    const Position old = m_soundPosition;
+    m_soundPosition = now;
+    g_sounds.onPlayerPositionChange(now, old);
 }
 
 void LocalPlayer::cancelAdjustInvalidPosEvent()

@@ -234,8 +234,10 @@ bool UIMap::onMouseMove(const Point& mousePos, const Point& mouseMoved)
             resetCursor();
         return false;
     }
-    if (isHovered() && pos != m_mapView->getMousePosition())
+    if (isHovered() && pos != m_mapView->getMousePosition()) {
         m_mapView->onMouseMove(pos);
+        m_mapView->setMousePosition(pos);
+    }
     return UIWidget::onMouseMove(mousePos, mouseMoved);
 }
 

@@ -453,3 +453,30 @@ TEST_F(WorldMapTest, SpeechBubbleWrapsAndClampsIntoItsParent)
 }
 
 } // namespace
+
+namespace {
+
+// The texts and the ambient sounds of a cleaned square are told for every valid
+// square, also one whose block the map never made; an invalid square tells nothing.
+TEST_F(WorldMapTest, CleanTileTellsTheSoundsOfEveryValidSquare)
+{
+    std::vector<Position> told;
+    g_map.hooks().soundTileChanged = [&](const Position& at) { told.push_back(at); };
+    const Position nowhere(5000, 5000, 7);
+    ASSERT_FALSE(g_map.getTile(nowhere));
+    g_map.cleanTile(nowhere);
+    g_map.cleanTile(Position(65535, 0, 7));
+    g_map.cleanTile(Position(100, 100, 16));
+    EXPECT_EQ(told, std::vector<Position>{nowhere});
+
+    auto text = std::make_shared<StaticText>();
+    text->addMessage("a", 0, "x");
+    g_map.addStaticText(text, nowhere);
+    g_mapDispatcher.poll();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+    g_map.cleanTile(nowhere);
+    g_mapDispatcher.poll();
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+}
+
+} // namespace

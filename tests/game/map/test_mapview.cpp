@@ -332,3 +332,127 @@ TEST_F(MapViewTest, TheViewFollowsAStepBackToTheCreaturesSquare)
 }
 
 } // namespace
+
+namespace {
+
+// The map tells its views what changed: a square cleaned or dropped releases the
+// highlight standing there and makes the views collect their tiles again; a full
+// ground taken away makes them test covering anew; a camera move recomputes the
+// frame; the end of a session lets go of the followed creature.
+class MapViewNoticeTest : public MapViewTest
+{
+protected:
+    void SetUp() override
+    {
+        MapViewTest::SetUp();
+        g_map.addView(view);
+    }
+    void TearDown() override
+    {
+        g_map.removeView(view);
+        MapViewTest::TearDown();
+    }
+    // One frame that leaves every flag of the view cleared.
+    void settle()
+    {
+        view->requestVisibleTilesUpdate();
+        view->preLoad(area());
+        ASSERT_FALSE(view->mustUpdateVisibleTiles() || view->mustRefresh() || view->mustResetCoveredCache());
+    }
+};
+
+TEST_F(MapViewNoticeTest, SquaresCleanedOrDroppedReleaseTheHighlightAndRebuild)
+{
+    const Position here(100, 100, 7), east(101, 100, 7);
+    const TilePtr ground = put(here, {Ground});
+    put(east, {Ground});
+    lookAt(here);
+    view->setDrawHighlightTarget(true);
+    // A rebuild highlights the square under the mouse: the highlight is set after it.
+    settle();
+    view->updateHighlightTile(here);
+    ASSERT_EQ(view->getHighlightedTile(), ground);
+
+    g_map.cleanTile(east);
+    EXPECT_TRUE(view->mustUpdateVisibleTiles());
+    EXPECT_EQ(view->getHighlightedTile(), ground) << "another square keeps the highlight";
+    settle();
+    view->updateHighlightTile(here);
+    g_map.cleanTile(Position(100, 90, 7)); // nothing there
+    EXPECT_FALSE(view->mustUpdateVisibleTiles());
+
+    g_map.cleanTile(here);
+    EXPECT_TRUE(view->mustUpdateVisibleTiles());
+    EXPECT_EQ(view->getHighlightedTile(), nullptr);
+    EXPECT_FALSE(ground->isSelected());
+
+    // A tile the new central position leaves out of range goes the same way.
+    const TilePtr far = put(Position(90, 100, 7), {Ground});
+    settle();
+    view->updateHighlightTile(Position(90, 100, 7));
+    ASSERT_EQ(view->getHighlightedTile(), far);
+    g_map.setCentralPosition(Position(110, 100, 7));
+    ASSERT_FALSE(g_map.getTile(Position(90, 100, 7)));
+    EXPECT_EQ(view->getHighlightedTile(), nullptr);
+    EXPECT_TRUE(view->mustUpdateVisibleTiles());
+}
+
+TEST_F(MapViewNoticeTest, RemovalsCentreAndCameraMovesSetTheirFlags)
+{
+    const Position at(100, 100, 7);
+    lookAt(at);
+    const ItemPtr coin = item(Coin), water = item(Water);
+    g_map.addThing(coin, at);
+    g_map.addThing(water, Position(101, 100, 7));
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool update, refresh, covered;
+    };
+    const Case cases[] = {
+        {"an ordinary item removed", [&] { g_map.removeThing(coin); }, false, false, false},
+        {"a full ground removed", [&] { g_map.removeThing(water); }, false, false, true},
+        {"the central position moved", [&] { g_map.setCentralPosition(Position(101, 100, 7)); }, true, false, false},
+        {"a drawn creature moved", [] { g_map.notifyCameraMove(); }, false, true, false},
+    };
+    for (const Case& c : cases) {
+        settle();
+        c.change();
+        EXPECT_EQ(view->mustUpdateVisibleTiles(), c.update) << c.what;
+        EXPECT_EQ(view->mustRefresh(), c.refresh) << c.what;
+        EXPECT_EQ(view->mustResetCoveredCache(), c.covered) << c.what;
+    }
+}
+
+TEST_F(MapViewNoticeTest, TheSessionsEndLetsGoOfTheFollowedCreature)
+{
+    auto walker = std::make_shared<Creature>(7);
+    walker->setSpeed(220);
+    g_map.addCreature(walker);
+    g_map.addThing(item(Ground), Position(100, 100, 7));
+    g_map.addThing(item(Ground), Position(101, 100, 7));
+    g_map.addThing(walker, Position(101, 100, 7));
+    view->followCreature(walker);
+    view->preLoad(area());
+    // Mid-step at the end: its walk goes on for a pass or two before it is removed.
+    walker->walk(Position(100, 100, 7), Position(101, 100, 7));
+    ASSERT_TRUE(walker->isWalking());
+
+    g_map.clearSessionState();
+    EXPECT_EQ(view->getFollowingCreature(), nullptr);
+    EXPECT_EQ(view->getCameraPosition(), Position(101, 100, 7));
+    EXPECT_FALSE(walker->isCameraFollowing());
+    for (int pass = 0; pass < 3; ++pass) {
+        drawrecording::setMillis(g_clock.millis() + 100);
+        g_dispatcher.poll();
+    }
+    EXPECT_FALSE(walker->isWalking());
+    EXPECT_TRUE(g_map.getTiles(-1).empty()) << "no square is known after the end of a session";
+    const std::weak_ptr<Creature> gone = walker;
+    walker.reset();
+    g_lua.collectFully(); // the scripts saw it in its events
+    EXPECT_TRUE(gone.expired()) << "the view keeps the creature of an ended session alive";
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/map/mapview.h"
+#include "graphics/particlemanager.h"
 #include "game/session/client.h"
 #include "support/logmarker.h"
 #include "ui/uiwidget.h"
@@ -354,6 +355,41 @@ TEST_F(TileDrawTest, ScriptsSetTextTimerAndFill)
     EXPECT_EQ(g_lua.popValue<int>(), 2000);
     EXPECT_EQ(g_lua.popValue<std::string>(), "here");
     EXPECT_EQ(tile->getFill().rgba(), 0u) << "a packed 0 switches the fill off";
+}
+
+} // namespace
+
+namespace {
+
+// A particle effect attached to a square is drawn with the square, at its point
+// and after its things, like those of an item.
+TEST_F(TileDrawTest, ParticlesAttachedToASquareAreDrawnAtItsPoint)
+{
+    const TilePtr tile = put(pos, {Ground});
+    auto effect = std::make_shared<ParticleEffect>();
+    auto system = std::make_shared<ParticleSystem>();
+    auto particle = std::make_shared<Particle>();
+    particle->rect = Rect(0, 0, 4, 4);
+    particle->color = Color(255, 0, 0, 255);
+    system->addParticle(particle);
+    effect->addSystem(system);
+    tile->attachParticleEffect(effect, "sparks");
+
+    struct Seen
+    {
+        uint32_t rgba;
+        float tx, ty;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    const auto out = drawn([&] {
+        tile->draw(info, Point(64, 32), DrawFlags::DrawThings);
+        for (const auto& object : g_drawPools.getCurrentPool()->getObjects(DrawOrder::FIRST))
+            if (object.coords && !object.state.texture)
+                seen.push_back({object.state.color.rgba(), object.state.transform[6], object.state.transform[7]});
+    });
+    ASSERT_EQ(out.size(), 1u) << "the ground";
+    EXPECT_EQ(seen, (std::vector<Seen>{{Color(255, 0, 0, 255).rgba(), 64.0f, 32.0f}}));
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 
 #include "core/qxmldocument.h"
 #include "game/map/map.h"
+#include "game/map/lightview.h"
+#include "game/map/mapview.h"
+#include "graphics/paintershaderprogram.h"
+#include "graphics/shadermanager.h"
+#include "core/eventdispatcher.h"
 #include "game/map/tile.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
@@ -390,6 +395,44 @@ TEST_F(MapMessages, TileLimitsAndTheLeadingValue)
     // A thing id of 0 fails the message.
     parse(M().u8(0x69).pos(100, 100, 7).u16(0), false);
     EXPECT_EQ(m_parseLog.count("ProtocolGame::getThing: invalid thing id", Fw::LogError), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The world light reaches every view at once, also when it did not change (no
+// event then); the map shader goes to the first view.
+TEST_F(MapMessages, WorldLightAndShaderReachTheViews)
+{
+    const auto first = std::make_shared<MapView>();
+    const auto second = std::make_shared<MapView>();
+    g_map.addView(first);
+    g_map.addView(second);
+    g_map.setLight(Light{0, 215});
+    first->updateLight();
+    second->updateLight();
+    ASSERT_TRUE(first->getLightView()->isDark());
+
+    parse(M().u8(0x82).u8(255).u8(215));
+    EXPECT_FALSE(first->getLightView()->isDark()) << "day at once, no camera move";
+    EXPECT_FALSE(second->getLightView()->isDark());
+    parse(M().u8(0x82).u8(40).u8(215));
+    EXPECT_TRUE(second->getLightView()->isDark());
+    g_map.setLight(Light{255, 215}); // behind the views' back
+    const ParseResult same = parse(M().u8(0x82).u8(255).u8(215));
+    EXPECT_TRUE(same.events.empty());
+    EXPECT_FALSE(first->getLightView()->isDark());
+
+    auto program = std::make_shared<PainterShaderProgram>();
+    ASSERT_TRUE(g_shaders.registerShader("dark", program));
+    EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x37).str("dark")), 0x37));
+    g_mainDispatcher.poll();
+    EXPECT_EQ(first->getShader(), program);
+    EXPECT_EQ(second->getShader(), nullptr);
+    g_shaders.terminate();
+    g_map.removeView(first);
+    g_map.removeView(second);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "game/things/attachedeffectmanager.h"
 #include "game/things/creature.h"
 #include "game/things/item.h"
+#include "game/things/localplayer.h"
 #include "game/things/paperdoll.h"
 #include "game/things/paperdollmanager.h"
 #include "game/things/player.h"
@@ -433,6 +434,39 @@ TEST_F(ThingReaders, MappedThingsByPositionOrCreatureId)
     EXPECT_EQ(protocol()->getMappedThing(message(M().pos(100, 100, 7).u8(3))), nullptr);
     EXPECT_EQ(protocol()->getMappedThing(message(M().pos(1, 1, 7).u8(0))), nullptr);
     EXPECT_EQ(m_parseLog.count("no thing at pos:", Fw::LogError), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The local player becomes known the first time it is read, and a tile that
+// places it drops the steps it predicted: it stands where the server says.
+TEST_F(ThingReaders, TheLocalPlayerBecomesKnownAndStandsWhereTheServerPutsIt)
+{
+    configure(860);
+    for (const Position& at : {Position(100, 100, 7), Position(101, 100, 7), Position(102, 100, 7)})
+        g_map.addThing(Item::create(items::Ground), at);
+    g_map.addThing(player(), Position(100, 100, 7));
+    g_game.setLocalPlayer(player());
+    CreatureFields other;
+    readCreature(M().creature(other));
+    EXPECT_FALSE(player()->isKnown()) << "another creature";
+
+    player()->preWalk(Vel::East);
+    player()->preWalk(Vel::East);
+    ASSERT_EQ(player()->getPosition(), Position(102, 100, 7));
+    CreatureFields me;
+    me.marker = 0x62;
+    me.id = PlayerId;
+    g_map.addCreature(player());
+    EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x69).pos(100, 100, 7).item(items::Ground).creature(me).end()), 0x69));
+    EXPECT_TRUE(player()->isKnown());
+    EXPECT_FALSE(player()->isPreWalking());
+    EXPECT_EQ(player()->getPosition(), Position(100, 100, 7));
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7))->getThingStackPos(player()), 1);
+    g_map.removeThing(player());
+    player()->cancelAdjustInvalidPosEvent();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "../map/worldfixture.h"
 #include "core/scheduledevent.h"
 #include "core/threadpool.h"
+#include "game/map/mapview.h"
 #include "game/things/container.h"
 #include "game/things/localplayer.h"
 #include "support/logmarker.h"
@@ -560,6 +561,37 @@ TEST_F(LocalPlayerTest, ScriptClass)
     EXPECT_EQ(text("p:getSkillLevel(2)"), "10");
     EXPECT_EQ(text("p:getInventoryItem(1):getId()"), "104");
     EXPECT_EQ(text("p:autoWalk({x = 100, y = 100, z = 7}, false)"), "true");
+}
+
+} // namespace
+
+namespace {
+
+// A predicted step that a creature blocks tells the views: a highlight on the
+// square the player stands on again is released and the tiles are collected anew.
+TEST_F(LocalPlayerTest, ABlockedPredictedStepTellsTheViews)
+{
+    auto view = std::make_shared<MapView>();
+    g_map.addView(view);
+    view->setCameraPosition(Position(100, 100, 7));
+    view->preLoad(Rect(0, 0, 480, 352));
+    view->setDrawHighlightTarget(true);
+    view->updateHighlightTile(Position(100, 99, 7));
+    ASSERT_TRUE(view->getHighlightedTile());
+    ASSERT_FALSE(view->mustUpdateVisibleTiles());
+
+    auto blocker = std::make_shared<Monster>(7);
+    g_map.addThing(blocker, Position(100, 99, 7));
+    blocker->setPassable(false);
+    g_map.getTile(Position(100, 99, 7))->addWalkingCreature(blocker);
+    player->preWalk(Vel::North);
+    EXPECT_NE(events().find("onCancelWalk:8"), std::string::npos);
+    EXPECT_TRUE(view->mustUpdateVisibleTiles());
+    EXPECT_EQ(view->getHighlightedTile(), nullptr);
+
+    g_map.getTile(Position(100, 99, 7))->removeWalkingCreature(blocker);
+    g_map.removeThing(blocker);
+    g_map.removeView(view);
 }
 
 } // namespace

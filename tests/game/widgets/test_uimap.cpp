@@ -236,3 +236,34 @@ TEST_F(UIMapTest, LightsRuleKeyAndTheViewsPlaceInTheMap)
 }
 
 } // namespace
+
+namespace {
+
+struct MouseAccess : PlatformWindow
+{
+    using PlatformWindow::setMousePosition;
+};
+
+// A mouse move over the hovered map stores the square under it as the view's
+// last mouse position, so that moves within the square do not pick again.
+TEST_F(UIMapTest, AMouseMoveStoresTheSquareUnderTheMouse)
+{
+    g_ui.getRootWidget()->setRect(Rect(0, 0, 1000, 1000));
+    g_ui.getRootWidget()->addChild(map);
+    place(Rect(0, 0, 482, 354));
+    map->setCameraPosition(Position(100, 100, 7));
+    map->getMapView()->preLoad(map->getMapArea());
+    const Position pos(102, 99, 7);
+    const Point point = map->getTilePoint(pos) + Point(16, 16);
+    (g_window.*&MouseAccess::setMousePosition)(point);
+    g_ui.updateHoveredWidget(true);
+    ASSERT_TRUE(map->isHovered());
+
+    map->onMouseMove(point, Point(1, 0));
+    EXPECT_EQ(map->getMapView()->getMousePosition(), pos);
+
+    (g_window.*&MouseAccess::setMousePosition)(Point(0, 0));
+    g_ui.getRootWidget()->removeChild(map);
+}
+
+} // namespace
