@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "core/stdext/exception.h"
 #include "game/map/map.h"
+#include "game/map/mapview.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/session/protocolgame.h"
@@ -61,8 +62,11 @@ void ProtocolGame::parseMapChangeAwareRange(const InputMessagePtr& msg)
 
 void ProtocolGame::parseMapShader(const InputMessagePtr& msg)
 {
-    // The map has no views of its own to shade yet; the name is consumed.
-    msg->getString();
+    // The first view of the map takes it at once (no fades).
+    const std::string shader = msg->getString();
+    const auto& views = g_map.getMapViews();
+    if (!views.empty())
+        views.front()->setShader(shader, 0.0f, 0.0f);
 }
 
 namespace {
