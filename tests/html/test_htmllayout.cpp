@@ -135,6 +135,32 @@ TEST_F(HtmlLayoutTest, DisplayNoneLosesItsAnchors)
     EXPECT_TRUE(a->getAnchors().empty());
 }
 
+// A widget a script adds among the blocks of a page, before the page is laid out,
+// takes part in the flow: the block after it goes below it.
+TEST_F(HtmlLayoutTest, AWidgetAScriptAddsAmongBlocksPushesTheNextBlockDown)
+{
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/p.html", std::string("<html><style>") + layoutfixtures::PageSheet +
+                                  R"(</style><div id="box" style="width:200px"><div id="a" style="height:20px"></div>)"
+                                  R"(<div id="b" style="height:30px"></div></div></html>)");
+    m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+    ASSERT_TRUE(m_root);
+    const UIWidgetPtr free = make("free");
+    m_root->insertChild(2, free);
+    free->setRect(Rect(0, 0, 50, 50));
+    EXPECT_TRUE(free->isInHtmlFlow());
+    drain();
+    const auto at = [this](const UIWidgetPtr& w) {
+        Rect r = w->getRect();
+        r.translate(-m_root->getRect().left(), -m_root->getRect().top());
+        return show(r);
+    };
+    EXPECT_EQ(show(rectOf("a")), show(Rect(0, 0, 200, 20)));
+    EXPECT_EQ(at(free), show(Rect(0, 0, 50, 50))) << "where the script put it";
+    EXPECT_EQ(show(rectOf("b")), show(Rect(0, 50, 200, 30))) << "below it, not over it at 20";
+}
+
 TEST_F(HtmlLayoutTest, ContainingParentEndsAtTheTopmostAncestor)
 {
     const UIWidgetPtr top = make("top");
