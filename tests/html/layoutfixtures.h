@@ -138,6 +138,10 @@ inline const std::vector<Page>& pages()
         {"row-measures-its-cells",
          R"(<span id="box" style="display:inline-block"><div id="r" style="display:table-row"><div id="c1" style="display:table-cell;width:30px;height:10px"></div><div id="c2" style="display:table-cell;width:40px;height:12px"></div></div></span>)",
          {{"box", 0, 0, 70, 12}, {"c1", 0, 0, 30, 10}, {"c2", 30, 0, 40, 12}}},
+        // A hidden child takes no room in a box sized by its content.
+        {"hidden-child-takes-no-room",
+         R"(<span id="box" style="display:inline-block"><div id="h" style="display:none;width:80px;height:50px"></div><div id="v" style="display:block;width:20px;height:10px"></div></span>)",
+         {{"box", 0, 0, 20, 10}, {"v", 0, 0, 20, 10}}},
         // Captions in a cell stack, and the cell is as tall as both.
         {"cell-stacks-its-captions",
          R"(<div id="t" style="display:table;width:100px"><div id="r" style="display:table-row"><div id="c" style="display:table-cell"><div id="k1" style="display:table-caption;width:20px;height:10px"></div><div id="k2" style="display:table-caption;width:20px;height:10px"></div></div></div></div>)",
