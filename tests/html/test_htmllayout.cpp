@@ -161,6 +161,27 @@ TEST_F(HtmlLayoutTest, AWidgetAScriptAddsAmongBlocksPushesTheNextBlockDown)
     EXPECT_EQ(show(rectOf("b")), show(Rect(0, 50, 200, 30))) << "below it, not over it at 20";
 }
 
+// Setting a page text places the boxes beside it again, even when its size stays.
+TEST_F(HtmlLayoutTest, SettingAPageTextPlacesItsSiblingsAgain)
+{
+    page(R"(<div id="p" style="width:200px;text-align:left">ab<span id="s">cd</span></div>)");
+    const UIWidgetPtr text = byId("p/1");
+    ASSERT_TRUE(text);
+    std::map<const UIWidget*, int> placed;
+    UIWidget::setHtmlPassObserver([&placed](UIWidget& w, uint64_t pass) {
+        if (pass == UIWidget::FlagHtmlPositionPass)
+            ++placed[&w];
+    });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    text->setText("xy");
+    drain();
+    EXPECT_EQ(placed[byId("s").get()], 1);
+    EXPECT_EQ(show(rectOf("s")), show(Rect(16, 0, 16, 16)));
+}
+
 TEST_F(HtmlLayoutTest, ContainingParentEndsAtTheTopmostAncestor)
 {
     const UIWidgetPtr top = make("top");
