@@ -16,6 +16,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(utf8cpp REQUIRED)
 find_package(Protobuf REQUIRED)
+# The scripts' regular expressions (a matcher that keeps its backtracking on the heap).
+find_package(Boost REQUIRED COMPONENTS regex)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)

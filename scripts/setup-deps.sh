@@ -11,7 +11,7 @@ PACKAGES=(
   # application core and script engine
   libluajit-5.1-dev libphysfs-dev libarchive-dev zlib1g-dev liblzma-dev libssl-dev
   libfmt-dev libspdlog-dev libabsl-dev libutfcpp-dev uuid-dev libinih-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libboost-regex-dev
   # networking
   libasio-dev libcpp-httplib-dev libwebsocketpp-dev
   # game data

@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <regex>
+#include <chrono>
+#include <iterator>
 #include <sstream>
+
+#include <boost/regex.hpp>
 
 #include "core/logger.h"
 #include "core/stdext/exception.h"
@@ -136,36 +139,100 @@ std::string ucwords(std::string text)
     return text;
 }
 
+namespace {
+
+// The text seen through a bidirectional iterator. Over random-access text the
+// matcher allows a search a number of states that grows with the text's length
+// times the square of the expression's (seconds to minutes for a long text and a
+// pathological expression); over this one it allows a fixed number (1e8, about two
+// seconds at worst).
+class BidirectionalText
+{
+public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    BidirectionalText() = default;
+    explicit BidirectionalText(const char* at) : m_at(at) {}
+    reference operator*() const { return *m_at; }
+    pointer operator->() const { return m_at; }
+    BidirectionalText& operator++()
+    {
+        ++m_at;
+        return *this;
+    }
+    BidirectionalText operator++(int) { return BidirectionalText(m_at++); }
+    BidirectionalText& operator--()
+    {
+        --m_at;
+        return *this;
+    }
+    BidirectionalText operator--(int) { return BidirectionalText(m_at--); }
+    bool operator==(const BidirectionalText& other) const { return m_at == other.m_at; }
+    bool operator!=(const BidirectionalText& other) const { return m_at != other.m_at; }
+
+private:
+    const char* m_at = nullptr;
+};
+
+// The random-access bound is the smaller one while the expression's size squared
+// times the text's length stays below the fixed bound.
+constexpr double FixedStateBound = 1e8;
+
+template <typename Iterator>
+void collectMatches(Iterator from, Iterator end, const boost::regex& re, std::vector<std::vector<std::string>>& matches)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RegexMatchTimeBudgetMs);
+    boost::match_results<Iterator> m;
+    // Each search starts afresh on what follows the previous match, so "^" anchors
+    // at the start of every remaining part.
+    while (static_cast<int>(matches.size()) < RegexMatchLimit && boost::regex_search(from, end, m, re)) {
+        std::vector<std::string> entry;
+        entry.reserve(m.size());
+        for (size_t i = 0; i < m.size(); ++i)
+            entry.push_back(m[i].matched ? m[i].str() : std::string());
+        matches.push_back(std::move(entry));
+        from = m[0].second;
+        if (m.length(0) == 0) {
+            if (from == end)
+                break;
+            ++from;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            g_logger.warning("regexMatch: stopped after {} matches, the search took longer than {} ms", matches.size(),
+                             RegexMatchTimeBudgetMs);
+            break;
+        }
+    }
+}
+
+} // namespace
+
 std::vector<std::vector<std::string>> regexMatch(const std::string& text, const std::string& expression)
 {
     std::vector<std::vector<std::string>> matches;
     if (text.empty() || expression.empty())
         return matches;
-    if (text.size() > RegexMatchMaxText) {
-        g_logger.warning("regexMatch: text of {} bytes refused (at most {})", text.size(), RegexMatchMaxText);
-        return matches;
+    boost::regex re;
+    try {
+        // ECMAScript, where "^" and "$" are the ends of the text and "." matches no
+        // line break.
+        re.assign(expression, boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s);
+    } catch (const std::exception&) {
+        return matches; // the expression is refused: no matches
     }
     try {
-        const std::regex re(expression, std::regex::ECMAScript);
-        std::smatch m;
-        // Each search starts afresh on what follows the previous match, so "^" anchors
-        // at the start of every remaining part.
-        auto from = text.cbegin();
-        for (int n = 0; n < RegexMatchLimit && std::regex_search(from, text.cend(), m, re); ++n) {
-            std::vector<std::string> entry;
-            entry.reserve(m.size());
-            for (size_t i = 0; i < m.size(); ++i)
-                entry.push_back(m[i].matched ? m[i].str() : std::string());
-            matches.push_back(std::move(entry));
-            from = m[0].second;
-            if (m.length(0) == 0) {
-                if (from == text.cend())
-                    break;
-                ++from;
-            }
-        }
-    } catch (const std::regex_error&) {
-        // A rejected expression or a failed search keeps what was collected.
+        const double size = static_cast<double>(re.size());
+        if (size * size * static_cast<double>(text.size()) < FixedStateBound)
+            collectMatches(text.cbegin(), text.cend(), re, matches);
+        else
+            collectMatches(BidirectionalText(text.data()), BidirectionalText(text.data() + text.size()), re, matches);
+    } catch (const std::exception& e) {
+        // Too many states or too much backtracking: what was found stands.
+        g_logger.warning("regexMatch: stopped after {} matches: {}", matches.size(), e.what());
     }
     return matches;
 }

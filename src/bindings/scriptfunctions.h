@@ -37,13 +37,14 @@ std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t maskBits);
 
 std::string ucwords(std::string text);
 
-// At most this many matches are collected. The standard library's matcher recurses
-// for every character, deeper the more nested the expression (an expression ten
-// groups deep overflows an 8 MiB stack at about 2,000 characters), so longer text
-// than RegexMatchMaxText is refused with a warning and gives no matches. A match of length zero
-// is followed by a search one character further on.
+// At most this many matches are collected; a match of length zero is followed by a
+// search one character further on. The matcher keeps its backtracking on the heap,
+// so a text of any length can be searched; the work is bounded instead: a search
+// that passes the matcher's own bound of states or backtracking memory, or matches
+// still being looked for after RegexMatchTimeBudget, end the call with the matches
+// collected so far (and a warning).
 constexpr int RegexMatchLimit = 10000;
-constexpr size_t RegexMatchMaxText = 1024;
+constexpr int RegexMatchTimeBudgetMs = 1000;
 std::vector<std::vector<std::string>> regexMatch(const std::string& text, const std::string& expression);
 
 } // namespace scriptfn

@@ -16,10 +16,27 @@ inline bool isInlineLevel(DisplayType d)
            d == DisplayType::InlineGrid;
 }
 inline bool isInlineLevel(const UIWidget& w) { return isInlineLevel(w.getDisplay()); }
+// Table rows, row groups and captions are blocks too; cells and columns are not.
 inline bool isBlockLevel(DisplayType d)
 {
-    return d == DisplayType::Block || d == DisplayType::Flex || d == DisplayType::Grid || d == DisplayType::Table ||
-           d == DisplayType::ListItem;
+    switch (d) {
+        case DisplayType::Block:
+        case DisplayType::Flex:
+        case DisplayType::Grid:
+        case DisplayType::Table:
+        case DisplayType::TableRowGroup:
+        case DisplayType::TableHeaderGroup:
+        case DisplayType::TableFooterGroup:
+        case DisplayType::TableRow:
+        case DisplayType::TableCaption:
+        case DisplayType::ListItem: return true;
+        default: return false;
+    }
+}
+// An automatic width of these takes the parent's content width.
+inline bool isFillWidthDisplay(DisplayType d)
+{
+    return d == DisplayType::Block || d == DisplayType::Flex || d == DisplayType::Grid || d == DisplayType::ListItem;
 }
 inline bool isFlexDisplay(DisplayType d) { return d == DisplayType::Flex || d == DisplayType::InlineFlex; }
 inline bool isGridDisplay(DisplayType d) { return d == DisplayType::Grid || d == DisplayType::InlineGrid; }

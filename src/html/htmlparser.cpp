@@ -315,7 +315,10 @@ void HtmlParser::readText()
             emitText(decodeEntities(run.substr(open)));
             return;
         }
-        std::string_view expression = run.substr(open + 2, closing - open - 2);
+        // The braces are found before decoding; what they hold is decoded like
+        // any text ("a &amp;&amp; b" is "a && b"), then trimmed.
+        const std::string decoded = decodeEntities(run.substr(open + 2, closing - open - 2));
+        std::string_view expression = decoded;
         while (!expression.empty() && static_cast<unsigned char>(expression.front()) <= 0x20)
             expression.remove_prefix(1);
         while (!expression.empty() && static_cast<unsigned char>(expression.back()) <= 0x20)

@@ -421,6 +421,13 @@ public:
     const TextWrapOptions& getTextWrapOptions() const { return m_textWrapOptions; }
     const std::shared_ptr<BitmapFont>& getFontPtr() const { return m_font; }
     void setFontPtr(std::shared_ptr<BitmapFont> font);
+    // Widgets built from HTML: the CSS white-space of the node turns the text just
+    // set (blanks collapsed or kept, edge spaces) and the wrap and auto-resize
+    // flags; then the natural size is measured again.
+    void applyWhiteSpace();
+    // Widgets built from HTML: the size of the text laid out top-left without
+    // wrapping, which the HTML measure reads (kept as it was without a font).
+    void updateTextNaturalSize();
     int getStrokeWidth() const { return m_strokeWidth; }
     const Color& getStrokeColor() const { return m_strokeColor; }
 
@@ -699,7 +706,9 @@ public:
 
     bool isDestroyed() const { return hasFlag(FlagDestroyed); }
     bool isVisible() const { return !hasState(Fw::HiddenState); }
-    bool isEffectivelyVisible() const { return isVisible(); }
+    // False only for a widget both hidden and of CSS display none (as a page hides
+    // it); a widget hidden some other way still answers true.
+    bool isEffectivelyVisible() const;
     bool isHovered(bool includeChildren = false) const;
     bool isChildHovered() const;
     bool isActive() const { return hasState(Fw::ActiveState); }
@@ -746,7 +755,8 @@ public:
     // ---- HTML documents: ids, DOM operations, CSS setters, deferred passes (uiwidget_html*.cpp) ----
     // The CSS state a layout pass reads: m_display, m_overflow, m_positionType,
     // m_cssFloat, m_cssClear, m_justifyItems, m_placement, m_inHtmlFlow (true for
-    // every widget a page built, false for the scroll bar of overflow scroll), the
+    // every widget, a script's own among page siblings too; false only for the scroll
+    // bar of overflow scroll), the
     // lengths m_width, m_height, m_lineHeight and m_inset* and the flex values m_flex.
     // A CssLength reads: unit 0 auto, 1 fit-content, 2 px, 3 em (taken as pixels),
     // 4 percent; value = the number as applied (a fixed width or height of a page
@@ -780,6 +790,9 @@ public:
     // Hooks of the toolkit's setters: text or font changed (size pass, fit-content
     // ancestors), a margin changed (size pass inside a flex container).
     void htmlContentChanged();
+    // The text or font of a page widget changed: its size pass, its fit-content
+    // ancestors with its siblings placed again, and the widths that follow it.
+    void htmlTextChanged();
     void htmlMarginChanged();
     // After a change of this widget's content (its text or its child list): this
     // box and the boxes above it whose width follows their content (a
@@ -974,7 +987,7 @@ protected:
     PositionType m_positionType = PositionType::Static;
     uint32_t m_htmlLayoutData = 0;
     bool m_flexLayoutBusy = false;
-    bool m_inHtmlFlow = false;
+    bool m_inHtmlFlow = true;
     uint32_t m_placement = 0;
     CssLength m_width;
     CssLength m_height;

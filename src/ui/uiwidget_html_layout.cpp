@@ -153,8 +153,8 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
         int newWidth = -1;
         if (width.unit == UnitPercent && stale(width))
             newWidth = roundPixels(width.value * 0.01 * parentWidth);
-        else if (!flexItem && width.unit == UnitAuto &&
-                 (stale(width) || isBlockLevel(w->getDisplay())) && w->getDisplay() != DisplayType::Table)
+        else if (!flexItem && width.unit == UnitAuto && (stale(width) || isFillWidthDisplay(w->getDisplay())) &&
+                 w->getDisplay() != DisplayType::Table)
             newWidth = parentWidth;
         if (newWidth >= 0) {
             setWidthKeepingCorner(*w, newWidth);
@@ -262,7 +262,11 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
         for (size_t i = 0; i < list.size(); ++i) {
             UIWidget* const k = list[i].get();
             UIWidgetPtr held;
-            if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute)
+            // A child of display none takes no room: counted with the rectangle it
+            // keeps from before it was hidden, it would size the box by content not
+            // shown (and differently than were it hidden from the start).
+            if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute ||
+                k->getDisplay() == DisplayType::None)
                 continue;
             Size box;
             if (k->isOnHtml() && k->getHtmlNode()->isText()) {
@@ -289,7 +293,8 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             // A block of automatic width in a box that fits its content has the
             // width it filled of that box: it tells nothing of its own content,
             // which may have changed since (the box would keep its old width).
-            const bool fillsThisBox = fitsContent && kw.unit == UnitAuto && isBlockLevel(kd);
+            const bool fillsThisBox =
+                fitsContent && kw.unit == UnitAuto && (isFillWidthDisplay(kd) || kd == DisplayType::Table);
             const bool measure = (k->getWidth() <= 0 && kw.computed < 0) || staleMeasured(kw) ||
                                  (kd >= DisplayType::Inline && kd <= DisplayType::TableCaption) ||
                                  (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh) || fillsThisBox;
@@ -343,7 +348,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             const int outerW = positive(width + k->getMarginLeft() + k->getMarginRight());
             const int outerH = positive(height + k->getMarginTop() + k->getMarginBottom());
 
-            if (columnFlex || (!flex && !isInlineLevel(kd))) {
+            if (columnFlex || (!flex && isBlockLevel(kd))) {
                 if (lineWidth > 0 || lineHeight > 0)
                     closeLine();
                 if (columnFlex && !first)
@@ -407,7 +412,13 @@ using namespace htmllayout;
 
 Size UIWidget::getNaturalTextSize() const
 {
-    if (!m_font || m_text.empty())
+    // Kept by updateTextNaturalSize; a widget that never measured its text (a text
+    // editor on a page) is measured here.
+    if (m_text.empty())
+        return Size(0, 0);
+    if (m_naturalTextSize.width() >= 0 && m_naturalTextSize.height() >= 0)
+        return m_naturalTextSize;
+    if (!m_font)
         return Size(0, 0);
     std::vector<Point> positions;
     Size size(0, 0);

@@ -8,6 +8,11 @@
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
 
+bool UIWidget::isEffectivelyVisible() const
+{
+    return !(hasState(Fw::HiddenState) && m_display == DisplayType::None);
+}
+
 Rect UIWidget::getMarginRect() const
 {
     return Rect::fromCorners(m_rect.left() - m_margin.left, m_rect.top() - m_margin.top,

@@ -17,8 +17,10 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/fontmanager.h"
 #include "graphics/textdraw.h"
+#include "html/htmlnode.h"
 #include "script/luacallouts.h"
 #include "ui/uitranslator.h"
+#include "ui/uiwhitespace.h"
 #include "ui/uiwidget.h"
 
 namespace {
@@ -59,9 +61,13 @@ void UIWidget::setText(const std::string& text, bool dontFireLuaEvent)
     noteLayoutChange();
 
     // Widgets built from HTML lay their text out in the HTML passes.
-    if (!m_htmlNode || isTextEdit())
+    if (m_htmlNode && !isTextEdit()) {
+        applyWhiteSpace();
+        htmlTextChanged();
+    } else {
         updateText();
-    htmlContentChanged();
+        htmlContentChanged();
+    }
 
     if (!dontFireLuaEvent)
         onTextChange(m_text, oldText);
@@ -77,9 +83,11 @@ void UIWidget::updateText()
     if (isTextWrap() && m_rect.isValid()) {
         m_drawTextColors = m_textColors;
         m_textWrapWidth = m_rect.width();
-        m_drawText = m_font ? m_font->wrapText(source, m_textWrapWidth - m_textOffset.x, m_textWrapOptions,
-                                               &m_drawTextColors)
-                            : source;
+        // The text of an element wraps by the rules of the element that holds it.
+        const UIWidget* holder = m_htmlNode && m_htmlNode->isText() ? parentWidget() : nullptr;
+        const TextWrapOptions& options = holder ? holder->m_textWrapOptions : m_textWrapOptions;
+        m_drawText =
+            m_font ? m_font->wrapText(source, m_textWrapWidth - m_textOffset.x, options, &m_drawTextColors) : source;
     } else {
         m_drawText = source;
         m_drawTextColors = m_textColors;
@@ -173,6 +181,75 @@ void UIWidget::drawText(const Rect& screenCoords)
 
     if (m_textUnderlineCoordsBuffer->getVertexCount() > 0)
         g_drawPools.addCoordsBuffer(m_textUnderlineCoordsBuffer, m_color);
+}
+
+void UIWidget::updateTextNaturalSize()
+{
+    if (!m_htmlNode || !m_font)
+        return;
+    std::vector<Point> positions;
+    Size size(0, 0);
+    m_font->layoutGlyphs(m_text, Fw::AlignTopLeft, positions, &size);
+    m_naturalTextSize = size;
+}
+
+namespace {
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Text flows on the same line as a text node or an element whose display is
+// unset or inline-something.
+bool isInlineNode(const HtmlNodePtr& node)
+{
+    if (!node)
+        return false;
+    if (node->isText())
+        return true;
+    if (!node->isElement())
+        return false;
+    const std::string display = node->getStyle("display");
+    return display.empty() || display.rfind("inline", 0) == 0;
+}
+} // namespace
+
+void UIWidget::applyWhiteSpace()
+{
+    if (!m_htmlNode)
+        return;
+    std::string whiteSpace = m_htmlNode->getStyle("white-space");
+    if (whiteSpace.empty())
+        whiteSpace = "normal";
+
+    UIWidget* const parent = parentWidget();
+    TextWrapOptions& options =
+        parent && parent->m_htmlNode && parent->m_htmlNode->isText() ? parent->m_textWrapOptions : m_textWrapOptions;
+    if (m_htmlNode->getStyle("overflow-wrap").empty())
+        options.overflowWrap = TextWrapOptions::OverflowWrapNormal;
+    if (m_htmlNode->getStyle("word-break").empty())
+        options.wordBreak = TextWrapOptions::WordBreakNormal;
+
+    // A blank at an end stays (as one space) only where inline content goes on.
+    const bool inFlow = !m_htmlNode->parent.expired() && !m_text.empty();
+    const bool leading = inFlow && isBlankByte(m_text.front()) && isInlineNode(m_htmlNode->previousSibling.lock());
+    const bool trailing = inFlow && isBlankByte(m_text.back()) && isInlineNode(m_htmlNode->nextSibling.lock());
+
+    uiwhitespace::Result result = uiwhitespace::apply(m_text, whiteSpace, leading, trailing);
+    m_text = std::move(result.text);
+    setFlag(FlagTextWrap, result.wrap);
+    setFlag(FlagTextHorizontalAutoResize | FlagTextVerticalAutoResize, result.autoResize);
+    noteLayoutChange();
+    updateTextNaturalSize();
+}
+
+void UIWidget::htmlTextChanged()
+{
+    if (!m_htmlNode)
+        return;
+    scheduleHtmlUpdate(FlagHtmlSizePass);
+    updateFitContentParents(true);
+    invalidateContentWidths();
 }
 
 void UIWidget::onTextChange(const std::string& text, const std::string& oldText)
@@ -269,6 +346,7 @@ void UIWidget::setFontPtr(std::shared_ptr<BitmapFont> font)
 {
     m_font = std::move(font);
     noteLayoutChange();
+    updateTextNaturalSize();
     updateText();
 }
 
@@ -307,9 +385,10 @@ void UIWidget::setTTFFont(const std::string& file, int size, int strokeWidth, co
     m_ttfSize = size;
     m_font = g_fonts.getFont(fontName);
     noteLayoutChange();
+    updateTextNaturalSize();
     updateText();
-    htmlContentChanged();
     onFontChange(file);
+    htmlTextChanged();
 }
 
 void UIWidget::setFont(const std::string& fontName)
@@ -319,9 +398,10 @@ void UIWidget::setFont(const std::string& fontName)
     m_ttfFile.clear();
     m_ttfName.clear();
     m_ttfSize = 0;
+    updateTextNaturalSize();
     updateText();
-    htmlContentChanged();
     onFontChange(fontName);
+    htmlTextChanged();
 }
 
 void UIWidget::setStroke(int width, const Color& color)

@@ -228,6 +228,7 @@ void UIWidget::setColoredText(const std::string& coloredText, bool dontFireLuaEv
     }
     std::string oldText = std::exchange(m_text, std::move(out));
     noteLayoutChange();
+    updateTextNaturalSize();
     updateText();
     if (!dontFireLuaEvent)
         onTextChange(m_text, oldText);

@@ -1,4 +1,6 @@
 // The script-only global functions, called from scripts as the modules call them.
+#include <chrono>
+
 #include "bindings/bindingstest.h"
 #include "bindings/scriptfunctions.h"
 #include "support/colornotations.h"
@@ -111,18 +113,38 @@ TEST_F(Globals, RegexMatchRestartsOnTheRemainingText)
     EXPECT_EQ(joined("regexMatch('aab', 'a*')"), "aa,,");
     EXPECT_EQ(joined("regexMatch('ab', '$')"), "");
     EXPECT_EQ(eval<int>("#regexMatch('ab', '$')"), 1);
-    EXPECT_EQ(eval<int>("#regexMatch(string.rep('ab', 6000), 'a')"), 0) << "over the length cap";
-    EXPECT_EQ(countLogs("regexMatch: text of 12000 bytes refused (at most 1024)"), 1);
+    // ECMAScript: "^" and "$" are the ends of the text, "." matches no line break.
+    EXPECT_EQ(eval<int>("#regexMatch('x\\ny', '^y')"), 0);
+    EXPECT_EQ(eval<int>("#regexMatch('x\\ny', 'x$')"), 0);
+    EXPECT_EQ(eval<int>("#regexMatch('a\\nb', 'a.b')"), 0);
+    EXPECT_EQ(eval<int>("#regexMatch('a\\nb', 'a\\\\sb')"), 1);
 }
 
-TEST_F(Globals, RegexMatchAtTheLengthCapKeepsTheStack)
+TEST_F(Globals, RegexMatchSearchesLongTextsAndBoundsItsWork)
 {
-    // Nested alternatives under a star recurse deepest per character (kept shallow
-    // enough for the sanitizer builds' larger frames).
-    const std::string text = "string.rep('ab', " + std::to_string(scriptfn::RegexMatchMaxText / 2) + ")";
-    EXPECT_EQ(eval<int>("#regexMatch(" + text + ", '((a|b)|c)*')[1][1]"),
-              static_cast<int>(scriptfn::RegexMatchMaxText));
-    EXPECT_EQ(eval<int>("#regexMatch(" + text + ", 'b')"), static_cast<int>(scriptfn::RegexMatchMaxText / 2));
-    EXPECT_EQ(eval<int>("#regexMatch(" + text + ", 'x?')"), static_cast<int>(scriptfn::RegexMatchMaxText) + 1);
-    EXPECT_EQ(eval<int>("#regexMatch(" + text + " .. 'a', 'a')"), 0) << "one byte over";
+    // Texts far longer than a recursive matcher's stack allows: nested groups under
+    // a star over 10,000 bytes, and a 200,000-byte text up to the match limit.
+    EXPECT_EQ(eval<int>("#regexMatch(string.rep('ab', 5000), '((a|b)|c)*')[1][1]"), 10000);
+    EXPECT_EQ(eval<int>("#regexMatch(string.rep('ab', 100000), '(\\\\w+)')[1][2]"), 200000);
+    EXPECT_EQ(eval<int>("#regexMatch(string.rep('ab', 100000), 'b')"), scriptfn::RegexMatchLimit);
+    // A long expression over a long text: the groups of every match.
+    EXPECT_EQ(eval<std::string>("(function() local r = regexMatch(string.rep('word ', 200000), '(w)(o)(r)(d)\\\\s') "
+                                "return #r .. r[#r][2] .. r[#r][5] end)()"),
+              std::to_string(scriptfn::RegexMatchLimit) + "wd");
+
+    // An expression that backtracks without end on what follows the first match:
+    // the search gives up, the match found before it stays.
+    EXPECT_EQ(eval<std::string>("(function() local r = regexMatch('b' .. string.rep('a', 28), 'b|(a+)+c') "
+                                "return #r .. r[1][1] end)()"),
+              "1b");
+    EXPECT_EQ(countLogs("regexMatch: stopped after 1 matches"), 1);
+
+    // Every search looks ahead over a megabyte before it matches one byte: the call
+    // ends once its time is spent, with the matches found.
+    const auto start = std::chrono::steady_clock::now();
+    const int found = eval<int>("#regexMatch(string.rep('a', 1048576), '(?=[^q]*q)|(a)')");
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, scriptfn::RegexMatchLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(countLogs("the search took longer than"), 1);
 }

@@ -36,6 +36,7 @@ const char* const Page = R"(<link href="page.css">
   <input type="radio" name="speed" value="fast">
   <ul id="list"><li *for="item in items" class="row">{{item}}</li></ul>
   <p class="note">note</p>
+  <div id="stack" style="display:block;width:100px"><div id="sa" style="display:block;height:20px"></div><div id="sb" style="display:block;height:20px"></div></div>
 </div>
 </html>
 )";
@@ -91,6 +92,15 @@ end }
 local id = g_html.load('demo', 'page.html', nil)
 check('document id', id, 1)
 local panel = g_html.getRootWidget(id)
+-- A widget of the script's own between two blocks, before the page is laid out:
+-- the block after it goes below it.
+local stack = panel:querySelector('#stack')
+local plain = UIWidget.create()
+plain:setId('plain')
+stack:insertChild(2, plain)
+plain:setSize({width = 50, height = 50})
+plain:addAnchor(1, 'sa', 2) -- top to its bottom
+plain:addAnchor(3, 'parent', 3) -- left to the stack's left
 check('root widget', panel:getId(), 'panel')
 check('fixed width', panel:getWidth(), 320)
 check('class border', panel:getBorderTopWidth(), 4)
@@ -115,6 +125,10 @@ local lead = list:prepend('<li class="lead">lead</li>')
 list:raiseChild(lead)
 check('moved node', list:querySelector('.end + .lead') == lead and list:querySelector('li:last-child') == lead, true)
 
+g_dispatcher.scheduleEvent(function()
+  local sb = stack:querySelector('#sb')
+  check('script widget in the flow', sb:getY() > plain:getY() + plain:getHeight() - 1 and plain:getY() >= stack:querySelector('#sa'):getY() + 19, true)
+end, 1000)
 g_dispatcher.scheduleEvent(function() g_app.doScreenshot('html-page.png') end, 1500)
 g_dispatcher.scheduleEvent(function()
   g_html.destroy(id)
@@ -154,7 +168,7 @@ TEST(HtmlPage, ModulePageBuiltQueriedEditedAndDestroyedFromAScript)
     for (const char* name : {"document id", "root widget", "fixed width", "class border", "hover block",
                              "one radio group", "two radios", "expanded list", "list order", "global sheet",
                              "prepended", "inserted rows", "removed rows", "empty list", "appended", "moved node",
-                             "destroyed"})
+                             "script widget in the flow", "destroyed"})
         EXPECT_NE(output.find(std::string("ok ") + name), std::string::npos) << name << "\n" << output;
 
     // The template went to the list while the widgets were made, then the page's

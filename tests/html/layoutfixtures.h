@@ -122,6 +122,30 @@ inline const std::vector<Page>& pages()
         {"text-align-right",
          R"(<div id="p" style="width:100px;text-align:right"><span id="a" style="display:inline-block;width:40px;height:10px"></span><span id="b" style="display:inline-block;width:30px;height:12px"></span><span id="c" style="display:inline-block;width:50px;height:10px"></span></div>)",
          {{"a", 30, 0, 40, 10}, {"b", 70, 0, 30, 12}, {"c", 50, 12, 50, 10}}},
+        // ---- white space ----
+        // Blanks and line breaks collapse to single spaces: "aaaa bbbb cccc" (112)
+        // and "dddd" on two lines of the 120 box.
+        {"white-space-collapses",
+         "<div id=\"p\" style=\"width:120px\">  aaaa    bbbb\n\n   cccc dddd  </div>",
+         {{"p", 0, 0, 120, 32}, {"p/1", 0, 0, 120, 32}}},
+        // pre keeps the blanks and line breaks but the first and does not wrap:
+        // "  ab  cd  ef  gh" (128) is one line wider than the 40 box.
+        {"white-space-pre",
+         "<div id=\"p\" style=\"width:40px;white-space:pre\">\n  ab  cd  ef  gh</div>",
+         {{"p", 0, 0, 40, 16}, {"p/1", 0, 0, 40, 16}}},
+        // ---- table parts in the flow ----
+        // A row measures its cells side by side: 30 + 40.
+        {"row-measures-its-cells",
+         R"(<span id="box" style="display:inline-block"><div id="r" style="display:table-row"><div id="c1" style="display:table-cell;width:30px;height:10px"></div><div id="c2" style="display:table-cell;width:40px;height:12px"></div></div></span>)",
+         {{"box", 0, 0, 70, 12}, {"c1", 0, 0, 30, 10}, {"c2", 30, 0, 40, 12}}},
+        // A hidden child takes no room in a box sized by its content.
+        {"hidden-child-takes-no-room",
+         R"(<span id="box" style="display:inline-block"><div id="h" style="display:none;width:80px;height:50px"></div><div id="v" style="display:block;width:20px;height:10px"></div></span>)",
+         {{"box", 0, 0, 20, 10}, {"v", 0, 0, 20, 10}}},
+        // Captions in a cell stack, and the cell is as tall as both.
+        {"cell-stacks-its-captions",
+         R"(<div id="t" style="display:table;width:100px"><div id="r" style="display:table-row"><div id="c" style="display:table-cell"><div id="k1" style="display:table-caption;width:20px;height:10px"></div><div id="k2" style="display:table-caption;width:20px;height:10px"></div></div></div></div>)",
+         {{"t", 0, 0, 100, 20}, {"c", 0, 0, 100, 20}, {"k1", 0, 0, 20, 10}, {"k2", 0, 10, 20, 10}}},
         // ---- absolute boxes ----
         {"absolute-insets",
          R"(<div id="box" style="position:relative;width:200px;height:100px"><div id="abs" style="position:absolute;left:10px;right:10px;top:5px;height:20px"></div></div>)",

@@ -135,6 +135,53 @@ TEST_F(HtmlLayoutTest, DisplayNoneLosesItsAnchors)
     EXPECT_TRUE(a->getAnchors().empty());
 }
 
+// A widget a script adds among the blocks of a page, before the page is laid out,
+// takes part in the flow: the block after it goes below it.
+TEST_F(HtmlLayoutTest, AWidgetAScriptAddsAmongBlocksPushesTheNextBlockDown)
+{
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/p.html", std::string("<html><style>") + layoutfixtures::PageSheet +
+                                  R"(</style><div id="box" style="width:200px"><div id="a" style="height:20px"></div>)"
+                                  R"(<div id="b" style="height:30px"></div></div></html>)");
+    m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+    ASSERT_TRUE(m_root);
+    const UIWidgetPtr free = make("free");
+    m_root->insertChild(2, free);
+    free->setRect(Rect(0, 0, 50, 50));
+    EXPECT_TRUE(free->isInHtmlFlow());
+    drain();
+    const auto at = [this](const UIWidgetPtr& w) {
+        Rect r = w->getRect();
+        r.translate(-m_root->getRect().left(), -m_root->getRect().top());
+        return show(r);
+    };
+    EXPECT_EQ(show(rectOf("a")), show(Rect(0, 0, 200, 20)));
+    EXPECT_EQ(at(free), show(Rect(0, 0, 50, 50))) << "where the script put it";
+    EXPECT_EQ(show(rectOf("b")), show(Rect(0, 50, 200, 30))) << "below it, not over it at 20";
+}
+
+// Setting a page text places the boxes beside it again, even when its size stays.
+TEST_F(HtmlLayoutTest, SettingAPageTextPlacesItsSiblingsAgain)
+{
+    page(R"(<div id="p" style="width:200px;text-align:left">ab<span id="s">cd</span></div>)");
+    const UIWidgetPtr text = byId("p/1");
+    ASSERT_TRUE(text);
+    std::map<const UIWidget*, int> placed;
+    UIWidget::setHtmlPassObserver([&placed](UIWidget& w, uint64_t pass) {
+        if (pass == UIWidget::FlagHtmlPositionPass)
+            ++placed[&w];
+    });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    text->setText("xy");
+    drain();
+    EXPECT_EQ(placed[byId("s").get()], 1);
+    EXPECT_EQ(show(rectOf("s")), show(Rect(16, 0, 16, 16)));
+}
+
 TEST_F(HtmlLayoutTest, ContainingParentEndsAtTheTopmostAncestor)
 {
     const UIWidgetPtr top = make("top");

@@ -129,8 +129,12 @@ TEST(HtmlParser, EscapedBracesNeverBecomeExpressions)
     EXPECT_TRUE(p->children[1]->isExpression);
     EXPECT_EQ(p->children[1]->text, "real");
     EXPECT_EQ(p->children[2]->text, " &lbrace;");
-    // the expression itself is taken as written
-    EXPECT_EQ(HtmlParser::parse("{{ a &amp;&amp; b }}")->children[0]->text, "a &amp;&amp; b");
+    // what the braces hold is decoded, then trimmed; a reference to an opening or
+    // closing brace next to a real one makes no expression either
+    EXPECT_EQ(HtmlParser::parse("{{ a &amp;&amp; b }}")->children[0]->text, "a && b");
+    EXPECT_TRUE(HtmlParser::parse("{{&#32;&#9;}}")->children.empty());
+    EXPECT_EQ(HtmlParser::parse("&#123;{ x }}")->children[0]->text, "{{ x }}");
+    EXPECT_FALSE(HtmlParser::parse("{{ x &#125;}")->children[0]->isExpression);
 }
 
 TEST(HtmlParser, OwnTextAndRawTextElements)

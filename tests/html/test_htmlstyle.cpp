@@ -345,6 +345,16 @@ TEST_F(HtmlStyleTest, ExpressionTextIsBoundAsAnAttribute)
     EXPECT_EQ(bound[0], "__applyOrBindHtmlAttribute *text name false p {{name}}");
 }
 
+TEST_F(HtmlStyleTest, ExpressionsReachScriptsDecodedAndEscapedBracesStayText)
+{
+    page("<html><div>{{ a &amp;&amp; b &lt; c }}<b>&#123;&#123; os.exit() &#125;&#125;</b></div></html>");
+    const std::vector<std::string> bound = callsStartingWith("__applyOrBindHtmlAttribute *text");
+    ASSERT_EQ(bound.size(), 1u);
+    EXPECT_EQ(bound[0].rfind("__applyOrBindHtmlAttribute *text a && b < c false p ", 0), 0u) << bound[0];
+    EXPECT_EQ(nodeOf("b")->children.at(0)->text, "{{ os.exit() }}");
+    EXPECT_FALSE(nodeOf("b")->children.at(0)->isExpression);
+}
+
 TEST_F(HtmlStyleTest, DuplicateIdsAreReassignedWithAWarning)
 {
     testsupport::LogMarker log;

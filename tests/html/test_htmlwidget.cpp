@@ -39,11 +39,14 @@ protected:
         pump();
     }
 
-    // A widget that counts as built from a page.
+    // A widget that counts as built from a page. Its style names a height, so its
+    // position pass asks no size pass for a height no style set.
     UIWidgetPtr onHtml(const std::string& id, const UIWidgetPtr& parent = nullptr)
     {
         const UIWidgetPtr widget = make(id, parent);
-        widget->setHtmlNode(std::make_shared<HtmlNode>());
+        auto node = std::make_shared<HtmlNode>();
+        node->inlineStyle["height"] = "0px";
+        widget->setHtmlNode(node);
         return widget;
     }
 

@@ -467,17 +467,71 @@ TEST_F(TextEditTest, Drawing)
     drawnVertices();
     EXPECT_EQ(e->getSelectionRects().size(), 1u);
     EXPECT_EQ(e->getSelectionRects()[0], before);
+}
 
-    // Blink: a phase older than 665 ms starts a new one at the next draw.
-    const int64_t ticks = e->getCursorTicks();
-    g_clock.setMicrosForTesting(g_clock.micros() + 700'000);
-    e->updateState(Fw::ActiveState);
-    drawnVertices();
-    if (e->isActive()) {
-        EXPECT_GT(e->getCursorTicks(), ticks);
-    }
+TEST_F(TextEditTest, CursorBlinksOnlyWhileActive)
+{
+    e->setText("abc");
+    // The cursor is the one filled rectangle a pixel wide the draw adds.
+    const auto cursors = [&] {
+        int found = 0;
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] { e->drawSelf(DrawPoolType::FOREGROUND); });
+        DrawPool* pool = g_drawPools.get(DrawPoolType::FOREGROUND);
+        if (pool->takeFrame())
+            for (const auto& object : pool->getRenderingList()) {
+                if (!object.coords || object.coords->getVertexCount() != 6)
+                    continue;
+                const float* v = object.coords->getVertexArray().vertices();
+                float x1 = v[0], x2 = v[0];
+                for (size_t i = 0; i < 6; ++i) {
+                    x1 = std::min(x1, v[i * 2]);
+                    x2 = std::max(x2, v[i * 2]);
+                }
+                found += x2 - x1 == 1.0f ? 1 : 0;
+            }
+        return found;
+    };
+    const int64_t base = g_clock.micros();
+    const auto at = [&](int64_t ms) { g_clock.setMicrosForTesting(base + ms * 1000); };
+
     e->blinkCursor();
-    EXPECT_EQ(e->getCursorTicks(), g_clock.millis());
+    EXPECT_EQ(cursors(), 0) << "an editor that is not active shows no cursor";
+
+    g_ui.getRootWidget()->focusChild(e, Fw::MouseFocusReason);
+    ASSERT_TRUE(e->isActive());
+    e->blinkCursor();
+    const int64_t start = e->getCursorTicks();
+    struct Step
+    {
+        int64_t ms;
+        int cursors;
+        int64_t phaseStart; // ms after the first phase began
+    };
+    // Visible for 333 ms, hidden until 665 ms have passed; the first frame after
+    // that starts a new phase and draws nothing yet.
+    for (const Step& step : std::vector<Step>{{0, 1, 0},
+                                              {333, 1, 0},
+                                              {334, 0, 0},
+                                              {665, 0, 0},
+                                              {666, 0, 666},
+                                              {700, 1, 666},
+                                              {999, 1, 666},
+                                              {1000, 0, 666}}) {
+        at(step.ms);
+        EXPECT_EQ(cursors(), step.cursors) << step.ms << " ms";
+        EXPECT_EQ(e->getCursorTicks(), start + step.phaseStart) << step.ms << " ms";
+    }
+
+    // Typing restarts the phase: the cursor shows while keys come.
+    at(1100);
+    EXPECT_EQ(cursors(), 0);
+    EXPECT_TRUE(e->onKeyText("d"));
+    EXPECT_EQ(cursors(), 1);
+
+    // Losing the active state hides it at once.
+    g_ui.getRootWidget()->focusChild(nullptr, Fw::MouseFocusReason);
+    ASSERT_FALSE(e->isActive());
+    EXPECT_EQ(cursors(), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/image.h"
 #include "graphics/texture.h"
+#include "graphics/texturemanager.h"
 #include "ui/uianchorlayout.h"
 #include "ui/uicssvalues.h"
 #include "html/htmlnode.h"
@@ -129,14 +130,47 @@ TEST_F(LookTest, IconPlacementByAlignment)
 
 TEST_F(LookTest, SetIconIsDeferredAndKeepsAnExplicitClip)
 {
-    w->setIcon("");
+    const auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(16, 8), 4));
+    g_textures.cacheTexture("/icons/a.png", texture);
+    struct Forget
+    {
+        ~Forget() { g_textures.clearCache(); }
+    } forget;
+
+    w->setIcon("/icons/a.png");
+    EXPECT_EQ(w->getIconTexture(), nullptr) << "loaded when the dispatcher runs";
+    pump();
+    EXPECT_EQ(w->getIconTexture(), texture);
+    EXPECT_EQ(w->getIconClip(), Rect(0, 0, 16, 8)) << "no clip: the whole texture";
+
+    // Loads run in the order asked, the later winning; a clip set stays.
     w->setIconClip(Rect(1, 1, 2, 2));
+    w->setIcon("");
+    w->setIcon("/icons/a.png");
+    pump();
+    EXPECT_EQ(w->getIconTexture(), texture);
+    EXPECT_EQ(w->getIconClip(), Rect(1, 1, 2, 2));
+    w->setIcon("/icons/a.png");
+    w->setIcon("");
     pump();
     EXPECT_EQ(w->getIconTexture(), nullptr);
-    EXPECT_EQ(w->getIconClip(), Rect(1, 1, 2, 2));
-    w->setIcon("/missing.png");
+
+    // A widget destroyed before its icon loads gets none; the pending load keeps
+    // the object until it has run.
+    w->setIcon("/icons/a.png");
     w->destroy();
-    pump(); // skipped once destroyed
+    pump();
+    EXPECT_EQ(w->getIconTexture(), nullptr);
+    auto other = std::make_shared<UIWidget>();
+    const std::weak_ptr<UIWidget> watched = other;
+    other->setIcon("/icons/a.png");
+    other->destroy();
+    other.reset();
+    g_lua.collectFully();
+    EXPECT_FALSE(watched.expired());
+    pump();
+    g_lua.collectFully();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST_F(LookTest, ColourChangeRetintsDefaultColouredRuns)

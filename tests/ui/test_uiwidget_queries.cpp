@@ -39,6 +39,23 @@ protected:
     UIWidgetPtr parent, a, b, c;
 };
 
+// Only a widget both hidden and of display none is not effectively visible.
+TEST_F(QueryTest, EffectiveVisibilityNeedsHiddenAndDisplayNone)
+{
+    const auto effectively = [this](const char* id) { return eval<bool>(std::string(id) + ":isEffectivelyVisible()"); };
+    EXPECT_TRUE(effectively("a"));
+    EXPECT_TRUE(effectively("c")) << "hidden, display inline";
+    c->setConditionIf(false);
+    EXPECT_FALSE(effectively("c"));
+    c->setConditionIf(true);
+    EXPECT_TRUE(effectively("c"));
+    a->setDisplay(DisplayType::None);
+    a->setVisible(true);
+    EXPECT_TRUE(effectively("a")) << "display none, not hidden";
+    a->setVisible(false);
+    EXPECT_FALSE(effectively("a"));
+}
+
 TEST_F(QueryTest, ChildByIndexCountsFromEitherEnd)
 {
     const std::vector<std::pair<int, const char*>> cases = {{1, "a"}, {-1, "c"}, {0, "nil"}, {3, "c"},

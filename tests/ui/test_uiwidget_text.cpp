@@ -139,23 +139,57 @@ TEST_F(TextTest, FontScaleMustBePositive)
     EXPECT_EQ(countLogs("invalid font scale"), 4);
 }
 
+// Reaches the glyph quads a draw builds.
+struct QuadsProbe : UIWidget
+{
+    using UIWidget::m_textCoordsBuffer;
+};
+
 TEST_F(TextTest, DrawBuildsQuadsOncePerRect)
 {
-    w->setText("abc");
-    w->setColor(Color(255, 0, 0));
+    g_lua.registerClass<QuadsProbe, UIWidget>("UIQuadsProbe");
+    auto probe = std::make_shared<QuadsProbe>();
+    probe->setFontPtr(fixedFont());
+    probe->setText("abc");
+    probe->setColor(Color(255, 0, 0));
+    const auto draw = [&](const Rect& rect) {
+        g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { probe->drawText(rect); });
+        DrawPool* pool = g_drawPools.get(DrawPoolType::LIGHT);
+        return pool->takeFrame() ? pool->getRenderingList() : DrawPool::DrawObjects{};
+    };
+    const auto left = [](const DrawPool::DrawObject& object) { return object.coords->getVertexArray().vertices()[0]; };
     const Rect rect(10, 10, 100, 20);
-    auto objects = frame(rect);
+    auto objects = draw(rect);
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0].state.color, Color(255, 0, 0));
     ASSERT_TRUE(objects[0].coords);
     EXPECT_EQ(objects[0].coords->getVertexCount(), 18u) << "two triangles per glyph";
+    const float firstLeft = left(objects[0]);
 
-    objects = frame(rect);
+    // The quads are not built again at the same rectangle: emptied behind the
+    // widget's back, they stay empty (and an empty buffer draws nothing).
+    probe->m_textCoordsBuffer->clear();
+    EXPECT_TRUE(draw(rect).empty());
+
+    // Another rectangle builds them there, and going back builds them again.
+    objects = draw(Rect(30, 10, 100, 20));
     ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(objects[0].coords->getVertexCount(), 18u);
+    EXPECT_EQ(left(objects[0]), firstLeft + 20);
+    probe->m_textCoordsBuffer->clear();
+    objects = draw(rect);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(left(objects[0]), firstLeft);
 
-    w->setColor(Color(255, 0, 0, 0));
-    EXPECT_TRUE(frame(rect).empty()) << "a transparent colour draws nothing";
+    // A new layout of the text builds them at the next draw, at the same rectangle too.
+    probe->m_textCoordsBuffer->clear();
+    probe->setText("abcd");
+    objects = draw(rect);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].coords->getVertexCount(), 24u);
+
+    probe->setColor(Color(255, 0, 0, 0));
+    EXPECT_TRUE(draw(rect).empty()) << "a transparent colour draws nothing";
+    probe->destroy();
 }
 
 TEST(TextNames, TrueTypeFontNames)

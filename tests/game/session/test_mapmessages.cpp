@@ -4,13 +4,13 @@
 #include <sstream>
 
 #include "core/qxmldocument.h"
+#include "core/eventdispatcher.h"
 #include "game/map/map.h"
 #include "game/map/lightview.h"
 #include "game/map/mapview.h"
+#include "game/map/tile.h"
 #include "graphics/paintershaderprogram.h"
 #include "graphics/shadermanager.h"
-#include "core/eventdispatcher.h"
-#include "game/map/tile.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
 #include "game/session/parserharness.h"
@@ -328,7 +328,30 @@ TEST_F(MapMessages, AwareRangeLightAndShader)
               "g_game.onWorldLightChange({color=215,intensity=40}, {color=215,intensity=0})");
     EXPECT_TRUE(parse(M().u8(0x82).u8(40).u8(215)).events.empty());
 
+    // The map shader goes to the first view of the map, with no fades, once the
+    // main thread runs the switch.
+    auto program = std::make_shared<PainterShaderProgram>();
+    ASSERT_TRUE(g_shaders.registerShader("dark", program));
+    struct Forget
+    {
+        ~Forget() { g_shaders.terminate(); }
+    } forget;
+    EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x37).str("dark")), 0x37)) << "no view: only read";
+    g_mainDispatcher.init();
+    const auto first = std::make_shared<MapView>();
+    const auto second = std::make_shared<MapView>();
+    g_map.addView(first);
+    g_map.addView(second);
     EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x37).str("dark")), 0x37));
+    g_mainDispatcher.poll();
+    EXPECT_EQ(first->getShader(), program);
+    EXPECT_FALSE(first->getNextShader()) << "switched at once";
+    EXPECT_FALSE(second->getShader());
+    EXPECT_TRUE(exactlyConsumed(parse(M().u8(0x37).str("")), 0x37));
+    g_mainDispatcher.poll();
+    EXPECT_FALSE(first->getShader()) << "an empty name takes the shader off";
+    g_map.removeView(first);
+    g_map.removeView(second);
 }
 
 TEST_F(MapMessages, CancelWalkAndWalkWait)
