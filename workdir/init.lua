@@ -24,6 +24,14 @@ if sample then
   g_logger.info('Colour ' .. sample:getValue('colour') .. ' reads back as ' .. colortostring(tocolor(sample:getValue('colour'))))
 end
 
+-- A frame limit, so that a still screen costs little: vertical sync where the
+-- window offers it, and at most 30 frames a second where it does not. The built-in
+-- target rate (60) would govern over a maximum: it is dropped, so the maximum
+-- holds on the start window as it does in the game.
+g_window.setVerticalSync(true)
+g_app.resetTargetFps()
+g_app.setMaxFps(30)
+
 -- Script functions handed to the dispatcher must stay referenced: keep them here.
 Sample = { beats = 0 }
 function Sample.heartbeat()
