@@ -1,7 +1,9 @@
-// The launcher starting real clients: zirevadi copied into a work directory with
-// links to the two client builds under the names it falls back on; the client it
-// starts runs the directory's init.lua (the launcher's folder is its working
-// directory) and names its platform. Without an animation file there is no splash.
+// The launcher starting real clients. The build's own, in bin/: its splash shows
+// and the client it starts runs the sample. And zirevadi copied into a work
+// directory with links to the two client builds under the names it falls back on:
+// the client it starts runs the directory's init.lua (the launcher's folder is its
+// working directory) and names its platform; without an animation file there is no
+// splash.
 #include <gtest/gtest.h>
 
 #include <cerrno>
