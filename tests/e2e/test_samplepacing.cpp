@@ -1,6 +1,7 @@
-// The sample's frame limit seen from the loops' own rates: on the start window and
-// on the game screen with the player standing still, the main loop stays at the
-// sample's maximum and the logic loop is paced with it. Without a limit the game
+// The sample's frame limit seen from the loops' own rates: on the start window, on
+// the game screen with the player standing still and on the character list after
+// the game ended, the main loop stays at the sample's maximum and the logic loop is
+// paced with it. Without a limit the game
 // screen's logic loop spins (tens of thousands of passes a second) and the main
 // loop draws as fast as the machine goes. The stand-in runs in this process.
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "e2e/clientprocess.h"
 #include "standinserver.h"
 
-TEST(SamplePacing, TheStartWindowAndTheStillGameScreenKeepToTheSamplesLimit)
+TEST(SamplePacing, TheStartGameAndCharacterScreensKeepToTheSamplesLimit)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X server";
@@ -53,7 +54,13 @@ when(function() return Sample.window:isVisible() end, function()
     when(function() return CharacterList.isVisible() end, function()
       w('character1'):onClick({x = 0, y = 0})
       when(function() return g_game.isOnline() and w('gameScreen'):isVisible() end, function()
-        later(function() rates('game') g_app.exit() end, 2500)
+        later(function()
+          rates('game')
+          g_game.safeLogout()
+          when(function() return not g_game.isOnline() and CharacterList.isVisible() end, function()
+            later(function() rates('list') g_app.exit() end, 2500)
+          end)
+        end, 2500)
       end)
     end)
   end, 2500)
@@ -64,7 +71,7 @@ end)
     EXPECT_EQ(client.wait(std::chrono::seconds(90)), 0) << client.output();
     const std::string& out = client.output();
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    for (const char* screen : {"start", "game"}) {
+    for (const char* screen : {"start", "game", "list"}) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(out, m, std::regex(std::string(screen) + R"( rates (\d+) (\d+))"))) << out;
         const int graphics = std::stoi(m[1]), processing = std::stoi(m[2]);
