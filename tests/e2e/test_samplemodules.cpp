@@ -147,6 +147,19 @@ local function shoot(name, nextStep)
   later(function() g_app.doScreenshot(name) end, 400)
   later(nextStep, 900)
 end
+-- Frames built after a change was laid out have been drawn once a whole period of
+-- the frame rate passed after it (its second report) and counted two frames or
+-- more: a loaded machine can take a second or more per frame.
+local function afterFreshFrames(step)
+  local reports = 0
+  function g_app.onFps(fps)
+    reports = reports + 1
+    if reports >= 2 and fps >= 2 then
+      g_app.onFps = nil
+      step()
+    end
+  end
+end
 
 later(function()
   w('playButton'):onClick({x = 0, y = 0})
@@ -208,9 +221,11 @@ later(function()
                     end, function()
                       local t = map:getTileRect({x = 106, y = 103, z = 7})
                       say(string.format('far tile %d %d %d %d', t.x, t.y, t.width, t.height))
-                      shoot('game-large.png', function()
-                        g_game.safeLogout()
-                        when('character list again', CharacterList.isVisible, function() say('done') finish() end)
+                      afterFreshFrames(function()
+                        shoot('game-large.png', function()
+                          g_game.safeLogout()
+                          when('character list again', CharacterList.isVisible, function() say('done') finish() end)
+                        end)
                       end)
                     end)
                   end)
