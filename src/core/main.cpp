@@ -93,7 +93,7 @@ int main(int argc, char* argv[])
         return 0;
 
     if (!g_resources.discoverWorkDir("init.lua"))
-        g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
+        g_logger.fatal(workDirNotFoundText("init.lua", g_resources.workDirCandidates()));
 
     for (const auto& arg : args) {
         if (arg == "--help" || arg == "-h" || arg == "/?") {

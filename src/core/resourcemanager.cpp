@@ -90,11 +90,15 @@ std::vector<std::string> ResourceManager::workDirCandidates(const std::string& c
     };
 }
 
+std::vector<std::string> ResourceManager::workDirCandidates() const
+{
+    const char* baseDir = PHYSFS_isInit() ? PHYSFS_getBaseDir() : nullptr;
+    return workDirCandidates(g_platform.getCurrentDir(), baseDir ? baseDir : "", m_compactName);
+}
+
 bool ResourceManager::discoverWorkDir(const std::string& existentFile)
 {
-    const char* baseDir = PHYSFS_getBaseDir();
-    return discoverWorkDir(existentFile,
-                           workDirCandidates(g_platform.getCurrentDir(), baseDir ? baseDir : "", m_compactName));
+    return discoverWorkDir(existentFile, workDirCandidates());
 }
 
 bool ResourceManager::discoverWorkDir(const std::string& existentFile, const std::vector<std::string>& candidates)

@@ -64,6 +64,8 @@ public:
     bool discoverWorkDir(const std::string& existentFile, const std::vector<std::string>& candidates);
     static std::vector<std::string> workDirCandidates(const std::string& currentDir, const std::string& baseDir,
                                                       const std::string& compactName);
+    // The places discoverWorkDir(existentFile) looks at for this process, in order.
+    std::vector<std::string> workDirCandidates() const;
     bool setupUserWriteDir(const std::string& appWriteDirName);
     bool setWriteDir(const std::string& writeDir, bool create = false);
     bool addSearchPath(const std::string& path, bool pushFront = false);

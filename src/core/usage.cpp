@@ -1,5 +1,7 @@
 #include "core/usage.h"
 
+#include <filesystem>
+
 std::string usageText(const std::string& program)
 {
     return "Usage: " + program + " [options]\n"
@@ -13,4 +15,19 @@ std::string usageText(const std::string& program)
            "  --dump-dat-to-json=<path|ver> Dump the specified Vaska DAT file or version as JSON (requires FRAMEWORK_EDITOR build)\n"
            "    --dump-dat-output=<path>    Write JSON to file instead of stdout\n"
            "    --dump-dat-compact          Emit compact (single-line) JSON\n";
+}
+
+std::string workDirNotFoundText(const std::string& fileName, const std::vector<std::string>& looked)
+{
+    std::string text = "Unable to find work directory, the application cannot be initialized.\n"
+                       "Looked for " + fileName + " in:\n";
+    for (const auto& place : looked) {
+        if (place.empty())
+            continue;
+        text += "  " + std::filesystem::path(place).lexically_normal().generic_string() + "\n";
+    }
+    text += "Start the client from its work directory (the folder that holds " + fileName +
+            "), or put the work directory at one of the places above. "
+            "The options, --help among them, are read once a work directory is found.";
+    return text;
 }

@@ -64,7 +64,7 @@ std::vector<std::string> clientEnvironment()
 }
 
 int runClientIn(const std::string& program, const std::string& dir, const std::string& log,
-                const std::vector<std::string>& extraEnvironment)
+                const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& extraArgs)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -73,7 +73,11 @@ int runClientIn(const std::string& program, const std::string& dir, const std::s
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::string path = program;
     std::string userDir = "--user-dir=" + dir + "/user";
-    char* argv[] = {path.data(), userDir.data(), nullptr};
+    std::vector<std::string> args = extraArgs;
+    std::vector<char*> argv = {path.data(), userDir.data()};
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     std::vector<std::string> environment = clientEnvironment();
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
@@ -81,7 +85,7 @@ int runClientIn(const std::string& program, const std::string& dir, const std::s
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;

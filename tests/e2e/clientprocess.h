@@ -16,11 +16,12 @@ std::vector<std::string> clientEnvironment();
 extern const char* const ScriptPrelude;
 
 // Runs a client build (`program`) in `dir` with its user directory in dir/user, its
-// output written to `log`, in the client environment plus `extraEnvironment`.
+// output written to `log`, in the client environment plus `extraEnvironment`, with
+// `extraArgs` after the user-directory option.
 // Answers its exit status (128+signal when killed, -1 when it did not start or ran
 // over the time-out and was killed).
 int runClientIn(const std::string& program, const std::string& dir, const std::string& log,
-                const std::vector<std::string>& extraEnvironment = {});
+                const std::vector<std::string>& extraEnvironment = {}, const std::vector<std::string>& extraArgs = {});
 
 // The first file named `name` anywhere below `dir`; empty when there is none.
 std::string findFile(const std::string& dir, const std::string& name);

@@ -147,6 +147,19 @@ local function shoot(name, nextStep)
   later(function() g_app.doScreenshot(name) end, 400)
   later(nextStep, 900)
 end
+-- Frames built after a change was laid out have been drawn once a whole period of
+-- the frame rate passed after it (its second report) and counted two frames or
+-- more: a loaded machine can take a second or more per frame.
+local function afterFreshFrames(step)
+  local reports = 0
+  function g_app.onFps(fps)
+    reports = reports + 1
+    if reports >= 2 and fps >= 2 then
+      g_app.onFps = nil
+      step()
+    end
+  end
+end
 
 later(function()
   w('playButton'):onClick({x = 0, y = 0})
@@ -174,12 +187,16 @@ later(function()
             local centre = map:getTileRect({x = 100, y = 100, z = 7})
             g_game.walk(0)
             when('step', function() return player:getPosition().y == 99 and not player:isWalking() end, function()
-              later(function()
+              -- The view catches up with the step on a frame of its own.
+              when('view follows the step', function()
+                local r = map:getTileRect({x = 100, y = 99, z = 7})
+                return r.x == centre.x and r.y == centre.y
+              end, function()
                 local r = map:getTileRect({x = 100, y = 99, z = 7})
                 check('view follows the step', string.format('%d %d', r.x, r.y), string.format('%d %d', centre.x, centre.y))
                 local under = map:getTile({x = r.x + r.width / 2, y = r.y + r.height / 2})
                 check('tile under the player', under and under:getPosition().y, 99)
-              end, 300)
+              end)
               g_game.talk('hello there')
               when('echo', function() return w('messages'):getChildCount() >= 2 end, function()
                 local coins = g_map.getTile({x = 101, y = 100, z = 7}):getTopMoveThing()
@@ -188,16 +205,29 @@ later(function()
                 when('slot', function() return w('slot6'):getItemId() == 104 end, function()
                   check('coins gone from the floor', g_map.getTile({x = 101, y = 100, z = 7}):getThingCount(), 1)
                   shoot('game.png', function()
-                    -- A larger window: the map's picture grows with its panel.
+                    -- A larger window: the map's picture grows with its panel. The
+                    -- new size reaches the interface some frames later (many on a
+                    -- loaded machine): the far square is measured once the root
+                    -- has the new size and the panel held still from one look to
+                    -- the next.
                     g_window.resize({width = 1000, height = 760})
-                    later(function()
+                    local lastPanel
+                    when('grown panel', function()
+                      local r = map:getRect()
+                      local now = string.format('%d %d %d %d', r.x, r.y, r.width, r.height)
+                      local still = now == lastPanel
+                      lastPanel = now
+                      return root:getWidth() == 1000 and root:getHeight() == 760 and still
+                    end, function()
                       local t = map:getTileRect({x = 106, y = 103, z = 7})
                       say(string.format('far tile %d %d %d %d', t.x, t.y, t.width, t.height))
-                      shoot('game-large.png', function()
-                        g_game.safeLogout()
-                        when('character list again', CharacterList.isVisible, function() say('done') finish() end)
+                      afterFreshFrames(function()
+                        shoot('game-large.png', function()
+                          g_game.safeLogout()
+                          when('character list again', CharacterList.isVisible, function() say('done') finish() end)
+                        end)
                       end)
-                    end, 600)
+                    end)
                   end)
                 end)
               end)

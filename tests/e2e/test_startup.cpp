@@ -1,6 +1,8 @@
 // The client's start-up and shutdown, seen from outside the process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <signal.h>
 
 #include "e2e/clientprocess.h"
@@ -53,16 +55,36 @@ TEST(Startup, StartMessageUsesTheConsolePattern)
     EXPECT_NE(line.find("info"), std::string::npos) << line;
 }
 
-TEST(Startup, MissingWorkDirectoryIsFatalEvenWithHelp)
+// A client installed where no work directory is: neither the folder it is started
+// in nor its own folder, the ones beside and above it hold init.lua. The fatal
+// message names each place it looked and how to give it a work directory, and "-h"
+// does not get past it.
+TEST(Startup, MissingWorkDirectoryIsFatalEvenWithHelpAndSaysWhereItLooked)
 {
-    TempWorkDir dir; // no init.lua anywhere reachable from here
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user", "-h"});
-    client.start();
-    EXPECT_EQ(client.wait(), 255);
-    EXPECT_NE(client.output().find("Unable to find work directory, the application cannot be initialized."),
+    TempWorkDir dir;
+    const std::filesystem::path root = std::filesystem::canonical(dir.path());
+    const std::filesystem::path bin = root / "install" / "bin", cwd = root / "elsewhere";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(cwd);
+    // The executable's own folder counts: the client runs from a link of its own there.
+    std::error_code ec;
+    std::filesystem::create_hard_link(VELMORA_CLIENT_PATH, bin / "velmora_dx_x64", ec);
+    if (ec)
+        std::filesystem::copy_file(VELMORA_CLIENT_PATH, bin / "velmora_dx_x64");
+    const std::string log = (root / "client.log").string();
+    EXPECT_EQ(runClientIn((bin / "velmora_dx_x64").string(), cwd.string(), log, {}, {"-h"}), 255);
+    const std::string out = readText(log);
+    EXPECT_NE(out.find("Unable to find work directory, the application cannot be initialized."), std::string::npos)
+        << out;
+    const std::string install = (root / "install").string();
+    EXPECT_NE(out.find("Looked for init.lua in:\n  " + cwd.string() + "/\n  " + bin.string() + "/\n  " +
+                       bin.string() + "/game_data/\n  " + install + "/\n  " + install + "/share/velmora/\n"),
               std::string::npos)
-        << client.output();
-    EXPECT_EQ(client.output().find("Usage: "), std::string::npos);
+        << out;
+    EXPECT_NE(out.find("Start the client from its work directory (the folder that holds init.lua)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Usage: "), std::string::npos);
 }
 
 TEST(Startup, BrokenInitScriptIsFatal)

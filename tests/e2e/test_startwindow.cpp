@@ -99,11 +99,23 @@ function button.onKeyPress(self, key, mods, ticks)
   return true
 end
 g_window.move({x = 40, y = 30})
-g_dispatcher.scheduleEvent(function()
+-- Reported once the window shows at the place asked for and the layout held still
+-- from one look to the next: a loaded machine can take many frames to get there,
+-- and a click sent earlier would miss. (The dispatcher holds script functions
+-- weakly: the global keeps this one.)
+local last
+function E2EReport()
   local r, p, w = button:getRect(), panel:getRect(), status:getRect()
-  say(string.format('ready %d %d button %d %d %d %d panel %d %d %d %d status %d %d %d %d', g_window.getX(), g_window.getY(),
-    r.x, r.y, r.width, r.height, p.x, p.y, p.width, p.height, w.x, w.y, w.width, w.height))
-end, 800)
+  local now = string.format('ready %d %d button %d %d %d %d panel %d %d %d %d status %d %d %d %d', g_window.getX(), g_window.getY(),
+    r.x, r.y, r.width, r.height, p.x, p.y, p.width, p.height, w.x, w.y, w.width, w.height)
+  if now == last and g_window.isVisible() and g_window.getX() == 40 and g_window.getY() == 30 then
+    say(now)
+    return
+  end
+  last = now
+  g_dispatcher.scheduleEvent(E2EReport, 150)
+end
+g_dispatcher.scheduleEvent(E2EReport, 300)
 )";
 
 TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)

@@ -106,12 +106,24 @@ function password.onKeyPress(self, key, mods)
   return false
 end
 g_window.move({x = 40, y = 30})
-g_dispatcher.scheduleEvent(function()
+-- Reported once the window shows at the place asked for and the layout held still
+-- from one look to the next: a loaded machine can take many frames to get there,
+-- and a click sent earlier would miss. (The dispatcher holds script functions
+-- weakly: the global keeps this one.)
+local last
+function E2EReport()
   local n, p, s, q = name:getRect(), password:getRect(), panel:getChildById('sparks'):getRect(), qr:getRect()
-  say(string.format('ready %d %d name %d %d %d %d password %d %d %d %d sparks %d %d %d %d qr %d %d %d %d',
+  local now = string.format('ready %d %d name %d %d %d %d password %d %d %d %d sparks %d %d %d %d qr %d %d %d %d',
     g_window.getX(), g_window.getY(), n.x, n.y, n.width, n.height, p.x, p.y, p.width, p.height,
-    s.x, s.y, s.width, s.height, q.x, q.y, q.width, q.height))
-end, 800)
+    s.x, s.y, s.width, s.height, q.x, q.y, q.width, q.height)
+  if now == last and g_window.isVisible() and g_window.getX() == 40 and g_window.getY() == 30 then
+    say(now)
+    return
+  end
+  last = now
+  g_dispatcher.scheduleEvent(E2EReport, 150)
+end
+g_dispatcher.scheduleEvent(E2EReport, 300)
 )";
 
 // Pixels of exactly the colour `rgb` in the rectangle, clipped to the picture.
