@@ -294,11 +294,15 @@ TEST_F(GameSession, ServerClosingTheConnectionDuringLoginIsALoginError)
         return bytes;
     };
     const std::vector<std::pair<Bytes, std::string>> cases{
-        {{}, "onLoginError The server closed the connection during login"},
+        {{}, "onLoginError The server closed the connection during login;logging false"},
         {message(0x14, "Wrong password", {}), "onLoginError Wrong password"},
         {message(0x16, "Queue", {5}), "onLoginWait Queue 5"},
     };
-    run("for _, name in ipairs({'onLoginError', 'onLoginWait'}) do g_game[name] = function(...) note(name, ...) end end");
+    // The session is over when the close is told: a new login may start at once.
+    run("for _, name in ipairs({'onLoginError', 'onLoginWait'}) do g_game[name] = function(...) note(name, ...) end end "
+        "local told = g_game.onLoginError "
+        "g_game.onLoginError = function(text) told(text) "
+        "  if text:find('closed') then note('logging', g_game.isLogging()) end end");
     setVersion(860, {});
     for (const auto& [answer, expected] : cases) {
         SCOPED_TRACE(expected);

@@ -189,15 +189,17 @@ void ProtocolGame::onError(const std::error_code& error)
 {
     const auto self = asProtocolGame();
     if (g_game.getProtocolGame() == self) {
-        if (error != asio::error::eof) {
+        // A server refuses a login (a wrong password, an unknown world) by closing
+        // the connection: that is the login's failure, not a quiet end. It is told
+        // once the session is over, so that the script may log in again at once.
+        const bool refused = error == asio::error::eof && !g_game.isOnline() && !m_loginAnswered;
+        if (error != asio::error::eof)
             g_lua.callGlobalField("g_game", "onConnectionError", net::errorMessage(error), net::errorValue(error));
-        } else if (!g_game.isOnline() && !m_loginAnswered) {
-            // A server refuses a login (a wrong password, an unknown world) by
-            // closing the connection: that is the login's failure, not a quiet end.
+        g_game.processDisconnect();
+        if (refused) {
             m_loginAnswered = true;
             g_lua.callGlobalField("g_game", "onLoginError", std::string(LoginClosedText));
         }
-        g_game.processDisconnect();
     }
     disconnect();
 }
