@@ -26,6 +26,9 @@ void UICreature::setOutfit(const Outfit& outfit)
         m_creature = std::make_shared<Creature>();
     m_creature->setDirection(m_direction);
     m_creature->setOutfit(outfit, true);
+    // What the creature wears: a look the thing types lack is refused (logged)
+    // there, and a draw that asked for it again would be refused at every frame.
+    m_outfit = m_creature->getOutfit();
     thingshader::apply(m_creature.get(), m_shaderName);
 }
 

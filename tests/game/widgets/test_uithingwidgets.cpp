@@ -136,6 +136,18 @@ TEST_F(ThingWidgetTest, AnOutfitPreviewShowsTheOutfitAloneInTheImageColour)
     EXPECT_EQ(frames.frames[2].frame.color, shown->getPulsingMarkColor());
 }
 
+TEST_F(ThingWidgetTest, AnUnknownLookIsRefusedOnceNotAtEveryFrame)
+{
+    const auto widget = make<UICreature>("c");
+    testsupport::LogMarker log;
+    widget->setOutfit(outfit(99));
+    for (int frame = 0; frame < 5; ++frame)
+        record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); });
+    EXPECT_EQ(log.count("Invalid thing type for creature", Fw::LogError), 1);
+    widget->setOutfit(outfit(3));
+    EXPECT_EQ(widget->getCreature()->getOutfit().getId(), 3) << "a known look after it is worn";
+}
+
 TEST_F(ThingWidgetTest, CreatureStyleKeysApplyInTheirOrder)
 {
     // Direction before the look type turns the creature made for it; after it,
