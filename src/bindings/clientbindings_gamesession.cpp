@@ -106,6 +106,8 @@ void registerProtocolGameClass()
 void registerPlayerClasses()
 {
     g_lua.registerClass<Player, Creature>("Player");
+    // The player's own vocation, found before the creature's vocation number.
+    g_lua.bindClassMemberFunction<Player>("getVocation", &Player::getVocation);
 }
 
 } // namespace clientbindings

@@ -245,9 +245,10 @@ TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
     // 13 global functions, 303 table functions, 557 members and 15 creates.
     EXPECT_EQ(golden.bindings.at("framework"), 888u);
     EXPECT_EQ(golden.distinct.at("framework"), 888u);
-    // Two names of Tile are bound twice with one operation each.
-    EXPECT_EQ(golden.bindings.at("client"), 929u);
-    EXPECT_EQ(golden.distinct.at("client"), 927u);
+    // Two names of Tile are bound twice with one operation each; Player has its own
+    // getVocation beside the creature's.
+    EXPECT_EQ(golden.bindings.at("client"), 930u);
+    EXPECT_EQ(golden.distinct.at("client"), 928u);
 
     std::map<std::string, size_t> kinds;
     std::map<std::string, std::map<std::string, size_t>> perSection;
@@ -282,7 +283,7 @@ TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
         {"g_satelliteMap", 6}, {"g_game", 198}, {"g_gameConfig", 12}, {"g_client", 6}, {"g_attachedEffects", 5},
         {"g_paperdolls", 4}, {"ProtocolGame", 2}, {"Container", 14}, {"AttachableObject", 14}, {"Thing", 57},
         {"Creature", 68}, {"ThingType", 88}, {"Item", 31}, {"Effect", 4}, {"Missile", 3}, {"AttachedEffect", 33},
-        {"Paperdoll", 35}, {"StaticText", 6}, {"AnimatedText", 3}, {"Player", 0}, {"Npc", 0}, {"Monster", 0},
+        {"Paperdoll", 35}, {"StaticText", 6}, {"AnimatedText", 3}, {"Player", 1}, {"Npc", 0}, {"Monster", 0},
         {"LocalPlayer", 62}, {"Tile", 38}, {"UIItem", 21}, {"UIEffect", 10}, {"UIMissile", 12}, {"UISprite", 6},
         {"UICreature", 10}, {"UIMap", 57}, {"UIMinimap", 26}, {"UIProgressRect", 12}, {"UIGraph", 15},
         {"UIMapAnchorLayout", 0}};

@@ -283,6 +283,46 @@ TEST_F(GameSession, ServerClosingTheConnectionEndsTheGameWithoutAnError)
     EXPECT_EQ(events(), "onGameStart;onGameEnd");
 }
 
+TEST_F(GameSession, ServerClosingTheConnectionDuringLoginIsALoginError)
+{
+    // A server refuses a login by closing the socket, with or without telling why
+    // first; only a silent close adds the login error of its own.
+    const auto message = [](uint8_t opcode, const std::string& text, std::initializer_list<uint8_t> tail) {
+        Bytes bytes{opcode, static_cast<uint8_t>(text.size()), 0};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.insert(bytes.end(), tail);
+        return bytes;
+    };
+    const std::vector<std::pair<Bytes, std::string>> cases{
+        {{}, "onLoginError The server closed the connection during login;logging false"},
+        {message(0x14, "Wrong password", {}), "onLoginError Wrong password"},
+        {message(0x16, "Queue", {5}), "onLoginWait Queue 5"},
+    };
+    // The session is over when the close is told: a new login may start at once.
+    run("for _, name in ipairs({'onLoginError', 'onLoginWait'}) do g_game[name] = function(...) note(name, ...) end end "
+        "local told = g_game.onLoginError "
+        "g_game.onLoginError = function(text) told(text) "
+        "  if text:find('closed') then note('logging', g_game.isLogging()) end end");
+    setVersion(860, {});
+    for (const auto& [answer, expected] : cases) {
+        SCOPED_TRACE(expected);
+        run("events = {}");
+        GameServerStandIn server;
+        server.serve([&, answer = answer](Peer& peer) {
+            peer.readPayload({});
+            if (!answer.empty())
+                peer.send(wire::frame(answer, {}));
+            peer.close();
+        });
+        login(server.port());
+        ASSERT_TRUE(pollUntil([] { return g_game.getProtocolGame() == nullptr; }));
+        server.join();
+        EXPECT_EQ(server.failure(), "");
+        EXPECT_EQ(events(), expected);
+        EXPECT_FALSE(g_game.isLogging());
+    }
+}
+
 TEST_F(GameSession, PingChainWaitsForAnswersAndRetriesAPingItCouldNotSend)
 {
     setVersion(1099, {25});

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <string_view>
 
 #include "core/crypt.h"
 #include "core/logger.h"
@@ -21,6 +22,7 @@ constexpr uint16_t FirstWorldNameVersion = 1200;
 constexpr uint16_t FirstVersionStringVersion = 1281;
 constexpr uint16_t FirstAssetHashVersion = 1334;
 constexpr uint16_t FirstBlockFramingVersion = 1405;
+constexpr std::string_view LoginClosedText = "The server closed the connection during login";
 constexpr size_t ModeCount = ProtocolGame::LastMessageMode + 1;
 constexpr uint8_t X = ProtocolGame::InvalidMessageMode;
 
@@ -187,9 +189,17 @@ void ProtocolGame::onError(const std::error_code& error)
 {
     const auto self = asProtocolGame();
     if (g_game.getProtocolGame() == self) {
+        // A server refuses a login (a wrong password, an unknown world) by closing
+        // the connection: that is the login's failure, not a quiet end. It is told
+        // once the session is over, so that the script may log in again at once.
+        const bool refused = error == asio::error::eof && !g_game.isOnline() && !m_loginAnswered;
         if (error != asio::error::eof)
             g_lua.callGlobalField("g_game", "onConnectionError", net::errorMessage(error), net::errorValue(error));
         g_game.processDisconnect();
+        if (refused) {
+            m_loginAnswered = true;
+            g_lua.callGlobalField("g_game", "onLoginError", std::string(LoginClosedText));
+        }
     }
     disconnect();
 }

@@ -54,6 +54,10 @@ public:
     void setExtendedOpcodesEnabled(bool enabled) { m_extendedOpcodesEnabled = enabled; }
     bool isGameInitialized() const { return m_gameInitialized; }
     void setGameInitialized(bool initialized) { m_gameInitialized = initialized; }
+    // Whether the server already told why the login ends (a login error, a wait
+    // in the queue, an update needed): its close then adds nothing.
+    bool isLoginAnswered() const { return m_loginAnswered; }
+    void setLoginAnswered() { m_loginAnswered = true; }
     bool isMapKnown() const { return m_mapKnown; }
     void setMapKnown(bool known) { m_mapKnown = known; }
     uint32_t getRecivedPacketsCount() const { return m_receivedCount; }
@@ -437,6 +441,7 @@ private:
     bool m_mapKnown = false;
     bool m_firstRecv = true;
     bool m_loginSent = false;
+    bool m_loginAnswered = false;
     // ---- encyclopedia messages ----
     std::function<int64_t()> m_partyAnalyzerClock;
     int64_t m_lastPartyAnalyzerEvent = 0;

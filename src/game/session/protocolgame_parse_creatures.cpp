@@ -109,7 +109,7 @@ void ProtocolGame::parseDetachPaperdoll(const InputMessagePtr& msg)
     const auto paperdolls = creature->getPaperdolls();
     for (const auto& paperdoll : paperdolls) {
         if (paperdoll && paperdoll->getPriority() == priority)
-            creature->detachPaperdollById(paperdoll->getId());
+            creature->detachPaperdoll(paperdoll);
     }
 }
 

@@ -2,6 +2,7 @@
 // cooldowns, fight modes, blessings and the bless dialog, unjustified points, open
 // PvP situations, virtues, the resting area, passive data and the outfit window.
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -57,6 +58,8 @@ constexpr size_t FeatureCombatValues = 127;
 constexpr size_t FeatureDefenseThird = 130;
 constexpr size_t FeatureLevelPercentU16 = 131;
 constexpr size_t FeatureNoFightModeByte = 136;
+// From this version the creature speed message carries the base speed too.
+constexpr uint16_t FirstCreatureBaseSpeedVersion = 1059;
 
 uint32_t readHealthLike(const InputMessagePtr& msg)
 {
@@ -184,9 +187,13 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
     uint32_t freeCapacity = feature(FeatureDoubleFreeCapacity) ? msg->getU32() : msg->getU16();
     if (version > 772)
         freeCapacity /= 100;
-    uint32_t totalCapacity = 0;
+    // A field this message leaves out counts as 0, unless another message of the
+    // version carries it: then the value that message set stays.
+    std::optional<uint32_t> totalCapacity;
     if (version < 1281 && feature(FeatureTotalCapacity))
         totalCapacity = static_cast<uint32_t>(static_cast<float>(msg->getU32()) * 0.01f);
+    else if (!feature(FeatureForgeSkills) && !feature(FeatureCombatValues))
+        totalCapacity = 0;
     const uint64_t experience = feature(FeatureDoubleExperience) ? msg->getU64() : msg->getU32();
     const uint16_t level = feature(FeatureDoubleLevel) ? msg->getU16() : msg->getU8();
     const uint16_t levelPercent = feature(FeatureLevelPercentU16) ? msg->getU16() : msg->getU8();
@@ -223,7 +230,11 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
     }
     const uint8_t soul = feature(FeatureSoul) ? msg->getU8() : 0;
     const uint16_t stamina = feature(FeaturePlayerStamina) ? msg->getU16() : 0;
-    const uint16_t baseSpeed = feature(FeatureSkillsBase) ? msg->getU16() : 0;
+    std::optional<uint16_t> baseSpeed;
+    if (feature(FeatureSkillsBase))
+        baseSpeed = msg->getU16();
+    else if (version < FirstCreatureBaseSpeedVersion)
+        baseSpeed = 0;
     const uint16_t regeneration = feature(FeatureRegenerationTime) ? msg->getU16() : 0;
     const uint16_t training = feature(FeatureOfflineTrainingTime) ? msg->getU16() : 0;
     if (version >= 1097) {
@@ -243,14 +254,16 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
         return;
     player->setHealth(health, maxHealth);
     player->setFreeCapacity(freeCapacity);
-    player->setTotalCapacity(totalCapacity);
+    if (totalCapacity)
+        player->setTotalCapacity(*totalCapacity);
     player->setExperience(experience);
     player->setLevel(level, levelPercent);
     player->setMana(mana, maxMana);
     player->setManaShield(manaShield, maxManaShield);
     player->setStamina(stamina);
     player->setSoul(soul);
-    player->setBaseSpeed(baseSpeed);
+    if (baseSpeed)
+        player->setBaseSpeed(*baseSpeed);
     setWithEvent<uint16_t>(player, "onRegenerationChange", regeneration, &LocalPlayer::getRegenerationTime,
                            &LocalPlayer::setRegenerationTime);
     setWithEvent<uint16_t>(player, "onOfflineTrainingChange", training, &LocalPlayer::getOfflineTrainingTime,

@@ -72,7 +72,9 @@ void ProtocolGame::parseEnterGame(const InputMessagePtr&)
 
 void ProtocolGame::parseUpdateNeeded(const InputMessagePtr& msg)
 {
-    raise("onUpdateNeeded", msg->getString());
+    const std::string signature = msg->getString();
+    setLoginAnswered();
+    raise("onUpdateNeeded", signature);
 }
 
 void ProtocolGame::parseLoginError(const InputMessagePtr& msg)
@@ -80,6 +82,7 @@ void ProtocolGame::parseLoginError(const InputMessagePtr& msg)
     const std::string error = msg->getString();
     if (g_game.getClientVersion() >= 1523 && msg->getUnreadSize() > 0)
         msg->getU8();
+    setLoginAnswered();
     raise("onLoginError", error);
 }
 
@@ -92,6 +95,7 @@ void ProtocolGame::parseLoginWait(const InputMessagePtr& msg)
 {
     const std::string message = msg->getString();
     const uint8_t time = msg->getU8();
+    setLoginAnswered();
     raise("onLoginWait", message, time);
 }
 

@@ -427,7 +427,8 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         const uint8_t count = msg->getU8();
         for (int i = 0; i < count; ++i) {
             const PaperdollPtr paperdoll = getPaperdoll(msg);
-            if (creature && paperdoll)
+            // A creature described again lists what it already wears: one of an id.
+            if (creature && paperdoll && !creature->getPaperdollById(paperdoll->getId()))
                 creature->attachPaperdoll(paperdoll);
         }
     }

@@ -411,10 +411,17 @@ bool Creature::detachPaperdollById(uint16_t id)
                                  [id](const auto& paperdoll) { return paperdoll->getId() == id; });
     if (it == m_paperdolls.end())
         return false;
-    const std::shared_ptr<Paperdoll> paperdoll = *it;
-    // The script may change the list: remove by identity afterwards.
-    paperdoll->callLuaField("onDetach", asLuaObject());
-    std::erase(m_paperdolls, paperdoll);
+    return detachPaperdoll(*it);
+}
+
+bool Creature::detachPaperdoll(const std::shared_ptr<Paperdoll>& paperdoll)
+{
+    if (!paperdoll || std::find(m_paperdolls.begin(), m_paperdolls.end(), paperdoll) == m_paperdolls.end())
+        return false;
+    // Held here: the script may change the list; removed by identity afterwards.
+    const std::shared_ptr<Paperdoll> held = paperdoll;
+    held->callLuaField("onDetach", asLuaObject());
+    std::erase(m_paperdolls, held);
     return true;
 }
 

@@ -98,6 +98,10 @@ public:
     bool hasLight() const override;
     void setLight(const Light& light) { m_light = light; }
     void setDrawOutfitColor(bool draw) { m_drawOutfitColor = draw; }
+    // The creature's own colour: the interface's creature preview gives it the
+    // widget's image colour. Opaque white until then.
+    const Color& getColor() const { return m_color; }
+    void setColor(const Color& color) { m_color = color; }
     bool isDrawingOutfitColor() const { return m_drawOutfitColor; }
 
     Vel::Direction getDirection() const { return m_direction; }
@@ -253,6 +257,10 @@ public:
     void drawNameAndBars(const FramePositionInfo& info, const Point& dest, uint32_t flags);
     // The animation phase of the outfit (or of the mount).
     uint16_t getCurrentAnimationPhase(bool mount = false);
+    // The outfit alone at a point: attached effects, paperdolls, mount, outfit
+    // frames with addons and colour masks; a colour other than white draws it as a
+    // silhouette in that colour. No squares, no walk offset, no scale.
+    void drawOutfitLayers(Point point, const Color& color);
     // The rectangles the last drawNameAndBars used (tests and widgets read them).
     const Rect& getNameRect() const { return m_lastNameRect; }
     const Rect& getBarsRect() const { return m_lastBarsRect; }
@@ -278,6 +286,9 @@ public:
     void attachPaperdoll(const std::shared_ptr<Paperdoll>& paperdoll);
     // Raises "onDetach"(creature) on the first paperdoll of the id and removes it.
     bool detachPaperdollById(uint16_t id);
+    // Raises "onDetach"(creature) on that very paperdoll and removes it; false when
+    // the creature does not wear it.
+    bool detachPaperdoll(const std::shared_ptr<Paperdoll>& paperdoll);
     void clearPaperdolls();
     std::shared_ptr<Paperdoll> getPaperdollById(uint16_t id) const;
     const std::vector<std::shared_ptr<Paperdoll>>& getPaperdolls() const { return m_paperdolls; }
@@ -300,7 +311,6 @@ protected:
 
 private:
     void updateInformationColor();
-    void drawOutfitLayers(Point point, const Color& color);
     void drawOutfitFrames(const ThingType& type, const Point& point, int phase, const Color& color, bool tinted,
                           bool shaderPerDraw);
     // Draws a texture at its natural size when loaded.
@@ -369,6 +379,7 @@ private:
     Color m_timedSquareColor = Color::white;
     Color m_staticSquareColor = Color::white;
     Color m_informationColor = Color::white;
+    Color m_color = Color::white;
     uint16_t m_speed = 0;
     uint16_t m_baseSpeed = 0;
     uint16_t m_stepSpeed = 0;

@@ -5,6 +5,7 @@
 #include "game/things/attachedeffect.h"
 #include "game/things/thingframe.h"
 #include "game/things/thingtype.h"
+#include "game/things/thingtypemanager.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/shadermanager.h"
 
@@ -138,10 +139,23 @@ uint16_t Paperdoll::currentPhase(const ThingType& type)
     return 0;
 }
 
+const ThingType* Paperdoll::drawnType() const
+{
+    if (!m_thingType)
+        return nullptr;
+    const auto& types = g_things.getThingTypes(ThingCategoryCreature);
+    if (m_thingId >= types.size())
+        return nullptr;
+    const ThingType* current = types[m_thingId].get();
+    if (current == m_thingType.get())
+        return current;
+    return current && !current->isNull() ? current : nullptr;
+}
+
 void Paperdoll::draw(const Point& dest, uint16_t animationPhase, bool mounted, bool onTop, bool drawThings,
                      const Color& color, LightView* lightView)
 {
-    const ThingType* type = m_thingType;
+    const ThingType* type = drawnType();
     if (!type || (mounted && !m_showOnMount))
         return;
     const DirectionEntry& entry = getDirectionEntry(m_direction, mounted);

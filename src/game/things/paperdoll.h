@@ -44,8 +44,10 @@ public:
 
     uint16_t getId() const { return m_id; }
     uint16_t getThingId() const { return m_thingId; }
-    const ThingType* getThingType() const { return m_thingType; }
-    void setThingType(const ThingType* type) { m_thingType = type; }
+    // The look resolved from the thing id. Held, so that loading the thing types
+    // again never leaves the paperdoll with a destroyed type.
+    const ThingType* getThingType() const { return m_thingType.get(); }
+    void setThingType(std::shared_ptr<const ThingType> type) { m_thingType = std::move(type); }
 
     uint8_t getPriority() const { return m_priority; }
     void setPriority(uint8_t priority) { m_priority = priority; }
@@ -111,6 +113,10 @@ public:
 private:
     // The sprite phase when the creature gives none (map draw only).
     uint16_t currentPhase(const ThingType& type);
+    // The type drawn: the resolved one while the store still holds it, else the
+    // one that now holds the thing id (the types were loaded again); null when the
+    // look is unresolved or the id no longer has a type.
+    const ThingType* drawnType() const;
 
     uint8_t m_priority = 1;
     uint8_t m_headColor = 0;
@@ -126,7 +132,7 @@ private:
     bool m_canDrawOnUI = true;
     bool m_useMountPattern = false;
     bool m_showOnMount = true;
-    const ThingType* m_thingType = nullptr;
+    std::shared_ptr<const ThingType> m_thingType;
     float m_sizeFactor = 1.0f;
     AnimationTimer m_animationTimer;
     Vel::Direction m_direction = Vel::North;

@@ -30,6 +30,6 @@ PaperdollPtr PaperdollManager::getById(uint16_t id)
         g_logger.error("PaperdollManager::getById({}): invalid thing with id {}.", id, paperdoll->getThingId());
         return nullptr;
     }
-    paperdoll->setThingType(g_things.getThingType(paperdoll->getThingId(), ThingCategoryCreature).get());
+    paperdoll->setThingType(g_things.getThingType(paperdoll->getThingId(), ThingCategoryCreature));
     return paperdoll;
 }

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/logger.h"
+#include "core/stats.h"
 #include "game/map/map.h"
 #include "game/map/tile.h"
 #include "game/session/game.h"
@@ -19,6 +20,16 @@ constexpr int32_t HeldPositionX = 0xFFFF;
 constexpr int ContainerBit = 0x40;
 constexpr float MinimumOpacity = 0.003f;
 } // namespace
+
+Thing::Thing()
+{
+    g_stats.addThing();
+}
+
+Thing::~Thing()
+{
+    g_stats.removeThing();
+}
 
 void Thing::setPosition(const Position& position, uint8_t /*stackPos*/)
 {
@@ -168,7 +179,7 @@ bool Thing::hasLight() const
 bool Thing::isDrawable(const Color& color) const
 {
     const ThingType* type = getThingType();
-    return type && m_drawable && getId() != 0 && color.aF() > MinimumOpacity && type->getOpacity() > MinimumOpacity;
+    return type && m_drawable && m_clientId != 0 && color.aF() > MinimumOpacity && type->getOpacity() > MinimumOpacity;
 }
 
 void Thing::setMarkColor(const Color& color)
@@ -206,7 +217,13 @@ float Thing::getScaleFactor() const
 
 void Thing::setScaleFactor(float scale, uint16_t durationMs)
 {
-    m_scaleFactor = static_cast<uint16_t>(static_cast<int>(scale * 100));
+    // Written as "not at least 0" so that a non-number is refused too.
+    if (!(scale >= 0.0f)) {
+        g_logger.warning("Thing::setScaleFactor: scale factor {} refused, it must be 0 or more", scale);
+        return;
+    }
+    constexpr float MaxPercent = 65535.0f;
+    m_scaleFactor = static_cast<uint16_t>(std::min(scale * 100.0f, MaxPercent));
     m_scaleDuration = durationMs;
     m_scaleTimer.restart();
 }

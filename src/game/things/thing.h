@@ -26,6 +26,12 @@ class Tile;
 class Thing : public AttachableObject
 {
 public:
+    // Every thing made and destroyed is counted in the statistics.
+    Thing();
+    Thing(const Thing&) = delete;
+    Thing& operator=(const Thing&) = delete;
+    ~Thing() override;
+
     LuaObjectPtr asLuaObject() override { return shared_from_this(); }
     bool isThing() const override { return true; }
 
@@ -115,8 +121,8 @@ public:
     virtual Light getLight() const;
     virtual bool hasLight() const;
 
-    // A type, the drawable flag, an id, and both the colour's and the type's
-    // opacity above 0.003.
+    // A type, the drawable flag, a thing-type id (not a creature's server id), and
+    // both the colour's and the type's opacity above 0.003.
     bool isDrawable(const Color& color = Color::white) const;
     void setDrawable(bool drawable) { m_drawable = drawable; }
     bool getDrawableFlag() const { return m_drawable; }
@@ -136,6 +142,9 @@ public:
     Color getPulsingHighlightColor() const { return pulsing(m_highlightColor); }
 
     float getScaleFactor() const;
+    // Grows to the factor over the duration. The factor is kept in whole percent
+    // of 16 bits: a negative or non-number factor is refused (logged, nothing
+    // changes) and one above 655.35 is clamped to it.
     void setScaleFactor(float scale, uint16_t durationMs);
     void setShader(const std::string& name);
     uint8_t getShaderId() const { return m_shaderId; }

@@ -117,6 +117,9 @@ public:
     // Texture builds running on the pool; a load waits for them to end.
     static int getRunningBuilds();
     static void waitForBuilds();
+    // A sprite that cannot be fetched is tried again at every draw but reported
+    // once per sprite id; new sprite data reports them afresh.
+    static void forgetReportedSpriteFailures();
 
     bool isNull() const { return m_null; }
     uint16_t getId() const { return m_id; }

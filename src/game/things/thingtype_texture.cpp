@@ -1,6 +1,9 @@
 // The atlases of a thing type's animation phases, and drawing its frames.
 #include <algorithm>
+#include <mutex>
 #include <thread>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "core/applicationdrawevents.h"
 #include "core/clock.h"
@@ -20,6 +23,17 @@
 
 namespace {
 std::atomic<int> s_runningBuilds{0};
+
+// Sprite ids whose fetch failure was logged. Builds run on pool threads.
+std::mutex s_reportedSpritesMutex;
+absl::flat_hash_set<uint32_t> s_reportedSprites;
+
+// True the first time a sprite id fails.
+bool firstFailureOf(uint32_t spriteId)
+{
+    const std::lock_guard lock(s_reportedSpritesMutex);
+    return s_reportedSprites.insert(spriteId).second;
+}
 
 const ThingType::PhaseTexture& emptyPhase()
 {
@@ -99,6 +113,12 @@ bool ThingType::usesAppearanceSprites()
 int ThingType::getRunningBuilds()
 {
     return s_runningBuilds.load(std::memory_order_acquire);
+}
+
+void ThingType::forgetReportedSpriteFailures()
+{
+    const std::lock_guard lock(s_reportedSpritesMutex);
+    s_reportedSprites.clear();
 }
 
 void ThingType::waitForBuilds()
@@ -293,10 +313,12 @@ bool ThingType::buildPhase(int phase, bool waitForSprites)
                                 if (busy)
                                     return false;
                                 if (!image) {
-                                    g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, "
-                                                   "pattern {}x{}x{}, frame {}",
-                                                   spriteId, m_name, m_id, categoryName(m_category), l, x, y, z,
-                                                   phase);
+                                    if (firstFailureOf(spriteId)) {
+                                        g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, "
+                                                       "pattern {}x{}x{}, frame {}",
+                                                       spriteId, m_name, m_id, categoryName(m_category), l, x, y, z,
+                                                       phase);
+                                    }
                                     return false;
                                 }
                                 if (image->hasTransparentPixel())

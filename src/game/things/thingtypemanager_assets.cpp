@@ -140,6 +140,7 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
     // Sheets and tables change below; texture builds still running on the pool
     // read them, so they end first.
     ThingType::waitForBuilds();
+    ThingType::forgetReportedSpriteFailures();
 
     try {
         m_assetHash = g_resources.readFileContents(

@@ -26,6 +26,9 @@ void UICreature::setOutfit(const Outfit& outfit)
         m_creature = std::make_shared<Creature>();
     m_creature->setDirection(m_direction);
     m_creature->setOutfit(outfit, true);
+    // What the creature wears: a look the thing types lack is refused (logged)
+    // there, and a draw that asked for it again would be refused at every frame.
+    m_outfit = m_creature->getOutfit();
     thingshader::apply(m_creature.get(), m_shaderName);
 }
 
@@ -74,6 +77,8 @@ void UICreature::drawSelf(DrawPoolType drawPane)
         return;
     if (!(m_creature->getOutfit() == m_outfit))
         m_creature->setOutfit(m_outfit, false);
+    if (m_creature->getColor().rgba() != getImageColor().rgba())
+        m_creature->setColor(getImageColor());
     if (!m_creature->isDrawable(Color::white))
         return;
 
@@ -86,8 +91,12 @@ void UICreature::drawSelf(DrawPoolType drawPane)
     g_drawPools.bindFrameBuffer(Size(2 * s, 2 * s));
     const int offset = m_centered ? (2 * s - size) / 2 - s + size : s;
     const Point dest = m_creature->getDisplacement() + Point(offset, offset);
-    // The creature's own draw: outfit layers, paperdolls and attached effects.
-    m_creature->draw(dest, true, nullptr);
+    // The outfit alone (no squares, no walk offset), then its mark or highlight.
+    m_creature->drawOutfitLayers(dest, Color::white);
+    if (m_creature->isMarked())
+        m_creature->drawOutfitLayers(dest, m_creature->getPulsingMarkColor());
+    else if (m_creature->isHighlighted())
+        m_creature->drawOutfitLayers(dest, m_creature->getPulsingHighlightColor());
 
     Rect target = getPaddingRect();
     if (m_creatureSize != 0) {

@@ -202,6 +202,18 @@ TEST_F(CreatureMessages, AttachedEffectsAndPaperdolls)
     // By id.
     parse(M().u8(0x3D).u32(RatId).u8(0).u16(4));
     EXPECT_TRUE(m_rat->getPaperdolls().empty());
+
+    // Two of one id (a script attached them) at other priorities: the priority
+    // decides which one goes, not the id.
+    const auto low = g_paperdolls.getById(1)->clone();
+    low->setPriority(2);
+    const auto high = g_paperdolls.getById(1)->clone();
+    high->setPriority(5);
+    m_rat->attachPaperdoll(low);
+    m_rat->attachPaperdoll(high);
+    parse(M().u8(0x3D).u32(RatId).u8(1).u16(5));
+    ASSERT_EQ(m_rat->getPaperdolls().size(), 1u);
+    EXPECT_EQ(m_rat->getPaperdolls()[0], low);
 }
 
 } // namespace

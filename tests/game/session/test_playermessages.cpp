@@ -143,6 +143,58 @@ TEST_F(PlayerMessages, StatsAbsentFieldsChangeStoredValuesToZeroWithTheirEvents)
     EXPECT_EQ(player()->getManaShield(), 9u);
 }
 
+TEST_F(PlayerMessages, TotalCapacityCarriedOnlyBySkillsSurvivesTheNextStats)
+{
+    // Stats, skills, stats: where the skills message carries the total capacity,
+    // the stats message that lacks it leaves it; where nothing carries it, absent is 0.
+    struct Row
+    {
+        uint16_t version;
+        std::vector<size_t> features;
+        uint32_t afterSkills, afterStats;
+    };
+    const std::vector<Row> rows{
+        {1281, {127}, 470, 470},
+        {1332, {126}, 470, 470},
+        {1525, {126, 127}, 470, 470},
+        {1281, {}, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.version << " with " << row.features.size() << " features");
+        configure(row.version, row.features);
+        const auto on = [&](size_t f) { return std::find(row.features.begin(), row.features.end(), f) != row.features.end(); };
+        player()->setTotalCapacity(0);
+        EXPECT_TRUE(exactlyConsumed(parse(stats(row.version, 0, row.features)), 0xA0));
+        EXPECT_EQ(player()->getTotalCapacity(), 0u);
+
+        M m;
+        m.u8(0xA1).u16(20).u16(18).u16(0).u16(5050);
+        for (int skill = 0; skill <= 6; ++skill)
+            m.u8(10 + skill).u16(0).u16(2500);
+        if (on(126)) {
+            for (int skill = 13; skill <= (row.version >= 1332 ? 16 : 15); ++skill)
+                m.u16(1).u16(1);
+            m.u32(470).u32(0);
+        }
+        if (on(127)) {
+            m.u32(47000).u32(40000).u16(0).u16(0).u8(0).dbl(0, 0).u8(0);
+            for (int i = 0; i < 5; ++i)
+                m.dbl(0, 0);
+            m.u16(0).u16(0);
+            if (on(130))
+                m.u16(0);
+            m.dbl(0, 0).dbl(0, 0).u16(0).u8(0).dbl(0, 0).dbl(0, 0).dbl(0, 0);
+        }
+        EXPECT_TRUE(exactlyConsumed(parse(m), 0xA1));
+        EXPECT_EQ(player()->getTotalCapacity(), row.afterSkills);
+
+        const auto result = parse(stats(row.version, 0, row.features));
+        EXPECT_TRUE(exactlyConsumed(result, 0xA0));
+        EXPECT_EQ(player()->getTotalCapacity(), row.afterStats);
+        EXPECT_EQ(join(result.events).find("onTotalCapacityChange"), std::string::npos) << join(result.events);
+    }
+}
+
 TEST_F(PlayerMessages, SkillsByFeatureAndVersion)
 {
     struct Row

@@ -410,13 +410,16 @@ TEST_F(ThingReaders, PaperdollsAndAttachedEffectsOfADescription)
                       }())
                       .bytes();
     again.resize(again.size() - 2);
-    again.push_back(0); // no paperdolls
-    M effects;
-    effects.u8(1).u16(8);
-    again.insert(again.end(), effects.bytes().begin(), effects.bytes().end());
+    M rest;
+    rest.u8(2); // the paperdoll worn already, twice: it stays one
+    for (int i = 0; i < 2; ++i)
+        rest.u16(3).u8(255).u8(5).u8(0).u8(0).u8(0).u8(0).str("");
+    rest.u8(1).u16(8);
+    again.insert(again.end(), rest.bytes().begin(), rest.bytes().end());
     readCreature(again);
     ASSERT_EQ(creature->getAttachedEffects().size(), 1u);
     EXPECT_EQ(creature->getAttachedEffects()[0], permanent);
+    EXPECT_EQ(creature->getPaperdolls().size(), 1u);
 }
 
 TEST_F(ThingReaders, MappedThingsByPositionOrCreatureId)

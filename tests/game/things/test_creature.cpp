@@ -3,16 +3,22 @@
 // icons and squares, and the script class.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <memory>
 #include <string>
 
 #include "bindings/bindingstest.h"
 #include "game/session/client.h"
 #include "game/session/game.h"
+#include "core/stats.h"
 #include "game/things/animatedtext.h"
 #include "game/things/creature.h"
+#include "game/things/item.h"
 #include "game/things/localplayer.h"
+#include "game/things/player.h"
 #include "game/things/paperdoll.h"
 #include "core/eventdispatcher.h"
 #include "script/luavaluecasts_game.h"
@@ -296,11 +302,63 @@ TEST_F(CreatureTest, LocalPlayerStateIsSafeOutsideItsTables)
     run("p:setKnown(true)");
     EXPECT_TRUE(player->isKnown());
 
-    // The creature's vocation number is not the player's own vocation.
+    // The creature's vocation number is not the player's own vocation, for the
+    // local player and for any other player alike.
     run("p:setVocation(4)");
     EXPECT_EQ(eval<int>("p:getVocation()"), 0);
     EXPECT_EQ(eval<int>("Creature.getVocation(p)"), 4);
-    run("p = nil");
+    auto other = std::make_shared<Player>(9);
+    other->setVocation(2);
+    g_lua.pushObject(other);
+    g_lua.setGlobal("o");
+    run("Creature.setVocation(o, 4)");
+    EXPECT_EQ(eval<int>("o:getVocation()"), 2);
+    EXPECT_EQ(eval<int>("Creature.getVocation(o)"), 4);
+    run("p = nil o = nil");
+}
+
+TEST_F(CreatureTest, ScaleFactorsOutsideTheStoredRangeAreRefusedOrClamped)
+{
+    const std::vector<std::pair<std::string, float>> cases{
+        {"1.5", 1.5f}, {"-1", 1.5f}, {"0/0", 1.5f}, {"0", 0.0f}, {"1000", 655.35f}, {"1/0", 655.35f},
+    };
+    for (const auto& [factor, expected] : cases) {
+        run("c:setScaleFactor(" + factor + ", 0)");
+        EXPECT_NEAR(eval<double>("c:getScaleFactor()"), expected, 1e-3) << factor;
+    }
+    EXPECT_EQ(countLogs("scale factor", Fw::LogWarning), 2) << "the negative and the non-number";
+}
+
+TEST_F(CreatureTest, ThingsAndCreaturesAreCountedForTheObjectReport)
+{
+    // The plain report's count lines: "live|destroyed|created" for textures,
+    // creatures and things after the widgets'.
+    const auto counts = [] {
+        std::istringstream report(g_stats.getWidgetsInfo(nullptr, 0, false));
+        std::string line;
+        std::vector<std::string> lines;
+        while (lines.size() < 4 && std::getline(report, line))
+            lines.push_back(line);
+        return std::make_pair(lines.at(2), lines.at(3));
+    };
+    const auto parse = [](const std::string& line) {
+        std::array<int, 3> v{};
+        std::sscanf(line.c_str(), "%d|%d|%d", &v[0], &v[1], &v[2]);
+        return v;
+    };
+    const auto [creaturesBefore, thingsBefore] = counts();
+    {
+        auto item = Item::create(5);
+        auto monster = std::make_shared<Monster>(3);
+        const auto [creatures, things] = counts();
+        EXPECT_EQ(parse(creatures)[2] - parse(creaturesBefore)[2], 1);
+        EXPECT_EQ(parse(things)[2] - parse(thingsBefore)[2], 2) << "a creature is a thing too";
+        EXPECT_EQ(parse(things)[0] - parse(thingsBefore)[0], 2);
+    }
+    const auto [creatures, things] = counts();
+    EXPECT_EQ(parse(creatures)[1] - parse(creaturesBefore)[1], 1);
+    EXPECT_EQ(parse(things)[1] - parse(thingsBefore)[1], 2);
+    EXPECT_EQ(parse(things)[0], parse(thingsBefore)[0]);
 }
 
 TEST_F(CreatureTest, ScriptsWalkJumpAndWriteText)

@@ -84,6 +84,33 @@ TEST_F(PaperdollTest, RegistryResolvesTheLookOnceAndSharesTheTemplate)
     EXPECT_EQ(doll->getId(), 3) << "handed-out paperdolls live on";
 }
 
+TEST_F(PaperdollTest, ThingTypesLoadedAgainNeverLeaveADestroyedLook)
+{
+    const auto registered = g_paperdolls.registerPaperdoll(3, 10);
+    const auto worn = g_paperdolls.getById(3)->clone();
+    ASSERT_TRUE(worn->getThingType());
+
+    // The types are loaded again, as a change of client version does: the old
+    // objects go, and what holds id 10 now is a type with one row.
+    thingtypes::Description look;
+    look.patternX = 4;
+    const ThingTypePtr reloaded = thingtypes::make(10, ThingCategoryCreature, look);
+    g_things.terminate();
+    g_things.init();
+    thingtypes::install(reloaded);
+    for (const auto& doll : {registered, worn}) {
+        const auto frames = draw(*doll);
+        ASSERT_EQ(frames.size(), 2u) << "the base look and its row, of the new type";
+        for (const auto& frame : frames)
+            EXPECT_EQ(frame.type, reloaded.get());
+    }
+
+    // Types that no longer have the id draw nothing.
+    g_things.terminate();
+    g_things.init();
+    EXPECT_TRUE(draw(*worn).empty());
+}
+
 TEST_F(PaperdollTest, AddonsResetColoursAndCopies)
 {
     Paperdoll p(1, 10);
@@ -148,7 +175,7 @@ TEST_F(PaperdollTest, AddonsResetColoursAndCopies)
 TEST_F(PaperdollTest, RowsAddonsAndColourLayers)
 {
     Paperdoll p(1, 10);
-    p.setThingType(g_things.lookupThingType(10, ThingCategoryCreature));
+    p.setThingType(g_things.getThingType(10, ThingCategoryCreature));
     p.setHeadColor(1);
     p.setBodyColor(2);
     p.setLegsColor(3);
@@ -172,7 +199,7 @@ TEST_F(PaperdollTest, RowsAddonsAndColourLayers)
     // A look with one picture shows it whichever way the paperdoll faces.
     thingtypes::install(thingtypes::make(11, ThingCategoryCreature, {}));
     Paperdoll single(2, 11);
-    single.setThingType(g_things.lookupThingType(11, ThingCategoryCreature));
+    single.setThingType(g_things.getThingType(11, ThingCategoryCreature));
     for (const Vel::Direction direction : {Vel::East, Vel::South, Vel::West}) {
         single.setDirection(direction);
         const auto drawn = draw(single);
@@ -208,7 +235,7 @@ TEST_F(PaperdollTest, RowsAddonsAndColourLayers)
 TEST_F(PaperdollTest, OffsetsSizeFactorAndTheLightPass)
 {
     Paperdoll p(1, 10);
-    p.setThingType(g_things.lookupThingType(10, ThingCategoryCreature));
+    p.setThingType(g_things.getThingType(10, ThingCategoryCreature));
     p.setOffset(4, 6);
     p.setSizeFactor(2.0f);
     auto frames = draw(p, false, true, DrawPoolType::MAP, 1.5f);

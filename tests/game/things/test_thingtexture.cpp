@@ -64,6 +64,7 @@ protected:
         g_things.init();
         g_gameConfig.setLastSupportedVersion(1500);
         g_game.setProtocolVersion(1300);
+        ThingType::forgetReportedSpriteFailures();
         m_log.mark();
     }
     void TearDown() override
@@ -297,11 +298,12 @@ TEST_F(ThingTextureTest, FailedBuildsLogAndLeaveThePhaseWithoutTexture)
         std::vector<Group> groups;
         std::string image;
         const char* error;
+        int loggedAfterRetry;
     };
     const Case cases[] = {
-        {"a sprite in no sheet", {Group{.sprites = {999}}}, "", "Failed to fetch sprite id 999 for thing probe (7, item), layer 0, pattern 0x0x0, frame 0"},
-        {"an image that does not load", {Group{.sprites = {1}}}, "/missing.png", "Failed to load the image '/missing.png'"},
-        {"frames beyond the largest atlas", {Group{.x = 32, .y = 32, .z = 2, .sprites = {1}}}, "", "do not fit into one atlas"},
+        {"a sprite in no sheet", {Group{.sprites = {999}}}, "", "Failed to fetch sprite id 999 for thing probe (7, item), layer 0, pattern 0x0x0, frame 0", 1},
+        {"an image that does not load", {Group{.sprites = {1}}}, "/missing.png", "Failed to load the image '/missing.png'", 2},
+        {"frames beyond the largest atlas", {Group{.x = 32, .y = 32, .z = 2, .sprites = {1}}}, "", "do not fit into one atlas", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,8 +315,32 @@ TEST_F(ThingTextureTest, FailedBuildsLogAndLeaveThePhaseWithoutTexture)
         EXPECT_EQ(m_log.count(c.error, Fw::LogError), 1) << testing::PrintToString(m_log.lines(Fw::LogError));
         EXPECT_FALSE(type->getBuilding().load()) << "a later request builds again";
         EXPECT_EQ(type->getExactSize(), 0);
-        EXPECT_EQ(m_log.count(c.error, Fw::LogError), 2) << "and fails again";
+        EXPECT_EQ(m_log.count(c.error, Fw::LogError), c.loggedAfterRetry) << "fails again; a sprite is told once";
     }
+}
+
+TEST_F(ThingTextureTest, AMissingSpriteIsToldOnceAndDrawnOnceItCanBeFetched)
+{
+    addSheet("small.bmp.lzma", 1, 144, 0, sheetFor(1, 0));
+    const char* const error = "Failed to fetch sprite id 999 for thing";
+    auto type = fromAppearance(ThingCategoryItem, {Group{.sprites = {999}}});
+    auto other = fromAppearance(ThingCategoryItem, {Group{.x = 2, .sprites = {1, 999}}});
+    // Frame after frame the map asks again; the log hears of the sprite once.
+    for (int frame = 0; frame < 50; ++frame) {
+        EXPECT_TRUE(record([&] {
+                        type->draw(Point(0, 0), 0, 0, 0, 0, 0, Color::white);
+                        other->draw(Point(40, 0), 0, 0, 0, 0, 0, Color::white);
+                    }).empty());
+    }
+    EXPECT_EQ(m_log.count(error, Fw::LogError), 1) << testing::PrintToString(m_log.lines(Fw::LogError));
+
+    // New sprite data tells it again; a sheet that brings the sprite ends the retries.
+    ThingType::forgetReportedSpriteFailures();
+    EXPECT_EQ(type->getTexture(0).texture.load(), nullptr);
+    EXPECT_EQ(m_log.count(error, Fw::LogError), 2);
+    addSheet("late.bmp.lzma", 900, 1043, 0, sheetFor(900, 0));
+    EXPECT_EQ(record([&] { type->draw(Point(0, 0), 0, 0, 0, 0, 0, Color::white); }).size(), 1u);
+    EXPECT_EQ(m_log.count(error, Fw::LogError), 2);
 }
 
 TEST_F(ThingTextureTest, CustomImageReplacesTheFirstPhaseOnly)

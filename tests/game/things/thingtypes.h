@@ -109,6 +109,8 @@ struct RecordedFrame
     ThingFrame frame;
     // The current pool's scale factor when the frame was handed out.
     float scale;
+    // The very type object drawn.
+    const ThingType* type;
 };
 
 // Records every thing-type frame while it lives.
@@ -118,7 +120,7 @@ public:
     FrameRecorder()
     {
         setThingFrameDrawer([this](const ThingType& type, const ThingFrame& frame) {
-            frames.push_back({type.getId(), frame, g_drawPools.getScaleFactor()});
+            frames.push_back({type.getId(), frame, g_drawPools.getScaleFactor(), &type});
         });
     }
     ~FrameRecorder() { setThingFrameDrawer(nullptr); }

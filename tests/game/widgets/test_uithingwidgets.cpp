@@ -14,14 +14,12 @@ namespace {
 
 using namespace widgettest;
 
-// A creature whose draw notes where it was asked to draw.
+// A creature of a fixed exact size and displacement.
 class ProbeCreature : public Creature
 {
 public:
-    void draw(const Point& dest, bool, LightView*) override { draws.push_back(dest); }
     int getExactSize(int, int, int, int, int) const override { return 24; }
     Point getDisplacement() const override { return {8, 8}; }
-    std::vector<Point> draws;
 };
 
 thingtypes::Description threeByThree()
@@ -85,24 +83,69 @@ TEST_F(ThingWidgetTest, CreatureIsDrawnCentredInATwiceSpriteSizeFrame)
 {
     const auto widget = make<UICreature>("c");
     auto probe = std::make_shared<ProbeCreature>();
-    probe->setId(1);
     probe->setOutfit(outfit(3), false);
     widget->setCreature(probe);
 
     // Size 24, sprite size 32: (64 - 24) / 2 - 32 + 24 = 12, plus the displacement.
+    thingtypes::FrameRecorder frames;
     Frame frame = record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); });
-    ASSERT_EQ(probe->draws.size(), 1u);
-    EXPECT_EQ(probe->draws[0], Point(20, 20));
+    ASSERT_EQ(frames.frames.size(), 1u);
+    EXPECT_EQ(frames.frames[0].frame.dest, Point(20, 20));
     EXPECT_EQ(frame.actions, 2u) << "the frame buffer's bind and release";
     widget->setCenter(false);
     record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); });
-    EXPECT_EQ(probe->draws[1], Point(40, 40)) << "uncentred: the sprite size";
+    ASSERT_EQ(frames.frames.size(), 2u);
+    EXPECT_EQ(frames.frames[1].frame.dest, Point(40, 40)) << "uncentred: the sprite size";
     record([&] { widget->drawSelf(DrawPoolType::MAP); });
-    EXPECT_EQ(probe->draws.size(), 2u) << "only the foreground pool";
+    EXPECT_EQ(frames.frames.size(), 2u) << "only the foreground pool";
 
     widget->setRect(Rect(5, 6, 100, 100));
     widget->setCreatureSize(40);
     EXPECT_EQ(widget->getRect(), Rect(5, 6, 40, 40)) << "sized from its top-left corner";
+}
+
+TEST_F(ThingWidgetTest, AnOutfitPreviewShowsTheOutfitAloneInTheImageColour)
+{
+    // The creature the widget makes has no server id; it shows all the same.
+    const auto widget = make<UICreature>("c");
+    widget->setOutfit(outfit(3));
+    const CreaturePtr shown = widget->getCreature();
+    ASSERT_EQ(shown->getId(), 0u);
+    // What belongs on the map and not on a preview: squares, a grown scale.
+    const Color square(255, 0, 0);
+    shown->showStaticSquare(square);
+    shown->addTimedSquare(180);
+    shown->setScaleFactor(2.0f, 0);
+    const Color tint(10, 20, 30, 200);
+    widget->setImageColor(tint);
+
+    thingtypes::FrameRecorder frames;
+    Frame frame = record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); });
+    ASSERT_EQ(frames.frames.size(), 1u);
+    EXPECT_EQ(frames.frames[0].id, 3);
+    EXPECT_EQ(frames.frames[0].frame.color, Color::white);
+    EXPECT_FLOAT_EQ(frames.frames[0].scale, 1.0f) << "the thing's own scale is the map's";
+    for (const auto& shape : frame.shapes)
+        EXPECT_NE(shape.rgba, square.rgba()) << "no square";
+    EXPECT_EQ(shown->getColor(), tint) << "the creature takes the image colour";
+
+    // A marked creature is drawn again as a silhouette in its pulsing colour.
+    shown->setMarkColor(Color(0, 0, 255));
+    record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); });
+    ASSERT_EQ(frames.frames.size(), 3u);
+    EXPECT_EQ(frames.frames[2].frame.color, shown->getPulsingMarkColor());
+}
+
+TEST_F(ThingWidgetTest, AnUnknownLookIsRefusedOnceNotAtEveryFrame)
+{
+    const auto widget = make<UICreature>("c");
+    testsupport::LogMarker log;
+    widget->setOutfit(outfit(99));
+    for (int frame = 0; frame < 5; ++frame)
+        record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); });
+    EXPECT_EQ(log.count("Invalid thing type for creature", Fw::LogError), 1);
+    widget->setOutfit(outfit(3));
+    EXPECT_EQ(widget->getCreature()->getOutfit().getId(), 3) << "a known look after it is worn";
 }
 
 TEST_F(ThingWidgetTest, CreatureStyleKeysApplyInTheirOrder)
