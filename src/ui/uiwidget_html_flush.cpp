@@ -234,7 +234,12 @@ void UIWidget::htmlMarginChanged()
 
 void UIWidget::invalidateFitContentParents()
 {
-    for (UIWidgetPtr ancestor = getParent(); ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1;
+    // A flex box being laid out reads the new size itself before it is done, and
+    // tells the boxes above it when its own size changed: asked for another pass
+    // instead, a layout that sizes its items twice (by their content, then by the
+    // line) would ask for itself again every time it ran.
+    for (UIWidgetPtr ancestor = getParent();
+         ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1 && !ancestor->m_flexLayoutBusy;
          ancestor = ancestor->getParent()) {
         ancestor->m_height.flag = 1;
         ancestor->m_height.extra = 0;

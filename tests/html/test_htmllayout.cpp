@@ -928,3 +928,60 @@ TEST_F(HtmlLayoutTest, ATextChangeUnderAFixedWidthMarksNoWidthAboveIt)
 }
 
 } // namespace
+
+namespace {
+
+// Flex pages of automatic sizes settle: the deferred flush ends idle after one
+// run, with the rectangles worked out by hand. Each of these pages once kept
+// asking for another pass for ever: a column item sized to its content and then
+// stretched, text laid out at its parent's width and then at its line's, an
+// inline-flex box shrunk to its content by its own layout and stretched by its
+// column's.
+TEST_F(HtmlLayoutTest, AutomaticFlexPagesSettle)
+{
+    struct Case
+    {
+        const char* body;
+        std::vector<layoutfixtures::Box> boxes;
+    };
+    const char* const column = "display:flex;flex-direction:column";
+    auto nest = [](const std::vector<std::string>& styles, const std::string& content) {
+        std::string open, close;
+        for (size_t i = 0; i < styles.size(); ++i) {
+            open += "<div id=\"" + std::string(1, char('a' + i)) + "\" style=\"" + styles[i] + "\">";
+            close += "</div>";
+        }
+        return open + content + close;
+    };
+    const std::string pages[] = {
+        nest({column, column, column}, "hello"),
+        nest({column, column, column, column, column}, "hello"),
+        nest({"display:flex"}, "hello world"),
+        nest({column, "display:inline-flex"}, "hello world"),
+        nest({"display:flex;padding:5px", "display:flex;margin:3px"}, "<span id=\"s\">hello</span>"),
+    };
+    const std::vector<layoutfixtures::Box> expected[] = {
+        {{"a", 0, 0, 400, 16}, {"b", 0, 0, 400, 16}, {"c", 0, 0, 400, 16}, {"c/1", 0, 0, 400, 16}},
+        {{"a", 0, 0, 400, 16}, {"e", 0, 0, 400, 16}, {"e/1", 0, 0, 400, 16}},
+        {{"a", 0, 0, 400, 16}, {"a/1", 0, 0, 88, 16}},
+        {{"a", 0, 0, 400, 16}, {"b", 0, 0, 400, 16}, {"b/1", 0, 0, 88, 16}},
+        {{"a", 0, 0, 400, 32}, {"b", 8, 8, 40, 16}, {"s", 8, 8, 40, 16}},
+    };
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        SCOPED_TRACE(pages[i]);
+        m_host = make("host");
+        m_host->setRect(Rect(0, 0, 400, 300));
+        write("modules/l/p.html", "<html>" + pages[i] + "</html>");
+        m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+        ASSERT_TRUE(m_root);
+        UIWidget::flushHtmlUpdates();
+        EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+        pump();
+        for (const layoutfixtures::Box& box : expected[i])
+            EXPECT_EQ(show(rectOf(box.id)), show(Rect(box.x, box.y, box.width, box.height))) << box.id;
+        m_host->destroy();
+        drain();
+    }
+}
+
+} // namespace
