@@ -985,3 +985,59 @@ TEST_F(HtmlLayoutTest, AutomaticFlexPagesSettle)
 }
 
 } // namespace
+
+namespace {
+
+// A layout that keeps asking for another pass (here every size pass of one box
+// queues that box again) is stopped after a stated number of runs of that box:
+// one warning names the page, the page keeps the layout it had, a page loaded
+// beside it is laid out, and the flush ends idle.
+TEST_F(HtmlLayoutTest, APageThatNeverSettlesIsStoppedWithOneWarning)
+{
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/loop.html", R"(<html><style>div { display: block; }</style><div id="loop" style="width:100px;height:20px"><div id="in" style="width:50%;height:5px"></div></div></html>)");
+    write("modules/l/calm.html", R"(<html><style>div { display: block; }</style><div id="calm" style="width:200px;height:10px"><div id="half" style="width:50%;height:5px"></div></div></html>)");
+    const UIWidgetPtr loop = g_html.getRootWidget(load("l", "loop.html", m_host));
+    ASSERT_TRUE(loop);
+    drain();
+    ASSERT_EQ(loop->getChildByIndex(1)->getWidth(), 50);
+
+    int runs = 0;
+    bool requeue = true;
+    UIWidget::setHtmlPassObserver([&runs, &requeue, loop](UIWidget& w, uint64_t pass) {
+        if (&w == loop.get() && pass == UIWidget::FlagHtmlSizePass) {
+            ++runs;
+            if (requeue)
+                w.scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+        }
+    });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    testsupport::LogMarker marker;
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    const UIWidgetPtr calm = g_html.getRootWidget(load("l", "calm.html", m_host));
+    ASSERT_TRUE(calm);
+    int flushes = 0;
+    for (; flushes < 100 && UIWidget::pendingHtmlUpdates() > 0; ++flushes)
+        UIWidget::flushHtmlUpdates();
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    EXPECT_LE(flushes, 3);
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget));
+    EXPECT_EQ(marker.count("did not settle", Fw::LogWarning), 1);
+    EXPECT_TRUE(marker.contains("HTML page '/modules/l/loop.html' did not settle: widget 'loop' ran its layout passes 64 "
+                                "times; the page keeps its last layout",
+                                Fw::LogWarning));
+    EXPECT_EQ(loop->getChildByIndex(1)->getWidth(), 50) << "the page keeps its layout";
+    EXPECT_EQ(calm->getChildByIndex(1)->getWidth(), 100) << "the other page is laid out";
+
+    // Once the flush was idle, the page is laid out again when asked.
+    requeue = false;
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    drain();
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget) + 1);
+}
+
+} // namespace
