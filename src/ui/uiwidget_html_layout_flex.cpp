@@ -362,13 +362,20 @@ void UIWidget::layoutFlex()
         // it is stretched to, and only there: sized to its content first, its
         // subtree would be laid out at a width it never keeps, and text in it
         // would ask the boxes around it for another pass on every layout.
+        // An item sized to its content on the main axis below is sized there, and
+        // only there: its size pass here would lay its subtree out once more.
         const uint8_t align = cs.alignSelf ? cs.alignSelf : alignSelfFromAlignItems(style.alignItems);
-        if (!row && child->isInHtmlFlow() && child->getHtmlNode() && !child->getHtmlNode()->isText() &&
-            !child->inheritsHtmlText())
+        if (child->isInHtmlFlow() && child->getHtmlNode() && !child->getHtmlNode()->isText() &&
+            !child->inheritsHtmlText()) {
             normalizeUnsetLength(*child, true);
+            normalizeUnsetLength(*child, false);
+        }
         const bool stretchMeasure = !row && wrap == 0 && availableCross > 0 && autoLike(child->getCssWidth()) &&
                                     align == 1;
-        if (!stretchMeasure)
+        const bool contentMeasure = (cs.basis.unit == 0 || cs.basis.unit == 3) &&
+                                    autoLike(row ? child->getCssWidth() : child->getCssHeight()) &&
+                                    child->getParent() && child->isInHtmlFlow();
+        if (!stretchMeasure && !contentMeasure)
             child->updateHtmlSize();
         FlexItem item;
         item.widget = child;
