@@ -6,6 +6,8 @@
 // number of size and position passes one layout costs per flush it took;
 // "layoutRuns" the layout runs of the last layout; "measureHits" the content
 // measures of the last layout answered from a widget's last measure.
+// Nested automatic flex boxes (rows, columns, mixed; 8, 16 and 32 deep) against
+// the same boxes of fixed sizes (goal: at most 2 times).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -295,5 +297,56 @@ void BM_NestedFlexAgainstFlat(benchmark::State& state)
     drain();
 }
 BENCHMARK(BM_NestedFlexAgainstFlat)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// ---- nested automatic flex boxes against the same boxes of fixed sizes ----
+
+// Boxes nested `depth` deep around a text: rows, columns or both in turn (kind 0,
+// 1, 2), of automatic size, or each of a fixed size in pixels.
+std::string nestedBoxes(int depth, int kind, bool fixed)
+{
+    std::string open, close;
+    for (int level = 0; level < depth; ++level) {
+        const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
+        open += std::string("<div style=\"display:flex;flex-direction:") + (column ? "column" : "row");
+        if (fixed)
+            open += ";width:" + std::to_string(600 - level * 4) + "px;height:" + std::to_string(400 - level * 4) + "px";
+        open += "\">";
+        close += "</div>";
+    }
+    return open + "nested text" + close;
+}
+
+void BM_NestedAutomaticFlexAgainstFixed(benchmark::State& state)
+{
+    const int depth = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    const std::string name = "boxes" + std::to_string(depth) + "-" + std::to_string(kind);
+    environment().write(name + "-fixed.html", nestedBoxes(depth, kind, true));
+    environment().write(name + "-auto.html", nestedBoxes(depth, kind, false));
+    const double baseline = flexLayoutSeconds(name + "-fixed.html");
+    auto host = g_ui.createWidget("UIHTML", g_ui.getRootWidget());
+    host->setRect(Rect(0, 0, 1024, 768));
+    const uint32_t id = g_html.load("layout", name + "-auto.html", host);
+    drain();
+    const UIWidgetPtr pageRoot = g_html.getRootWidget(id);
+    if (!pageRoot) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    layoutPage(state, host, pageRoot, baseline);
+    state.counters["fixedMs"] = baseline * 1000;
+    g_html.destroy(id);
+    host->destroy();
+    drain();
+}
+// Depth 8, 16 and 32; rows, columns, mixed. Goal: ratio at most 2.
+BENCHMARK(BM_NestedAutomaticFlexAgainstFixed)
+    ->ArgsProduct({{8, 16, 32}, {0, 1, 2}})
+    ->ArgNames({"depth", "kind"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

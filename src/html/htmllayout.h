@@ -61,6 +61,9 @@ inline int floatSide(const UIWidget& w)
 // A length no style set: pixels never resolved to more than 0, and no
 // "width" or "height" in the node's style; the size pass treats it as automatic.
 bool isUnsetLength(const UIWidget& w, bool width);
+// Makes a length no style set automatic: a fill-width block takes its parent's
+// width, anything else fits its content.
+void normalizeUnsetLength(UIWidget& w, bool width);
 
 // True when w is inline-level and shares its line with another in-flow inline box.
 bool hasInlineFlowSibling(const UIWidget& w);

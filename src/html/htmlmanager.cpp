@@ -57,6 +57,7 @@ uint32_t HtmlManager::load(const std::string& moduleName, const std::string& fil
     auto record = std::make_shared<HtmlDocument>();
     record->root = std::move(tree);
     record->moduleName = moduleName;
+    record->fileName = fileName;
     m_documents[id] = record;
     try {
         buildDocument(*record, under, moduleName, id);

@@ -20,6 +20,7 @@ struct HtmlDocument
     HtmlNodePtr root;
     HtmlNodePtr fragmentRoot; // only set in the working copy of a fragment build
     std::string moduleName;
+    std::string fileName;
     std::vector<css::StyleSheet> styleSheets;
     std::unordered_map<std::string, std::shared_ptr<UIWidget>> radioGroups;
     // The widgets built for the children of the "html" element. Their parent's child

@@ -775,6 +775,9 @@ public:
     // FlagHtmlSizePass and/or FlagHtmlPositionPass; other bits are ignored, as are
     // widgets not built from a page. One pending entry per widget.
     void scheduleHtmlUpdate(uint64_t passFlag);
+    // A widget whose passes run more often than this before the flush is idle
+    // again stops the layout of its page (which keeps its last layout).
+    static constexpr uint32_t MaxHtmlPassesPerWidget = 64;
     static void flushHtmlUpdates();
     static size_t pendingHtmlUpdates();
     static int32_t htmlFlushGeneration();
@@ -1176,6 +1179,9 @@ private:
     mutable uint8_t m_htmlStyleAnswers = 0;
     // The flush generation of the last size pass.
     int32_t m_htmlSizedGeneration = 0;
+    // Runs of this widget's passes since the flush was last idle (in that period).
+    uint32_t m_htmlPassPeriod = 0;
+    uint32_t m_htmlPassesInPeriod = 0;
     // The sizes the last text layout handed to the fit-content ancestors.
     Size m_textReportedSize{-1, -1};
     Size m_textReportedTextSize{-1, -1};

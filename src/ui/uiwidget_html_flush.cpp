@@ -2,14 +2,21 @@
 // once: they mark the widget and queue it once in one global pending list, and a
 // deferred event of g_dispatcher drains the list in sweeps (widgets queued by a
 // pass form the next sweep). One event handles at most 2048 entries in at most 48
-// sweeps and posts itself again ("DeferEvent") for the rest. Logic thread only.
+// sweeps and posts itself again ("DeferEvent") for the rest. A page whose layout
+// never settles cannot keep the events coming: once one of its widgets has run
+// its passes MaxHtmlPassesPerWidget times before the flush was idle again, the
+// page's pending passes are dropped with one warning, and it keeps the layout it
+// has. Logic thread only.
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "html/htmllayout.h"
+#include "html/htmlmanager.h"
 #include "html/htmlnode.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
@@ -26,6 +33,24 @@ std::vector<UIWidgetPtr>& g_htmlPendingWidgets = *new std::vector<UIWidgetPtr>()
 bool g_htmlFlushArmed = false;
 int32_t g_htmlFlushGeneration = 1;
 UIWidget::HtmlPassObserver g_htmlPassObserver;
+// Counts the periods between two idle moments of the flush (from 1).
+uint32_t g_htmlBusyPeriod = 1;
+// Documents whose layout was stopped in this period: their entries are dropped.
+std::vector<uint32_t>& g_htmlStoppedDocuments = *new std::vector<uint32_t>();
+
+bool stoppedDocument(const UIWidget& widget)
+{
+    return !g_htmlStoppedDocuments.empty() &&
+           std::find(g_htmlStoppedDocuments.begin(), g_htmlStoppedDocuments.end(), widget.getHtmlDocumentId()) !=
+               g_htmlStoppedDocuments.end();
+}
+
+std::string pageName(uint32_t documentId)
+{
+    if (const HtmlDocument* document = g_html.findDocument(documentId))
+        return "/modules/" + document->moduleName + "/" + document->fileName;
+    return "#" + std::to_string(documentId);
+}
 
 void runPass(UIWidget& widget, uint64_t pass)
 {
@@ -87,6 +112,20 @@ void UIWidget::flushHtmlUpdates()
                 continue;
             const uint64_t bits = widget->m_flags & PassBits;
             widget->m_flags &= ~PassBits;
+            if (widget->m_htmlPassPeriod != g_htmlBusyPeriod) {
+                widget->m_htmlPassPeriod = g_htmlBusyPeriod;
+                widget->m_htmlPassesInPeriod = 0;
+            }
+            if (stoppedDocument(*widget))
+                continue;
+            if (++widget->m_htmlPassesInPeriod > MaxHtmlPassesPerWidget) {
+                const uint32_t document = widget->getHtmlDocumentId();
+                g_htmlStoppedDocuments.push_back(document);
+                g_logger.warning("HTML page '{}' did not settle: widget '{}' ran its layout passes {} times; the "
+                                 "page keeps its last layout",
+                                 pageName(document), widget->getId(), MaxHtmlPassesPerWidget);
+                continue;
+            }
             // A failing pass costs this widget its layout, not the whole flush.
             try {
                 if (bits & FlagHtmlSizePass)
@@ -101,13 +140,25 @@ void UIWidget::flushHtmlUpdates()
         spare.swap(sweep);
     }
     ++g_htmlFlushGeneration;
+    // What a stopped page still has queued is dropped.
+    if (!g_htmlStoppedDocuments.empty()) {
+        std::erase_if(g_htmlPendingWidgets, [](const UIWidgetPtr& widget) {
+            if (!widget || !stoppedDocument(*widget))
+                return false;
+            widget->m_flags &= ~PassBits;
+            return true;
+        });
+    }
     // Empty: the next changes queue into the storage the sweeps grew.
     if (g_htmlPendingWidgets.empty())
         g_htmlPendingWidgets.swap(spare);
     if (!g_htmlPendingWidgets.empty())
         g_dispatcher.deferEventEx("DeferEvent", &UIWidget::flushHtmlUpdates);
-    else
+    else {
         g_htmlFlushArmed = false;
+        ++g_htmlBusyPeriod;
+        g_htmlStoppedDocuments.clear();
+    }
 }
 
 size_t UIWidget::pendingHtmlUpdates() { return g_htmlPendingWidgets.size(); }
@@ -234,7 +285,12 @@ void UIWidget::htmlMarginChanged()
 
 void UIWidget::invalidateFitContentParents()
 {
-    for (UIWidgetPtr ancestor = getParent(); ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1;
+    // A flex box being laid out reads the new size itself before it is done, and
+    // tells the boxes above it when its own size changed: asked for another pass
+    // instead, a layout that sizes its items twice (by their content, then by the
+    // line) would ask for itself again every time it ran.
+    for (UIWidgetPtr ancestor = getParent();
+         ancestor && ancestor->m_htmlNode && ancestor->m_height.unit == 1 && !ancestor->m_flexLayoutBusy;
          ancestor = ancestor->getParent()) {
         ancestor->m_height.flag = 1;
         ancestor->m_height.extra = 0;

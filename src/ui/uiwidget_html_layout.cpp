@@ -74,8 +74,20 @@ int positive(int v) { return std::max(0, v); }
 
 bool isRowFlex(const UIWidget& w) { return w.getFlexStyle().direction <= 1; }
 
-// A length no style set is automatic: a fill-width block takes its parent's
-// width, anything else fits its content.
+} // namespace
+
+namespace htmllayout {
+
+bool isUnsetLength(const UIWidget& w, bool width)
+{
+    const CssLength& d = width ? w.getCssWidth() : w.getCssHeight();
+    // The pixels it computed to do not tell: a widget whose font sized it to its
+    // (empty) text has a computed height without any style having set one.
+    if (d.unit != UnitPx || d.value != 0 || d.flag != 0 || !w.getHtmlNode())
+        return false;
+    return w.getHtmlNode()->getStyle(width ? "width" : "height").empty();
+}
+
 void normalizeUnsetLength(UIWidget& w, bool width)
 {
     if (!htmllayout::isUnsetLength(w, width))
@@ -93,20 +105,6 @@ void normalizeUnsetLength(UIWidget& w, bool width)
     w.setCssRecord(width, d);
     // The unit changed for good.
     w.noteLayoutChange();
-}
-
-} // namespace
-
-namespace htmllayout {
-
-bool isUnsetLength(const UIWidget& w, bool width)
-{
-    const CssLength& d = width ? w.getCssWidth() : w.getCssHeight();
-    // The pixels it computed to do not tell: a widget whose font sized it to its
-    // (empty) text has a computed height without any style having set one.
-    if (d.unit != UnitPx || d.value != 0 || d.flag != 0 || !w.getHtmlNode())
-        return false;
-    return w.getHtmlNode()->getStyle(width ? "width" : "height").empty();
 }
 
 int32_t roundPixels(double value)

@@ -357,8 +357,26 @@ void UIWidget::layoutFlex()
         // Sized to its content below: a new size there is a change its subtree
         // has to follow, whatever the rectangle the layout gives it at the end.
         const Size sizeBefore = child->getSize();
-        child->updateHtmlSize();
         const FlexStyle cs = child->getFlexStyle();
+        // A column item stretched across the container is measured at the width
+        // it is stretched to, and only there: sized to its content first, its
+        // subtree would be laid out at a width it never keeps, and text in it
+        // would ask the boxes around it for another pass on every layout.
+        // An item sized to its content on the main axis below is sized there, and
+        // only there: its size pass here would lay its subtree out once more.
+        const uint8_t align = cs.alignSelf ? cs.alignSelf : alignSelfFromAlignItems(style.alignItems);
+        if (child->isInHtmlFlow() && child->getHtmlNode() && !child->getHtmlNode()->isText() &&
+            !child->inheritsHtmlText()) {
+            normalizeUnsetLength(*child, true);
+            normalizeUnsetLength(*child, false);
+        }
+        const bool stretchMeasure = !row && wrap == 0 && availableCross > 0 && autoLike(child->getCssWidth()) &&
+                                    align == 1;
+        const bool contentMeasure = (cs.basis.unit == 0 || cs.basis.unit == 3) &&
+                                    autoLike(row ? child->getCssWidth() : child->getCssHeight()) &&
+                                    child->getParent() && child->isInHtmlFlow();
+        if (!stretchMeasure && !contentMeasure)
+            child->updateHtmlSize();
         FlexItem item;
         item.widget = child;
         item.index = items.size();
@@ -382,7 +400,7 @@ void UIWidget::layoutFlex()
             temporary.record().unit = temporary.saved().unit;
         };
         if (!row) {
-            if (wrap == 0 && availableCross > 0 && autoLike(child->getCssWidth()) && effectiveAlign == 1) {
+            if (stretchMeasure) {
                 const int w = std::max(0, roundHalfAway(std::max(0.0, availableCross - child->getMarginLeft() -
                                                                           child->getMarginRight())) -
                                               child->getBorderLeftWidth() - child->getBorderRightWidth());
@@ -399,7 +417,11 @@ void UIWidget::layoutFlex()
                 scheduleSizeInvalidation(child);
                 flushSizeInvalidations();
                 child->updateHtmlSize();
-                fixedWidth.restore();
+                CssLength stretched = fixedWidth.saved();
+                stretched.computed = child->getWidth();
+                stretched.extra = htmlFlushGeneration();
+                stretched.flag = 0;
+                fixedWidth.record() = stretched;
             } else if (wrap != 0 && autoLike(child->getCssWidth())) {
                 sizeToContent(true);
             }
@@ -740,7 +762,12 @@ void UIWidget::layoutFlex()
         if (size != (row ? getHeight() : getWidth()))
             setMain(!row, size);
     }
-    if (const UIWidgetPtr parent = getParent(); changed && m_positionType != PositionType::Absolute && parent) {
+    // A parent laying out its items right now reads this size when it places
+    // this box: queued again, a box whose own layout and its parent's disagree on
+    // its size (an inline-flex box stretched across a column) would have the two
+    // layouts ask for each other for ever.
+    if (const UIWidgetPtr parent = getParent();
+        changed && m_positionType != PositionType::Absolute && parent && !parent->m_flexLayoutBusy) {
         for (const bool width : {true, false}) {
             CssLength d = width ? parent->getCssWidth() : parent->getCssHeight();
             if (autoLike(d)) {

@@ -167,3 +167,69 @@ TEST(HtmlLayoutPages, FixturePagesInTheRealClientMatchTheHandWorkedRectangles)
 }
 
 } // namespace
+
+namespace {
+
+// Pages of nested flex boxes of automatic size, loaded in the real client: each
+// settles (the next event of the script runs and prints its text's rectangle) and
+// the client exits when asked. Such pages once kept the logic thread in the HTML
+// flush for ever, and the client never exited.
+const char* const SettleScript = R"(
+g_window.show()
+g_ui.importStyle('/html.qxui')
+assert(g_fonts.importFont('/fixed8x16'))
+assert(g_fonts.importFont('/fixed8x16'))
+local host = UIWidget.create()
+g_ui.getRootWidget():addChild(host)
+host:setRect({x = 0, y = 0, width = 400, height = 300})
+local ids = {}
+for i = 1, #pages do ids[i] = g_html.load('layout', pages[i] .. '.html', host) end
+held = {}
+-- Until every text is placed (the flush and the anchor layouts are deferred work).
+held[1] = function()
+  local sizes = {}
+  for i = 1, #pages do
+    local root = g_html.getRootWidget(ids[i])
+    local box = root:getId() == 't' and root or root:querySelector('#t')
+    local r = box:getChildByIndex(1):getRect()
+    if r.width <= 0 or r.height <= 0 then
+      g_dispatcher.scheduleEvent(held[1], 10)
+      return
+    end
+    sizes[i] = 'settled ' .. pages[i] .. ' ' .. r.width .. 'x' .. r.height
+  end
+  for _, line in ipairs(sizes) do say(line) end
+  g_app.exit()
+end
+g_dispatcher.scheduleEvent(held[1], 0)
+)";
+
+TEST(HtmlLayoutPages, NestedAutomaticFlexPagesSettleAndTheClientExits)
+{
+    TempWorkDir dir;
+    dir.write("html.qxui", Styles);
+    dir.write("fixed8x16.qxfont", FixedFontDescription);
+    writeFontSheet(dir.path() + "/fixed8x16.png");
+    const std::string column = "display:flex;flex-direction:column";
+    const std::map<std::string, std::string> pages = {
+        {"columns", "<div style=\"" + column + "\"><div style=\"" + column + "\"><div id=\"t\" style=\"" + column +
+                        "\">hello</div></div></div>"},
+        {"row", "<div id=\"t\" style=\"display:flex\">hello world</div>"},
+    };
+    std::string names = "pages = {";
+    for (const auto& [name, body] : pages) {
+        dir.write("modules/layout/" + name + ".html", "<html>" + body + "</html>");
+        names += "'" + name + "', ";
+    }
+    dir.write("init.lua", std::string(ScriptPrelude) + names + "}\n" + SettleScript);
+
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    const int status = client.wait(std::chrono::seconds(60));
+    const std::string& output = client.output();
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("settled columns 400x16"), std::string::npos) << output;
+    EXPECT_NE(output.find("settled row 88x16"), std::string::npos) << output;
+}
+
+} // namespace

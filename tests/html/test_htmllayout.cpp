@@ -975,3 +975,116 @@ TEST_F(HtmlLayoutTest, ATextChangeUnderAFixedWidthMarksNoWidthAboveIt)
 }
 
 } // namespace
+
+namespace {
+
+// Flex pages of automatic sizes settle: the deferred flush ends idle after one
+// run, with the rectangles worked out by hand. Each of these pages once kept
+// asking for another pass for ever: a column item sized to its content and then
+// stretched, text laid out at its parent's width and then at its line's, an
+// inline-flex box shrunk to its content by its own layout and stretched by its
+// column's.
+TEST_F(HtmlLayoutTest, AutomaticFlexPagesSettle)
+{
+    struct Case
+    {
+        const char* body;
+        std::vector<layoutfixtures::Box> boxes;
+    };
+    const char* const column = "display:flex;flex-direction:column";
+    auto nest = [](const std::vector<std::string>& styles, const std::string& content) {
+        std::string open, close;
+        for (size_t i = 0; i < styles.size(); ++i) {
+            open += "<div id=\"" + std::string(1, char('a' + i)) + "\" style=\"" + styles[i] + "\">";
+            close += "</div>";
+        }
+        return open + content + close;
+    };
+    const std::string pages[] = {
+        nest({column, column, column}, "hello"),
+        nest({column, column, column, column, column}, "hello"),
+        nest({"display:flex"}, "hello world"),
+        nest({column, "display:inline-flex"}, "hello world"),
+        nest({"display:flex;padding:5px", "display:flex;margin:3px"}, "<span id=\"s\">hello</span>"),
+    };
+    const std::vector<layoutfixtures::Box> expected[] = {
+        {{"a", 0, 0, 400, 16}, {"b", 0, 0, 400, 16}, {"c", 0, 0, 400, 16}, {"c/1", 0, 0, 400, 16}},
+        {{"a", 0, 0, 400, 16}, {"e", 0, 0, 400, 16}, {"e/1", 0, 0, 400, 16}},
+        {{"a", 0, 0, 400, 16}, {"a/1", 0, 0, 88, 16}},
+        {{"a", 0, 0, 400, 16}, {"b", 0, 0, 400, 16}, {"b/1", 0, 0, 88, 16}},
+        {{"a", 0, 0, 400, 32}, {"b", 8, 8, 40, 16}, {"s", 8, 8, 40, 16}},
+    };
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        SCOPED_TRACE(pages[i]);
+        m_host = make("host");
+        m_host->setRect(Rect(0, 0, 400, 300));
+        write("modules/l/p.html", "<html>" + pages[i] + "</html>");
+        m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+        ASSERT_TRUE(m_root);
+        UIWidget::flushHtmlUpdates();
+        EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+        pump();
+        for (const layoutfixtures::Box& box : expected[i])
+            EXPECT_EQ(show(rectOf(box.id)), show(Rect(box.x, box.y, box.width, box.height))) << box.id;
+        m_host->destroy();
+        drain();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A layout that keeps asking for another pass (here every size pass of one box
+// queues that box again) is stopped after a stated number of runs of that box:
+// one warning names the page, the page keeps the layout it had, a page loaded
+// beside it is laid out, and the flush ends idle.
+TEST_F(HtmlLayoutTest, APageThatNeverSettlesIsStoppedWithOneWarning)
+{
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/loop.html", R"(<html><style>div { display: block; }</style><div id="loop" style="width:100px;height:20px"><div id="in" style="width:50%;height:5px"></div></div></html>)");
+    write("modules/l/calm.html", R"(<html><style>div { display: block; }</style><div id="calm" style="width:200px;height:10px"><div id="half" style="width:50%;height:5px"></div></div></html>)");
+    const UIWidgetPtr loop = g_html.getRootWidget(load("l", "loop.html", m_host));
+    ASSERT_TRUE(loop);
+    drain();
+    ASSERT_EQ(loop->getChildByIndex(1)->getWidth(), 50);
+
+    int runs = 0;
+    bool requeue = true;
+    UIWidget::setHtmlPassObserver([&runs, &requeue, loop](UIWidget& w, uint64_t pass) {
+        if (&w == loop.get() && pass == UIWidget::FlagHtmlSizePass) {
+            ++runs;
+            if (requeue)
+                w.scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+        }
+    });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    testsupport::LogMarker marker;
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    const UIWidgetPtr calm = g_html.getRootWidget(load("l", "calm.html", m_host));
+    ASSERT_TRUE(calm);
+    int flushes = 0;
+    for (; flushes < 100 && UIWidget::pendingHtmlUpdates() > 0; ++flushes)
+        UIWidget::flushHtmlUpdates();
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    EXPECT_LE(flushes, 3);
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget));
+    EXPECT_EQ(marker.count("did not settle", Fw::LogWarning), 1);
+    EXPECT_TRUE(marker.contains("HTML page '/modules/l/loop.html' did not settle: widget 'loop' ran its layout passes 64 "
+                                "times; the page keeps its last layout",
+                                Fw::LogWarning));
+    EXPECT_EQ(loop->getChildByIndex(1)->getWidth(), 50) << "the page keeps its layout";
+    EXPECT_EQ(calm->getChildByIndex(1)->getWidth(), 100) << "the other page is laid out";
+
+    // Once the flush was idle, the page is laid out again when asked.
+    requeue = false;
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    drain();
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget) + 1);
+}
+
+} // namespace
