@@ -120,6 +120,9 @@ public:
 
 private:
     void registerStyle(const std::string& name, const QXMLNodePtr& node);
+    // Whether the style, through the widgets it holds (and the styles of those, on
+    // down), holds a widget of its own style: every use would build without end.
+    bool styleHoldsItself(const std::string& styleName);
     // Walks the top-level nodes of an interface document: styles registered, the
     // main widget node returned (two throw), variables kept.
     QXMLNodePtr readInterfaceDocument(const std::shared_ptr<QXMLDocument>& doc);
@@ -135,6 +138,8 @@ private:
     UIWidgetList m_hoveredWidgets;
     UIWidgetList m_pressedWidgets;
     absl::flat_hash_map<std::string, std::shared_ptr<QXMLNode>> m_styles;
+    // styleHoldsItself's answers while the registry stays as it is.
+    absl::flat_hash_map<std::string, bool> m_selfHoldingStyles;
     QXMLVariables m_variables;
     bool m_hoverUpdateScheduled = false;
     bool m_inDeferredHoverPass = false;

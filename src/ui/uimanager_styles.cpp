@@ -3,6 +3,7 @@
 // widget per file, device and system companions, and widgets built from nodes.
 #include <sstream>
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "core/logger.h"
@@ -15,6 +16,8 @@
 #include "script/luacallouts.h"
 #include "script/luainterface.h"
 #include "ui/uimanager.h"
+
+#include <absl/container/flat_hash_set.h>
 
 namespace {
 
@@ -38,6 +41,7 @@ bool isVariable(const std::string& tag) { return !tag.empty() && tag.front() == 
 
 void UIManager::registerStyle(const std::string& name, const QXMLNodePtr& node)
 {
+    m_selfHoldingStyles.clear();
     m_styles[name] = node;
     const std::string lower = lowered(name);
     if (lower != name)
@@ -175,6 +179,7 @@ std::string UIManager::getStyleClass(const std::string& styleName)
 
 void UIManager::clearStyles()
 {
+    m_selfHoldingStyles.clear();
     m_styles.clear();
     m_variables.clear();
 }
@@ -300,6 +305,37 @@ UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidget
     }
 }
 
+bool UIManager::styleHoldsItself(const std::string& styleName)
+{
+    if (const auto it = m_selfHoldingStyles.find(styleName); it != m_selfHoldingStyles.end())
+        return it->second;
+    const QXMLNodePtr start = getStyle(styleName);
+    bool found = false;
+    if (start) {
+        // The widget nodes under the style, and under each style they name, once each.
+        absl::flat_hash_set<const QXMLNode*> seen{start.get()};
+        std::vector<QXMLNodePtr> pending{start};
+        while (!pending.empty() && !found) {
+            const QXMLNodePtr node = pending.back();
+            pending.pop_back();
+            for (const QXMLNodePtr& child : node->children()) {
+                if (child->isUnique())
+                    continue;
+                const QXMLNodePtr childStyle = getStyle(child->tag());
+                if (childStyle == start) {
+                    found = true;
+                    break;
+                }
+                pending.push_back(child);
+                if (childStyle && seen.insert(childStyle.get()).second)
+                    pending.push_back(childStyle);
+            }
+        }
+    }
+    m_selfHoldingStyles[styleName] = found;
+    return found;
+}
+
 UIWidgetPtr UIManager::createWidgetFromQXML(const QXMLNodePtr& widgetNode, const UIWidgetPtr& parent)
 {
     if (!widgetNode)
@@ -317,6 +353,10 @@ UIWidgetPtr UIManager::createWidgetFromQXML(const QXMLNodePtr& widgetNode, const
     const QXMLNodePtr style = getStyle(widgetNode->tag());
     if (!style)
         throw stdext::exception("'{}' is not a defined style", widgetNode->tag());
+    // Caught before the first widget: nested, a style holding itself twice would
+    // build twice as many widgets at every level down to the depth bound.
+    if (styleHoldsItself(widgetNode->tag()))
+        throw stdext::exception("style '{}' holds a widget of its own style", widgetNode->tag());
     const QXMLNodePtr styleNode = style->clone();
     styleNode->merge(widgetNode);
 

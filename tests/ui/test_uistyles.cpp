@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include <fmt/format.h>
@@ -324,7 +325,7 @@ TEST_F(InterfaceFileTest, LoadErrorsAreLoggedAndAnswerEmpty)
     EXPECT_NE(error.find("'' is not a defined style"), std::string::npos) << "direct calls raise a script error";
 }
 
-TEST_F(InterfaceFileTest, StylesThatContainThemselvesFailAtTheDepthBound)
+TEST_F(InterfaceFileTest, StylesThatHoldThemselvesFailBeforeBuildingAndNestingIsBounded)
 {
     // The deepest chain of first children under a widget.
     const auto depthUnder = [](UIWidgetPtr widget) {
@@ -336,17 +337,55 @@ TEST_F(InterfaceFileTest, StylesThatContainThemselvesFailAtTheDepthBound)
         return depth;
     };
     const UIWidgetPtr holder = make("holder");
-    EXPECT_FALSE(g_ui.loadUIFromString("Loop < UIWidget\n  Loop\nLoop\n", holder));
-    EXPECT_EQ(countLogs(fmt::format("Failed to load UI from string: widgets nest more than {} levels deep at 'Loop'",
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* style;
+    };
+    // Once, twice over (without the check, twice as many widgets at every level),
+    // through a child's own child, and through another style.
+    const Case cases[] = {
+        {"self", "Loop < UIWidget\n  Loop\nLoop\n", "Loop"},
+        {"twice", "Twice < UIWidget\n  Twice\n  Twice\nTwice\n", "Twice"},
+        {"inner", "Inner < UIWidget\n  UIWidget\n    Inner\nInner\n", "Inner"},
+        {"pair", "Ping < UIWidget\n  Pong\nPong < UIWidget\n  UIWidget\n  Ping\nPing\n  id: top\n", "Ping"},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(g_ui.loadUIFromString(c.text, holder)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+        EXPECT_EQ(countLogs(fmt::format("Failed to load UI from string: style '{}' holds a widget of its own style",
+                                        c.style),
+                            Fw::LogError),
+                  1)
+            << c.name;
+        EXPECT_EQ(holder->getChildCount(), 0) << c.name;
+        g_ui.clearStyles();
+    }
+    write("ui/pair.qxui", "Ping < UIWidget\n  Pong\nPong < UIWidget\n  Ping\nPing\n  id: top\n");
+    EXPECT_FALSE(g_ui.loadUI("/ui/pair", nullptr));
+    EXPECT_EQ(countLogs("Failed to load UI from '/ui/pair': style 'Ping' holds a widget of its own style",
+                        Fw::LogError),
+              1);
+
+    // A file may nest widgets of one style inside each other: the style holds none.
+    write("ui/boxes.qxui", "Box < UIWidget\n  height: 4\nBox\n  Box\n    Box\n");
+    const UIWidgetPtr boxes = g_ui.loadUI("/ui/boxes", holder);
+    ASSERT_TRUE(boxes);
+    EXPECT_EQ(depthUnder(boxes), 2);
+    boxes->destroy();
+
+    // Past the depth bound a file's own nesting fails; the widgets made so far stay.
+    std::string deep = "UIWidget\n";
+    for (int level = 1; level <= UIManager::MaxCreationDepth + 5; ++level)
+        deep += std::string(static_cast<size_t>(level) * 2, ' ') + "UIWidget\n";
+    EXPECT_FALSE(g_ui.loadUIFromString(deep, holder));
+    EXPECT_EQ(countLogs(fmt::format("Failed to load UI from string: widgets nest more than {} levels deep at 'UIWidget'",
                                     UIManager::MaxCreationDepth),
                         Fw::LogError),
               1);
     EXPECT_EQ(depthUnder(holder), UIManager::MaxCreationDepth) << "the widgets made so far stay attached";
-
-    // Two styles that contain each other, in an interface file.
-    write("ui/pair.qxui", "Ping < UIWidget\n  Pong\nPong < UIWidget\n  Ping\nPing\n  id: top\n");
-    EXPECT_FALSE(g_ui.loadUI("/ui/pair", nullptr));
-    EXPECT_EQ(countLogs("Failed to load UI from '/ui/pair': widgets nest more than", Fw::LogError), 1);
 
     // The bound is counted from where the creation starts: the manager goes on.
     write("ui/fine.qxui", "Fine < UIWidget\n  UIWidget\n    UIWidget\nFine\n  id: fine\n");
