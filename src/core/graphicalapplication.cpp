@@ -182,34 +182,50 @@ void GraphicalApplication::doScreenshot(std::string file)
 {
     if (file.empty())
         file = "screenshot.png";
-    // The pixels are read on the main thread, which owns the graphics context; the
-    // PNG is encoded on a pool worker.
-    g_mainDispatcher.addEventEx("Event", [file] {
-        const Size size = g_graphics.getViewportSize();
-        if (size.width() <= 0 || size.height() <= 0) {
-            g_logger.error("Can't do screenshot: no viewport");
-            return;
-        }
-        auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size.width()) * size.height() * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
-        if (glGetError() != GL_NO_ERROR) {
-            g_logger.error("Can't do screenshot: the screen cannot be read");
-            return;
-        }
-        g_threadPool->detach([pixels, size, file] {
-            try {
-                Image image(size, 4, std::move(*pixels));
-                image.flipVertically();
-                auto& data = image.getPixels();
-                for (size_t i = 3; i < data.size(); i += 4)
-                    data[i] = 255;
-                image.savePNG(file);
-            } catch (const std::exception& e) {
-                g_logger.error(std::string("Can't do screenshot: ") + e.what());
-            }
-        });
+    // The pixels are read on the main thread, which owns the graphics context, from
+    // the next frame drawn (a buffer already swapped holds no defined picture); the
+    // PNG is encoded on a pool worker. With no frame to come they are read at once.
+    g_mainDispatcher.addEventEx("Event", [this, file] {
+        if (m_running && !m_stopping)
+            m_pendingScreenshots.push_back(file);
+        else
+            readScreenshot(file);
     });
+}
+
+void GraphicalApplication::readScreenshot(const std::string& file)
+{
+    const Size size = g_graphics.getViewportSize();
+    if (size.width() <= 0 || size.height() <= 0) {
+        g_logger.error("Can't do screenshot: no viewport");
+        return;
+    }
+    auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size.width()) * size.height() * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+    if (glGetError() != GL_NO_ERROR) {
+        g_logger.error("Can't do screenshot: the screen cannot be read");
+        return;
+    }
+    g_threadPool->detach([pixels, size, file] {
+        try {
+            Image image(size, 4, std::move(*pixels));
+            image.flipVertically();
+            auto& data = image.getPixels();
+            for (size_t i = 3; i < data.size(); i += 4)
+                data[i] = 255;
+            image.savePNG(file);
+        } catch (const std::exception& e) {
+            g_logger.error(std::string("Can't do screenshot: ") + e.what());
+        }
+    });
+}
+
+void GraphicalApplication::readPendingScreenshots()
+{
+    for (const std::string& file : m_pendingScreenshots)
+        readScreenshot(file);
+    m_pendingScreenshots.clear();
 }
 
 void GraphicalApplication::doMapScreenshot(std::string file)

@@ -82,6 +82,11 @@ private:
     // Out of the game nothing draws the game's pools again, so each gets one empty
     // frame: the last picture of the map does not stay on screen after a logout.
     void clearGamePools();
+    // Screenshots (main thread): the window's pixels read and handed to a pool worker
+    // to be written; those asked for while frames are drawn wait for the next one.
+    void readScreenshot(const std::string& file);
+    void readPendingScreenshots();
+    std::vector<std::string> m_pendingScreenshots;
 
     // The game's pools drawn since they were last cleared (logic thread only).
     uint8_t m_gamePoolsToClear = 0;

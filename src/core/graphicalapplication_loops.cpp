@@ -103,6 +103,8 @@ void GraphicalApplication::run()
             StatsScope scope(2, "DrawPool");
             g_drawPools.draw();
         }
+        if (!m_pendingScreenshots.empty())
+            readPendingScreenshots();
         {
             StatsScope scope(2, "SwapBuffers");
             g_window.swapBuffers();
@@ -122,6 +124,11 @@ void GraphicalApplication::run()
 
     logicTask.wait();
 
+    // Asked for in the last pass: one more frame to read them from.
+    if (!m_pendingScreenshots.empty()) {
+        g_drawPools.draw();
+        readPendingScreenshots();
+    }
     m_running = false;
     m_stopping = false;
     g_logger.setLogicThreadId(stdext::invalid_thread_id);
