@@ -23,13 +23,14 @@ WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
 
 echo "== build (release with debug info)"
-cmake -S . -B build -G Ninja -DVELMORA_WERROR="$WERROR" >/dev/null
+# Tests and benchmarks on explicitly: scripts/run.sh configures the same tree without them.
+cmake -S . -B build -G Ninja -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON -DVELMORA_WERROR="$WERROR" >/dev/null
 cmake --build build -j "$JOBS"
 echo "== tests"
-ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
+ctest --test-dir build -j "$JOBS" --no-tests=error --output-on-failure --timeout 300
 
 echo "== build (address and undefined-behaviour sanitizers)"
-cmake -S . -B build-asan -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR="$WERROR" >/dev/null
+cmake -S . -B build-asan -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR="$WERROR" >/dev/null
 cmake --build build-asan -j "$JOBS"
 echo "== tests under sanitizers"
 # A failing test runs once more here: under heavy load the leak checker's own tracer
@@ -43,6 +44,6 @@ WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.RunRende
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600 --repeat until-pass:2 -E "$WINDOW_TESTS"
+  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:2 -E "$WINDOW_TESTS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
-  ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600 --repeat until-pass:2 -R "$WINDOW_TESTS"
+  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:2 -R "$WINDOW_TESTS"
