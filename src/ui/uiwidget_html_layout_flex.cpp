@@ -385,7 +385,6 @@ void UIWidget::layoutFlex()
         item.shrink = std::max(0.0f, cs.shrink);
         item.basis = cs.basis;
         item.alignSelf = cs.alignSelf;
-        const uint8_t effectiveAlign = item.alignSelf ? item.alignSelf : alignSelfFromAlignItems(style.alignItems);
         const CssLength& childMain = row ? child->getCssWidth() : child->getCssHeight();
         const CssLength& childCross = row ? child->getCssHeight() : child->getCssWidth();
         // Sized again to fit its content: the record is marked stale and taken as
