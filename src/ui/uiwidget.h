@@ -1150,6 +1150,31 @@ private:
     FlexSettledSight flexSettledSight() const;
     FlexSettledSight m_flexSettledSight;
 
+    // The results of this container's flex layouts in the current flush, by the
+    // values of everything they read (this box, its parent's values, its whole
+    // subtree): a layout asked again for inputs it already had gets the rectangles
+    // and lengths it gave then, its subtree is not laid out again.
+    struct FlexResult
+    {
+        struct Saved
+        {
+            std::weak_ptr<UIWidget> widget;
+            Rect rect;
+            CssLength width;
+            CssLength height;
+        };
+        uint64_t key = 0;
+        bool toldParent = false;
+        std::vector<Saved> saved;
+    };
+    std::vector<FlexResult> m_flexResults;
+    int32_t m_flexResultsGeneration = -1;
+    uint32_t m_flexResultsNext = 0;
+    bool m_flexToldParent = false;
+    void layoutFlexRun();
+    bool flexResultKey(uint64_t& key) const;
+    void tellParentOfFlexResize();
+
     // Node tree in step with the child list (uiwidget_html_tree.cpp)
     void htmlChildInserted(const UIWidgetPtr& child, size_t position);
     void htmlChildRemoved(const UIWidgetPtr& child);
