@@ -249,6 +249,7 @@ void UIWidget::layoutFlexRun()
     const FlexLayoutInputs inputs = flexLayoutInputs();
     if (m_flexSettled && inputs.all == m_flexSettledInputs)
         return;
+    ++s_flexLayoutRuns;
     m_flexSettled = false;
     m_flexLayoutBusy = true;
     ++flexNestingDepth;
@@ -1076,7 +1077,11 @@ void UIWidget::layoutFlex()
             if (*it)
                 stack.push_back(it->get());
     }
-    constexpr size_t MaxFlexResults = 8;
+    // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
+    // 4096 boxes' values in all), the oldest given up first.
+    const size_t MaxFlexResults = std::clamp<size_t>(4096 / std::max<size_t>(1, result.saved.size()), 4, 64);
+    if (m_flexResults.size() > MaxFlexResults)
+        m_flexResults.resize(MaxFlexResults);
     if (m_flexResults.size() < MaxFlexResults) {
         m_flexResults.push_back(std::move(result));
     } else {
