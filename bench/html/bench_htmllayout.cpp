@@ -5,7 +5,9 @@
 // counter is the time per layout divided by the baseline's; "passes/flush" is the
 // number of size and position passes one layout costs per flush it took;
 // "layoutRuns" the layout runs of the last layout; "measureHits" the content
-// measures of the last layout answered from a widget's last measure.
+// measures of the last layout answered from a widget's last measure; "flexRuns"
+// the flex layouts of the last layout that ran through (not answered from a
+// settled layout or a result kept in the flush).
 // Nested automatic flex boxes (rows, columns, mixed; 8, 16 and 32 deep) against
 // the same boxes of fixed sizes (goal: at most 2 times).
 #include <benchmark/benchmark.h>
@@ -99,10 +101,12 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
     double passesPerFlush = 0;
     uint64_t runs = 0;
     uint64_t hits = 0;
+    uint64_t flexRuns = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const uint64_t runsBefore = layoutRuns(host);
         const uint64_t hitsBefore = UIWidget::htmlMeasureHits();
+        const uint64_t flexRunsBefore = UIWidget::flexLayoutRuns();
         state.ResumeTiming();
         PassCount count;
         const auto start = Clock::now();
@@ -113,10 +117,12 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
         state.PauseTiming();
         runs = layoutRuns(host) - runsBefore;
         hits = UIWidget::htmlMeasureHits() - hitsBefore;
+        flexRuns = UIWidget::flexLayoutRuns() - flexRunsBefore;
         state.ResumeTiming();
     }
     state.counters["layoutRuns"] = double(runs);
     state.counters["measureHits"] = double(hits);
+    state.counters["flexRuns"] = double(flexRuns);
     state.counters["ratio"] = total / double(state.iterations()) / baseline;
     state.counters["passes/flush"] = passesPerFlush;
     state.counters["widgets"] = double(countWidgets(host) - 1);

@@ -874,6 +874,9 @@ public:
     // Measures answered from a memo so far (diagnostics and benchmarks).
     static uint64_t htmlMeasureHits() { return s_htmlMeasureHits; }
     static void countHtmlMeasureHit() { ++s_htmlMeasureHits; }
+    // Flex layouts that ran through (not answered as settled or from a result
+    // kept in the flush) so far: diagnostics, benchmarks and tests.
+    static uint64_t flexLayoutRuns() { return s_flexLayoutRuns; }
     // Writes the record; one that already holds the value moves no version.
     void setCssRecord(bool width, const CssLength& value);
     // A record given a value for a while: the versions move when the value is set,
@@ -1137,6 +1140,7 @@ private:
     uint64_t m_descendantMarksVersion = 0;
     HtmlMeasureMemo m_htmlMeasureMemo;
     inline static uint64_t s_htmlMeasureHits = 0;
+    inline static uint64_t s_flexLayoutRuns = 0;
     // What a settled flex layout of this container saw just after it ran, besides
     // its inputs' digest: its versions, the flush, and the parent values it reads.
     struct FlexSettledSight
@@ -1149,6 +1153,31 @@ private:
     };
     FlexSettledSight flexSettledSight() const;
     FlexSettledSight m_flexSettledSight;
+
+    // The results of this container's flex layouts in the current flush, by the
+    // values of everything they read (this box, its parent's values, its whole
+    // subtree): a layout asked again for inputs it already had gets the rectangles
+    // and lengths it gave then, its subtree is not laid out again.
+    struct FlexResult
+    {
+        struct Saved
+        {
+            std::weak_ptr<UIWidget> widget;
+            Rect rect;
+            CssLength width;
+            CssLength height;
+        };
+        uint64_t key = 0;
+        bool toldParent = false;
+        std::vector<Saved> saved;
+    };
+    std::vector<FlexResult> m_flexResults;
+    int32_t m_flexResultsGeneration = -1;
+    uint32_t m_flexResultsNext = 0;
+    bool m_flexToldParent = false;
+    void layoutFlexRun();
+    bool flexResultKey(uint64_t& key) const;
+    void tellParentOfFlexResize();
 
     // Node tree in step with the child list (uiwidget_html_tree.cpp)
     void htmlChildInserted(const UIWidgetPtr& child, size_t position);

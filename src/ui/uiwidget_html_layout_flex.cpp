@@ -231,7 +231,7 @@ void htmllayout::shrinkFlexItems(const std::vector<FlexItem*>& line, double& fre
     freeSpace = std::abs(deficit) < 0.1 ? 0 : -deficit;
 }
 
-void UIWidget::layoutFlex()
+void UIWidget::layoutFlexRun()
 {
     if (m_flexLayoutBusy)
         return;
@@ -249,6 +249,7 @@ void UIWidget::layoutFlex()
     const FlexLayoutInputs inputs = flexLayoutInputs();
     if (m_flexSettled && inputs.all == m_flexSettledInputs)
         return;
+    ++s_flexLayoutRuns;
     m_flexSettled = false;
     m_flexLayoutBusy = true;
     ++flexNestingDepth;
@@ -765,17 +766,9 @@ void UIWidget::layoutFlex()
     // this box: queued again, a box whose own layout and its parent's disagree on
     // its size (an inline-flex box stretched across a column) would have the two
     // layouts ask for each other for ever.
-    if (const UIWidgetPtr parent = getParent();
-        changed && m_positionType != PositionType::Absolute && parent && !parent->m_flexLayoutBusy) {
-        for (const bool width : {true, false}) {
-            CssLength d = width ? parent->getCssWidth() : parent->getCssHeight();
-            if (autoLike(d)) {
-                d.flag = 1;
-                d.extra = 0;
-                parent->setCssRecord(width, d);
-            }
-        }
-        parent->scheduleHtmlUpdate(FlagHtmlSizePass);
+    if (changed) {
+        m_flexToldParent = true;
+        tellParentOfFlexResize();
     }
 
     // Subtrees of changed items.
@@ -914,4 +907,184 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
     all.insert({static_cast<int64_t>(inputs.shape), static_cast<int64_t>(marks.finish())});
     inputs.all = all.finish();
     return inputs;
+}
+
+void UIWidget::tellParentOfFlexResize()
+{
+    const UIWidgetPtr parent = getParent();
+    if (m_positionType == PositionType::Absolute || !parent || parent->m_flexLayoutBusy)
+        return;
+    for (const bool width : {true, false}) {
+        CssLength d = width ? parent->getCssWidth() : parent->getCssHeight();
+        if (autoLike(d)) {
+            d.flag = 1;
+            d.extra = 0;
+            parent->setCssRecord(width, d);
+        }
+    }
+    parent->scheduleHtmlUpdate(FlagHtmlSizePass);
+}
+
+bool UIWidget::flexResultKey(uint64_t& key) const
+{
+    // Only a box whose layout reads nothing above its parent: an item of a flex
+    // container, not wrapping (a wrapping row looks up the ancestors' widths), and
+    // a subtree made of such boxes and leaves, with nothing positioned absolutely
+    // (whose containing block may lie above).
+    const UIWidget* parent = parentWidget();
+    if (!parent || !isFlexDisplay(parent->m_display) || m_positionType == PositionType::Absolute || m_flex.wrap != 0)
+        return false;
+    uint64_t h = 0x243f6a8885a308d3ull;
+    auto mix = [&h](int64_t value) {
+        h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
+    };
+    auto pair = [](int32_t a, int32_t b) {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
+    };
+    auto length = [&](const CssLength& d) {
+        mix(pair(d.value, d.unit));
+        mix(pair(d.computed, d.extra));
+        mix(d.flag);
+    };
+    auto flex = [&](const FlexStyle& f) {
+        mix(pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
+                 f.alignContent | f.alignSelf << 8 | f.basis.unit << 16));
+        mix(pair(f.rowGap, f.columnGap));
+        mix(f.order);
+        mix(static_cast<int64_t>(f.grow * 1024));
+        mix(static_cast<int64_t>(f.shrink * 1024));
+        mix(static_cast<int64_t>(f.basis.value * 1024));
+    };
+    mix(htmlFlushGeneration());
+    mix(pair(static_cast<int32_t>(parent->m_display), parent->m_flex.direction));
+    mix(pair(parent->getWidth(), parent->getHeight()));
+    mix(pair(parent->m_padding.left, parent->m_padding.right));
+    mix(pair(parent->m_padding.top, parent->m_padding.bottom));
+    mix(pair(parent->m_width.unit, parent->m_height.unit));
+    // Depth first over the subtree.
+    std::vector<std::pair<const UIWidget*, int>> stack{{this, 0}};
+    size_t visited = 0;
+    int height = 0;
+    while (!stack.empty()) {
+        const auto [w, level] = stack.back();
+        stack.pop_back();
+        height = std::max(height, level);
+        if (++visited > 4096)
+            return false;
+        if (w != this) {
+            if (w->m_positionType == PositionType::Absolute)
+                return false;
+            const UIWidget* up = w->parentWidget();
+            if (!up || !isFlexDisplay(up->m_display))
+                return false;
+        }
+        if (!w->m_children.empty() && (!isFlexDisplay(w->m_display) || w->m_flex.wrap != 0))
+            return false;
+        const Rect& r = w->m_rect;
+        mix(reinterpret_cast<intptr_t>(w));
+        mix(reinterpret_cast<intptr_t>(w->m_htmlNode.get()));
+        mix(pair(r.left(), r.top()));
+        mix(pair(r.width(), r.height()));
+        mix(pair(w->m_padding.top, w->m_padding.right));
+        mix(pair(w->m_padding.bottom, w->m_padding.left));
+        mix(pair(w->m_margin.top, w->m_margin.right));
+        mix(pair(w->m_margin.bottom, w->m_margin.left));
+        mix(pair(w->m_borderWidth.top, w->m_borderWidth.right));
+        mix(pair(w->m_borderWidth.bottom, w->m_borderWidth.left));
+        mix(pair(w->m_minSize.width(), w->m_minSize.height()));
+        mix(pair(w->m_maxSize.width(), w->m_maxSize.height()));
+        mix(static_cast<int64_t>(w->m_display) | static_cast<int64_t>(w->m_positionType) << 8 |
+            static_cast<int64_t>(w->m_autoMargin.top + 2 * w->m_autoMargin.right + 4 * w->m_autoMargin.bottom +
+                                 8 * w->m_autoMargin.left)
+                << 16 |
+            static_cast<int64_t>(w->isExplicitlyVisible()) << 24 | static_cast<int64_t>(w->m_flexLayoutBusy) << 25 |
+            static_cast<int64_t>(w->isInHtmlFlow()) << 26);
+        mix(static_cast<int64_t>(w->m_htmlStyleVersion));
+        mix(static_cast<int64_t>(std::hash<std::string>{}(w->m_text)));
+        flex(w->m_flex);
+        length(w->m_width);
+        length(w->m_height);
+        mix(static_cast<int64_t>(w->m_children.size()));
+        for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it) {
+            if (!*it)
+                return false;
+            stack.push_back({it->get(), level + 1});
+        }
+    }
+    // How deep the layouts below may nest counts only where it may reach the
+    // bound (the subtree's layouts are then cut short).
+    if (flexNestingDepth + height + 1 >= MaxFlexDepth)
+        mix(flexNestingDepth);
+    key = h;
+    return true;
+}
+
+void UIWidget::layoutFlex()
+{
+    if (m_flexLayoutBusy)
+        return;
+    uint64_t key = 0;
+    if (flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
+        layoutFlexRun();
+        return;
+    }
+    const int32_t generation = htmlFlushGeneration();
+    if (m_flexResultsGeneration != generation) {
+        m_flexResults.clear();
+        m_flexResultsNext = 0;
+        m_flexResultsGeneration = generation;
+    }
+    for (const FlexResult& result : m_flexResults) {
+        if (result.key != key)
+            continue;
+        std::vector<UIWidgetPtr> widgets;
+        widgets.reserve(result.saved.size());
+        for (const FlexResult::Saved& saved : result.saved) {
+            UIWidgetPtr w = saved.widget.lock();
+            if (!w || w->isDestroyed())
+                break;
+            widgets.push_back(std::move(w));
+        }
+        if (widgets.size() != result.saved.size())
+            break;
+        // Written as the layout wrote them: each box while the layouts around it run.
+        for (const UIWidgetPtr& w : widgets)
+            w->m_flexLayoutBusy = true;
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            widgets[i]->setRect(result.saved[i].rect);
+            widgets[i]->setCssRecord(true, result.saved[i].width);
+            widgets[i]->setCssRecord(false, result.saved[i].height);
+        }
+        for (const UIWidgetPtr& w : widgets)
+            w->m_flexLayoutBusy = false;
+        if (result.toldParent)
+            tellParentOfFlexResize();
+        return;
+    }
+    m_flexToldParent = false;
+    layoutFlexRun();
+    FlexResult result;
+    result.key = key;
+    result.toldParent = m_flexToldParent;
+    std::vector<UIWidget*> stack{this};
+    while (!stack.empty()) {
+        UIWidget* w = stack.back();
+        stack.pop_back();
+        result.saved.push_back({std::weak_ptr<UIWidget>(w->self()), w->m_rect, w->m_width, w->m_height});
+        for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
+            if (*it)
+                stack.push_back(it->get());
+    }
+    // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
+    // 4096 boxes' values in all), the oldest given up first.
+    const size_t MaxFlexResults = std::clamp<size_t>(4096 / std::max<size_t>(1, result.saved.size()), 4, 64);
+    if (m_flexResults.size() > MaxFlexResults)
+        m_flexResults.resize(MaxFlexResults);
+    if (m_flexResults.size() < MaxFlexResults) {
+        m_flexResults.push_back(std::move(result));
+    } else {
+        m_flexResults[m_flexResultsNext % MaxFlexResults] = std::move(result);
+        ++m_flexResultsNext;
+    }
 }
