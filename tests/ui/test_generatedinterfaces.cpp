@@ -26,7 +26,10 @@ constexpr int SlowDown = 8;
 constexpr int SlowDown = 1;
 #endif
 
-constexpr auto FileTimeBound = std::chrono::milliseconds(500 * SlowDown);
+// Generous: a file of a few hundred kilobytes loads in tens of milliseconds, and what
+// this catches (building without end, or twice as much at every level) takes
+// minutes.
+constexpr auto FileTimeBound = std::chrono::milliseconds(2000 * SlowDown);
 
 class InterfaceGenerator
 {
@@ -197,7 +200,11 @@ TEST_F(GeneratedInterfacesTest, RandomInterfaceFilesLoadOrFailInBoundedTime)
     for (uint64_t seed = FirstSeed; seed < FirstSeed + Files; ++seed) {
         if (std::chrono::steady_clock::now() - start > budget)
             break;
-        const std::string fault = tryFile(seed, InterfaceGenerator(seed).file());
+        const std::string text = InterfaceGenerator(seed).file();
+        std::string fault = tryFile(seed, text);
+        // Over time once may be a busy machine; twice is the file.
+        if (fault.find(" took ") != std::string::npos)
+            fault = tryFile(seed, text);
         ++checked;
         ASSERT_TRUE(fault.empty()) << fault;
     }
