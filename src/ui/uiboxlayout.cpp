@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/qxmlnode.h"
+#include "ui/uibounds.h"
 #include "ui/uiwidget.h"
 
 void UIBoxLayout::applyStyle(const std::shared_ptr<QXMLNode>& styleNode)
@@ -71,8 +72,9 @@ bool UIBoxLayout::stackChildren(bool horizontal, bool backwards)
     const int endAlign = horizontal ? Fw::AlignBottom : 0;
     const Point offset = parent->getVirtualOffset();
 
-    int at = backwards ? (horizontal ? right : bottom) : (horizontal ? left : top);
-    int preferred = 0;
+    // Wide: many large children add up past an int; each place is bounded.
+    int64_t at = backwards ? (horizontal ? right : bottom) : (horizontal ? left : top);
+    int64_t preferred = 0;
     bool changed = false;
     for (const UIWidgetPtr& child : visitOrder(parent, backwards)) {
         if (!child->isExplicitlyVisible())
@@ -99,8 +101,9 @@ bool UIBoxLayout::stackChildren(bool horizontal, bool backwards)
             across = crossExtent - crossBefore(child) - crossAfter(child);
             crossAt = crossStart + (crossBefore(child) + crossAfter(child)) / 2;
         }
-        const Rect rect = horizontal ? Rect(at - offset.x, crossAt - offset.y, along, across)
-                                     : Rect(crossAt - offset.x, at - offset.y, across, along);
+        const int place = uibounds::length(at);
+        const Rect rect = horizontal ? Rect(place - offset.x, crossAt - offset.y, along, across)
+                                     : Rect(crossAt - offset.x, place - offset.y, across, along);
         if (child->setRect(rect))
             changed = true;
 
@@ -114,15 +117,16 @@ bool UIBoxLayout::stackChildren(bool horizontal, bool backwards)
     const int padding = horizontal ? parent->getPaddingLeft() + parent->getPaddingRight()
                                    : parent->getPaddingTop() + parent->getPaddingBottom();
     if (backwards)
-        preferred = std::max(0, -preferred - m_spacing) + padding;
+        preferred = std::max<int64_t>(0, -preferred - m_spacing) + padding;
     else
         preferred += -m_spacing + padding;
-    if (m_fitChildren && preferred != mainSize(parent)) {
+    const int fit = uibounds::length(preferred);
+    if (m_fitChildren && fit != mainSize(parent)) {
         Rect fitted = p;
         if (horizontal)
-            fitted.setRight(fitted.left() + preferred - 1);
+            fitted.setRight(fitted.left() + fit - 1);
         else
-            fitted.setBottom(fitted.top() + preferred - 1);
+            fitted.setBottom(fitted.top() + fit - 1);
         deferParentRect(parent, fitted);
     }
     return changed;

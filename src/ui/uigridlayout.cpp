@@ -56,7 +56,7 @@ bool UIGridLayout::internalUpdate()
 
     int spacing = m_cellSpacing;
     if (m_autoSpacing && columns > 1)
-        spacing = (paddingWidth - columns * cellWidth) / (columns - 1);
+        spacing = uibounds::length((paddingWidth - int64_t(columns) * cellWidth) / (columns - 1));
 
     const Point offset = parent->getVirtualOffset();
     const size_t limit = static_cast<size_t>(m_numColumns) * m_numLines;
@@ -68,14 +68,15 @@ bool UIGridLayout::internalUpdate()
             continue;
         const int column = static_cast<int>(placed % columns);
         const int row = static_cast<int>(placed / columns);
-        const int x = column * (cellWidth + spacing) + left - offset.x;
-        const int y = row * (cellHeight + spacing) + top - offset.y;
+        // Many rows of large cells go past an int: worked out wide, then bounded.
+        const int32_t x = uibounds::length(int64_t(column) * (int64_t(cellWidth) + spacing) + left - offset.x);
+        const int32_t y = uibounds::length(int64_t(row) * (int64_t(cellHeight) + spacing) + top - offset.y);
         Rect rect;
         rect.setCoords(x + child->getMarginLeft(), y + child->getMarginTop(), x + cellWidth - child->getMarginRight() - 1,
                        y + cellHeight - child->getMarginBottom() - 1);
         if (child->setRect(rect))
             changed = true;
-        usedHeight = row * (cellHeight + spacing) + cellHeight;
+        usedHeight = uibounds::length(int64_t(row) * (int64_t(cellHeight) + spacing) + cellHeight);
         ++placed;
         if (m_numLines != 0 && placed >= limit)
             break;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/size.h"
+#include "ui/uibounds.h"
 #include "ui/uilayout.h"
 
 class UIGridLayout : public UILayout
@@ -18,7 +19,7 @@ public:
 
     void setCellSize(const Size& size)
     {
-        m_cellSize = size;
+        m_cellSize = uibounds::size(size);
         update();
     }
     void setCellWidth(int width) { setCellSize(Size(width, m_cellSize.height())); }

@@ -227,7 +227,7 @@ public:
 
     // ---- geometry and properties (uiwidget_geometry.cpp) ----
     bool setRect(const Rect& rect);
-    bool resize(int width, int height) { return setRect(Rect(getPosition(), Size(width, height))); }
+    bool resize(int width, int height);
     bool setSize(const Size& size) { return resize(size.width(), size.height()); }
     bool bindRectToParent();
     void setVirtualOffset(const Point& offset);

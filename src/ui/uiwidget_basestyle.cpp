@@ -14,6 +14,7 @@
 #include "core/stdext/string.h"
 #include "script/luainterface.h"
 #include "ui/uianchorlayout.h"
+#include "ui/uibounds.h"
 #include "ui/uicssvalues.h"
 #include "ui/uitranslator.h"
 #include "ui/uiwidget.h"
@@ -37,7 +38,9 @@ std::vector<std::string> parts(const std::string& value)
     return out;
 }
 
-int lenient(std::string_view text) { return static_cast<int>(stdext::to_rounded_int(text)); }
+// Past the widget's range the number saturates, not wraps: 2147483648 is as large
+// as a length gets, never a negative one.
+int lenient(std::string_view text) { return uibounds::length(stdext::to_rounded_int(text)); }
 
 bool hasDigit(std::string_view text) { return text.find_first_of("0123456789") != std::string_view::npos; }
 

@@ -8,6 +8,7 @@
 #include "graphics/paintershaderprogram.h"
 #include "graphics/shadermanager.h"
 #include "script/luacallouts.h"
+#include "ui/uibounds.h"
 #include "ui/uiwidget.h"
 
 // ---- style, geometry and notifications ----
@@ -258,6 +259,8 @@ bool UIWidget::collectMoveTargets(const Point& mousePos, const Point& mouseMoved
 
 void UIWidget::move(int x, int y)
 {
+    x = uibounds::length(x);
+    y = uibounds::length(y);
     if (x == m_rect.x() && y == m_rect.y())
         return;
     if (!hasFlag(FlagMovePending)) {

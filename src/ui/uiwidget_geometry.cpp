@@ -8,6 +8,7 @@
 #include "core/stdext/exception.h"
 #include "graphics/drawpoolmanager.h"
 #include "ui/uianchorlayout.h"
+#include "ui/uibounds.h"
 #include "ui/uimanager.h"
 #include "ui/uisounds.h"
 #include "script/luacallouts.h"
@@ -26,8 +27,9 @@ int limitLength(int requested, int minimum, int maximum)
 void repaintForeground() { g_drawPools.repaint(DrawPoolType::FOREGROUND); }
 } // namespace
 
-bool UIWidget::setRect(const Rect& rect)
+bool UIWidget::setRect(const Rect& requested)
 {
+    const Rect rect = uibounds::rect(requested);
     Rect newRect = rect;
     if (m_minSize.width() != -1 || m_minSize.height() != -1 || m_maxSize.width() != -1 || m_maxSize.height() != -1) {
         newRect.resize(limitLength(rect.width(), m_minSize.width(), m_maxSize.width()),
@@ -86,6 +88,11 @@ bool UIWidget::setRect(const Rect& rect)
     return true;
 }
 
+bool UIWidget::resize(int width, int height)
+{
+    return setRect(Rect(getPosition(), Size(uibounds::length(width), uibounds::length(height))));
+}
+
 void UIWidget::runGeometryEvent()
 {
     setFlag(FlagGeometryPending, false);
@@ -114,7 +121,7 @@ bool UIWidget::bindRectToParent()
 
 void UIWidget::setVirtualOffset(const Point& offset)
 {
-    m_virtualOffset = offset;
+    m_virtualOffset = uibounds::point(offset);
     if (m_layout)
         m_layout->update();
 }
@@ -127,14 +134,14 @@ void UIWidget::setFixedSize(bool fixed)
 
 void UIWidget::setMinSize(const Size& size)
 {
-    m_minSize = size;
+    m_minSize = uibounds::size(size);
     noteLayoutChange();
     setRect(m_rect);
 }
 
 void UIWidget::setMaxSize(const Size& size)
 {
-    m_maxSize = size;
+    m_maxSize = uibounds::size(size);
     noteLayoutChange();
     setRect(m_rect);
 }

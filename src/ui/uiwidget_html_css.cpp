@@ -2,7 +2,6 @@
 // insets, line height), display, overflow and the flex box values. Each stores
 // its members and asks for the work the change needs: a layout update, a
 // deferred HTML pass, or nothing.
-#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "core/stdext/string.h"
 #include "html/htmlnode.h"
 #include "script/luacallouts.h"
+#include "ui/uibounds.h"
 #include "ui/uicssvalues.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
@@ -83,13 +83,10 @@ void UIWidget::applyDimension(bool width, uint8_t unit, int32_t value)
         needsUpdate = m_display != DisplayType::Inline;
     } else {
         fixed = true;
-        // Held far inside the int range: a style may say anything (-2147483648 among
-        // it), and the rectangle works out its far edge from the size.
-        constexpr int64_t Limit = int64_t(1) << 28;
         int64_t wide = value;
         if (m_htmlNode)
             wide += width ? int64_t(m_padding.left) + m_padding.right : int64_t(m_padding.top) + m_padding.bottom;
-        pixels = static_cast<int32_t>(std::clamp<int64_t>(wide, -Limit, Limit));
+        pixels = uibounds::length(wide);
         Rect rect = m_rect;
         if (width)
             rect.setWidth(pixels);

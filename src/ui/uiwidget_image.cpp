@@ -12,6 +12,7 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
 #include "graphics/texturemanager.h"
+#include "ui/uibounds.h"
 #include "ui/uiwidget.h"
 
 void UIWidget::parseImageStyle(const QXMLNodePtr& styleNode)
@@ -226,49 +227,49 @@ void UIWidget::drawImage(const Rect& screenCoords)
 
 void UIWidget::setImageOffsetX(int x)
 {
-    m_imageRect.setLeft(x);
+    m_imageRect.setLeft(uibounds::length(x));
     resetImageCache();
 }
 
 void UIWidget::setImageOffsetY(int y)
 {
-    m_imageRect.setTop(y);
+    m_imageRect.setTop(uibounds::length(y));
     resetImageCache();
 }
 
 void UIWidget::setImageOffset(const Point& pos)
 {
-    m_imageRect.moveTo(pos);
+    m_imageRect.moveTo(uibounds::point(pos));
     resetImageCache();
 }
 
 void UIWidget::setImageWidth(int width)
 {
-    m_imageRect.setWidth(width);
+    m_imageRect.setWidth(uibounds::length(width));
     resetImageCache();
 }
 
 void UIWidget::setImageHeight(int height)
 {
-    m_imageRect.setHeight(height);
+    m_imageRect.setHeight(uibounds::length(height));
     resetImageCache();
 }
 
 void UIWidget::setImageSize(const Size& size)
 {
-    m_imageRect.resize(size);
+    m_imageRect.resize(uibounds::size(size));
     resetImageCache();
 }
 
 void UIWidget::setImageRect(const Rect& rect)
 {
-    m_imageRect = rect;
+    m_imageRect = uibounds::rect(rect);
     resetImageCache();
 }
 
 void UIWidget::setImageClip(const Rect& rect)
 {
-    m_imageClipRect = rect;
+    m_imageClipRect = uibounds::rect(rect);
     resetImageCache();
 }
 
@@ -292,34 +293,35 @@ void UIWidget::setImageRepeated(bool repeated)
 
 void UIWidget::setImageBorderTop(int border)
 {
-    m_imageBorder.top = border;
+    m_imageBorder.top = uibounds::length(border);
     setFlag(FlagImageBordered, true);
     resetImageCache();
 }
 
 void UIWidget::setImageBorderRight(int border)
 {
-    m_imageBorder.right = border;
+    m_imageBorder.right = uibounds::length(border);
     setFlag(FlagImageBordered, true);
     resetImageCache();
 }
 
 void UIWidget::setImageBorderBottom(int border)
 {
-    m_imageBorder.bottom = border;
+    m_imageBorder.bottom = uibounds::length(border);
     setFlag(FlagImageBordered, true);
     resetImageCache();
 }
 
 void UIWidget::setImageBorderLeft(int border)
 {
-    m_imageBorder.left = border;
+    m_imageBorder.left = uibounds::length(border);
     setFlag(FlagImageBordered, true);
     resetImageCache();
 }
 
 void UIWidget::setImageBorder(int border)
 {
+    border = uibounds::length(border);
     m_imageBorder = {border, border, border, border};
     setFlag(FlagImageBordered, true);
     resetImageCache();

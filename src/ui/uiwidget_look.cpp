@@ -9,6 +9,7 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
 #include "graphics/texturemanager.h"
+#include "ui/uibounds.h"
 #include "ui/uitranslator.h"
 #include "ui/uiwidget.h"
 
@@ -133,43 +134,43 @@ void UIWidget::setIcon(const std::string& iconFile)
 
 void UIWidget::setBackgroundOffsetX(int x)
 {
-    m_backgroundRect.setLeft(x);
+    m_backgroundRect.setLeft(uibounds::length(x));
     repaint();
 }
 
 void UIWidget::setBackgroundOffsetY(int y)
 {
-    m_backgroundRect.setTop(y);
+    m_backgroundRect.setTop(uibounds::length(y));
     repaint();
 }
 
 void UIWidget::setBackgroundOffset(const Point& pos)
 {
-    m_backgroundRect.moveTo(pos);
+    m_backgroundRect.moveTo(uibounds::point(pos));
     repaint();
 }
 
 void UIWidget::setBackgroundWidth(int width)
 {
-    m_backgroundRect.setWidth(width);
+    m_backgroundRect.setWidth(uibounds::length(width));
     repaint();
 }
 
 void UIWidget::setBackgroundHeight(int height)
 {
-    m_backgroundRect.setHeight(height);
+    m_backgroundRect.setHeight(uibounds::length(height));
     repaint();
 }
 
 void UIWidget::setBackgroundSize(const Size& size)
 {
-    m_backgroundRect.resize(size);
+    m_backgroundRect.resize(uibounds::size(size));
     repaint();
 }
 
 void UIWidget::setBackgroundRect(const Rect& rect)
 {
-    m_backgroundRect = rect;
+    m_backgroundRect = uibounds::rect(rect);
     repaint();
 }
 
@@ -181,49 +182,49 @@ void UIWidget::setIconColor(const Color& color)
 
 void UIWidget::setIconOffsetX(int x)
 {
-    m_iconOffset.x = x;
+    m_iconOffset.x = uibounds::length(x);
     repaint();
 }
 
 void UIWidget::setIconOffsetY(int y)
 {
-    m_iconOffset.y = y;
+    m_iconOffset.y = uibounds::length(y);
     repaint();
 }
 
 void UIWidget::setIconOffset(const Point& pos)
 {
-    m_iconOffset = pos;
+    m_iconOffset = uibounds::point(pos);
     repaint();
 }
 
 void UIWidget::setIconWidth(int width)
 {
-    m_iconRect.setWidth(width);
+    m_iconRect.setWidth(uibounds::length(width));
     repaint();
 }
 
 void UIWidget::setIconHeight(int height)
 {
-    m_iconRect.setHeight(height);
+    m_iconRect.setHeight(uibounds::length(height));
     repaint();
 }
 
 void UIWidget::setIconSize(const Size& size)
 {
-    m_iconRect.resize(size);
+    m_iconRect.resize(uibounds::size(size));
     repaint();
 }
 
 void UIWidget::setIconRect(const Rect& rect)
 {
-    m_iconRect = rect;
+    m_iconRect = uibounds::rect(rect);
     repaint();
 }
 
 void UIWidget::setIconClip(const Rect& rect)
 {
-    m_iconClip = rect;
+    m_iconClip = uibounds::rect(rect);
     repaint();
 }
 
@@ -237,6 +238,7 @@ void UIWidget::setIconAlign(Fw::AlignmentFlag align)
 
 void UIWidget::setBorderWidth(int width)
 {
+    width = uibounds::length(width);
     m_borderWidth = {width, width, width, width};
     noteLayoutChange();
     updateLayout();
@@ -244,28 +246,28 @@ void UIWidget::setBorderWidth(int width)
 
 void UIWidget::setBorderWidthTop(int width)
 {
-    m_borderWidth.top = width;
+    m_borderWidth.top = uibounds::length(width);
     noteLayoutChange();
     repaint();
 }
 
 void UIWidget::setBorderWidthRight(int width)
 {
-    m_borderWidth.right = width;
+    m_borderWidth.right = uibounds::length(width);
     noteLayoutChange();
     repaint();
 }
 
 void UIWidget::setBorderWidthBottom(int width)
 {
-    m_borderWidth.bottom = width;
+    m_borderWidth.bottom = uibounds::length(width);
     noteLayoutChange();
     repaint();
 }
 
 void UIWidget::setBorderWidthLeft(int width)
 {
-    m_borderWidth.left = width;
+    m_borderWidth.left = uibounds::length(width);
     noteLayoutChange();
     repaint();
 }
@@ -314,7 +316,7 @@ bool UIWidget::isMarginAuto(int side) const
 
 void UIWidget::setMarginTop(int margin)
 {
-    m_margin.top = margin;
+    m_margin.top = uibounds::length(margin);
     noteLayoutChange();
     m_autoMargin.top = false;
     updateParentLayout();
@@ -323,7 +325,7 @@ void UIWidget::setMarginTop(int margin)
 
 void UIWidget::setMarginRight(int margin)
 {
-    m_margin.right = margin;
+    m_margin.right = uibounds::length(margin);
     noteLayoutChange();
     m_autoMargin.right = false;
     updateParentLayout();
@@ -332,7 +334,7 @@ void UIWidget::setMarginRight(int margin)
 
 void UIWidget::setMarginBottom(int margin)
 {
-    m_margin.bottom = margin;
+    m_margin.bottom = uibounds::length(margin);
     noteLayoutChange();
     m_autoMargin.bottom = false;
     updateParentLayout();
@@ -341,7 +343,7 @@ void UIWidget::setMarginBottom(int margin)
 
 void UIWidget::setMarginLeft(int margin)
 {
-    m_margin.left = margin;
+    m_margin.left = uibounds::length(margin);
     noteLayoutChange();
     m_autoMargin.left = false;
     updateParentLayout();
@@ -382,6 +384,7 @@ void UIWidget::setMarginLeftAuto()
 
 void UIWidget::setMargin(int margin)
 {
+    margin = uibounds::length(margin);
     m_margin = {margin, margin, margin, margin};
     noteLayoutChange();
     m_autoMargin = {};
@@ -391,7 +394,7 @@ void UIWidget::setMargin(int margin)
 
 void UIWidget::setMarginHorizontal(int margin)
 {
-    m_margin.left = m_margin.right = margin;
+    m_margin.left = m_margin.right = uibounds::length(margin);
     noteLayoutChange();
     m_autoMargin.left = m_autoMargin.right = false;
     updateParentLayout();
@@ -400,7 +403,7 @@ void UIWidget::setMarginHorizontal(int margin)
 
 void UIWidget::setMarginVertical(int margin)
 {
-    m_margin.top = m_margin.bottom = margin;
+    m_margin.top = m_margin.bottom = uibounds::length(margin);
     noteLayoutChange();
     m_autoMargin.top = m_autoMargin.bottom = false;
     updateParentLayout();
@@ -409,34 +412,35 @@ void UIWidget::setMarginVertical(int margin)
 
 void UIWidget::setPaddingTop(int padding)
 {
-    m_padding.top = padding;
+    m_padding.top = uibounds::length(padding);
     noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingRight(int padding)
 {
-    m_padding.right = padding;
+    m_padding.right = uibounds::length(padding);
     noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingBottom(int padding)
 {
-    m_padding.bottom = padding;
+    m_padding.bottom = uibounds::length(padding);
     noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingLeft(int padding)
 {
-    m_padding.left = padding;
+    m_padding.left = uibounds::length(padding);
     noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPadding(int padding)
 {
+    padding = uibounds::length(padding);
     m_padding = {padding, padding, padding, padding};
     noteLayoutChange();
     updateLayout();
@@ -444,14 +448,14 @@ void UIWidget::setPadding(int padding)
 
 void UIWidget::setPaddingHorizontal(int padding)
 {
-    m_padding.left = m_padding.right = padding;
+    m_padding.left = m_padding.right = uibounds::length(padding);
     noteLayoutChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingVertical(int padding)
 {
-    m_padding.top = m_padding.bottom = padding;
+    m_padding.top = m_padding.bottom = uibounds::length(padding);
     noteLayoutChange();
     updateLayout();
 }

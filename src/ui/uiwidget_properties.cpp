@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "script/luacallouts.h"
+#include "ui/uibounds.h"
 #include "ui/uimanager.h"
 #include "ui/uiwidget.h"
 
@@ -56,7 +57,7 @@ bool UIWidget::intersectsPadding(const Rect& r) const
 void UIWidget::setTop(int value)
 {
     m_insetTop.unit = CssUnitPixels;
-    m_insetTop.value = value;
+    m_insetTop.value = uibounds::length(value);
     scheduleHtmlUpdate(FlagHtmlSizePass | FlagHtmlPositionPass);
     updateLayout();
 }
@@ -64,7 +65,7 @@ void UIWidget::setTop(int value)
 void UIWidget::setRight(int value)
 {
     m_insetRight.unit = CssUnitPixels;
-    m_insetRight.value = value;
+    m_insetRight.value = uibounds::length(value);
     scheduleHtmlUpdate(FlagHtmlSizePass | FlagHtmlPositionPass);
     updateLayout();
 }
@@ -72,7 +73,7 @@ void UIWidget::setRight(int value)
 void UIWidget::setBottom(int value)
 {
     m_insetBottom.unit = CssUnitPixels;
-    m_insetBottom.value = value;
+    m_insetBottom.value = uibounds::length(value);
     scheduleHtmlUpdate(FlagHtmlSizePass | FlagHtmlPositionPass);
     updateLayout();
 }
@@ -80,7 +81,7 @@ void UIWidget::setBottom(int value)
 void UIWidget::setLeft(int value)
 {
     m_insetLeft.unit = CssUnitPixels;
-    m_insetLeft.value = value;
+    m_insetLeft.value = uibounds::length(value);
     scheduleHtmlUpdate(FlagHtmlSizePass | FlagHtmlPositionPass);
     updateLayout();
 }

@@ -19,6 +19,7 @@
 #include "graphics/textdraw.h"
 #include "html/htmlnode.h"
 #include "script/luacallouts.h"
+#include "ui/uibounds.h"
 #include "ui/uitranslator.h"
 #include "ui/uiwhitespace.h"
 #include "ui/uiwidget.h"
@@ -38,7 +39,7 @@ std::string cutOverflow(const std::string& text, uint16_t limit, const std::stri
 
 int scaledLength(int padding, int offset, int length, float scale)
 {
-    return static_cast<int>(std::trunc(static_cast<float>(padding + offset + length) * scale));
+    return uibounds::realLength((double(padding) + offset + length) * scale);
 }
 } // namespace
 
@@ -267,8 +268,9 @@ void UIWidget::setTextAlign(Fw::AlignmentFlag align)
     updateText();
 }
 
-void UIWidget::setTextOffset(const Point& offset)
+void UIWidget::setTextOffset(const Point& point)
 {
+    const Point offset = uibounds::point(point);
     if (m_textOffset == offset)
         return;
     m_textOffset = offset;

@@ -87,10 +87,9 @@ private:
 
     std::string number()
     {
-        // Numbers near the int limits are left out for now: sizes and paddings there
-        // overflow the widget's arithmetic (found by this test; to be bounded).
-        static const char* const Extremes[] = {"1000000", "-1000000", "1e308", "-1e308", "nan", "inf",
-                                               "-0", "", "12abc", "1.5"};
+        static const char* const Extremes[] = {"2147483647", "-2147483648", "2147483648", "-2147483649",
+                                               "99999999999999999999", "1e308", "-1e308", "nan", "inf",
+                                               "-0", "0x7fffffff", "", "12abc", "1.5"};
         if (chance(40))
             return Extremes[pick(std::size(Extremes))];
         return std::to_string(static_cast<int>(pick(400)) - 50);
