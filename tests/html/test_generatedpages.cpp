@@ -15,26 +15,17 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/bitmapfont.h"
-#include "graphics/fontmanager.h"
-#include "graphics/image.h"
-#include "graphics/texturemanager.h"
-#include "htmldocumenttest.h"
+#include "fixedfontpagetest.h"
 #include "layoutfixtures.h"
+#include "support/generatedinputs.h"
 #include "support/logmarker.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int SlowDown = 8;
-#else
-constexpr int SlowDown = 1;
-#endif
-
 // Bounds of one page: the flushes a page may take to settle and the time it may take
-// to be built, laid out and settled (the sanitizers slow everything down several times).
+// to be built, laid out and settled.
 constexpr int MaxFlushes = 64;
-constexpr auto PageTimeBound = std::chrono::milliseconds(200 * SlowDown);
+constexpr auto PageTimeBound = std::chrono::milliseconds(200 * testsupport::SanitizerSlowDown);
 
 class PageGenerator
 {
@@ -179,42 +170,12 @@ private:
     int m_nodes = 0;
 };
 
-class GeneratedPagesTest : public HtmlDocumentTest
+class GeneratedPagesTest : public FixedFontPageTest
 {
 protected:
-    void SetUp() override
-    {
-        HtmlDocumentTest::SetUp();
-        ASSERT_TRUE(g_resources.setWriteDir(UIFilesTest::m_root.path().generic_string()));
-        Image(Size(layoutfixtures::FixedFontSheetWidth, layoutfixtures::FixedFontSheetHeight), 4,
-              layoutfixtures::fixedFontSheet())
-            .savePNG("/fixed8x16.png");
-        write("fixed8x16.qxfont", layoutfixtures::FixedFontDescription);
-        ASSERT_TRUE(g_fonts.importFont("/fixed8x16"));
-        g_fonts.setDefaultWidgetFont(g_fonts.getFont(layoutfixtures::FixedFontName));
-        g_ui.importStyleFromQXML(node(layoutfixtures::TextStyle));
-    }
-
-    void TearDown() override
-    {
-        g_fonts.clearFonts();
-        g_textures.clearCache();
-        HtmlDocumentTest::TearDown();
-    }
-
-    // Keeps a failing page for reproduction; answers where it went.
-    static std::string keep(uint64_t seed, const std::string& html)
-    {
-        const std::filesystem::path dir = std::filesystem::path(VELMORA_TEST_OUTPUT_DIR) / "generated-pages";
-        std::filesystem::create_directories(dir);
-        const std::filesystem::path file = dir / ("seed-" + std::to_string(seed) + ".html");
-        std::ofstream(file) << html;
-        return file.string();
-    }
-
     // Loads one page into a 400x300 host, lets it settle and destroys it; answers
-    // what went wrong, empty when nothing did.
-    std::string tryPage(uint64_t seed, const std::string& html)
+    // what went wrong.
+    testsupport::InputFault tryPage(const std::string& html)
     {
         testsupport::LogMarker log("generated page");
         UIWidgetPtr host = make("host");
@@ -237,43 +198,27 @@ protected:
             UIWidget::flushHtmlUpdates();
         pump();
 
-        std::string fault;
         if (!root)
-            fault = "no root widget";
-        else if (pending > 0)
-            fault = std::to_string(pending) + " updates still pending after " + std::to_string(MaxFlushes) + " flushes";
-        else if (took > PageTimeBound)
-            fault = "took " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
-                    " ms";
-        else if (log.count("flush", Fw::LogWarning) > 0)
-            fault = "a flush gave up: " + log.lines(Fw::LogWarning).front();
-        if (!fault.empty())
-            fault = "seed " + std::to_string(seed) + ": " + fault + " (page kept in " + keep(seed, html) + ")";
-        return fault;
+            return {"no root widget"};
+        if (pending > 0)
+            return {std::to_string(pending) + " updates still pending after " + std::to_string(MaxFlushes) + " flushes"};
+        if (testsupport::InputFault slow = testsupport::timeFault(took, PageTimeBound); slow.overTime)
+            return slow;
+        if (log.count("flush", Fw::LogWarning) > 0)
+            return {"a flush gave up: " + log.lines(Fw::LogWarning).front()};
+        return {};
     }
 };
 
 TEST_F(GeneratedPagesTest, RandomPagesSettleInBoundedTime)
 {
-    // A fixed list of seeds, stopped early only when the stage's time is spent, so a
-    // slow machine checks fewer pages rather than failing on the clock.
-    constexpr uint64_t FirstSeed = 1000;
-    constexpr int Pages = 400;
-    const auto budget = std::chrono::seconds(40);
-    const auto start = std::chrono::steady_clock::now();
-    int checked = 0;
-    for (uint64_t seed = FirstSeed; seed < FirstSeed + Pages; ++seed) {
-        if (std::chrono::steady_clock::now() - start > budget)
-            break;
-        const std::string html = "<html>" + PageGenerator(seed).page() + "</html>";
-        std::string fault = tryPage(seed, html);
-        // Over time once may be a busy machine; twice is the page.
-        if (fault.find(" took ") != std::string::npos)
-            fault = tryPage(seed, html);
-        ++checked;
-        ASSERT_TRUE(fault.empty()) << fault;
-    }
-    EXPECT_GE(checked, 20) << "too few pages checked in the time given";
+    const testsupport::GeneratedInputs inputs{std::filesystem::path(VELMORA_TEST_OUTPUT_DIR) / "generated-pages",
+                                              ".html", 1000, 400, std::chrono::seconds(40)};
+    const testsupport::GeneratedRun run = testsupport::checkGeneratedInputs(
+        inputs, [](uint64_t seed) { return "<html>" + PageGenerator(seed).page() + "</html>"; },
+        [this](const std::string& html) { return tryPage(html); });
+    ASSERT_TRUE(run.fault.empty()) << run.fault;
+    EXPECT_GE(run.checked, 20) << "too few pages checked in the time given";
 }
 
 
@@ -286,8 +231,8 @@ TEST_F(GeneratedPagesTest, DISABLED_AKeptPageSettles)
         GTEST_SKIP() << "VELMORA_GENERATED_PAGE names no page";
     std::ifstream in(path);
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string fault = tryPage(0, html);
-    EXPECT_TRUE(fault.empty()) << fault;
+    const testsupport::InputFault fault = tryPage(html);
+    EXPECT_TRUE(fault.text.empty()) << fault.text;
 }
 
 } // namespace

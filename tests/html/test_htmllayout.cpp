@@ -14,6 +14,7 @@
 #include "graphics/texturemanager.h"
 #include "graphics/texture.h"
 #include "html/htmllayout.h"
+#include "fixedfontpagetest.h"
 #include "htmldocumenttest.h"
 #include "layoutfixtures.h"
 #include "support/logmarker.h"
@@ -21,30 +22,19 @@
 
 namespace {
 
-class HtmlLayoutTest : public HtmlDocumentTest
+class HtmlLayoutTest : public FixedFontPageTest
 {
 protected:
     void SetUp() override
     {
-        HtmlDocumentTest::SetUp();
-        // The fixed-metric font, written as a ".qxfont" with its glyph sheet.
-        ASSERT_TRUE(g_resources.setWriteDir(UIFilesTest::m_root.path().generic_string()));
-        Image(Size(layoutfixtures::FixedFontSheetWidth, layoutfixtures::FixedFontSheetHeight), 4,
-              layoutfixtures::fixedFontSheet())
-            .savePNG("/fixed8x16.png");
-        write("fixed8x16.qxfont", layoutfixtures::FixedFontDescription);
-        ASSERT_TRUE(g_fonts.importFont("/fixed8x16"));
-        g_fonts.setDefaultWidgetFont(g_fonts.getFont(layoutfixtures::FixedFontName));
-        g_ui.importStyleFromQXML(node(layoutfixtures::TextStyle));
+        FixedFontPageTest::SetUp();
         drain();
     }
 
     void TearDown() override
     {
         drain();
-        g_fonts.clearFonts();
-        g_textures.clearCache();
-        HtmlDocumentTest::TearDown();
+        FixedFontPageTest::TearDown();
     }
 
     static void drain()

@@ -7,7 +7,6 @@
 // under its seed.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,20 +15,15 @@
 
 #include "core/qxmldocument.h"
 #include "core/qxmlexception.h"
+#include "support/generatedinputs.h"
 #include "ui/uifilestest.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int SlowDown = 8;
-#else
-constexpr int SlowDown = 1;
-#endif
-
 // Generous: a file of a few hundred kilobytes loads in tens of milliseconds, and what
 // this catches (building without end, or twice as much at every level) takes
 // minutes.
-constexpr auto FileTimeBound = std::chrono::milliseconds(2000 * SlowDown);
+constexpr auto FileTimeBound = std::chrono::milliseconds(2000 * testsupport::SanitizerSlowDown);
 
 class InterfaceGenerator
 {
@@ -147,18 +141,9 @@ private:
 class GeneratedInterfacesTest : public UIFilesTest
 {
 protected:
-    static std::string keep(uint64_t seed, const std::string& text)
-    {
-        const std::filesystem::path dir = std::filesystem::path(VELMORA_TEST_OUTPUT_DIR) / "generated-interfaces";
-        std::filesystem::create_directories(dir);
-        const std::filesystem::path file = dir / ("seed-" + std::to_string(seed) + ".qxui");
-        std::ofstream(file) << text;
-        return file.string();
-    }
-
     // Parses the text, then loads it under the root from a file and from a string;
-    // answers what went wrong, empty when nothing did.
-    std::string tryFile(uint64_t seed, const std::string& text)
+    // answers what went wrong.
+    testsupport::InputFault tryFile(const std::string& text)
     {
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -179,36 +164,19 @@ protected:
             g_ui.clearStyles();
         }
         pump();
-        const auto took = std::chrono::steady_clock::now() - start;
-        std::string fault;
-        if (took > FileTimeBound)
-            fault = "took " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
-                    " ms";
-        if (!fault.empty())
-            fault = "seed " + std::to_string(seed) + ": " + fault + " (file kept in " + keep(seed, text) + ")";
-        return fault;
+        return testsupport::timeFault(std::chrono::steady_clock::now() - start, FileTimeBound);
     }
 };
 
 TEST_F(GeneratedInterfacesTest, RandomInterfaceFilesLoadOrFailInBoundedTime)
 {
-    constexpr uint64_t FirstSeed = 5000;
-    constexpr int Files = 300;
-    const auto budget = std::chrono::seconds(30);
-    const auto start = std::chrono::steady_clock::now();
-    int checked = 0;
-    for (uint64_t seed = FirstSeed; seed < FirstSeed + Files; ++seed) {
-        if (std::chrono::steady_clock::now() - start > budget)
-            break;
-        const std::string text = InterfaceGenerator(seed).file();
-        std::string fault = tryFile(seed, text);
-        // Over time once may be a busy machine; twice is the file.
-        if (fault.find(" took ") != std::string::npos)
-            fault = tryFile(seed, text);
-        ++checked;
-        ASSERT_TRUE(fault.empty()) << fault;
-    }
-    EXPECT_GE(checked, 20) << "too few files checked in the time given";
+    const testsupport::GeneratedInputs inputs{std::filesystem::path(VELMORA_TEST_OUTPUT_DIR) / "generated-interfaces",
+                                              ".qxui", 5000, 300, std::chrono::seconds(30)};
+    const testsupport::GeneratedRun run = testsupport::checkGeneratedInputs(
+        inputs, [](uint64_t seed) { return InterfaceGenerator(seed).file(); },
+        [this](const std::string& text) { return tryFile(text); });
+    ASSERT_TRUE(run.fault.empty()) << run.fault;
+    EXPECT_GE(run.checked, 20) << "too few files checked in the time given";
     // The interface still works: a plain file loads after all of them.
     write("ui/plain.qxui", "Plain < UIWidget\n  size: 20 20\nPlain\n  id: plain\n");
     const UIWidgetPtr plain = g_ui.loadUI("/ui/plain", g_ui.getRootWidget());
