@@ -24,6 +24,7 @@
 #include "net/packetrecorder.h"
 #include "netfixtures.h"
 #include "bindings/bindingstest.h"
+#include "support/tempdir.h"
 #include "game/session/client.h"
 
 namespace {
@@ -99,6 +100,10 @@ protected:
         BindingsTest::SetUp();
         Client::registerLuaFunctions();
         g_dispatcher.init();
+        // Record files go to a write directory of the test's own, never into the
+        // folder the tests run in (the source tree keeps recordings of its own).
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(PHYSFS_setWriteDir(m_writeDir.path().c_str()));
         run("events = {} "
             "function note(...) local t = {} for i = 1, select('#', ...) do t[#t + 1] = tostring(select(i, ...)) end "
             "events[#events + 1] = table.concat(t, ' ') end "
@@ -114,10 +119,13 @@ protected:
         g_game.processDisconnect();
         g_game.setClientVersion(0);
         g_game.setProtocolVersion(0);
+        PHYSFS_deinit();
         BindingsTest::TearDown();
     }
 
     std::string events() { return eval<std::string>("table.concat(events, ';')"); }
+
+    testsupport::TempDir m_writeDir;
 
     // The script's pcall (ok, err) failed on the record file, and no session began.
     void expectUnopenedRecordLeftNoSession(const std::string& file, const LocalPlayerPtr& before)
@@ -430,6 +438,7 @@ TEST_F(GameSession, RecordingsHoldNeitherWorldNameNorLoginPacket)
     g_game.processGameStart();
     g_game.getProtocolGame()->getRecorder()->flush();
     const auto file = *net::recordFilePath("login.rec");
+    EXPECT_EQ(file, m_writeDir.path() / "records" / "login.rec");
     g_game.forceLogout();
     server.join();
     std::ifstream in(file);
@@ -449,13 +458,12 @@ TEST_F(GameSession, ALoginThatCannotRecordIsAScriptErrorAndChangesNothing)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "records") << "not a folder";
-    ASSERT_TRUE(PHYSFS_init(nullptr));
     ASSERT_TRUE(PHYSFS_setWriteDir(dir.c_str()));
     const auto before = g_game.getLocalPlayer();
     // Nothing listens there: the login must not get as far as connecting.
     run("ok, err = pcall(g_game.loginWorld, 'acc', 'pw', 'Testworld', '127.0.0.1', 9, 'Knight', 'tok', 'sess', "
         "'session.rec')");
-    PHYSFS_deinit();
+    ASSERT_TRUE(PHYSFS_setWriteDir(m_writeDir.path().c_str()));
     std::filesystem::remove_all(dir);
     expectUnopenedRecordLeftNoSession("session.rec", before);
     EXPECT_EQ(g_game.getCharacterName(), "");

@@ -10,6 +10,11 @@
 //                      workdir/modules/client_entergame/server.qxml holds)
 //   --ping-interval-ms=N how often the game server asks a client for a ping (10000;
 //                      0 never asks)
+//   --hostile[=S]      for S seconds (60) after entering the game, send the session's
+//                      messages with random edits, each followed by a good status
+//                      line "hostile marker N", then "hostile done after N messages"
+//   --hostile-seed=N   the edits' seed (a random one when not given; it is printed,
+//                      and so is every edited message)
 // It prints what happens until it gets SIGINT or SIGTERM.
 #include <atomic>
 #include <charconv>
@@ -59,10 +64,12 @@ int usage(const char* program, FILE* out, int code)
 {
     std::fprintf(out,
                  "usage: %s [--http-port=N] [--game-port=N] [--account=EMAIL] [--password=TEXT] [--character=NAME]\n"
-                 "          [--rsa-key=FILE] [--ping-interval-ms=N]\n"
+                 "          [--rsa-key=FILE] [--ping-interval-ms=N] [--hostile[=SECONDS]] [--hostile-seed=N]\n"
                  "A login web service (POST /login, port 7171) and a game server (port 7172) on 127.0.0.1\n"
                  "for the sample work directory; a port of 0 picks a free one. The game server asks a\n"
-                 "client for a ping every 10000 ms (--ping-interval-ms, 0 never asks).\n",
+                 "client for a ping every 10000 ms (--ping-interval-ms, 0 never asks).\n"
+                 "--hostile plays a hostile server for 60 s (or SECONDS) after a client entered the game:\n"
+                 "its messages with random edits from a seed it prints (--hostile-seed replays one).\n",
                  program);
     return code;
 }
@@ -97,6 +104,19 @@ int main(int argc, char** argv)
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), millis);
             ok = error == std::errc() && end == text.data() + text.size() && !text.empty() && millis <= 3600000;
             options.pingInterval = std::chrono::milliseconds(millis);
+        } else if (arg == "--hostile") {
+            options.hostileTime = std::chrono::seconds(60);
+        } else if (arg.starts_with("--hostile=")) {
+            const std::string_view text = value("--hostile=");
+            unsigned seconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            ok = error == std::errc() && end == text.data() + text.size() && seconds > 0 && seconds <= 86400;
+            options.hostileTime = std::chrono::seconds(seconds);
+        } else if (arg.starts_with("--hostile-seed=")) {
+            const std::string_view text = value("--hostile-seed=");
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), options.hostileSeed);
+            ok = error == std::errc() && end == text.data() + text.size() && options.hostileSeed != 0;
         } else if (arg.starts_with("--rsa-key=")) {
             if (!readKeyFile(std::string(value("--rsa-key=")), options)) {
                 std::fprintf(stderr, "velmora_standin: %s holds no key (two decimal lines: modulus, private exponent)\n",

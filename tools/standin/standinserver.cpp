@@ -1,6 +1,7 @@
 #include "standinserver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
@@ -18,6 +19,7 @@
 
 #include "gameserverstandin.h"
 #include "samplegamedata.h"
+#include "standinmutator.h"
 #include "standinworld.h"
 #include "testrsakey.h"
 
@@ -96,6 +98,27 @@ private:
     const wire::Bytes& m_bytes;
     size_t m_at = 0;
 };
+
+// Sends all of the bytes unless the server stops first: a client that reads
+// nothing holds the session up, never the server's end.
+void sendUnlessStopping(int fd, const wire::Bytes& bytes, const std::atomic<bool>& stopping)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            if (stopping)
+                throw std::runtime_error("the server stopped while a client read nothing");
+            continue;
+        }
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("stand-in: send failed");
+        sent += static_cast<size_t>(n);
+    }
+}
 
 // Text from a client, shown in the event log on one line.
 std::string printable(const std::string& text)
@@ -326,7 +349,7 @@ void StandInServer::serveGame(int fd)
         World world(character);
         const auto send = [&](const Writer& message) {
             if (!message.data.empty())
-                peer.send(wire::frame(message.data, format));
+                sendUnlessStopping(fd, wire::frame(message.data, format), m_stopping);
         };
         Writer enter;
         world.writeLogin(enter);
@@ -341,9 +364,17 @@ void StandInServer::serveGame(int fd)
         logEvent(fmt::format("game: {} entered the game at {}", who, world.player().position.text()));
 
         const auto pingInterval = m_options.pingInterval;
-        const auto pollInterval =
-            std::min(std::chrono::milliseconds(100),
-                     pingInterval.count() > 0 ? pingInterval : std::chrono::milliseconds(100));
+        auto pollInterval = std::min(std::chrono::milliseconds(100),
+                                     pingInterval.count() > 0 ? pingInterval : std::chrono::milliseconds(100));
+        std::unique_ptr<StandInMutator> mutator;
+        const auto hostileEnd = Clock::now() + m_options.hostileTime;
+        auto nextHostile = Clock::now();
+        unsigned hostileSent = 0;
+        if (m_options.hostileTime.count() > 0) {
+            mutator = std::make_unique<StandInMutator>(m_options.hostileSeed);
+            pollInterval = std::min(pollInterval, m_options.hostileInterval);
+            logEvent(fmt::format("hostile: seed {} for {} ms", mutator->seed(), m_options.hostileTime.count()));
+        }
         auto lastPing = Clock::now();
         unsigned pingsAsked = 0, pingsAnswered = 0, clientPings = 0;
         const auto pingSummary = [&] {
@@ -361,6 +392,25 @@ void StandInServer::serveGame(int fd)
                 send(ping);
                 ++pingsAsked;
                 lastPing = Clock::now();
+            }
+            if (mutator && Clock::now() >= nextHostile) {
+                Writer status;
+                if (Clock::now() < hostileEnd) {
+                    std::string what;
+                    Writer edited;
+                    edited.data = mutator->next(&what);
+                    ++hostileSent;
+                    if (m_options.printEvents)
+                        logEvent(fmt::format("hostile: message {}: {}", hostileSent, what));
+                    send(edited);
+                    World::writeStatus(status, fmt::format("hostile marker {}", hostileSent));
+                    nextHostile = Clock::now() + m_options.hostileInterval;
+                } else {
+                    World::writeStatus(status, fmt::format("hostile done after {} messages", hostileSent));
+                    logEvent(fmt::format("hostile: done after {} messages", hostileSent));
+                    mutator.reset();
+                }
+                send(status);
             }
             if (!peer.readable(pollInterval))
                 continue;

@@ -49,6 +49,14 @@ struct Options
     bool printEvents = false;
     // How often the game server asks a client for a ping; 0 never asks.
     std::chrono::milliseconds pingInterval{10000};
+    // Hostile play: for this long after entering the game, a session gets the
+    // session's messages with random edits (StandInMutator, from `hostileSeed`; 0
+    // picks one, and the event log names it), each followed by the good status
+    // line "hostile marker N"; then "hostile done after N messages", and the
+    // session goes on as usual. Zero plays fair.
+    std::chrono::milliseconds hostileTime{0};
+    uint64_t hostileSeed = 0;
+    std::chrono::milliseconds hostileInterval{10};
 };
 
 class StandInServer

@@ -181,6 +181,12 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
     // out even when the message ends here.
     if (g_game.getClientVersion() >= 1405 && msg->getUnreadSize() > 0)
         msg->getU8();
+    // The login goes out once per connection. Sent again, it would carry a fresh
+    // session key the server never agreed to, and no later message could be read.
+    if (m_loginSent) {
+        g_logger.warning("ProtocolGame::parseChallenge: a login challenge after the login was sent is ignored");
+        return;
+    }
     sendLoginPacket(timestamp, random);
 }
 

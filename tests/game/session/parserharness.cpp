@@ -350,6 +350,13 @@ void ParserTest::TearDown()
     std::filesystem::current_path(m_previousDir);
 }
 
+void ParserTest::newProtocol()
+{
+    m_protocol = std::make_shared<TestProtocolGame>();
+    m_protocol->setLocalPlayer(m_player);
+    m_protocol->setGameInitialized(true);
+}
+
 void ParserTest::configure(uint16_t version, std::initializer_list<size_t> features)
 {
     configure(version, std::vector<size_t>(features));

@@ -175,6 +175,8 @@ protected:
     void clearEvents();
 
     const std::shared_ptr<TestProtocolGame>& protocol() const { return m_protocol; }
+    // A protocol object of a new login (nothing sent yet, the game started).
+    void newProtocol();
     const LocalPlayerPtr& player() const { return m_player; }
 
     // Makes a creature walk (its walk state only: no step is animated).

@@ -131,17 +131,34 @@ TEST_F(SessionMessages, ChallengeIsAnsweredWithTheLoginPacket)
                                          {1405, M().u8(0x1F).u32(1234).u8(7).u8(0)}}) {
         SCOPED_TRACE(version);
         configure(version);
-        protocol()->sent.clear();
+        newProtocol();
         EXPECT_TRUE(exactlyConsumed(parse(bytes), 0x1F));
         ASSERT_EQ(protocol()->sent.size(), 1u);
         EXPECT_EQ(protocol()->sent[0].at(0), 0x0A);
     }
     // 1405 with nothing after the random byte: the login still goes out.
     configure(1405);
-    protocol()->sent.clear();
+    newProtocol();
     const ParseResult result = parse(M().u8(0x1F).u32(1234).u8(7), false);
     EXPECT_TRUE(result.warnings.empty()) << join(result.warnings);
     EXPECT_EQ(protocol()->sent.size(), 1u);
+}
+
+// A challenge in the middle of a session (a hostile server's message) sends no
+// second login, which would change the key of every later message; the rest of
+// the message is read.
+TEST_F(SessionMessages, AChallengeAfterTheLoginIsIgnored)
+{
+    configure(860);
+    protocol()->sent.clear();
+    parse(M().u8(0x1F).u32(1234).u8(7));
+    ASSERT_EQ(protocol()->sent.size(), 1u);
+    const ParseResult result = parse(M().u8(0xB5).u8(0x9A).u8(0x9A).u8(0x1F).u32(0x5B6365CD).u8(0x8C).u8(0x1A).u8(1),
+                                     false);
+    EXPECT_EQ(protocol()->sent.size(), 1u) << "a second login went out";
+    EXPECT_NE(join(result.warnings).find("a login challenge after the login was sent is ignored"), std::string::npos)
+        << join(result.warnings);
+    EXPECT_TRUE(g_game.canReportBugs()) << "the message was not read to its end";
 }
 
 TEST_F(SessionMessages, DeathPenaltyByFeatures)
