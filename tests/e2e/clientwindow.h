@@ -5,6 +5,7 @@
 // Include after the wire and stand-in headers: Xlib's macros (None) would clash
 // with their names.
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
@@ -16,9 +17,23 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "support/privatexserver.h"
 #include "support/xtestinput.h"
 
 namespace e2ewindow {
+
+// An X server of the test's own (DISPLAY points at it while this lives) and XTest
+// input on it, for tests that drive the pointer and keys: no other test's window
+// is in the way. hasDisplay() is false where no X server can be had.
+struct PrivateInput
+{
+    testsupport::PrivateXServer server;
+    testsupport::XTestInput input;
+
+    static bool hasDisplay() { return std::getenv("DISPLAY") != nullptr; }
+    // The display is open and has XTEST.
+    bool ready() const { return input.display() != nullptr && input.ok(); }
+};
 
 // Screen coordinates of a widget's centre.
 struct Spot

@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 // The sample work directory played against the sample stand-in server (the one
 // velmora_standin runs), started in the test's own process: a copy of the work
 // directory, the server on free ports, and the init.lua lines that give a test's
@@ -116,6 +118,7 @@ public:
     void startServer(standin::Options options = freePorts())
     {
         options.password = m_password;
+        m_server.reset();
         m_server = std::make_unique<standin::StandInServer>(options);
         m_server->start();
     }
@@ -158,6 +161,26 @@ private:
     TempWorkDir m_dir;
     std::string m_password;
     std::unique_ptr<standin::StandInServer> m_server;
+};
+
+// A test fixture around a SampleStandIn: m_server is the running stand-in once
+// startServer has run.
+class SampleGameTest : public ::testing::Test
+{
+protected:
+    explicit SampleGameTest(std::string password) : m_sample(std::move(password)) {}
+
+    void startServer(standin::Options options = SampleStandIn::freePorts())
+    {
+        m_sample.startServer(options);
+        m_server = &m_sample.server();
+    }
+    void appendToInit(const std::string& lua) const { m_sample.appendToInit(lua); }
+    std::string eventText() const { return m_sample.eventText(); }
+
+    SampleStandIn m_sample;
+    const TempWorkDir& m_dir = m_sample.dir();
+    standin::StandInServer* m_server = nullptr;
 };
 
 } // namespace e2esample
