@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "e2e/picture.h"
@@ -117,6 +118,24 @@ struct MapDescription
         return m.data;
     }
 };
+
+// init.lua lines of a map scene: the user directory `userDir`, the thing types
+// and sprites of things.dat and things.spr in the work directory, the window
+// shown, and `map`, a map panel "gameMapPanel" of 480 x 352 at the root's corner.
+inline std::string mapPanelScript(const std::string& userDir)
+{
+    return "assert(g_resources.setupUserWriteDir('" + userDir + "'))\n" + R"(assert(g_things.loadDat('/things'))
+assert(g_sprites.loadSpr('/things'))
+g_window.show()
+local map = UIMap.create()
+map:setId('gameMapPanel')
+g_ui.getRootWidget():addChild(map)
+map:setRect({x = 0, y = 0, width = 480, height = 352}))" + "\n";
+}
+
+// The top-left pixel of a square in the map panel's picture of 15 x 11 visible
+// squares around the camera's square (100, 100), the eighth column and sixth row.
+inline std::pair<int, int> squareCorner(int x, int y) { return {(x - 100 + 7) * 32, (y - 100 + 5) * 32}; }
 
 // Within 8 of the colour on every channel.
 inline bool near(const std::array<int, 3>& c, int r, int g, int b)

@@ -58,17 +58,7 @@ std::string thingTypes()
         {{{}, 1, 1, {10, 10, 10, 10}, 4}, {{}, 1, 1, {11, 11, 11, 11}, 4}});
 }
 
-const char* const Script = R"(
-assert(g_resources.setupUserWriteDir('mapscene'))
-assert(g_things.loadDat('/things'))
-assert(g_sprites.loadSpr('/things'))
-g_window.show()
-local root = g_ui.getRootWidget()
-local map = UIMap.create()
-map:setId('gameMapPanel')
-root:addChild(map)
-map:setRect({x = 0, y = 0, width = 480, height = 352})
-
+const std::string Script = mapPanelScript("mapscene") + R"(
 function g_game.onMapDescription()
   map:followCreature(g_game.getLocalPlayer())
   local d = map:getVisibleDimension()
@@ -87,8 +77,6 @@ function g_game.onChangeWorldTime()
 end
 )";
 
-// The map picture shows the 15 x 11 visible squares; the camera's square (100, 100)
-// is the eighth column and the sixth row.
 struct Pixel
 {
     int x, y;
@@ -96,7 +84,8 @@ struct Pixel
 };
 Pixel squareAt(int x, int y)
 {
-    return {(x - 100 + 7) * 32, (y - 100 + 5) * 32};
+    const auto [px, py] = squareCorner(x, y);
+    return {px, py};
 }
 
 TEST(MapSceneE2E, TheMapPanelFollowsThePlayerThroughANightScene)

@@ -45,15 +45,7 @@ std::string thingTypes()
 
 // The map panel of the game, and pictures of it and of the window every 100 ms
 // while a game runs, named after the session ("map1.png", "window1.png", ...).
-const char* const Scene = R"(
-assert(g_resources.setupUserWriteDir('mapupdates'))
-assert(g_things.loadDat('/things'))
-assert(g_sprites.loadSpr('/things'))
-g_window.show()
-local map = UIMap.create()
-map:setId('gameMapPanel')
-g_ui.getRootWidget():addChild(map)
-map:setRect({x = 0, y = 0, width = 480, height = 352})
+const std::string Scene = mapPanelScript("mapupdates") + R"(
 SESSION = 1
 function g_game.onGameStart() map:followCreature(g_game.getLocalPlayer()) end
 -- Held by a global: the game end collects the script garbage.
@@ -65,11 +57,11 @@ end
 g_dispatcher.cycleEvent(SHOOT, 100)
 )";
 
-// The squares of the pictures: 15 x 11 visible squares, the camera's square
-// (100, 100) is the eighth column and the sixth row.
+// The centre of a square in the pictures.
 std::pair<int, int> centreOf(int x, int y)
 {
-    return {(x - 100 + 7) * 32 + 16, (y - 100 + 5) * 32 + 16};
+    const auto [px, py] = squareCorner(x, y);
+    return {px + 16, py + 16};
 }
 
 // Waits until the client's latest picture `name` passes `test`; throws (failing the

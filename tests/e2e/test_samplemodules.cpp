@@ -19,17 +19,17 @@
 
 #include "e2e/clientprocess.h"
 #include "e2e/picture.h"
-#include "standinserver.h"
+#include "e2e/samplegame.h"
 #include "support/privatexserver.h"
-#include "support/xtestinput.h"
 
-// After the wire headers: Xlib's macros (None) would clash with their names.
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
+// After the stand-in's headers: Xlib's macros (None) would clash with their names.
+#include "e2e/clientwindow.h"
 
 namespace {
 
-const std::string Account = "player@velmora.test";
+using namespace e2esample;
+using namespace e2ewindow;
+
 const std::string Password = "Pw-4711-not-stored";
 
 std::string readFile(const std::filesystem::path& path)
@@ -41,32 +41,18 @@ std::string readFile(const std::filesystem::path& path)
 }
 
 // Copies the sample work directory and starts the stand-in on free ports.
-class SampleModules : public ::testing::Test
+class SampleModules : public SampleGameTest
 {
 protected:
+    SampleModules() : SampleGameTest(Password) {}
+
     void SetUp() override
     {
-        std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, m_dir.path(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-        standin::Options options;
-        options.httpPort = 0;
-        options.gamePort = 0;
-        options.password = Password;
+        standin::Options options = SampleStandIn::freePorts();
         // The world is said to be elsewhere: the client still connects to the
         // address it signed in at.
         options.worldAddress = "198.51.100.7";
-        m_server = std::make_unique<standin::StandInServer>(options);
-        m_server->start();
-    }
-
-    // The sample init.lua followed by a test's own lines.
-    void appendToInit(const std::string& lua) const
-    {
-        std::ofstream(m_dir.path() + "/init.lua", std::ios::app)
-            << "\nHTTP_PORT = " << m_server->httpPort() << "\nACCOUNT = '" << Account << "'\nPASSWORD = '"
-            << Password << "'\n"
-            << ScriptPrelude << lua;
+        startServer(options);
     }
 
     void expectEvent(const std::string& text) const
@@ -74,14 +60,6 @@ protected:
         EXPECT_TRUE(m_server->waitForEvent(text, std::chrono::seconds(1))) << "stand-in lacks: " << text << "\n"
                                                                             << eventText();
     }
-    std::string eventText() const
-    {
-        std::string out;
-        for (const auto& line : m_server->events())
-            out += line + "\n";
-        return out;
-    }
-
     // Keeps the screenshots and the log for people to look at; false when a
     // screenshot is missing.
     bool keepOutputs(const std::string& prefix, const std::string& log, std::initializer_list<const char*> shots) const
@@ -113,8 +91,6 @@ protected:
         }
     }
 
-    TempWorkDir m_dir;
-    std::unique_ptr<standin::StandInServer> m_server;
 };
 
 // init.lua drives the modules' own functions: the login screen's fields and button,
@@ -127,22 +103,9 @@ TEST_F(SampleModules, AScriptLogsInPlaysAndLogsOut)
         GTEST_SKIP() << "needs an X server (DISPLAY); scripts/test.sh starts one";
     appendToInit(R"(
 local root = g_ui.getRootWidget()
-local function w(id) return root:recursiveGetChildById(id) end
--- The dispatcher holds script functions weakly: keep every one handed to it.
-E2EKept = {}
-local kept = E2EKept
-local function later(fn, ms)
-  kept[#kept + 1] = fn
-  g_dispatcher.scheduleEvent(fn, ms)
-end
 local function finish() later(function() g_app.exit() end, 300) end
--- Waits for a condition, then runs the next step; a step that never comes fails.
-local function when(name, condition, step, tries)
-  tries = tries or 100
-  if condition() then step() return end
-  if tries == 0 then say('FAIL waited for ' .. name) finish() return end
-  later(function() when(name, condition, step, tries - 1) end, 100)
-end
+-- A step that never comes fails the run.
+finishRun = finish
 local function shoot(name, nextStep)
   later(function() g_app.doScreenshot(name) end, 400)
   later(nextStep, 900)
@@ -162,12 +125,9 @@ local function afterFreshFrames(step)
 end
 
 later(function()
-  w('playButton'):onClick({x = 0, y = 0})
+  fillLogin()
   check('login shown', EnterGame.isVisible(), true)
   check('start hidden', Sample.window:isVisible(), false)
-  w('portField'):setText(tostring(HTTP_PORT))
-  w('emailField'):setText(ACCOUNT)
-  w('passwordField'):setText(PASSWORD)
   shoot('login.png', function()
     w('loginButton'):onClick({x = 0, y = 0})
     check('password cleared', w('passwordField'):getText(), '')
@@ -240,7 +200,7 @@ later(function()
 end, 500)
 later(function() say('FAIL timed out') g_app.exit() end, 40000)
 )");
-    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
     const int status = client.wait(std::chrono::seconds(60));
     const std::string& log = client.output();
@@ -289,75 +249,12 @@ later(function() say('FAIL timed out') g_app.exit() end, 40000)
     expectPasswordNowhere(log);
 }
 
-// Where the client reported a widget: screen coordinates of its centre.
-struct Spot
-{
-    int x = 0, y = 0;
-};
-
-// Reads the last "where <name> winX winY x y w h" line for the name.
-bool findSpot(const std::string& out, const std::string& name, Spot& spot)
-{
-    const std::regex line("where " + name + R"( (-?\d+) (-?\d+) (-?\d+) (-?\d+) (\d+) (\d+))");
-    std::smatch m;
-    bool found = false;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        m = *it;
-        found = true;
-    }
-    if (!found)
-        return false;
-    spot.x = std::stoi(m[1]) + std::stoi(m[3]) + std::stoi(m[5]) / 2;
-    spot.y = std::stoi(m[2]) + std::stoi(m[4]) + std::stoi(m[6]) / 2;
-    return true;
-}
-
-// Types text as key presses, with Shift where the keyboard map needs it.
-void typeText(testsupport::XTestInput& input, const std::string& text)
-{
-    static const std::map<char, KeySym> named = {{'@', XK_at}, {'.', XK_period}, {' ', XK_space}, {'-', XK_minus}};
-    for (const char c : text) {
-        const auto it = named.find(c);
-        const KeySym sym = it != named.end() ? it->second : XStringToKeysym(std::string(1, c).c_str());
-        const KeyCode code = XKeysymToKeycode(input.display(), sym);
-        const bool shift = XkbKeycodeToKeysym(input.display(), code, 0, 0) != sym;
-        if (shift)
-            input.key(XK_Shift_L, true);
-        input.tap(sym);
-        if (shift)
-            input.key(XK_Shift_L, false);
-    }
-}
-
 // The client reports where things are as each screen comes up, and takes a
 // screenshot of each screen once the test has done its part there.
+// A screen still being laid out (a loaded machine can take several frames) moves
+// its widgets: they are reported once their rectangles and the window's position
+// held still from one poll to the next (settled).
 const char* const Reporter = R"(
-local root = g_ui.getRootWidget()
-local function w(id) return root:recursiveGetChildById(id) end
-E2EKept = {}
-local function later(fn, ms)
-  E2EKept[#E2EKept + 1] = fn
-  g_dispatcher.scheduleEvent(fn, ms)
-end
-local function where(name, r)
-  say(string.format('where %s %d %d %d %d %d %d', name, g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height))
-end
-local function whereWidget(id) where(id, w(id):getRect()) end
--- A screen still being laid out (a loaded machine can take several frames) moves
--- its widgets: they are reported once their rectangles and the window's position
--- held still from one poll to the next.
-local lastSeen = {}
-local function settled(ids)
-  local still = true
-  for _, id in ipairs(ids) do
-    local r = w(id):getRect()
-    local key = string.format('%d %d %d %d %d %d', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height)
-    if lastSeen[id] ~= key then still = false end
-    lastSeen[id] = key
-  end
-  if still then for _, id in ipairs(ids) do whereWidget(id) end end
-  return still
-end
 local stage = 'start'
 local function poll()
   local player = g_game.getLocalPlayer()
@@ -396,14 +293,13 @@ later(poll, 500)
 // arrow key, a line typed into the console, and the coins dragged into a slot.
 TEST_F(SampleModules, RealInputLogsInPlaysAndLogsOut)
 {
-    testsupport::PrivateXServer xserver;
-    if (!std::getenv("DISPLAY"))
+    e2ewindow::PrivateInput x;
+    if (!x.hasDisplay())
         GTEST_SKIP() << "needs an X server";
-    testsupport::XTestInput input;
-    ASSERT_NE(input.display(), nullptr);
-    ASSERT_TRUE(input.ok()) << "the X server lacks XTEST";
+    ASSERT_TRUE(x.ready()) << "no display with XTEST";
+    testsupport::XTestInput& input = x.input;
     appendToInit(Reporter);
-    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
     const auto seconds = [](int n) { return std::chrono::milliseconds(n * 1000); };
     Spot spot;

@@ -18,102 +18,34 @@
 #include <signal.h>
 
 #include "e2e/clientprocess.h"
-#include "standinserver.h"
+#include "e2e/samplegame.h"
 #include "support/privatexserver.h"
-#include "support/xtestinput.h"
 
-// After the wire headers: Xlib's macros (None) would clash with their names.
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
+// After the stand-in's headers: Xlib's macros (None) would clash with their names.
+#include "e2e/clientwindow.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using namespace e2esample;
+using namespace e2ewindow;
 
-const std::string Account = "player@velmora.test";
 const std::string Password = "Pw-0815-typed";
 
-// Lua helpers for the scripts below: w(id) finds a widget, later() keeps the
-// function it schedules, every() polls, and report(key, text) prints a line each
-// time what it reports changes, as "key: text" and as "key N: text" with the
-// number of the change.
-const char* const Helpers = R"(
-local root = g_ui.getRootWidget()
-function w(id) return root:recursiveGetChildById(id) end
-E2EKept = {}
-function later(fn, ms)
-  E2EKept[#E2EKept + 1] = fn
-  g_dispatcher.scheduleEvent(fn, ms)
-end
-function every(fn, ms)
-  local function tick() fn() later(tick, ms) end
-  later(tick, ms)
-end
-local reported, changes = {}, {}
-function report(key, text)
-  if reported[key] ~= text then
-    reported[key] = text
-    changes[key] = (changes[key] or 0) + 1
-    say(key .. ': ' .. text)
-    say(key .. ' ' .. changes[key] .. ': ' .. text)
-  end
-end
--- Signs in and enters the game through the modules' own functions.
-function signInAndPlay()
-  w('playButton'):onClick({x = 0, y = 0})
-  w('portField'):setText(tostring(HTTP_PORT))
-  w('emailField'):setText(ACCOUNT)
-  w('passwordField'):setText(PASSWORD)
-  w('loginButton'):onClick({x = 0, y = 0})
-  local function enter()
-    if CharacterList.isVisible() and w('character1') then w('character1'):onClick({x = 0, y = 0}) return end
-    later(enter, 100)
-  end
-  enter()
-end
-)";
-
-class SampleSession : public ::testing::Test
+class SampleSession : public SampleGameTest
 {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, m_dir.path(),
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-    }
+    SampleSession() : SampleGameTest(Password) {}
 
     void startServer(milliseconds pingInterval = milliseconds(10000), uint16_t httpPort = 0, uint16_t gamePort = 0)
     {
         standin::Options options;
         options.httpPort = httpPort;
         options.gamePort = gamePort;
-        options.password = Password;
         options.pingInterval = pingInterval;
-        m_server = std::make_unique<standin::StandInServer>(options);
-        m_server->start();
+        SampleGameTest::startServer(options);
     }
-
-    void appendToInit(const std::string& lua) const
-    {
-        std::ofstream(m_dir.path() + "/init.lua", std::ios::app)
-            << "\nHTTP_PORT = " << m_server->httpPort() << "\nACCOUNT = '" << Account << "'\nPASSWORD = '"
-            << Password << "'\n"
-            << ScriptPrelude << Helpers << lua;
-    }
-
-    std::string eventText() const
-    {
-        std::string out;
-        for (const auto& line : m_server->events())
-            out += line + "\n";
-        return out;
-    }
-
-    TempWorkDir m_dir;
-    std::unique_ptr<standin::StandInServer> m_server;
 };
 
 // Standing still for longer than the client waits on a silent connection keeps
@@ -145,7 +77,7 @@ every(function()
   if CharacterList.isVisible() then report('characters', w('characterWindow'):getChildById('status'):getText()) end
 end, 100)
 )");
-    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
     ASSERT_TRUE(client.waitForOutput("online 2: true", seconds(30))) << client.output();
 
@@ -182,13 +114,7 @@ TEST_F(SampleSession, ARefusedGameLoginSendsThePlayerBackToSignIn)
     startServer();
     const std::string go = m_dir.path() + "/go";
     appendToInit("GO_FILE = '" + go + "'\n" + R"(
-later(function()
-  w('playButton'):onClick({x = 0, y = 0})
-  w('portField'):setText(tostring(HTTP_PORT))
-  w('emailField'):setText(ACCOUNT)
-  w('passwordField'):setText(PASSWORD)
-  w('loginButton'):onClick({x = 0, y = 0})
-end, 300)
+later(signIn, 300)
 local clicked = false
 every(function()
   if CharacterList.isVisible() then report('characters', 'shown') end
@@ -206,11 +132,11 @@ every(function()
   end
 end, 100)
 )");
-    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
     ASSERT_TRUE(client.waitForOutput("characters: shown", seconds(30))) << client.output();
     const uint16_t httpPort = m_server->httpPort(), gamePort = m_server->gamePort();
-    m_server.reset();
+    m_sample.stopServer();
     startServer(milliseconds(10000), httpPort, gamePort);
     std::ofstream(go) << "go\n";
     ASSERT_TRUE(client.waitForOutput("login: The game server refused the login: Your session has expired.",
@@ -223,60 +149,6 @@ end, 100)
     EXPECT_EQ(client.wait(), 0) << client.output();
 }
 
-// Screen coordinates of a widget's centre from the last "where <name> ..." line.
-bool findSpot(const std::string& out, const std::string& name, int& x, int& y)
-{
-    const std::regex line("where " + name + R"( (-?\d+) (-?\d+) (-?\d+) (-?\d+) (\d+) (\d+))");
-    std::smatch m;
-    bool found = false;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
-        m = *it;
-        found = true;
-    }
-    if (found) {
-        x = std::stoi(m[1]) + std::stoi(m[3]) + std::stoi(m[5]) / 2;
-        y = std::stoi(m[2]) + std::stoi(m[4]) + std::stoi(m[6]) / 2;
-    }
-    return found;
-}
-
-// Types text as key presses, with Shift where the keyboard map needs it.
-void typeText(testsupport::XTestInput& input, const std::string& text)
-{
-    static const std::map<char, KeySym> named = {{'@', XK_at}, {'.', XK_period}, {' ', XK_space}, {'-', XK_minus}};
-    for (const char c : text) {
-        const auto it = named.find(c);
-        const KeySym sym = it != named.end() ? it->second : XStringToKeysym(std::string(1, c).c_str());
-        const KeyCode code = XKeysymToKeycode(input.display(), sym);
-        const bool shift = XkbKeycodeToKeysym(input.display(), code, 0, 0) != sym;
-        if (shift)
-            input.key(XK_Shift_L, true);
-        input.tap(sym);
-        if (shift)
-            input.key(XK_Shift_L, false);
-    }
-}
-
-// The top-level window whose title is `title`; 0 when there is none.
-Window findWindowTitled(Display* display, const std::string& title)
-{
-    Window rootReturn = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                if (title == name)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        XFree(children);
-    }
-    return found;
-}
-
 // The keyboard as a player uses it: the start window's field without a click, the
 // login form by typing, Tab, Shift+Tab and Enter only; the character list by Enter; in the game, a click and a drag on the
 // map leave the typing with the chat line; the wheel scrolls the console back and
@@ -284,30 +156,14 @@ Window findWindowTitled(Display* display, const std::string& title)
 // the character out before the client exits.
 TEST_F(SampleSession, KeyboardWheelTitleAndWindowClose)
 {
-    testsupport::PrivateXServer xserver;
-    if (!std::getenv("DISPLAY"))
+    e2ewindow::PrivateInput x;
+    if (!x.hasDisplay())
         GTEST_SKIP() << "needs an X server";
-    testsupport::XTestInput input;
-    ASSERT_NE(input.display(), nullptr);
-    ASSERT_TRUE(input.ok()) << "the X server lacks XTEST";
+    ASSERT_TRUE(x.ready()) << "no display with XTEST";
+    testsupport::XTestInput& input = x.input;
     startServer();
+    // A screen is reported once its widgets held still from one poll to the next.
     appendToInit(R"(
-local function where(name, r)
-  say(string.format('where %s %d %d %d %d %d %d', name, g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height))
-end
--- A screen is reported once its widgets held still from one poll to the next.
-local lastSeen = {}
-local function settled(ids)
-  local still = true
-  for _, id in ipairs(ids) do
-    local r = w(id):getRect()
-    local key = string.format('%d %d %d %d %d %d', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height)
-    if lastSeen[id] ~= key then still = false end
-    lastSeen[id] = key
-  end
-  if still then for _, id in ipairs(ids) do where(id, w(id):getRect()) end end
-  return still
-end
 say('title ' .. g_app.getName())
 g_window.move({x = 20, y = 20})
 local stage = 'start'
@@ -336,20 +192,20 @@ every(function()
   end
 end, 150)
 )");
-    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
-    int x = 0, y = 0;
+    Spot spot;
     ASSERT_TRUE(client.waitForOutput("where playButton", seconds(20))) << client.output();
     // The start window's field takes the typing without a click (the pointer is
     // put over the window: without a window manager the keys go where it is).
-    ASSERT_TRUE(findSpot(client.output(), "playButton", x, y));
-    input.moveTo(x, y - 60);
+    ASSERT_TRUE(findSpot(client.output(), "playButton", spot));
+    input.moveTo(spot.x, spot.y - 60);
     typeText(input, "Mira");
     EXPECT_TRUE(client.waitForOutput("name: Mira", seconds(10))) << client.output();
     bool loginShown = false;
     for (int attempt = 0; attempt < 4 && !loginShown; ++attempt) {
-        ASSERT_TRUE(findSpot(client.output(), "playButton", x, y));
-        input.click(x, y);
+        ASSERT_TRUE(findSpot(client.output(), "playButton", spot));
+        input.click(spot.x, spot.y);
         loginShown = client.waitForOutput("login ready", seconds(5));
     }
     ASSERT_TRUE(loginShown) << client.output();
@@ -373,8 +229,8 @@ end, 150)
     ASSERT_TRUE(client.waitForOutput("long line wrapped: true", seconds(20))) << client.output();
 
     // The wheel over the console scrolls back three lines a turn, PageDown returns.
-    ASSERT_TRUE(findSpot(client.output(), "messages", x, y));
-    input.moveTo(x, y);
+    ASSERT_TRUE(findSpot(client.output(), "messages", spot));
+    input.moveTo(spot.x, spot.y);
     for (int turn = 0; turn < 2; ++turn) {
         input.button(true, 50, 4);
         input.button(false, 100, 4);
@@ -384,12 +240,12 @@ end, 150)
     EXPECT_TRUE(client.waitForOutput("view: 0 a long line", seconds(10))) << client.output();
 
     // A click and a drag on the map, then a line typed.
-    ASSERT_TRUE(findSpot(client.output(), "gameMapPanel", x, y));
-    input.click(x + 40, y + 30);
-    input.moveTo(x - 60, y - 40);
+    ASSERT_TRUE(findSpot(client.output(), "gameMapPanel", spot));
+    input.click(spot.x + 40, spot.y + 30);
+    input.moveTo(spot.x - 60, spot.y - 40);
     input.button(true, 100);
-    input.moveTo(x - 20, y - 20, 100);
-    input.moveTo(x + 10, y, 100);
+    input.moveTo(spot.x - 20, spot.y - 20, 100);
+    input.moveTo(spot.x + 10, spot.y, 100);
     input.button(false, 200);
     typeText(input, "after click");
     input.tap(XK_Return);
@@ -402,15 +258,7 @@ end, 150)
     ASSERT_TRUE(std::regex_search(out, title, titleLine)) << out;
     const Window window = findWindowTitled(input.display(), title[1]);
     ASSERT_NE(window, 0u) << "no window titled " << title[1];
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(input.display(), "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(input.display(), "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(input.display(), window, False, NoEventMask, &close);
-    XFlush(input.display());
+    requestClose(input.display(), window);
     EXPECT_TRUE(m_server->waitForEvent("game: Ayla logged out", seconds(10))) << eventText() << client.output();
     EXPECT_EQ(client.wait(seconds(20)), 0) << client.output();
 }
@@ -426,7 +274,7 @@ later(signInAndPlay, 300)
 every(function() report('online', tostring(g_game.isOnline())) end, 100)
 )");
     {
-        ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+        ClientProcess client(m_dir.path(), m_sample.clientArgs());
         client.start();
         ASSERT_TRUE(client.waitForOutput("online 2: true", seconds(30))) << client.output();
         client.sendSignal(SIGINT);
@@ -435,7 +283,7 @@ every(function() report('online', tostring(g_game.isOnline())) end, 100)
     }
     // A server that does not answer the logout does not keep the client from
     // exiting: it waits a few seconds, not the connection's 30 s.
-    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
     ASSERT_TRUE(client.waitForOutput("online 2: true", seconds(30))) << client.output();
     m_server->setSilent(true);
@@ -464,7 +312,7 @@ every(function()
   if filled then report('oldest', w('messages'):getLastChild():getText()) end
 end, 100)
 )");
-    ClientProcess client(m_dir.path(), {"--user-dir=" + m_dir.path() + "/user"});
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
     EXPECT_TRUE(client.waitForOutput("oldest: line 101\n", seconds(30))) << client.output();
     client.sendSignal(SIGTERM);

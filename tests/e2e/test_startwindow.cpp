@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include <signal.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientwindow.h"
 #include "e2e/picture.h"
 #include "support/privatexserver.h"
 #include "support/xtestinput.h"
@@ -98,61 +98,37 @@ function button.onKeyPress(self, key, mods, ticks)
   g_dispatcher.scheduleEvent(function() say('bye') g_app.exit() end, 2500)
   return true
 end
-g_window.move({x = 40, y = 30})
--- Reported once the window shows at the place asked for and the layout held still
--- from one look to the next: a loaded machine can take many frames to get there,
--- and a click sent earlier would miss. (The dispatcher holds script functions
--- weakly: the global keeps this one.)
-local last
-function E2EReport()
-  local r, p, w = button:getRect(), panel:getRect(), status:getRect()
-  local now = string.format('ready %d %d button %d %d %d %d panel %d %d %d %d status %d %d %d %d', g_window.getX(), g_window.getY(),
-    r.x, r.y, r.width, r.height, p.x, p.y, p.width, p.height, w.x, w.y, w.width, w.height)
-  if now == last and g_window.isVisible() and g_window.getX() == 40 and g_window.getY() == 30 then
-    say(now)
-    return
-  end
-  last = now
-  g_dispatcher.scheduleEvent(E2EReport, 150)
-end
-g_dispatcher.scheduleEvent(E2EReport, 300)
+reportWhenReady({{'button', button}, {'panel', panel}, {'status', status}})
 )";
 
 TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
 {
-    // Pointer and keys go through XTest: a display of this test's own, so no other
-    // test's window is in the way.
-    testsupport::PrivateXServer xserver;
-    const char* displayName = std::getenv("DISPLAY");
-    if (!displayName)
+    // Pointer and keys go through XTest on a display of this test's own.
+    e2ewindow::PrivateInput x;
+    if (!x.hasDisplay())
         GTEST_SKIP() << "needs an X server";
     const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(std::filesystem::exists(dejaVu)) << "fonts-dejavu-core is one of the build dependencies";
-    testsupport::XTestInput input;
-    ASSERT_NE(input.display(), nullptr);
-    ASSERT_TRUE(input.ok()) << "the X server lacks XTEST";
+    ASSERT_TRUE(x.ready()) << "no display with XTEST";
+    testsupport::XTestInput& input = x.input;
 
     TempWorkDir dir;
     std::filesystem::copy_file(dejaVu, dir.path() + "/DejaVuSans.ttf");
     dir.write("styles.qxui", Styles);
     dir.write("window.qxui", Window);
-    dir.write("init.lua", std::string(ScriptPrelude) + Script);
+    dir.write("init.lua", std::string(ScriptPrelude) + e2ewindow::ReadyReport + Script);
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
     client.start();
     ASSERT_TRUE(client.waitForOutput("status ")) << client.output();
     EXPECT_NE(client.output().find("ok window"), std::string::npos) << client.output();
 
-    std::smatch m;
-    const std::string out = client.output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(ready (-?\d+) (-?\d+) button (\d+) (\d+) (\d+) (\d+) panel (\d+) (\d+) (\d+) (\d+) status (\d+) (\d+) (\d+) (\d+))")))
-        << out;
-    int v[14];
-    for (int i = 0; i < 14; ++i)
-        v[i] = std::stoi(m[i + 1]);
-    const int winX = v[0], winY = v[1];
-    const int bx = v[2], by = v[3], bw = v[4], bh = v[5];
-    const int px = v[6], py = v[7];
-    const int sx = v[10], sy = v[11], sw = v[12], sh = v[13];
+    e2ewindow::Ready ready;
+    ASSERT_TRUE(e2ewindow::readReady(client.output(), {"button", "panel", "status"}, ready)) << client.output();
+    const int winX = ready.windowX, winY = ready.windowY;
+    const e2ewindow::Box button = ready.boxes["button"], panel = ready.boxes["panel"], status = ready.boxes["status"];
+    const int bx = button.x, by = button.y, bw = button.width, bh = button.height;
+    const int px = panel.x, py = panel.y;
+    const int sx = status.x, sy = status.y, sw = status.width, sh = status.height;
     ASSERT_GT(bw, 0);
     ASSERT_GT(bh, 0);
 
@@ -195,14 +171,12 @@ TEST(StartWindow, RealPointerAndKeyEventsReachTheInterfaceFile)
 // reports where the button is): a real click on its button changes its text.
 TEST(StartWindow, TheSampleWorkDirectorysButtonAnswersAClick)
 {
-    // Pointer and keys go through XTest: a display of this test's own, so no other
-    // test's window is in the way.
-    testsupport::PrivateXServer xserver;
-    const char* displayName = std::getenv("DISPLAY");
-    if (!displayName)
+    // Pointer and keys go through XTest on a display of this test's own.
+    e2ewindow::PrivateInput x;
+    if (!x.hasDisplay())
         GTEST_SKIP() << "needs an X server";
-    testsupport::XTestInput input;
-    ASSERT_NE(input.display(), nullptr);
+    ASSERT_TRUE(x.ready()) << "no display with XTEST";
+    testsupport::XTestInput& input = x.input;
     TempWorkDir dir;
     std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, dir.path(), std::filesystem::copy_options::recursive |
                                                                    std::filesystem::copy_options::overwrite_existing);
@@ -215,7 +189,7 @@ local function report()
   local b = Sample.window:getChildById('buttons'):getChildById('greetButton')
   local s = Sample.window:getChildById('status')
   local r = b:getRect()
-  local now = string.format('where %d %d %d %d %d %d %s', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height, s:getText())
+  local now = string.format('where greetButton %d %d %d %d %d %d %s', g_window.getX(), g_window.getY(), r.x, r.y, r.width, r.height, s:getText())
   if now ~= last then
     last = now
     g_dispatcher.scheduleEvent(report, 150)
@@ -229,12 +203,9 @@ g_dispatcher.scheduleEvent(report, 800)
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
     client.start();
     ASSERT_TRUE(client.waitForOutput("Welcome! Press the button.")) << client.output();
-    std::smatch m;
-    const std::string out = client.output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(where (-?\d+) (-?\d+) (\d+) (\d+) (\d+) (\d+))"))) << out;
-    const int x = std::stoi(m[1]) + std::stoi(m[3]) + std::stoi(m[5]) / 2;
-    const int y = std::stoi(m[2]) + std::stoi(m[4]) + std::stoi(m[6]) / 2;
-    input.moveTo(x, y, 200);
+    e2ewindow::Spot button;
+    ASSERT_TRUE(e2ewindow::findSpot(client.output(), "greetButton", button)) << client.output();
+    input.moveTo(button.x, button.y, 200);
     for (int i = 0; i < 2; ++i) {
         input.button(true, 300);
         input.button(false, 100);

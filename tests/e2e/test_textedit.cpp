@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <X11/keysym.h>
 
 #include "e2e/clientprocess.h"
+#include "e2e/clientwindow.h"
 #include "e2e/picture.h"
 #include "support/privatexserver.h"
 #include "support/xtestinput.h"
@@ -105,25 +105,7 @@ function password.onKeyPress(self, key, mods)
   end
   return false
 end
-g_window.move({x = 40, y = 30})
--- Reported once the window shows at the place asked for and the layout held still
--- from one look to the next: a loaded machine can take many frames to get there,
--- and a click sent earlier would miss. (The dispatcher holds script functions
--- weakly: the global keeps this one.)
-local last
-function E2EReport()
-  local n, p, s, q = name:getRect(), password:getRect(), panel:getChildById('sparks'):getRect(), qr:getRect()
-  local now = string.format('ready %d %d name %d %d %d %d password %d %d %d %d sparks %d %d %d %d qr %d %d %d %d',
-    g_window.getX(), g_window.getY(), n.x, n.y, n.width, n.height, p.x, p.y, p.width, p.height,
-    s.x, s.y, s.width, s.height, q.x, q.y, q.width, q.height)
-  if now == last and g_window.isVisible() and g_window.getX() == 40 and g_window.getY() == 30 then
-    say(now)
-    return
-  end
-  last = now
-  g_dispatcher.scheduleEvent(E2EReport, 150)
-end
-g_dispatcher.scheduleEvent(E2EReport, 300)
+reportWhenReady({{'name', name}, {'password', password}, {'sparks', panel:getChildById('sparks')}, {'qr', qr}})
 )";
 
 // Pixels of exactly the colour `rgb` in the rectangle, clipped to the picture.
@@ -138,17 +120,14 @@ int countColour(const Picture& shot, int x0, int y0, int w, int h, uint32_t rgb)
 
 TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
 {
-    // Pointer and keys go through XTest: a display of this test's own, so no other
-    // test's window is in the way.
-    testsupport::PrivateXServer xserver;
-    const char* displayName = std::getenv("DISPLAY");
-    if (!displayName)
+    // Pointer and keys go through XTest on a display of this test's own.
+    e2ewindow::PrivateInput x;
+    if (!x.hasDisplay())
         GTEST_SKIP() << "needs an X server";
     const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(std::filesystem::exists(dejaVu));
-    testsupport::XTestInput input;
-    ASSERT_NE(input.display(), nullptr);
-    ASSERT_TRUE(input.ok()) << "the X server lacks XTEST";
+    ASSERT_TRUE(x.ready()) << "no display with XTEST";
+    testsupport::XTestInput& input = x.input;
     Display* display = input.display();
 
     // The test owns the clipboard: a masked field must never take it over.
@@ -163,22 +142,20 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
     dir.write("styles.qxui", Styles);
     dir.write("window.qxui", WindowFile);
     dir.write("sparks.qxps", Particles);
-    dir.write("init.lua", std::string(ScriptPrelude) + Script);
+    dir.write("init.lua", std::string(ScriptPrelude) + e2ewindow::ReadyReport + Script);
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
     client.start();
     ASSERT_TRUE(client.waitForOutput("qr ", std::chrono::seconds(20))) << client.output();
-    std::smatch m;
-    std::string out = client.output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(ready (-?\d+) (-?\d+) name (\d+) (\d+) (\d+) (\d+) password (\d+) (\d+) (\d+) (\d+) sparks (\d+) (\d+) (\d+) (\d+) qr (\d+) (\d+) (\d+) (\d+))")))
-        << out;
-    int v[18];
-    for (int i = 0; i < 18; ++i)
-        v[i] = std::stoi(m[i + 1]);
+    e2ewindow::Ready ready;
+    const std::string out = client.output();
+    ASSERT_TRUE(e2ewindow::readReady(out, {"name", "password", "sparks", "qr"}, ready)) << out;
+    const e2ewindow::Box name = ready.boxes["name"], password = ready.boxes["password"],
+                         sparks = ready.boxes["sparks"], qr = ready.boxes["qr"];
     EXPECT_NE(out.find("ok particles"), std::string::npos) << out;
     EXPECT_NE(out.find("ok qr"), std::string::npos) << out;
-    const int winX = v[0], winY = v[1];
+    const int winX = ready.windowX, winY = ready.windowY;
 
-    input.click(winX + v[2] + v[4] / 2, winY + v[3] + v[5] / 2);
+    input.click(winX + name.centreX(), winY + name.centreY());
     for (KeySym letter : {XK_a, XK_b, XK_c})
         input.tap(letter);
     input.chord(XK_Shift_L, XK_Left);
@@ -186,7 +163,7 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
     ASSERT_TRUE(client.waitForOutput("text [ab]", std::chrono::seconds(10))) << client.output();
     EXPECT_NE(client.output().find("text [abc]"), std::string::npos) << client.output();
 
-    input.click(winX + v[6] + v[8] / 2, winY + v[7] + v[9] / 2);
+    input.click(winX + password.centreX(), winY + password.centreY());
     input.chord(XK_Control_L, XK_a);
     input.chord(XK_Control_L, XK_c);
     ASSERT_TRUE(client.waitForOutput("password selected true text hunter2", std::chrono::seconds(10)))
@@ -201,15 +178,15 @@ TEST(TextEditWindow, TypingSelectionMaskedClipboardParticlesAndQrCode)
     Picture shot;
     ASSERT_TRUE(readPng(png, shot));
     // Particles: green squares inside the particles widget, none outside it.
-    EXPECT_GT(countColour(shot, v[10], v[11], v[12], v[13], 0x00ff00), 100) << "particles are drawn";
-    EXPECT_EQ(countColour(shot, v[2], v[3], v[4], v[5], 0x00ff00), 0) << "and clipped to their widget";
+    EXPECT_GT(countColour(shot, sparks.x, sparks.y, sparks.width, sparks.height, 0x00ff00), 100) << "particles are drawn";
+    EXPECT_EQ(countColour(shot, name.x, name.y, name.width, name.height, 0x00ff00), 0) << "and clipped to their widget";
     // QR code: black modules and white quiet zone inside its rectangle.
-    EXPECT_GT(countColour(shot, v[14], v[15], v[16], v[17], 0x000000), 200);
-    EXPECT_GT(countColour(shot, v[14], v[15], v[16], v[17], 0xffffff), 200);
+    EXPECT_GT(countColour(shot, qr.x, qr.y, qr.width, qr.height, 0x000000), 200);
+    EXPECT_GT(countColour(shot, qr.x, qr.y, qr.width, qr.height, 0xffffff), 200);
     // The fields: white glyph pixels over their dark background.
     int bright = 0;
-    for (int y = v[3]; y < v[3] + v[5]; ++y)
-        for (int x = v[2]; x < v[2] + v[4]; ++x)
+    for (int y = name.y; y < name.y + name.height; ++y)
+        for (int x = name.x; x < name.x + name.width; ++x)
             bright += (shot.rgb(x, y) & 0xFF) > 200 && ((shot.rgb(x, y) >> 16) & 0xFF) > 200;
     EXPECT_GT(bright, 10) << "the typed text is drawn";
 }
