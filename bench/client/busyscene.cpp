@@ -137,18 +137,18 @@ FrameQuads frameQuads()
         const int o = floorOffset(z);
         for (int x = CentreX - VisibleWidth / 2 + o; x <= CentreX + VisibleWidth / 2 + o; ++x)
             for (int y = CentreY - VisibleHeight / 2 + o; y <= CentreY + VisibleHeight / 2 + o; ++y)
-                q.sprites += static_cast<int>(squareThings(x, y, z).size());
+                q.map += static_cast<int>(squareThings(x, y, z).size());
     }
-    q.sprites += 1;                 // the player
-    q.sprites += Creatures * 3;     // outfit, bar background and bar
-    q.sprites += LightSources + 2;  // a light each, the light map over the map, the map itself
-    q.sprites += 30;                // panels, minimap, inventory slots, buttons, console field
+    q.map += 1 + Creatures + LightSources; // the player, the outfits, a light each
+    q.bars = 2 * (Creatures + 1);
+    q.interface = 30;
+    q.pictures = 2;
     for (const Walker& w : walkers())
         q.glyphs += static_cast<int>(w.name.size());
-    q.glyphs += 4;                  // the player's name
-    q.glyphs += AnimatedTexts * 3;  // three-digit numbers
+    q.glyphs += 4;                 // the player's name
+    q.glyphs += AnimatedTexts * 3; // three-digit numbers
     q.glyphs += ConsoleLines * static_cast<int>(consoleLine(1000).size());
-    q.glyphs += 60;                 // titles and button texts
+    q.glyphs += 60; // titles and button texts
     return q;
 }
 

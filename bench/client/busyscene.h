@@ -22,11 +22,16 @@ constexpr int LightSources = 10;
 constexpr int AnimatedTexts = 30;
 constexpr int ConsoleLines = 12;
 
-// The quads of one frame of the scene, counted from what it holds.
+// The quads of one frame of the scene, counted from what it holds, by the size they
+// are drawn at on the screen.
 struct FrameQuads
 {
-    int sprites = 0; // textured quads: things, outfits, bars, lights, interface
-    int glyphs = 0;  // glyph quads: names, texts over the map, console and interface
+    int map = 0;       // 32 x 32: the things of the visible squares, outfits, lights
+    int bars = 0;      // the creatures' bars (background and fill), a few pixels high
+    int interface = 0; // panels, minimap, slots, buttons, console field: beside the map
+    int pictures = 0;  // over the whole map panel: the map and the light over it
+    int glyphs = 0;    // names, texts over the map, console and interface texts
+    int sprites() const { return map + bars + interface + pictures; }
 };
 FrameQuads frameQuads();
 

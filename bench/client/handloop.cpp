@@ -4,7 +4,7 @@
 // and glyph quads, drawn with alpha blending in one call and swapped. Built twice:
 // EGL with OpenGL ES 3, and (VELMORA_OPENGL) GLX with desktop OpenGL through GLEW.
 // Runs until it is killed; says "loop ready" once its first frame is shown.
-//   handloop <sprites> <glyphs> <swap interval>
+//   handloop <map> <bars> <interface> <pictures> <glyphs> <swap interval>
 // Before Xlib: its macros (None) would clash with the wire headers' names.
 #include "busyscene.h"
 
@@ -105,10 +105,11 @@ void quad(std::vector<Vertex>& out, float x, float y, float w, float h, float u,
 }
 
 // One frame's quads, laid out like the game screen: the map's things at their own
-// 32-pixel size, the map picture and the light once over the whole panel, the
-// creatures' outfits, bars and names and the rising texts at the panel's scale, the
-// side panel and the console. `t` moves what walks and rises.
-void buildFrame(std::vector<Vertex>& out, int sprites, int glyphs, int t)
+// 32-pixel size (the client draws them so, into the map's picture), the map picture
+// and the light once over the whole panel, the bars at the creatures, the interface
+// beside the map, and the glyphs of names, rising texts and console. `t` moves what
+// walks and rises.
+void buildFrame(std::vector<Vertex>& out, const busyscene::FrameQuads& q, int t)
 {
     out.clear();
     const float cell = 32.0f / AtlasSize;
@@ -116,30 +117,32 @@ void buildFrame(std::vector<Vertex>& out, int sprites, int glyphs, int t)
     static const uint8_t white[4] = {255, 255, 255, 255};
     static const uint8_t light[4] = {255, 200, 120, 160};
     const float panelW = 1280 - 220 - 8, panelH = 720 - 160 - 8;
-    const float scale = std::min(panelW / (busyscene::VisibleWidth * 32), panelH / (busyscene::VisibleHeight * 32));
-    int left = sprites;
-    // The map picture over the panel, then the light over it.
-    quad(out, 4, 4, panelW, panelH, 0, 0, 0.5f, 0.5f, white);
-    quad(out, 4, 4, panelW, panelH, 0.5f, 0, 0.25f, 0.25f, light);
-    left -= 2;
-    // Outfits, bars and the interface's quads: a fifth of the rest at the panel's scale.
-    const int onPanel = left / 5;
-    for (int i = 0; i < onPanel; ++i) {
-        const float x = 4 + float((i * 37 + t) % int(panelW - 70)), y = 4 + float((i * 53) % int(panelH - 70));
-        quad(out, x, y, 32 * scale, 32 * scale, float(i % 16) * cell, 0, cell, cell, white);
-    }
-    // The things of the squares at their own size.
-    for (int i = onPanel; i < left; ++i) {
-        const int square = i % (busyscene::VisibleWidth * busyscene::VisibleHeight);
+    const int squares = busyscene::VisibleWidth * busyscene::VisibleHeight;
+    for (int i = 0; i < q.map; ++i) {
+        const int square = (i + (i / squares) * 7) % squares;
         const float x = 4 + float(square % busyscene::VisibleWidth) * 32;
         const float y = 4 + float(square / busyscene::VisibleWidth) * 32;
         quad(out, x, y, 32, 32, float(i % 16) * cell, float((i / 16) % 8) * cell, cell, cell, white);
     }
-    // Names, texts rising and console lines.
-    for (int i = 0; i < glyphs; ++i) {
+    for (int i = 0; i < q.pictures; ++i)
+        quad(out, 4, 4, panelW, panelH, i ? 0.5f : 0, 0, 0.5f, 0.5f, i ? light : white);
+    for (int i = 0; i < q.bars; ++i) {
+        const float x = 4 + float((i * 71 + t) % int(panelW - 30)), y = 4 + float((i * 53) % int(panelH - 10));
+        quad(out, x, y, 27, 4, 0.25f, 0.125f, cell / 4, cell / 8, white);
+    }
+    // The side panel and the console under the map, in strips.
+    for (int i = 0; i < q.interface; ++i) {
+        if (i % 2 == 0)
+            quad(out, panelW + 8, float(i / 2) * 720 / float((q.interface + 1) / 2), 220, 720 / float((q.interface + 1) / 2),
+                 0.75f, 0.25f, cell, cell, white);
+        else
+            quad(out, float(i / 2) * panelW / float(q.interface / 2), panelH + 8, panelW / float(q.interface / 2), 160,
+                 0.75f, 0.375f, cell, cell, white);
+    }
+    for (int i = 0; i < q.glyphs; ++i) {
         const int line = i / 40;
         const float x = 10 + float((i % 40) * 8 + (line % 3) * 330);
-        const float y = line < 30 ? 10 + float((line * 17 + t) % 520) : 570 + float((line - 30) % 9) * 16;
+        const float y = line < 20 ? 10 + float((line * 17 + t) % 520) : 570 + float((line - 20) % 9) * 16;
         quad(out, x, y, 8, 16, float(i % 64) * glyphW, 0.5f + float((i / 64) % 16) * glyphH, glyphW, glyphH, white);
     }
 }
@@ -148,11 +151,17 @@ void buildFrame(std::vector<Vertex>& out, int sprites, int glyphs, int t)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <sprites> <glyphs> <swap interval>\n", argv[0]);
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: %s <map> <bars> <interface> <pictures> <glyphs> <swap interval>\n", argv[0]);
         return 2;
     }
-    const int sprites = std::atoi(argv[1]), glyphs = std::atoi(argv[2]), interval = std::atoi(argv[3]);
+    busyscene::FrameQuads quads;
+    quads.map = std::atoi(argv[1]);
+    quads.bars = std::atoi(argv[2]);
+    quads.interface = std::atoi(argv[3]);
+    quads.pictures = std::atoi(argv[4]);
+    quads.glyphs = std::atoi(argv[5]);
+    const int interval = std::atoi(argv[6]);
     const int width = busyscene::WindowWidth, height = busyscene::WindowHeight;
 
     Display* display = XOpenDisplay(nullptr);
@@ -254,13 +263,13 @@ int main(int argc, char** argv)
     glViewport(0, 0, width, height);
 
     std::vector<Vertex> vertices;
-    vertices.reserve(size_t(sprites + glyphs) * 6);
+    vertices.reserve(size_t(quads.sprites() + quads.glyphs) * 6);
     for (int t = 0;; ++t) {
         while (XPending(display)) {
             XEvent e;
             XNextEvent(display, &e);
         }
-        buildFrame(vertices, sprites, glyphs, t);
+        buildFrame(vertices, quads, t);
         glClearColor(0.05f, 0.06f, 0.09f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STREAM_DRAW);

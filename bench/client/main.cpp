@@ -5,8 +5,11 @@
 // warm-up the benchmark takes the swapped frames, the CPU time of every thread
 // (/proc/<pid>/task/*/schedstat, named from comm) and the heap allocations of every
 // thread over the measured time, and prints them with the ratios client/loop.
-//   bench_client [--warmup=S] [--seconds=S] [--backend=gles|gl|both] [--vsync]
-//                [--max-fps=N] [--keep]
+// On a loaded machine --runs=N measures client and loop alternately N times and
+// gives the medians; --client=PATH measures another client build in place of this
+// tree's (the back end's, so an old and a new build can be set side by side).
+//   bench_client [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both]
+//                [--vsync] [--max-fps=N] [--client=PATH] [--keep]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +50,23 @@ struct Options
     bool gles = true, gl = true;
     bool vsync = false;
     int maxFps = 0;
+    int runs = 1;
+    std::string client;
     bool keep = false;
 };
+
+// The programs started, killed when the benchmark itself is interrupted.
+std::atomic<pid_t> g_children[2];
+
+void killChildren(int)
+{
+    for (auto& child : g_children) {
+        const pid_t pid = child.load();
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+    }
+    ::_exit(130);
+}
 
 // A started program with its output collected on a thread of its own.
 class Child
@@ -82,6 +102,11 @@ public:
             ::close(fds[0]);
             throw std::runtime_error("cannot start " + args[0]);
         }
+        for (auto& child : g_children) {
+            pid_t none = 0;
+            if (child.compare_exchange_strong(none, m_pid))
+                break;
+        }
         m_reader = std::thread([this, fd = fds[0]] {
             char buffer[4096];
             ssize_t n;
@@ -111,6 +136,10 @@ public:
             if (output().find(text) != std::string::npos)
                 return true;
             if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                for (auto& child : g_children) {
+                    pid_t mine = m_pid;
+                    child.compare_exchange_strong(mine, 0);
+                }
                 m_pid = -1;
                 return false;
             }
@@ -120,6 +149,10 @@ public:
     }
     void stop()
     {
+        for (auto& child : g_children) {
+            pid_t mine = m_pid;
+            child.compare_exchange_strong(mine, 0);
+        }
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, &m_status, 0);
@@ -319,8 +352,9 @@ std::optional<Figures> runLoop(const char* program, const Options& options)
 {
     const busyscene::FrameQuads quads = busyscene::frameQuads();
     ProbeFile probe;
-    Child loop({program, std::to_string(quads.sprites), std::to_string(quads.glyphs), options.vsync ? "1" : "0"}, {},
-               probe.environment());
+    Child loop({program, std::to_string(quads.map), std::to_string(quads.bars), std::to_string(quads.interface),
+                std::to_string(quads.pictures), std::to_string(quads.glyphs), options.vsync ? "1" : "0"},
+               {}, probe.environment());
     if (!loop.waitFor("loop ready", std::chrono::seconds(30))) {
         std::fprintf(stderr, "the hand-written loop did not start:\n%s\n", loop.output().c_str());
         return std::nullopt;
@@ -328,19 +362,52 @@ std::optional<Figures> runLoop(const char* program, const Options& options)
     return measure(loop, probe, options);
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void compare(const char* backend, const char* client, const char* loop, const Options& options)
 {
     const busyscene::FrameQuads quads = busyscene::frameQuads();
-    std::printf("== %s: %d textured quads and %d glyph quads a frame\n", backend, quads.sprites, quads.glyphs);
-    const auto c = runClient(client, options);
-    if (c)
-        print("client", *c);
-    const auto l = runLoop(loop, options);
-    if (l)
-        print("hand-written loop", *l);
-    if (c && l && l->frames && c->frames)
-        std::printf("ratio client/loop: frame time %.2fx (goal 1.3x), CPU a frame %.2fx (goal 1.5x)\n",
-                    c->frameMs() / l->frameMs(), c->cpuMsPerFrame / l->cpuMsPerFrame);
+    if (!options.client.empty())
+        client = options.client.c_str();
+    std::printf("== %s: %d textured quads (%d of the map, %d bars, %d of the interface, %d over the panel) and %d "
+                "glyph quads a frame\n",
+                backend, quads.sprites(), quads.map, quads.bars, quads.interface, quads.pictures, quads.glyphs);
+    std::printf("  client %s\n", client);
+    std::vector<double> clientMs, loopMs, clientCpu, loopCpu, clientAllocations, frameRatio, cpuRatio;
+    for (int run = 1; run <= options.runs; ++run) {
+        if (options.runs > 1)
+            std::printf("-- run %d of %d, load average %s\n", run, options.runs, firstLine("/proc/loadavg").c_str());
+        const auto c = runClient(client, options);
+        if (c)
+            print("client", *c);
+        const auto l = runLoop(loop, options);
+        if (l)
+            print("hand-written loop", *l);
+        if (c && l && l->frames && c->frames) {
+            std::printf("ratio client/loop: frame time %.2fx (goal 1.3x), CPU a frame %.2fx (goal 1.5x)\n",
+                        c->frameMs() / l->frameMs(), c->cpuMsPerFrame / l->cpuMsPerFrame);
+            clientMs.push_back(c->frameMs());
+            loopMs.push_back(l->frameMs());
+            clientCpu.push_back(c->cpuMsPerFrame);
+            loopCpu.push_back(l->cpuMsPerFrame);
+            clientAllocations.push_back(c->allocationsPerFrame);
+            frameRatio.push_back(c->frameMs() / l->frameMs());
+            cpuRatio.push_back(c->cpuMsPerFrame / l->cpuMsPerFrame);
+        }
+        std::fflush(stdout);
+    }
+    if (frameRatio.size() > 1)
+        std::printf("medians of %zu runs: client %.2f ms a frame (CPU %.2f ms, %.1f allocations), loop %.2f ms a frame "
+                    "(CPU %.2f ms); ratio frame time %.2fx, CPU a frame %.2fx\n",
+                    frameRatio.size(), median(clientMs), median(clientCpu), median(clientAllocations), median(loopMs),
+                    median(loopCpu), median(frameRatio), median(cpuRatio));
     std::fflush(stdout);
 }
 
@@ -370,15 +437,22 @@ int main(int argc, char** argv)
             options.vsync = true;
         else if (arg.rfind("--max-fps=", 0) == 0)
             options.maxFps = int(number(argv[i], "--max-fps="));
+        else if (arg.rfind("--runs=", 0) == 0)
+            options.runs = std::max(1, int(number(argv[i], "--runs=")));
+        else if (arg.rfind("--client=", 0) == 0)
+            options.client = arg.substr(std::strlen("--client="));
         else if (arg == "--keep")
             options.keep = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--warmup=S] [--seconds=S] [--backend=gles|gl|both] [--vsync] [--max-fps=N] [--keep]\n",
+                         "usage: %s [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both] [--vsync] [--max-fps=N] "
+                         "[--client=PATH] [--keep]\n",
                          argv[0]);
             return 2;
         }
     }
+    std::signal(SIGINT, killChildren);
+    std::signal(SIGTERM, killChildren);
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_client needs an X server (DISPLAY)\n");
         return 2;
