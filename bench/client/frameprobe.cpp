@@ -1,14 +1,19 @@
 // The frame probe: preloaded into a measured program, it counts every heap
-// allocation per thread (malloc, calloc, realloc, the aligned forms; operator new
-// goes through malloc) and every buffer swap (eglSwapBuffers, glXSwapBuffers) into
-// the file named by VELMORA_FRAMEPROBE_FILE. Nothing of it is in the client's build.
+// allocation per thread (malloc, calloc, realloc, the aligned forms, operator new)
+// and, apart, those of the program's own code (operator new, and the C forms called
+// from the main executable), and every buffer swap (eglSwapBuffers,
+// glXSwapBuffers) and draw call with the quads it draws (glDrawArrays), into the file named by VELMORA_FRAMEPROBE_FILE. Nothing of it is
+// in the client's build.
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "probe.h"
 
@@ -24,8 +29,30 @@ namespace {
 frameprobe::Counters* counters = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local frameprobe::ThreadSlot* slot = nullptr;
 
+// The main executable's loaded segments: a C allocation called from there is the
+// program's own.
+uintptr_t programBegin = 0, programEnd = 0;
+
+int findProgram(dl_phdr_info* info, size_t, void*)
+{
+    // The first object listed is the main program.
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        const uintptr_t end = begin + segment.p_memsz;
+        if (programBegin == 0 || begin < programBegin)
+            programBegin = begin;
+        if (end > programEnd)
+            programEnd = end;
+    }
+    return 1;
+}
+
 __attribute__((constructor)) void mapCounters()
 {
+    dl_iterate_phdr(findProgram, nullptr);
     const char* path = std::getenv(frameprobe::FileVariable);
     if (!path)
         return;
@@ -38,7 +65,7 @@ __attribute__((constructor)) void mapCounters()
         counters = static_cast<frameprobe::Counters*>(shared);
 }
 
-inline void countAllocation()
+inline void countAllocation(bool own)
 {
     if (!counters)
         return;
@@ -50,6 +77,38 @@ inline void countAllocation()
         slot->tid.store(static_cast<int32_t>(::syscall(SYS_gettid)), std::memory_order_relaxed);
     }
     slot->allocations.fetch_add(1, std::memory_order_relaxed);
+    if (own)
+        slot->ownAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline bool fromProgram(void* caller)
+{
+    const auto at = reinterpret_cast<uintptr_t>(caller);
+    return at >= programBegin && at < programEnd;
+}
+
+#define COUNT_C_ALLOCATION() countAllocation(fromProgram(__builtin_return_address(0)))
+
+void* newMemory(size_t size)
+{
+    countAllocation(true);
+    if (size == 0)
+        size = 1;
+    void* p = __libc_malloc(size);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* newAligned(size_t size, size_t alignment)
+{
+    countAllocation(true);
+    if (size == 0)
+        size = 1;
+    void* p = __libc_memalign(alignment, size);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
 }
 
 inline void countFrame()
@@ -70,37 +129,37 @@ extern "C" {
 
 void* malloc(size_t size)
 {
-    countAllocation();
+    COUNT_C_ALLOCATION();
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size)
 {
-    countAllocation();
+    COUNT_C_ALLOCATION();
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* p, size_t size)
 {
-    countAllocation();
+    COUNT_C_ALLOCATION();
     return __libc_realloc(p, size);
 }
 
 void* memalign(size_t alignment, size_t size)
 {
-    countAllocation();
+    COUNT_C_ALLOCATION();
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size)
 {
-    countAllocation();
+    COUNT_C_ALLOCATION();
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size)
 {
-    countAllocation();
+    COUNT_C_ALLOCATION();
     void* p = __libc_memalign(alignment, size);
     if (!p)
         return 12; // ENOMEM
@@ -115,6 +174,18 @@ unsigned eglSwapBuffers(void* display, void* surface)
     return real(display, surface);
 }
 
+void glDrawArrays(unsigned mode, int first, int count)
+{
+    static const auto real = next<void (*)(unsigned, int, int)>("glDrawArrays");
+    if (counters) {
+        counters->drawCalls.fetch_add(1, std::memory_order_relaxed);
+        const int quads = mode == 4 ? count / 6 : mode == 5 ? (count - 2) / 2 : 0; // triangles, strip
+        if (quads > 0)
+            counters->quads.fetch_add(static_cast<uint64_t>(quads), std::memory_order_relaxed);
+    }
+    real(mode, first, count);
+}
+
 void glXSwapBuffers(void* display, unsigned long drawable)
 {
     static const auto real = next<void (*)(void*, unsigned long)>("glXSwapBuffers");
@@ -122,3 +193,19 @@ void glXSwapBuffers(void* display, unsigned long drawable)
     real(display, drawable);
 }
 }
+
+// operator new and its forms: the program's own allocations. (delete needs no
+// form of its own: the memory is the C library's.)
+void* operator new(size_t size) { return newMemory(size); }
+void* operator new[](size_t size) { return newMemory(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return newMemory(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(size_t size, std::align_val_t alignment) { return newAligned(size, size_t(alignment)); }
+void* operator new[](size_t size, std::align_val_t alignment) { return newAligned(size, size_t(alignment)); }

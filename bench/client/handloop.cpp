@@ -17,6 +17,7 @@
 #endif
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@ struct Vertex
 };
 
 constexpr int AtlasSize = 512;
+constexpr size_t ChunkVertices = 256 * 6;
 
 #ifdef VELMORA_OPENGL
 const char* const VertexSource = R"(#version 120
@@ -264,6 +266,7 @@ int main(int argc, char** argv)
 
     std::vector<Vertex> vertices;
     vertices.reserve(size_t(quads.sprites() + quads.glyphs) * 6);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.capacity() * sizeof(Vertex)), nullptr, GL_STREAM_DRAW);
     for (int t = 0;; ++t) {
         while (XPending(display)) {
             XEvent e;
@@ -272,8 +275,13 @@ int main(int argc, char** argv)
         buildFrame(vertices, quads, t);
         glClearColor(0.05f, 0.06f, 0.09f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+        // The buffer's storage is made once; each frame rewrites it (new storage each
+        // frame costs the software driver a fresh allocation of its size).
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data());
+        // In draws of a few hundred quads: one draw of thousands makes the software
+        // driver take and give back a large block of memory every frame.
+        for (size_t first = 0; first < vertices.size(); first += ChunkVertices)
+            glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(std::min(ChunkVertices, vertices.size() - first)));
 #ifdef VELMORA_OPENGL
         glXSwapBuffers(display, window);
 #else

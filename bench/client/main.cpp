@@ -207,12 +207,15 @@ struct ThreadSample
     std::string name;
     uint64_t cpuNs = 0;
     uint64_t allocations = 0;
+    uint64_t ownAllocations = 0;
 };
 
 struct Snapshot
 {
     Clock::time_point at;
     uint64_t frames = 0;
+    uint64_t drawCalls = 0;
+    uint64_t quads = 0;
     std::map<int, ThreadSample> threads;
 };
 
@@ -229,6 +232,8 @@ Snapshot snapshot(int pid, const frameprobe::Counters& counters)
     Snapshot s;
     s.at = Clock::now();
     s.frames = counters.frames.load(std::memory_order_relaxed);
+    s.drawCalls = counters.drawCalls.load(std::memory_order_relaxed);
+    s.quads = counters.quads.load(std::memory_order_relaxed);
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
@@ -242,8 +247,10 @@ Snapshot snapshot(int pid, const frameprobe::Counters& counters)
     for (int i = 0; i < used; ++i) {
         const int tid = counters.threads[i].tid.load(std::memory_order_relaxed);
         const auto it = s.threads.find(tid);
-        if (it != s.threads.end())
+        if (it != s.threads.end()) {
             it->second.allocations = counters.threads[i].allocations.load(std::memory_order_relaxed);
+            it->second.ownAllocations = counters.threads[i].ownAllocations.load(std::memory_order_relaxed);
+        }
     }
     return s;
 }
@@ -256,12 +263,16 @@ struct Figures
     double frameMs() const { return frames ? seconds * 1000 / double(frames) : 0; }
     double cpuMsPerFrame = 0;
     double allocationsPerFrame = 0;
+    double ownAllocationsPerFrame = 0;
+    double drawCallsPerFrame = 0;
+    double quadsPerFrame = 0;
     struct Thread
     {
         int tid;
         std::string name;
         double cpuMsPerFrame;
         double allocationsPerFrame;
+        double ownAllocationsPerFrame;
     };
     std::vector<Thread> threads;
 };
@@ -276,25 +287,34 @@ Figures measure(Child& child, const ProbeFile& probe, const Options& options)
     f.seconds = std::chrono::duration<double>(b.at - a.at).count();
     f.frames = b.frames - a.frames;
     const double frames = std::max<double>(1, double(f.frames));
-    uint64_t cpu = 0, allocations = 0;
+    uint64_t cpu = 0, allocations = 0, own = 0;
     for (const auto& [tid, after] : b.threads) {
         const auto before = a.threads.find(tid);
         const uint64_t cpuNs = after.cpuNs - (before != a.threads.end() ? before->second.cpuNs : 0);
         const uint64_t count = after.allocations - (before != a.threads.end() ? before->second.allocations : 0);
+        const uint64_t ownCount =
+            after.ownAllocations - (before != a.threads.end() ? before->second.ownAllocations : 0);
         cpu += cpuNs;
         allocations += count;
-        f.threads.push_back({tid, after.name, double(cpuNs) / 1e6 / frames, double(count) / frames});
+        own += ownCount;
+        f.threads.push_back(
+            {tid, after.name, double(cpuNs) / 1e6 / frames, double(count) / frames, double(ownCount) / frames});
     }
     f.cpuMsPerFrame = double(cpu) / 1e6 / frames;
     f.allocationsPerFrame = double(allocations) / frames;
+    f.ownAllocationsPerFrame = double(own) / frames;
+    f.drawCallsPerFrame = double(b.drawCalls - a.drawCalls) / frames;
+    f.quadsPerFrame = double(b.quads - a.quads) / frames;
     return f;
 }
 
 void print(const char* title, const Figures& f)
 {
-    std::printf("%s: %.1f fps, %.2f ms a frame, CPU %.2f ms a frame, %.2f allocations a frame (%llu frames in %.1f s)\n",
-                title, f.fps(), f.frameMs(), f.cpuMsPerFrame, f.allocationsPerFrame,
+    std::printf("%s: %.1f fps, %.2f ms a frame, CPU %.2f ms a frame, %.2f allocations a frame (%.2f of its own "
+                "code; %llu frames in %.1f s)\n",
+                title, f.fps(), f.frameMs(), f.cpuMsPerFrame, f.allocationsPerFrame, f.ownAllocationsPerFrame,
                 static_cast<unsigned long long>(f.frames), f.seconds);
+    std::printf("  %.0f quads in %.1f draw calls a frame\n", f.quadsPerFrame, f.drawCallsPerFrame);
     // Threads one by one where they count; the renderer's own threads in one line.
     double rendererCpu = 0;
     int renderers = 0;
@@ -306,8 +326,8 @@ void print(const char* title, const Figures& f)
         }
         if (t.cpuMsPerFrame < 0.005 && t.allocationsPerFrame == 0)
             continue;
-        std::printf("  thread %-7d %-16s CPU %7.3f ms a frame, %8.2f allocations a frame\n", t.tid, t.name.c_str(),
-                    t.cpuMsPerFrame, t.allocationsPerFrame);
+        std::printf("  thread %-7d %-16s CPU %7.3f ms a frame, %8.2f allocations a frame (%.2f own)\n", t.tid,
+                    t.name.c_str(), t.cpuMsPerFrame, t.allocationsPerFrame, t.ownAllocationsPerFrame);
     }
     if (renderers)
         std::printf("  %d llvmpipe threads        CPU %7.3f ms a frame\n", renderers, rendererCpu);
@@ -348,9 +368,20 @@ std::optional<Figures> runClient(const char* program, const Options& options)
     return figures;
 }
 
-std::optional<Figures> runLoop(const char* program, const Options& options)
+// The loop draws as many quads a frame as the client was measured to draw (when it
+// was): the glyphs, bars, interface and pictures as the scene counts them, the rest
+// as 32 x 32 things of the map.
+std::optional<Figures> runLoop(const char* program, const Options& options, double clientQuads)
 {
-    const busyscene::FrameQuads quads = busyscene::frameQuads();
+    busyscene::FrameQuads quads = busyscene::frameQuads();
+    if (clientQuads > 0) {
+        const int fixed = quads.bars + quads.interface + quads.pictures;
+        const int total = static_cast<int>(clientQuads + 0.5);
+        quads.glyphs = std::max(0, std::min(quads.glyphs, total - fixed));
+        quads.map = std::max(0, total - fixed - quads.glyphs);
+        std::printf("  loop: %d quads as the client drew them (%d of the map, %d glyphs)\n", quads.sprites() + quads.glyphs,
+                    quads.map, quads.glyphs);
+    }
     ProbeFile probe;
     Child loop({program, std::to_string(quads.map), std::to_string(quads.bars), std::to_string(quads.interface),
                 std::to_string(quads.pictures), std::to_string(quads.glyphs), options.vsync ? "1" : "0"},
@@ -376,18 +407,18 @@ void compare(const char* backend, const char* client, const char* loop, const Op
     const busyscene::FrameQuads quads = busyscene::frameQuads();
     if (!options.client.empty())
         client = options.client.c_str();
-    std::printf("== %s: %d textured quads (%d of the map, %d bars, %d of the interface, %d over the panel) and %d "
-                "glyph quads a frame\n",
+    std::printf("== %s: the scene holds %d textured quads (%d of the map, %d bars, %d of the interface, %d over the "
+                "panel) and %d glyph quads a frame\n",
                 backend, quads.sprites(), quads.map, quads.bars, quads.interface, quads.pictures, quads.glyphs);
     std::printf("  client %s\n", client);
-    std::vector<double> clientMs, loopMs, clientCpu, loopCpu, clientAllocations, frameRatio, cpuRatio;
+    std::vector<double> clientMs, loopMs, clientCpu, loopCpu, clientAllocations, clientOwn, frameRatio, cpuRatio;
     for (int run = 1; run <= options.runs; ++run) {
         if (options.runs > 1)
             std::printf("-- run %d of %d, load average %s\n", run, options.runs, firstLine("/proc/loadavg").c_str());
         const auto c = runClient(client, options);
         if (c)
             print("client", *c);
-        const auto l = runLoop(loop, options);
+        const auto l = runLoop(loop, options, c ? c->quadsPerFrame : 0);
         if (l)
             print("hand-written loop", *l);
         if (c && l && l->frames && c->frames) {
@@ -398,16 +429,17 @@ void compare(const char* backend, const char* client, const char* loop, const Op
             clientCpu.push_back(c->cpuMsPerFrame);
             loopCpu.push_back(l->cpuMsPerFrame);
             clientAllocations.push_back(c->allocationsPerFrame);
+            clientOwn.push_back(c->ownAllocationsPerFrame);
             frameRatio.push_back(c->frameMs() / l->frameMs());
             cpuRatio.push_back(c->cpuMsPerFrame / l->cpuMsPerFrame);
         }
         std::fflush(stdout);
     }
     if (frameRatio.size() > 1)
-        std::printf("medians of %zu runs: client %.2f ms a frame (CPU %.2f ms, %.1f allocations), loop %.2f ms a frame "
-                    "(CPU %.2f ms); ratio frame time %.2fx, CPU a frame %.2fx\n",
-                    frameRatio.size(), median(clientMs), median(clientCpu), median(clientAllocations), median(loopMs),
-                    median(loopCpu), median(frameRatio), median(cpuRatio));
+        std::printf("medians of %zu runs: client %.2f ms a frame (CPU %.2f ms, %.1f allocations, %.1f of its own code), "
+                    "loop %.2f ms a frame (CPU %.2f ms); ratio frame time %.2fx, CPU a frame %.2fx\n",
+                    frameRatio.size(), median(clientMs), median(clientCpu), median(clientAllocations), median(clientOwn),
+                    median(loopMs), median(loopCpu), median(frameRatio), median(cpuRatio));
     std::fflush(stdout);
 }
 

@@ -13,12 +13,20 @@ constexpr int Slots = 512;
 struct ThreadSlot
 {
     std::atomic<int32_t> tid;
+    // Every allocation, and those of the program's own code: operator new, and
+    // malloc called from the main executable (not from the graphics driver or
+    // the system's libraries).
     std::atomic<uint64_t> allocations;
+    std::atomic<uint64_t> ownAllocations;
 };
 
 struct Counters
 {
     std::atomic<uint64_t> frames;
+    // glDrawArrays: the calls, and the quads they draw (six vertices of triangles,
+    // or a strip of four).
+    std::atomic<uint64_t> drawCalls;
+    std::atomic<uint64_t> quads;
     std::atomic<int32_t> usedSlots;
     ThreadSlot threads[Slots];
 };
