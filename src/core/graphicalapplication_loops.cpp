@@ -2,6 +2,8 @@
 // buffer swap) and the logic loop (a pool worker: network, events, frame building).
 #include "core/graphicalapplication.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -138,6 +140,7 @@ void GraphicalApplication::run()
 void GraphicalApplication::logicLoop()
 {
     const uint16_t threadId = stdext::get_thread_id();
+    pthread_setname_np(pthread_self(), "logic");
     g_logger.setLogicThreadId(threadId);
     g_lua.setScriptThreadId(threadId);
 

@@ -1,8 +1,11 @@
 #include "core/threadpool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 #include "core/logger.h"
 #include "core/stdext/threadid.h"
@@ -43,8 +46,11 @@ ThreadPool::ThreadPool(int workers)
     (void)stdext::get_thread_id();
 
     m_workers.reserve(static_cast<size_t>(std::max(workers, 1)));
-    for (int i = 0; i < std::max(workers, 1); ++i)
+    for (int i = 0; i < std::max(workers, 1); ++i) {
         m_workers.emplace_back([this] { workerLoop(); });
+        // Named so that per-thread figures (top -H, /proc/<pid>/task) tell them apart.
+        pthread_setname_np(m_workers.back().native_handle(), ("pool " + std::to_string(i)).c_str());
+    }
 }
 
 ThreadPool::~ThreadPool() { destroy(); }
