@@ -4,6 +4,7 @@
 
 #include "core/stdext/cast.h"
 #include "core/stdext/string.h"
+#include "ui/uibounds.h"
 
 namespace uicss {
 namespace {
@@ -99,7 +100,7 @@ int parseGap(std::string text)
         return 0;
     if (endsWith(text, "px"))
         text.resize(text.size() - 2);
-    return static_cast<int>(stdext::to_rounded_int(text));
+    return uibounds::length(stdext::to_rounded_int(text));
 }
 
 std::optional<double> readWholeDouble(const std::string& text)
@@ -134,13 +135,18 @@ std::pair<uint8_t, int> parseLength(std::string text)
     auto endsWith = [&](std::string_view tail) {
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     };
+    // A number past a widget's range saturates there instead of wrapping to the
+    // other sign.
+    const auto number = [&](size_t unitLength) {
+        return uibounds::length(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - unitLength)));
+    };
     if (endsWith("px"))
-        return {2, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
+        return {2, number(2)};
     if (endsWith("em"))
-        return {3, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 2)))};
+        return {3, number(2)};
     if (endsWith("%"))
-        return {4, static_cast<int>(stdext::to_rounded_int(std::string_view(text).substr(0, text.size() - 1)))};
-    return {2, static_cast<int>(stdext::to_rounded_int(text))};
+        return {4, number(1)};
+    return {2, number(0)};
 }
 
 } // namespace uicss

@@ -103,6 +103,7 @@ TEST_F(WidgetLimitsTest, ScriptSettersHoldTheirNumbersInside)
         {"w:setSize({width = 2147483647, height = 2147483647})", "w:getWidth()", Limit},
         {"w:setRect({x = -2147483648, y = 0, width = 2147483647, height = 1})", "w:getRect().width", Limit},
         {"w:setWidth('2147483647')", "w:getWidth()", Limit},
+        {"w:setHeight('2147483648px')", "w:getHeight()", Limit},
         {"w:setMinSize({width = 2147483647, height = -2147483648})", "w:getMinSize().width", Limit},
         {"w:setIconOffsetX(-2147483648)", "w:getIconOffset().x", -Limit},
         {"w:setIconWidth(2147483647)", "w:getIconSize().width", Limit},
