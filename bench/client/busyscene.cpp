@@ -152,7 +152,7 @@ FrameQuads frameQuads()
     return q;
 }
 
-void writeWorkDir(const std::string& dir, uint16_t port, bool vsync, int maxFps)
+void writeWorkDir(const std::string& dir, uint16_t port, bool vsync, int maxFps, const std::string& onGameStart)
 {
     const std::filesystem::path root(dir);
     const std::filesystem::path sample(VELMORA_SAMPLE_WORKDIR);
@@ -166,6 +166,7 @@ void writeWorkDir(const std::string& dir, uint16_t port, bool vsync, int maxFps)
     std::string script = loginScript(860, port);
     script += "BENCH_VSYNC = " + std::string(vsync ? "true" : "false") + "\nBENCH_MAX_FPS = " +
               std::to_string(maxFps) + "\n";
+    script += "function BenchOnGameStart()\n" + onGameStart + "\nend\n";
     script += R"(
 local function say(text) print(text) io.stdout:flush() end
 assert(g_resources.setupUserWriteDir('benchclient'))
@@ -184,6 +185,7 @@ connect(g_game, 'onGameStart', function()
   g_app.resetTargetFps()
   g_app.setMaxFps(BENCH_MAX_FPS)
   GameInterface.getMapPanel():setDrawLights(true)
+  BenchOnGameStart()
 end)
 function g_game.onWorldLightChange(light)
   local map = GameInterface.getMapPanel()

@@ -38,8 +38,9 @@ FrameQuads frameQuads();
 // The work directory: the sample's interface modules and fonts, the scene's
 // thing-type and sprite files and an init.lua that logs in to the stand-in at
 // `port`, shows the game screen at the window size and says "bench scene ready"
-// when the map is in. `vsync` and `maxFps` set the client's pacing.
-void writeWorkDir(const std::string& dir, uint16_t port, bool vsync, int maxFps);
+// when the map is in. `vsync` and `maxFps` set the client's pacing; `onGameStart`
+// is script run when the game starts, after the scene's own settings.
+void writeWorkDir(const std::string& dir, uint16_t port, bool vsync, int maxFps, const std::string& onGameStart = {});
 
 // The server's side: logs the client in, describes the scene, then keeps it busy
 // until `stop` is set.

@@ -9,7 +9,9 @@
 // gives the medians; --client=PATH measures another client build in place of this
 // tree's (the back end's, so an old and a new build can be set side by side).
 //   bench_client [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both]
-//                [--vsync] [--max-fps=N] [--client=PATH] [--keep]
+//                [--vsync] [--max-fps=N] [--client=PATH] [--init-lua=CODE] [--keep]
+// --init-lua adds script lines to the client's init.lua, run when the game starts
+// (e.g. "GameInterface.getMapPanel():setDrawLights(false)" to see what light costs).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,6 +54,7 @@ struct Options
     int maxFps = 0;
     int runs = 1;
     std::string client;
+    std::string initLua;
     bool keep = false;
 };
 
@@ -341,7 +344,7 @@ std::optional<Figures> runClient(const char* program, const Options& options)
     const std::string dir = pattern;
     std::atomic<bool> stop{false};
     nettest::GameServerStandIn game;
-    busyscene::writeWorkDir(dir, game.port(), options.vsync, options.maxFps);
+    busyscene::writeWorkDir(dir, game.port(), options.vsync, options.maxFps, options.initLua);
     game.serve([&](nettest::Peer& peer) { busyscene::serve(peer, stop); });
     ProbeFile probe;
     std::optional<Figures> figures;
@@ -471,6 +474,8 @@ int main(int argc, char** argv)
             options.maxFps = int(number(argv[i], "--max-fps="));
         else if (arg.rfind("--runs=", 0) == 0)
             options.runs = std::max(1, int(number(argv[i], "--runs=")));
+        else if (arg.rfind("--init-lua=", 0) == 0)
+            options.initLua = arg.substr(std::strlen("--init-lua="));
         else if (arg.rfind("--client=", 0) == 0)
             options.client = arg.substr(std::strlen("--client="));
         else if (arg == "--keep")
@@ -478,7 +483,7 @@ int main(int argc, char** argv)
         else {
             std::fprintf(stderr,
                          "usage: %s [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both] [--vsync] [--max-fps=N] "
-                         "[--client=PATH] [--keep]\n",
+                         "[--client=PATH] [--init-lua=CODE] [--keep]\n",
                          argv[0]);
             return 2;
         }

@@ -214,6 +214,14 @@ public:
     const ViewportRange& getViewport() const { return m_viewport; }
 
 private:
+    // The values of one drawing pass, for its callbacks.
+    struct Pass
+    {
+        MapView* view;
+        Rect area;
+        Rect src;
+        Color clear;
+    };
     struct Task
     {
         std::vector<FloorCache> floors;
@@ -278,6 +286,13 @@ private:
     std::vector<FloorCache> m_floors;
     std::vector<Task> m_tasks;
     std::vector<TilePtr> m_tilesWithText;
+    // Kept between frames so that a steady frame allocates nothing: the map pass's
+    // tiles held back for a creature walking north-east of them (logic thread), and
+    // the texts pass's copies of the lists it walks (its pool task; emptied after).
+    std::vector<std::pair<Tile*, uint32_t>> m_pendingTiles;
+    std::vector<StaticTextPtr> m_staticTextsDrawn;
+    std::vector<std::shared_ptr<AnimatedText>> m_animatedTextsDrawn;
+    std::vector<TilePtr> m_tilesWithTextDrawn;
 
     // The shader fields are written by main-thread tasks and the map pool's hook,
     // and read by scripts on the logic thread.

@@ -82,7 +82,8 @@ void MapView::drawFloor()
     const Position camera = m_frame.camera;
     DrawPool* pool = g_drawPools.getCurrentPool();
     bool stopped = false;
-    std::vector<std::pair<Tile*, uint32_t>> pending;
+    std::vector<std::pair<Tile*, uint32_t>>& pending = m_pendingTiles;
+    pending.clear();
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         if (fading) {
@@ -207,7 +208,9 @@ void MapView::drawTexts(const Rect& mapArea)
         return Point(mapArea.left() + int(float(x) * m_frame.horizontalStretchFactor),
                      mapArea.top() + int(float(y) * m_frame.verticalStretchFactor));
     };
-    const std::vector<StaticTextPtr> texts = g_map.getStaticTexts();
+    // Copies of the lists (a text drawn may change them), in buffers kept between frames.
+    std::vector<StaticTextPtr>& texts = m_staticTextsDrawn;
+    texts.assign(g_map.getStaticTexts().begin(), g_map.getStaticTexts().end());
     for (const StaticTextPtr& text : texts) {
         if (!text || text->getMessageMode() == 0)
             continue;
@@ -219,18 +222,24 @@ void MapView::drawTexts(const Rect& mapArea)
     // Animated texts of the camera floor, at the scale of animated texts (each
     // text divides by it itself).
     g_drawPools.setScaleFactor(g_app.getAnimatedTextScale());
-    const std::vector<AnimatedTextPtr> animated = g_map.getAnimatedTexts();
+    std::vector<AnimatedTextPtr>& animated = m_animatedTextsDrawn;
+    animated.assign(g_map.getAnimatedTexts().begin(), g_map.getAnimatedTexts().end());
     for (const AnimatedTextPtr& text : animated) {
         if (text && text->getPosition().z == camera.z)
             text->drawText(textPoint(text->getPosition()), mapArea);
     }
     g_drawPools.setScaleFactor(1.0f);
-    const std::vector<TilePtr> tiles = m_tilesWithText;
+    std::vector<TilePtr>& tiles = m_tilesWithTextDrawn;
+    tiles.assign(m_tilesWithText.begin(), m_tilesWithText.end());
     for (const TilePtr& tile : tiles) {
         Point p = textPoint(tile->getPosition());
         p.y += 5;
         tile->drawTexts(p);
     }
+    // The copies hold no text or tile beyond the pass.
+    texts.clear();
+    animated.clear();
+    tiles.clear();
 }
 
 void MapView::registerEvents()
@@ -321,17 +330,22 @@ void MapView::draw(DrawPoolType type, const Rect& mapArea)
         // The sea floor's frame buffer clears to the sea's blue.
         const Color clear =
             getCameraPosition().z == g_gameConfig.getMapSeaFloor() ? Color(39, 76, 165, 255) : Color::black;
+        // The passes' callbacks capture one pointer each (the pass's values on this
+        // stack: the callbacks run before draw returns), small enough to be held
+        // inside std::function without an allocation each frame.
+        const Pass pass{this, mapArea, m_frame.srcRect, clear};
+        const Pass* at = &pass;
         // The names and bars go into the creature information pool as the map pass
         // draws their creatures: its frame is recorded around the map's.
-        const auto drawMap = [this, &mapArea, &clear] {
+        const auto drawMap = [at] {
             g_drawPools.preDraw(
                 DrawPoolType::MAP,
-                [this] {
+                [at] {
                     if (DrawPool* pool = g_drawPools.getCurrentPool())
-                        pool->setScaleFactor(m_frame.scaleFactor);
-                    drawFloor();
+                        pool->setScaleFactor(at->view->m_frame.scaleFactor);
+                    at->view->drawFloor();
                 },
-                [this] { registerEvents(); }, mapArea, m_frame.srcRect, clear);
+                [at] { at->view->registerEvents(); }, at->area, at->src, at->clear);
         };
         if (g_drawPools.get(DrawPoolType::CREATURE_INFORMATION))
             g_drawPools.preDraw(DrawPoolType::CREATURE_INFORMATION, drawMap);
@@ -340,20 +354,25 @@ void MapView::draw(DrawPoolType type, const Rect& mapArea)
         break;
     }
     case DrawPoolType::LIGHT: {
-        const Rect src = m_frame.srcRect;
-        g_drawPools.preDraw(DrawPoolType::LIGHT, [this, src, mapArea] {
+        const Pass pass{this, mapArea, m_frame.srcRect, Color::black};
+        const Pass* at = &pass;
+        g_drawPools.preDraw(DrawPoolType::LIGHT, [at] {
+            MapView& view = *at->view;
             if (DrawPool* pool = g_drawPools.getCurrentPool())
-                pool->setScaleFactor(float(m_lightView->getTileSize()) /
+                pool->setScaleFactor(float(view.m_lightView->getTileSize()) /
                                      float(std::max<int>(1, g_gameConfig.getSpriteSize())));
-            m_lightView->clear();
-            drawLights();
-            m_lightView->draw(mapArea, src);
+            view.m_lightView->clear();
+            view.drawLights();
+            view.m_lightView->draw(at->area, at->src);
         });
         break;
     }
-    case DrawPoolType::FOREGROUND_MAP:
-        g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [this, mapArea] { drawTexts(mapArea); });
+    case DrawPoolType::FOREGROUND_MAP: {
+        const Pass pass{this, mapArea, m_frame.srcRect, Color::black};
+        const Pass* at = &pass;
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND_MAP, [at] { at->view->drawTexts(at->area); });
         break;
+    }
     case DrawPoolType::CREATURE_INFORMATION:
         // Recorded with the map pass (see the map pool above).
         break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/resourcemanager.h"
+#include "game/allocationcount.h"
 #include "graphics/bitmapfont.h"
 #include "graphics/texture.h"
 #include "game/map/lightview.h"
@@ -413,6 +414,44 @@ TEST_F(PassesTest, TheTextPassDrawsTheAnimatedTextsOfTheCameraFloor)
     const auto later = record(DrawPoolType::FOREGROUND_MAP, [&] { view->drawTexts(Rect(10, 20, 480, 352)); });
     ASSERT_EQ(later.size(), 2u);
     EXPECT_EQ(later[0].rect.top(), 188 - 24);
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
+}
+
+TEST_F(PassesTest, ASteadyTextPassAllocatesNothing)
+{
+    // Once the pool recycles its buffers, a frame of the texts pass allocates
+    // nothing: no copy of the lists it walks, no callback on the heap.
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
+    auto font = std::make_shared<BitmapFont>("fixed");
+    font->setGlyphHeight(10);
+    for (int c = 32; c < 127; ++c)
+        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
+    font->setTexture(std::make_shared<Texture>());
+    for (int i = 0; i < 3; ++i) {
+        auto text = std::make_shared<AnimatedText>(std::to_string(100 + i), 18);
+        text->setFont(font);
+        g_map.addAnimatedText(text, Position(99 + i, 100, 7));
+    }
+    g_mapDispatcher.poll();
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), 3u);
+    const Rect area(10, 20, 480, 352);
+    lookAt(Position(100, 100, 7), area);
+
+    // The pass as the map widget runs it, the frame then taken as the main thread does.
+    const auto frame = [&] {
+        const uint64_t before = testalloc::threadCount();
+        view->draw(DrawPoolType::FOREGROUND_MAP, area);
+        const uint64_t made = testalloc::threadCount() - before;
+        g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
+        return made;
+    };
+    EXPECT_GT(frame(), 0u) << "the first frames make the pool's buffers";
+    for (int i = 0; i < 8; ++i)
+        frame();
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(frame(), 0u);
+    // And the pass still draws every glyph.
+    EXPECT_EQ(record(DrawPoolType::FOREGROUND_MAP, [&] { view->drawTexts(area); }).size(), 9u);
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
 }
 
