@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,8 @@ g_dispatcher.scheduleEvent(Hostile.signIn, 300)
     const std::string log = events();
     std::regex_search(log, seed, std::regex("hostile: seed \\d+"));
     SCOPED_TRACE(seed.str() + " (VELMORA_HOSTILE_SEED replays it)");
+    std::printf("%s for %lld s\n", seed.str().c_str(), static_cast<long long>(hostile.count()));
+    std::fflush(stdout);
 
     // A heartbeat at least every few seconds until the server's last good line.
     const std::regex beatLine("heartbeat (\\d+)\n");
@@ -193,6 +196,9 @@ g_dispatcher.scheduleEvent(Hostile.signIn, 300)
     ASSERT_TRUE(std::regex_search(out, done, std::regex("hostile done: (\\d+) of (\\d+) markers"))) << tail();
     EXPECT_EQ(done[1], done[2]) << "good messages after edited ones were lost";
     EXPECT_GT(std::stoi(done[2]), 10);
+    // The undefined-behaviour checker of the sanitizer build reports and goes on.
+    const size_t undefined = out.find("runtime error:");
+    EXPECT_EQ(undefined, std::string::npos) << out.substr(undefined == std::string::npos ? 0 : undefined, 2000);
     const size_t failed = out.find("FAIL");
     EXPECT_EQ(failed, std::string::npos) << out.substr(failed == std::string::npos ? 0 : failed, 2000);
     EXPECT_NE(out.find("ProtocolGame parse message exception"), std::string::npos)
