@@ -43,7 +43,8 @@ echo "== tests under sanitizers"
 WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.RunRendersFramesUntilTheLogicThreadExits$'
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# The hostile game server plays for 30 s here (10 s in the normal build).
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 VELMORA_HOSTILE_SECONDS=30 \
   ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:2 -E "$WINDOW_TESTS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
   ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:2 -R "$WINDOW_TESTS"

@@ -7,7 +7,9 @@
 // the sanitizer run takes 30), VELMORA_HOSTILE_SEED replays the edits of a seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,35 +166,48 @@ g_dispatcher.scheduleEvent(Hostile.signIn, 300)
     const std::string log = events();
     std::regex_search(log, seed, std::regex("hostile: seed \\d+"));
     SCOPED_TRACE(seed.str() + " (VELMORA_HOSTILE_SEED replays it)");
+    std::printf("%s for %lld s\n", seed.str().c_str(), static_cast<long long>(hostile.count()));
+    std::fflush(stdout);
 
     // A heartbeat at least every few seconds until the server's last good line.
-    const std::regex beatLine("heartbeat (\\d+)\n");
-    const auto lastBeat = [&] {
-        int last = 0;
-        const std::string& out = client.output();
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), beatLine); it != std::sregex_iterator(); ++it)
-            last = std::stoi((*it)[1]);
-        return last;
-    };
-    // The end of the client's output: enough to see what it did last.
+    // The output runs to megabytes (every message that fails to parse is logged
+    // with its bytes): it is searched for plain texts only, so the test keeps
+    // reading it as fast as the client writes.
+    // The end of the client's output, enough to see what it did last; the whole of
+    // it is kept in the test output.
+    const std::string kept = std::string(VELMORA_TEST_OUTPUT_DIR) + "/hostile-client.log";
     const auto tail = [&] {
+        std::filesystem::create_directories(VELMORA_TEST_OUTPUT_DIR);
+        std::ofstream(kept) << client.output();
         const std::string& out = client.output();
-        return out.size() > 6000 ? "..." + out.substr(out.size() - 6000) : out;
+        return (out.size() > 6000 ? "..." + out.substr(out.size() - 6000) : out) + "\n(all of it in " + kept + ")";
     };
     const auto deadline = std::chrono::steady_clock::now() + hostile + seconds(120);
+    auto beatAt = std::chrono::steady_clock::now();
+    milliseconds longestGap{0};
+    int beats = 0;
     while (!client.waitForOutput("hostile done:", milliseconds(1))) {
-        const int next = lastBeat() + 1;
+        const int next = beats + 1;
         ASSERT_TRUE(client.waitForOutput("heartbeat " + std::to_string(next) + "\n", HeartbeatBound))
             << "no heartbeat " << next << " within " << HeartbeatBound.count() << " s\n"
             << tail();
+        beats = next;
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, std::chrono::duration_cast<milliseconds>(now - beatAt));
+        beatAt = now;
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server's last good line never came\n"
                                                                << tail() << events();
     }
+    std::printf("longest time between two heartbeats: %lld ms\n", static_cast<long long>(longestGap.count()));
     std::smatch done;
     const std::string out = client.output();
-    ASSERT_TRUE(std::regex_search(out, done, std::regex("hostile done: (\\d+) of (\\d+) markers"))) << tail();
+    const std::string doneLine = out.substr(out.find("hostile done:"), 80);
+    ASSERT_TRUE(std::regex_search(doneLine, done, std::regex("hostile done: (\\d+) of (\\d+) markers"))) << tail();
     EXPECT_EQ(done[1], done[2]) << "good messages after edited ones were lost";
     EXPECT_GT(std::stoi(done[2]), 10);
+    // The undefined-behaviour checker of the sanitizer build reports and goes on.
+    const size_t undefined = out.find("runtime error:");
+    EXPECT_EQ(undefined, std::string::npos) << out.substr(undefined == std::string::npos ? 0 : undefined, 2000);
     const size_t failed = out.find("FAIL");
     EXPECT_EQ(failed, std::string::npos) << out.substr(failed == std::string::npos ? 0 : failed, 2000);
     EXPECT_NE(out.find("ProtocolGame parse message exception"), std::string::npos)

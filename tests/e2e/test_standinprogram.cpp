@@ -127,7 +127,8 @@ TEST(StandInProgram, ServesOnFreePortsAndStopsOnSigint)
 TEST(StandInProgram, RefusesBadOptionsAndTakenPorts)
 {
     for (const char* bad : {"--http-port=70000", "--game-port=x", "--character=", "--bind=0.0.0.0", "--ping-interval-ms=",
-                            "--ping-interval-ms=soon"}) {
+                            "--ping-interval-ms=soon", "--hostile=0", "--hostile=soon", "--hostile-seed=",
+                            "--hostile-seed=0"}) {
         Program standin({bad});
         EXPECT_EQ(standin.wait(), 2) << bad << "\n" << standin.output();
         EXPECT_NE(standin.output().find("usage:"), std::string::npos) << bad;

@@ -1,6 +1,7 @@
 #include "standinmutator.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,10 @@ using e2ewire::Writer;
 
 // Opcodes no version of the client handles, for the unknown-opcode edit.
 constexpr uint8_t UnknownOpcodes[] = {0x00, 0x01, 0x02, 0x05, 0x07, 0x09, 0xFF};
+
+// Characters of awkward strings: controls, NUL, bytes that are no UTF-8, format
+// and markup signs.
+constexpr std::string_view Awkward("\x00\n\r\t\x1b\xff\xc3\x80{}%s<>&'\"\\", 18);
 
 // Positions the edits recognise: squares around the stand-in's world on any floor.
 constexpr int NearLow = 70, NearHigh = 130;
@@ -318,9 +323,9 @@ std::string StandInMutator::edit(wire::Bytes& m)
         case 0:
             text.assign(length, 'W');
             break;
-        case 1: // controls, NUL, bytes that are no UTF-8, format and markup signs
+        case 1:
             for (size_t i = 0; i < length; ++i)
-                text.push_back("\x00\n\r\t\x1b\xff\xc3\x80{}%s<>&'\"\\"[m_random() % 21]);
+                text.push_back(Awkward[m_random() % Awkward.size()]);
             break;
         case 2:
             for (size_t i = 0; i < length; ++i)
