@@ -48,6 +48,9 @@ constexpr uint16_t RightSound = 501;
 constexpr double HumHz = 330.0;
 constexpr double NearHz = 550.0;
 constexpr double RightHz = 880.0;
+// No sound plays at this pitch: what the wave holds there is broadband noise (the
+// click of a stream that ran dry on a busy machine), measured to be taken off.
+constexpr double QuietHz = 770.0;
 
 // Items 100 ground and 101 plain; creature type 1; effect 1.
 std::string thingTypeFile()
@@ -258,10 +261,11 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 25000)
     // The right sound came 700 ms after the near one: measured from a window after
     // that has ended (the end of a tone spreads a little into every frequency).
     const Tone right = measure(RightHz, 0.0001, near.last + 2);
+    const Tone noise = measure(QuietHz, 1.0, near.last + 2);
     std::ostringstream figures;
     figures << "hum L " << hum.left << " R " << hum.right << " run " << hum.longestRun << "; near L " << near.left
             << " R " << near.right << " windows " << near.windows << "; right L " << right.left << " R "
-            << right.right << " windows " << right.windows;
+            << right.right << " windows " << right.windows << "; noise L " << noise.left << " R " << noise.right;
     SCOPED_TRACE(figures.str());
     std::ofstream(kept + ".txt") << figures.str() << "\n";
 
@@ -273,7 +277,7 @@ g_dispatcher.scheduleEvent(function() say('FAIL timed out') finish() end, 25000)
     EXPECT_NEAR(near.left / near.right, 1.0, 0.05);
     // The sound 8 tiles to the right: at the edge of hearing, in the right channel.
     EXPECT_GE(right.windows, 3u);
-    EXPECT_GT(right.right, 100.0 * right.left);
+    EXPECT_GT(right.right - noise.right, 100.0 * std::max(0.0, right.left - noise.left));
     EXPECT_LT(right.right, 0.001 * near.right) << "the distance made it quiet";
 }
 
