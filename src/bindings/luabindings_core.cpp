@@ -67,6 +67,9 @@ void registerDispatcherTable()
     g_lua.bindSingletonFunction("g_dispatcher", "cycleEventEx", &EventDispatcher::cycleEventEx, &g_dispatcher);
     g_lua.bindSingletonFunction("g_dispatcher", "deferEvent", &EventDispatcher::deferEvent, &g_dispatcher);
     g_lua.bindSingletonFunction("g_dispatcher", "deferEventEx", &EventDispatcher::deferEventNamed, &g_dispatcher);
+    g_lua.bindSingletonFunction("g_dispatcher", "getEventCount", &EventDispatcher::getEventCount, &g_dispatcher);
+    g_lua.bindSingletonFunction("g_dispatcher", "getScheduledEventCount", &EventDispatcher::getScheduledEventCount,
+                                &g_dispatcher);
 }
 
 void registerStatsTable()

@@ -25,6 +25,7 @@ void registerGraphicsTables()
     // The statistics of the map pool's atlas, then of the foreground pool's.
     g_lua.registerGlobalTable("g_atlas");
     g_lua.bindSingletonFunction("g_atlas", "getStats", &DrawPoolManager::getStats, &g_drawPools);
+    g_lua.bindSingletonFunction("g_atlas", "getObjectCount", &DrawPoolManager::getObjectCount, &g_drawPools);
 
     g_lua.registerGlobalTable("g_textures");
     g_lua.bindSingletonFunction("g_textures", "preload", &TextureManager::preload, &g_textures);

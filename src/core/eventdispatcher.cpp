@@ -66,6 +66,30 @@ void EventDispatcher::init()
 
 bool EventDispatcher::isStopped() const { return m_stopped.load(std::memory_order_acquire); }
 
+size_t EventDispatcher::getEventCount()
+{
+    size_t count = m_runList.size() + m_deferredList.size();
+    const size_t slots = m_slotCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < slots; ++i) {
+        DispatcherSlot& slot = *m_slots[i];
+        std::lock_guard lock(slot.lock);
+        count += slot.events.size() + slot.deferred.size();
+    }
+    return count;
+}
+
+size_t EventDispatcher::getScheduledEventCount()
+{
+    size_t count = m_timedEvents.size();
+    const size_t slots = m_slotCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < slots; ++i) {
+        DispatcherSlot& slot = *m_slots[i];
+        std::lock_guard lock(slot.lock);
+        count += slot.scheduled.size();
+    }
+    return count;
+}
+
 size_t EventDispatcher::slotIndex(uint16_t threadId, size_t count) const
 {
     // id modulo count by multiplication (Lemire's fastmod): the slot is chosen on

@@ -50,6 +50,11 @@ public:
 
     bool isStopped() const;
 
+    // What waits to run: events and deferred work not run yet, and timers (cancelled
+    // ones too, until their time comes). Called on the polling thread only.
+    size_t getEventCount();
+    size_t getScheduledEventCount();
+
 private:
     // A deferred entry: either a callback or a function of one object, named by a
     // literal or by a string of its own.

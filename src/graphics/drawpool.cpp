@@ -490,6 +490,7 @@ void DrawPool::commitFrame()
     }
 
     m_refreshTimerStart.store(now, std::memory_order_release);
+    size_t committed = 0;
     {
         std::lock_guard lock(m_lock);
         // The main thread handed the previous list back at its last swap; it
@@ -498,10 +499,12 @@ void DrawPool::commitFrame()
         appendObjects(m_committedList, m_flushedObjects);
         for (auto& objects : m_objects)
             appendObjects(m_committedList, objects);
+        committed = m_committedList.size();
         m_hasFrame.store(true, std::memory_order_release);
     }
     releaseObjects(m_retiredList);
     freeRecycled();
+    m_heldObjects.store(committed + m_freeCoords.size(), std::memory_order_relaxed);
     m_coordsSequence = 0;
 }
 

@@ -174,6 +174,9 @@ public:
     const DrawObjects& getObjects(DrawOrder order) const { return m_objects[static_cast<size_t>(order)]; }
     const DrawObjects& getFlushedObjects() const { return m_flushedObjects; }
     size_t getFreeCoordsCount() const { return m_freeCoords.size(); }
+    // Any thread: the objects of the last committed frame plus the coords buffers the
+    // pool kept for reuse then.
+    size_t getHeldObjectCount() const { return m_heldObjects.load(std::memory_order_relaxed); }
 
     // ---- Main thread ----
 
@@ -258,6 +261,7 @@ private:
 
     std::atomic<bool> m_hasFrame{false};
     SpinLock m_lock;
+    std::atomic<size_t> m_heldObjects{0};
 
     // Allocation-free recording: buffers recycled in frame order, frame buffer steps.
     // Keeps one buffer for reuse (when nobody else holds it) until freeRecycled.

@@ -496,6 +496,15 @@ void DrawPoolManager::removeTextureFromAtlases(uint32_t textureId, bool smooth) 
     }
 }
 
+size_t DrawPoolManager::getObjectCount() const
+{
+    size_t count = 0;
+    for (const auto& pool : m_pools)
+        if (pool)
+            count += pool->getHeldObjectCount();
+    return count;
+}
+
 std::string DrawPoolManager::getStats() const
 {
     auto atlasText = [this](DrawPoolType type) -> std::string {

@@ -130,6 +130,9 @@ public:
 
     // "map=<atlas>|disabled | fg=<atlas>|disabled" (scripts: g_atlas.getStats).
     std::string getStats() const;
+    // The objects the five pools hold (DrawPool::getHeldObjectCount), any thread
+    // (scripts: g_atlas.getObjectCount).
+    size_t getObjectCount() const;
 
 private:
     static constexpr size_t PoolCount = static_cast<size_t>(DrawPoolType::LAST);

@@ -242,13 +242,14 @@ TEST_F(ScriptApiInventory, EveryCreateMakesANewObjectOfItsClass)
 TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
 {
     const Golden golden = readGolden();
-    // 13 global functions, 303 table functions, 557 members and 15 creates.
-    EXPECT_EQ(golden.bindings.at("framework"), 888u);
-    EXPECT_EQ(golden.distinct.at("framework"), 888u);
+    // 13 global functions, 303 table functions, 557 members and 15 creates, and the
+    // three counts of waiting events and draw-pool objects a long session is watched by.
+    EXPECT_EQ(golden.bindings.at("framework"), 891u);
+    EXPECT_EQ(golden.distinct.at("framework"), 891u);
     // Two names of Tile are bound twice with one operation each; Player has its own
-    // getVocation beside the creature's.
-    EXPECT_EQ(golden.bindings.at("client"), 930u);
-    EXPECT_EQ(golden.distinct.at("client"), 928u);
+    // getVocation beside the creature's. One more: the count of live tiles.
+    EXPECT_EQ(golden.bindings.at("client"), 931u);
+    EXPECT_EQ(golden.distinct.at("client"), 929u);
 
     std::map<std::string, size_t> kinds;
     std::map<std::string, std::map<std::string, size_t>> perSection;
@@ -269,8 +270,8 @@ TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
     // Each table or class against the count its family states (members plus create).
     const std::map<std::string, size_t> documented = {
         {"g_platform", 22}, {"g_app", 41}, {"g_crypt", 10}, {"g_clock", 5}, {"g_configs", 7}, {"g_logger", 11},
-        {"g_http", 10}, {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11},
-        {"g_proxy", 7}, {"g_window", 40}, {"g_mouse", 9}, {"g_graphics", 4}, {"g_atlas", 1}, {"g_textures", 3},
+        {"g_http", 10}, {"g_modules", 11}, {"g_dispatcher", 10}, {"g_resources", 41}, {"g_stats", 11},
+        {"g_proxy", 7}, {"g_window", 40}, {"g_mouse", 9}, {"g_graphics", 4}, {"g_atlas", 2}, {"g_textures", 3},
         {"g_ui", 17}, {"g_html", 5}, {"g_fonts", 4}, {"g_particles", 3}, {"g_shaders", 12},
         {"g_sounds", 22}, // 21 of the framework and getDebugSnapshot
         {"LoginHttp", 2}, {"Config", 14}, {"Module", 16}, {"Event", 4}, {"ScheduledEvent", 6}, {"UIWidget", 351},
@@ -279,7 +280,7 @@ TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
         {"PainterShaderProgram", 1}, {"ParticleEffectType", 3}, {"UIParticles", 4}, {"Server", 4},
         {"Connection", 1}, {"Protocol", 15}, {"InputMessage", 18}, {"OutputMessage", 16}, {"SoundSource", 14},
         {"CombinedSoundSource", 0}, {"StreamSoundSource", 0}, {"SoundEffect", 1}, {"SoundChannel", 10},
-        {"g_things", 16}, {"g_sprites", 5}, {"g_spriteAppearances", 2}, {"g_map", 35}, {"g_minimap", 5},
+        {"g_things", 16}, {"g_sprites", 5}, {"g_spriteAppearances", 2}, {"g_map", 36}, {"g_minimap", 5},
         {"g_satelliteMap", 6}, {"g_game", 198}, {"g_gameConfig", 12}, {"g_client", 6}, {"g_attachedEffects", 5},
         {"g_paperdolls", 4}, {"ProtocolGame", 2}, {"Container", 14}, {"AttachableObject", 14}, {"Thing", 57},
         {"Creature", 68}, {"ThingType", 88}, {"Item", 31}, {"Effect", 4}, {"Missile", 3}, {"AttachedEffect", 33},

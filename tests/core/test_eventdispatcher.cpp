@@ -122,6 +122,31 @@ TEST_F(DispatcherTest, TimerNotDueWaits)
     EXPECT_EQ(trace.size(), 1u);
 }
 
+// The counts a long session is watched by: what waits, queued or merged, from this
+// thread and another, and what goes once run; a cycle stays scheduled.
+TEST_F(DispatcherTest, CountsWhatWaitsAndForgetsWhatRan)
+{
+    dispatcher.addEvent(note("event"));
+    dispatcher.deferEvent(note("deferred"));
+    auto once = dispatcher.scheduleEvent(note("timer"), 50);
+    auto cycle = dispatcher.cycleEvent(note("cycle"), 50);
+    std::thread([this] { dispatcher.addEvent(note("other")); dispatcher.scheduleEvent(note("later"), 500); }).join();
+    EXPECT_EQ(dispatcher.getEventCount(), 3u);
+    EXPECT_EQ(dispatcher.getScheduledEventCount(), 3u);
+    dispatcher.poll();
+    EXPECT_EQ(dispatcher.getEventCount(), 0u);
+    EXPECT_EQ(dispatcher.getScheduledEventCount(), 3u) << "merged timers still wait";
+    setClockMillis(1050);
+    dispatcher.poll();
+    EXPECT_EQ(dispatcher.getScheduledEventCount(), 2u) << "the cycle and the later timer";
+    setClockMillis(1600);
+    dispatcher.poll();
+    cycle->cancel();
+    setClockMillis(1700);
+    dispatcher.poll();
+    EXPECT_EQ(dispatcher.getScheduledEventCount(), 0u);
+}
+
 TEST_F(DispatcherTest, EqualTicksKeepArrivalOrder)
 {
     dispatcher.scheduleEvent(note("a"), 100);

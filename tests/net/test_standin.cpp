@@ -350,4 +350,50 @@ TEST(StandInWorld, MovesIntoTheInventoryAreCheckedAgainstTheFloor)
     EXPECT_EQ(why, "That slot is not empty.");
 }
 
+// The way back: an item in a slot goes onto a square next to the player, on top
+// of what lies there, and can be taken up again from there.
+TEST(StandInWorld, MovesOntoTheFloorAreCheckedAgainstTheSlot)
+{
+    using namespace sampledata;
+    const Position coins{101, 100, 7};
+    World world("Ayla");
+    Writer take;
+    std::string why;
+    ASSERT_TRUE(world.moveToInventory(coins, GoldCoins, 1, 6, take, why));
+
+    const struct
+    {
+        int slot;
+        uint16_t id;
+        Position to;
+        const char* why;
+    } refusals[] = {
+        {5, GoldCoins, coins, "You do not have that."},   // an empty slot
+        {6, Sword, coins, "You do not have that."},       // another id than the slot holds
+        {11, GoldCoins, coins, "You do not have that."},  // no such slot
+        {6, GoldCoins, Position{92, 100, 7}, "There is no room."}, // a wall
+        {6, GoldCoins, Position{300, 300, 7}, "There is no room."},
+        {6, GoldCoins, Position{103, 100, 7}, "You are too far away."},
+    };
+    for (const auto& r : refusals) {
+        Writer out;
+        why.clear();
+        EXPECT_FALSE(world.moveToFloor(r.slot, r.id, r.to, out, why)) << r.why;
+        EXPECT_EQ(why, r.why);
+        EXPECT_EQ(firstOpcode(out), 0xB4) << "a status line";
+    }
+
+    const Position sword{99, 101, 7}; // beside the player, under nothing
+    why.clear();
+    Writer drop;
+    ASSERT_TRUE(world.moveToFloor(6, GoldCoins, sword, drop, why));
+    const wire::Bytes expected{0x79, 6, 0x6A, 99, 0, 101, 0, 7, GoldCoins & 0xFF, GoldCoins >> 8, 25};
+    EXPECT_EQ(wire::Bytes(drop.data.begin(), drop.data.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_FALSE(world.inventory(6));
+    ASSERT_EQ(world.tile(sword)->items.size(), 1u);
+    why.clear();
+    Writer again;
+    EXPECT_TRUE(world.moveToInventory(sword, GoldCoins, 1, 6, again, why)) << why;
+}
+
 } // namespace

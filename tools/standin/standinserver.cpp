@@ -454,8 +454,15 @@ void StandInServer::serveGame(int fd)
                 const Position to = in.pos();
                 const uint8_t count = in.u8();
                 std::string outcome;
-                if (from.x == InventoryX || to.x != InventoryX) {
-                    outcome = "Only moves from the floor into an inventory slot are carried.";
+                if (from.x == InventoryX && to.x != InventoryX) {
+                    if (world.moveToFloor(from.y, thingId, to, out, outcome))
+                        logEvent(fmt::format("game: {} moved item {} from inventory slot {} to {}", who, thingId,
+                                             from.y, to.text()));
+                    else
+                        logEvent(fmt::format("game: {} could not move item {} from inventory slot {} to {}: {}", who,
+                                             thingId, from.y, to.text(), outcome));
+                } else if (from.x == InventoryX || to.x != InventoryX) {
+                    outcome = "Only moves between the floor and an inventory slot are carried.";
                     World::writeStatus(out, outcome);
                     logEvent(fmt::format("game: {} tried a move the stand-in does not carry", who));
                 } else if (world.moveToInventory(from, thingId, stackPos, to.y, out, outcome)) {

@@ -28,6 +28,7 @@ constexpr uint8_t OpLogin = 0x17;
 constexpr uint8_t OpEnterGame = 0x0F;
 constexpr uint8_t OpMapDescription = 0x64;
 constexpr uint8_t OpMoveNorth = 0x65;
+constexpr uint8_t OpAddThing = 0x6A;
 constexpr uint8_t OpRemoveThing = 0x6C;
 constexpr uint8_t OpCreatureMove = 0x6D;
 constexpr uint8_t OpInventorySet = 0x78;
@@ -272,6 +273,32 @@ bool World::moveToInventory(const Position& from, uint16_t thingId, uint8_t stac
     out.u8(OpInventorySet).u8(static_cast<uint32_t>(slot));
     writeItem(out, item);
     why = std::string("You take ") + itemName(item.id) + ".";
+    writeStatus(out, why);
+    return true;
+}
+
+bool World::moveToFloor(int slot, uint16_t thingId, const Position& to, Writer& out, std::string& why)
+{
+    Tile* t = mutableTile(to);
+    const Position& at = m_player.position;
+    if (slot < FirstInventorySlot || slot > LastInventorySlot || !m_inventory[static_cast<size_t>(slot)] ||
+        m_inventory[static_cast<size_t>(slot)]->id != thingId)
+        why = "You do not have that.";
+    else if (!t || !t->ground || !t->bottom.empty())
+        why = "There is no room.";
+    else if (to.z != at.z || std::abs(to.x - at.x) > 1 || std::abs(to.y - at.y) > 1)
+        why = "You are too far away.";
+    if (!why.empty()) {
+        writeStatus(out, why);
+        return false;
+    }
+    const Item item = *m_inventory[static_cast<size_t>(slot)];
+    m_inventory[static_cast<size_t>(slot)].reset();
+    t->items.insert(t->items.begin(), item);
+    out.u8(OpInventoryClear).u8(static_cast<uint32_t>(slot));
+    out.u8(OpAddThing).pos(static_cast<uint16_t>(to.x), static_cast<uint16_t>(to.y), static_cast<uint8_t>(to.z));
+    writeItem(out, item);
+    why = std::string("You drop ") + itemName(item.id) + ".";
     writeStatus(out, why);
     return true;
 }

@@ -83,6 +83,11 @@ public:
     bool moveToInventory(const Position& from, uint16_t thingId, uint8_t stackPos, int slot, e2ewire::Writer& out,
                          std::string& why);
 
+    // A thing moved from an inventory slot onto a map square next to the player (or
+    // the player's own): writes the slot's clearing and the item added on top of
+    // the square, or a status message saying why not.
+    bool moveToFloor(int slot, uint16_t thingId, const Position& to, e2ewire::Writer& out, std::string& why);
+
     // The echo of what the player said, as every creature around hears it.
     void writeSay(e2ewire::Writer& out, const std::string& text) const;
     static void writeStatus(e2ewire::Writer& out, const std::string& text);

@@ -25,7 +25,9 @@ void setMarkIfDifferent(const ThingPtr& thing, const Color& color)
 }
 } // namespace
 
-Tile::~Tile() = default;
+Tile::Tile(const Position& position) : m_position(position) { s_liveCount.fetch_add(1, std::memory_order_relaxed); }
+
+Tile::~Tile() { s_liveCount.fetch_sub(1, std::memory_order_relaxed); }
 
 const std::vector<EffectPtr>& Tile::getEffects() const
 {

@@ -4,6 +4,7 @@
 // playing on it, and a flag word summarising what the stack holds. Held by the map
 // through a shared pointer. Changed on the logic thread; the map view's pool tasks
 // ask the covering questions, one task per tile, while the logic thread waits.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,8 +74,11 @@ using TilePtr = std::shared_ptr<Tile>;
 class Tile : public AttachableObject
 {
 public:
-    explicit Tile(const Position& position) : m_position(position) {}
+    explicit Tile(const Position& position);
     ~Tile() override;
+
+    // Tiles alive in the process, wherever they are held (the map, scripts, widgets).
+    static int64_t getLiveCount() { return s_liveCount.load(std::memory_order_relaxed); }
 
     LuaObjectPtr asLuaObject() override { return shared_from_this(); }
     bool isTile() const override { return true; }
@@ -175,6 +179,7 @@ public:
     void scheduleTextRegistration(bool add);
 
 private:
+    static inline std::atomic<int64_t> s_liveCount{0};
     void drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView);
     void drawCreatures(const FramePositionInfo& info, const Point& dest, uint32_t flags, bool force, uint8_t elevation,
                        LightView* lightView);
