@@ -969,7 +969,8 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     while (!stack.empty()) {
         const auto [w, level] = stack.back();
         stack.pop_back();
-        height = std::max(height, level);
+        if (isFlexDisplay(w->m_display))
+            height = std::max(height, level);
         if (++visited > 4096)
             return false;
         if (w != this) {
@@ -1013,8 +1014,9 @@ bool UIWidget::flexResultKey(uint64_t& key) const
         }
     }
     // How deep the layouts below may nest counts only where it may reach the
-    // bound (the subtree's layouts are then cut short).
-    if (flexNestingDepth + height + 1 >= MaxFlexDepth)
+    // bound: the deepest flex box of the subtree is laid out at this depth plus
+    // its level, and cut short from the bound on (nothing else below reads it).
+    if (flexNestingDepth + height >= MaxFlexDepth)
         mix(flexNestingDepth);
     key = h;
     return true;

@@ -1081,44 +1081,54 @@ TEST_F(HtmlLayoutTest, APageThatNeverSettlesIsStoppedWithOneWarning)
 
 namespace {
 
-// Boxes nested sixteen deep around a text, all of automatic size: a box is laid
+// Boxes nested deep around a text, all of automatic size: a box is laid
 // out again only for inputs it has not had in the flush (not once more for
 // every box around it), and the rectangles are those of a layout run each time.
 TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
 {
-    constexpr int Depth = 16;
-    auto nest = [](int kind) {
-        std::string open, close;
-        for (int level = 0; level < Depth; ++level) {
-            const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
-            open += "<div id=\"" + std::string(1, char('a' + level)) + "\" style=\"display:flex;flex-direction:" +
-                    (column ? "column" : "row") + "\">";
-            close += "</div>";
+    // Sixteen deep, and thirty-two: as deep as flex layouts nest, where a result
+    // is kept for any depth the layout runs at (the innermost box is not cut), so
+    // twice the boxes take about twice the runs, not more.
+    uint64_t runsAt16[3] = {};
+    for (const int Depth : {16, 32}) {
+        SCOPED_TRACE(Depth);
+        auto nest = [Depth](int kind) {
+            std::string open, close;
+            for (int level = 0; level < Depth; ++level) {
+                const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
+                open += "<div id=\"n" + std::to_string(level) + "\" style=\"display:flex;flex-direction:" +
+                        (column ? "column" : "row") + "\">";
+                close += "</div>";
+            }
+            return open + "nested text" + close;
+        };
+        const char* const names[] = {"rows", "columns", "mixed"};
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(names[kind]);
+            m_host = make("host");
+            m_host->setRect(Rect(0, 0, 400, 300));
+            write("modules/l/p.html", "<html>" + nest(kind) + "</html>");
+            const uint64_t before = UIWidget::flexLayoutRuns();
+            m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+            ASSERT_TRUE(m_root);
+            drain();
+            EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+            const uint64_t runs = UIWidget::flexLayoutRuns() - before;
+            EXPECT_LE(runs, 4u * Depth * Depth) << runs;
+            if (Depth == 16)
+                runsAt16[kind] = runs;
+            else
+                EXPECT_LE(runs * 2, runsAt16[kind] * 5) << runs << " runs, " << runsAt16[kind] << " at 16 deep";
+            // The outer box fills the host; a row item, and all inside it, fits the
+            // text (11 glyphs of 8 pixels); a column item is stretched across.
+            const int inner = kind == 1 ? 400 : 88;
+            EXPECT_EQ(show(rectOf("n0")), show(Rect(0, 0, 400, 16)));
+            for (int level = 1; level < Depth; ++level)
+                EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, inner, 16))) << level;
+            EXPECT_EQ(show(rectOf("n" + std::to_string(Depth - 1) + "/1")), show(Rect(0, 0, inner, 16)));
+            m_host->destroy();
+            drain();
         }
-        return open + "nested text" + close;
-    };
-    const char* const names[] = {"rows", "columns", "mixed"};
-    for (int kind = 0; kind < 3; ++kind) {
-        SCOPED_TRACE(names[kind]);
-        m_host = make("host");
-        m_host->setRect(Rect(0, 0, 400, 300));
-        write("modules/l/p.html", "<html>" + nest(kind) + "</html>");
-        const uint64_t before = UIWidget::flexLayoutRuns();
-        m_root = g_html.getRootWidget(load("l", "p.html", m_host));
-        ASSERT_TRUE(m_root);
-        drain();
-        EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
-        const uint64_t runs = UIWidget::flexLayoutRuns() - before;
-        EXPECT_LE(runs, 4u * Depth * Depth) << runs;
-        // The outer box fills the host; a row item, and all inside it, fits the
-        // text (11 glyphs of 8 pixels); a column item is stretched across.
-        const int inner = kind == 1 ? 400 : 88;
-        EXPECT_EQ(show(rectOf("a")), show(Rect(0, 0, 400, 16)));
-        for (int level = 1; level < Depth; ++level)
-            EXPECT_EQ(show(rectOf(std::string(1, char('a' + level)))), show(Rect(0, 0, inner, 16))) << level;
-        EXPECT_EQ(show(rectOf(std::string(1, char('a' + Depth - 1)) + "/1")), show(Rect(0, 0, inner, 16)));
-        m_host->destroy();
-        drain();
     }
 }
 
