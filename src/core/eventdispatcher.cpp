@@ -61,6 +61,7 @@ void EventDispatcher::init()
     for (size_t i = 0; i < count; ++i)
         m_slots.push_back(std::make_unique<DispatcherSlot>());
     m_slotMultiplier = UINT64_MAX / count + 1;
+    m_freeTimedNodes.reserve(SlotReserve);
     m_slotCount.store(count, std::memory_order_release);
 }
 
@@ -144,7 +145,7 @@ ScheduledEventPtr EventDispatcher::addScheduled(const std::string& name, Callbac
     if (!slot)
         return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
 
-    auto event = std::make_shared<ScheduledEvent>(name, callback, delay, maxCycles);
+    auto event = std::make_shared<ScheduledEvent>(name, std::move(callback), delay, maxCycles);
     {
         std::lock_guard lock(slot->lock);
         if (!isStopped()) {
@@ -224,7 +225,15 @@ void EventDispatcher::merge()
         // Entered in their order, after any already there with the same ticks.
         for (auto& event : m_scheduledScratch) {
             const int64_t ticks = event->fullTicks();
-            m_timedEvents.emplace(ticks, std::move(event));
+            if (m_freeTimedNodes.empty()) {
+                m_timedEvents.emplace(ticks, std::move(event));
+                continue;
+            }
+            TimedNode node = std::move(m_freeTimedNodes.back());
+            m_freeTimedNodes.pop_back();
+            node.key() = ticks;
+            node.mapped() = std::move(event);
+            m_timedEvents.insert(std::move(node));
         }
         m_scheduledScratch.clear();
     }
@@ -289,7 +298,14 @@ void EventDispatcher::runTimedEvents()
             slot->hasEvents.store(true, std::memory_order_relaxed);
         }
     }
-    m_timedEvents.erase(m_timedEvents.begin(), it);
+    // The walked nodes are kept for the events entering next, up to the room
+    // reserved for them; the dispatcher's references go now either way.
+    while (m_timedEvents.begin() != it) {
+        TimedNode node = m_timedEvents.extract(m_timedEvents.begin());
+        node.mapped().reset();
+        if (m_freeTimedNodes.size() < m_freeTimedNodes.capacity())
+            m_freeTimedNodes.push_back(std::move(node));
+    }
 }
 
 void EventDispatcher::runDeferredEvents()
@@ -347,6 +363,7 @@ void EventDispatcher::shutdown()
 
     // Timers are dropped without running; holders keep their pointers.
     m_timedEvents.clear();
+    m_freeTimedNodes.clear();
 
     // Stop first, then empty the slots under their locks: an adder racing with this
     // either lands before (and is dropped here) or sees the stop and gets an

@@ -108,6 +108,10 @@ private:
     // the container under it.
     std::multimap<int64_t, ScheduledEventPtr> m_timedEvents;
     std::vector<ScheduledEventPtr> m_scheduledScratch;
+    // Nodes of timed events that have left the set, kept to enter the next ones
+    // without allocating (a cycle re-enters the set after every run).
+    using TimedNode = std::multimap<int64_t, ScheduledEventPtr>::node_type;
+    std::vector<TimedNode> m_freeTimedNodes;
 };
 
 extern EventDispatcher g_dispatcher;

@@ -2,9 +2,8 @@
 
 #include "core/clock.h"
 
-ScheduledEvent::ScheduledEvent(std::string name, const std::function<void()>& callback, int32_t delay,
-                               int32_t maxCycles)
-    : Event(std::move(name), callback),
+ScheduledEvent::ScheduledEvent(std::string name, std::function<void()> callback, int32_t delay, int32_t maxCycles)
+    : Event(std::move(name), std::move(callback)),
       m_ticks(g_clock.millis() + delay),
       m_delay(delay),
       m_maxCycles(maxCycles)
@@ -49,5 +48,7 @@ bool ScheduledEvent::nextCycle()
     m_ticks += m_delay;
     return true;
 }
+
+void ScheduledEvent::restartCycleFromNow() { m_ticks = g_clock.millis(); }
 
 int32_t ScheduledEvent::remainingTicks() const { return static_cast<int32_t>(m_ticks - g_clock.millis()); }

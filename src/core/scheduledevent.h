@@ -9,10 +9,14 @@
 class ScheduledEvent : public Event
 {
 public:
-    ScheduledEvent(std::string name, const std::function<void()>& callback, int32_t delay, int32_t maxCycles);
+    ScheduledEvent(std::string name, std::function<void()> callback, int32_t delay, int32_t maxCycles);
 
     void execute() override;
     bool nextCycle();
+    // Called by a running cycle: its next run comes delay ms after now instead of
+    // after its previous due time (the dispatcher adds the delay when the run ends),
+    // as a timer posted afresh from the run would.
+    void restartCycleFromNow();
 
     int32_t ticks() const { return static_cast<int32_t>(m_ticks); }
     int64_t fullTicks() const { return m_ticks; }

@@ -154,9 +154,11 @@ void UIManager::render(DrawPoolType type)
 {
     const Size viewport = g_graphics.getViewportSize();
     const UIWidgetPtr root = m_rootWidget;
+    // The frame's drawing runs inside preDraw: a callable holding only a reference
+    // and the type fits std::function's own room and allocates nothing.
     g_drawPools.preDraw(
         type,
-        [root, type] {
+        [&root, type] {
             if (root)
                 root->draw(root->getRect(), type);
         },

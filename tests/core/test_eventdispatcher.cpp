@@ -181,6 +181,30 @@ TEST_F(DispatcherTest, StalledCycleCatchesUpOneRunPerPass)
     EXPECT_TRUE(cycle->hasCallback());
 }
 
+TEST_F(DispatcherTest, StalledCycleRestartedFromItsRunWaitsAWholeDelay)
+{
+    // A cycle standing for a timer posted afresh by each run: after a stall it runs
+    // once, then a whole delay later, instead of catching up pass after pass.
+    setClockMillis(900);
+    ScheduledEventPtr cycle;
+    cycle = dispatcher.cycleEvent([&] {
+        trace.push_back("tick");
+        cycle->restartCycleFromNow();
+    }, 100); // due at 1000
+    setClockMillis(1350);
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 1u);
+    EXPECT_EQ(cycle->fullTicks(), 1450);
+    setClockMillis(1449);
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 1u);
+    setClockMillis(1450);
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 2u);
+    cycle->cancel();
+}
+
 TEST_F(DispatcherTest, CycleThatCancelsItselfIsNotQueuedAgain)
 {
     ScheduledEventPtr cycle;

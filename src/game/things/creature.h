@@ -342,6 +342,11 @@ private:
     std::weak_ptr<Tile> m_walkingTile;
     // The dispatcher owns the events (each holds the creature); these only reach them.
     std::weak_ptr<Event> m_walkUpdateEvent;
+    // The walk updates of a step, and of the steps that follow it while it lives,
+    // are one repeating event (only compared with the held one, never reached
+    // through); set while that event runs.
+    const Event* m_walkUpdateCycle = nullptr;
+    bool m_inWalkUpdateRun = false;
     std::weak_ptr<Event> m_walkFinishEvent;
     std::weak_ptr<Event> m_disappearEvent;
     Point m_walkOffset;

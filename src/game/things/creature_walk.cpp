@@ -140,27 +140,42 @@ void Creature::finishWalk()
 
 void Creature::nextWalkUpdate()
 {
-    cancelEvent(m_walkUpdateEvent);
-
     updateWalkProgress();
     onWalkStep();
 
-    if (!m_walking)
-        return;
     // Without a step duration (speed 0) the step cannot advance: it holds where it
     // is, with no timer, until it is finished or a new speed runs the update again.
-    if (getStepDuration(true) == 0)
+    if (!m_walking || getStepDuration(true) == 0) {
+        cancelEvent(m_walkUpdateEvent);
         return;
+    }
+    // The followed creature moves every pass; others in steps of a few pixels.
+    const int32_t delay = m_cameraFollowing ? 0 : m_walkUpdateInterval;
+
+    // The pending update repeats instead of being posted afresh each time: a walker
+    // updates every few milliseconds, and a new event for each would allocate.
+    // Run from its own event, the next update is due delay ms from now.
+    const auto pending = std::static_pointer_cast<ScheduledEvent>(m_walkUpdateEvent.lock());
+    if (pending && pending.get() == m_walkUpdateCycle && !pending->isCanceled() && pending->delay() == delay) {
+        if (m_inWalkUpdateRun)
+            pending->restartCycleFromNow();
+        return;
+    }
+    cancelEvent(m_walkUpdateEvent);
     auto creature = self();
-    const auto next = [creature] {
-        creature->m_walkUpdateEvent.reset();
-        creature->nextWalkUpdate();
-    };
-    // The followed creature moves every frame; others in steps of a few pixels.
-    if (m_cameraFollowing)
-        m_walkUpdateEvent = g_dispatcher.addEvent(next);
-    else
-        m_walkUpdateEvent = g_dispatcher.scheduleEvent(next, m_walkUpdateInterval);
+    const auto cycle = g_dispatcher.cycleEvent(
+        [creature] {
+            struct Running
+            {
+                Creature& creature;
+                explicit Running(Creature& c) : creature(c) { creature.m_inWalkUpdateRun = true; }
+                ~Running() { creature.m_inWalkUpdateRun = false; }
+            } running(*creature);
+            creature->nextWalkUpdate();
+        },
+        delay);
+    m_walkUpdateCycle = cycle.get();
+    m_walkUpdateEvent = cycle;
 }
 
 void Creature::updateWalkProgress()
@@ -340,6 +355,7 @@ void Creature::setStaticWalking(uint16_t duration)
     if (!isDrawable())
         return;
     cancelEvent(m_walkUpdateEvent);
+    m_walkUpdateCycle = nullptr;
     m_staticWalkSpeed = duration;
     if (duration == 0) {
         m_walkAnimationPhase = 0;

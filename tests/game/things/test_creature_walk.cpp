@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "../allocationcount.h"
 #include "../map/worldfixture.h"
 #include "core/qxmldocument.h"
 #include "game/things/creature.h"
@@ -202,6 +203,33 @@ TEST_F(CreatureWalkTest, AStepSlidesFromTheOldSquareAndStandsOneBeatLater)
     advanceTo(754);
     EXPECT_EQ(monster->getWalkAnimationPhase(), 0);
     EXPECT_FALSE(monster->isRemoved());
+}
+
+TEST_F(CreatureWalkTest, WalkUpdatesAllocateNothingOnceTheStepRuns)
+{
+    // Many creatures walk at once and each updates every few milliseconds, the
+    // followed one every pass: the updates of a step reuse its timer.
+    for (const bool followed : {false, true}) {
+        SCOPED_TRACE(followed ? "followed" : "not followed");
+        const auto walker = make<Monster>(followed ? 21 : 20);
+        walker->setCameraFollowing(followed);
+        placeAndStep(walker, Position(99, 101, 7), Position(100, 101, 7));
+        advanceTo(g_clock.millis() - Start + 48);
+        ASSERT_TRUE(walker->isWalking());
+
+        const int64_t before = walker->getWalkOffset().x;
+        const uint64_t allocations = testalloc::threadCount();
+        advanceTo(g_clock.millis() - Start + 240);
+        EXPECT_EQ(testalloc::threadCount() - allocations, 0u);
+        EXPECT_GT(walker->getWalkOffset().x, before) << "the step went on meanwhile";
+        ASSERT_TRUE(walker->isWalking());
+
+        advanceTo(g_clock.millis() - Start + 800);
+        EXPECT_FALSE(walker->isWalking());
+        EXPECT_EQ(walker->getWalkOffset(), Point(0, 0));
+        g_map.removeThing(walker);
+        g_dispatcher.poll();
+    }
 }
 
 TEST_F(CreatureWalkTest, NextStepBeforeTheBeatKeepsTheWalkFrame)
