@@ -415,16 +415,21 @@ bool DrawPool::putFrameHash(uint64_t hash)
 
 void DrawPool::resetFrameHash()
 {
-    const uint64_t current = m_currentFrameHash.load(std::memory_order_acquire);
-    if (current != RepaintRequested)
-        m_previousFrameHash = current;
+    // The previous hash is always that of the frame just recorded, also when a repaint
+    // marked it: a frame committed for a repaint (the empty frame of the game end, an
+    // animation's next picture) is what the pool shows, and a frame like the one before
+    // it must not pass for unchanged. A marked frame leaves the mark as the previous
+    // hash, which no recorded frame has, so the next frame is committed; a frame that is
+    // marked itself is always committed.
+    m_previousFrameHash = m_currentFrameHash.load(std::memory_order_acquire);
     m_currentFrameHash.store(0, std::memory_order_release);
     m_lastDrawHash = 0;
 }
 
 bool DrawPool::isFrameChanged() const
 {
-    return m_previousFrameHash != m_currentFrameHash.load(std::memory_order_acquire);
+    const uint64_t current = m_currentFrameHash.load(std::memory_order_acquire);
+    return current == RepaintRequested || m_previousFrameHash != current;
 }
 
 void DrawPool::startFrame()

@@ -52,9 +52,12 @@ bool TextureAtlas::canAdd(const Texture& texture) const
     return w > 0 && h > 0 && w <= m_size.width() && h <= m_size.height() && w >= 8 && h >= 8 && w * h <= limit;
 }
 
-void TextureAtlas::createLayer(int groupIndex)
+bool TextureAtlas::createLayer(int groupIndex)
 {
     Group& group = m_groups[static_cast<size_t>(groupIndex)];
+    // Errors of earlier calls are not this layer's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     // A layer is made while a pool renders: its colour texture binds itself, so the
     // texture the pool had selected for its current draw is selected again after.
     RenderContext* context = g_renderContext.get();
@@ -69,8 +72,21 @@ void TextureAtlas::createLayer(int groupIndex)
         context->forgetTexture(context->getTextureId());
         context->setTexture(boundTexture, boundMatrix);
     }
+    // A layer without pixels would turn every texture placed in it into nothing on
+    // the screen: the textures of its group are drawn by themselves instead.
+    const GLenum error = glGetError();
+    const TexturePtr& layerTexture = frameBuffer->getTexture();
+    if (error == GL_OUT_OF_MEMORY || !layerTexture || layerTexture->getId() == 0) {
+        g_logger.error("Unable to make a {} layer of {}x{} for texture atlas {} ({}): its textures are drawn by "
+                       "themselves",
+                       groupIndex == LinearGroup ? "linear" : "nearest", m_size.width(), m_size.height(), m_index,
+                       error == GL_OUT_OF_MEMORY ? "out of graphics memory" : "the graphics refused the size");
+        group.layerRefused = true;
+        return false;
+    }
     group.layers.push_back(Layer{std::move(frameBuffer), {}});
     addFreeRegion(group, 0, 0, m_size.width(), m_size.height(), static_cast<int>(group.layers.size() - 1));
+    return true;
 }
 
 void TextureAtlas::addFreeRegion(Group& group, int x, int y, int width, int height, int layer)
@@ -110,9 +126,8 @@ void TextureAtlas::addTexture(const TexturePtr& texture)
 
     if (placeTexture(texture, groupIndex))
         return;
-    if (group.layers.size() >= MaxLayers)
+    if (group.layers.size() >= MaxLayers || group.layerRefused || !createLayer(groupIndex))
         return;
-    createLayer(groupIndex);
     placeTexture(texture, groupIndex);
 }
 

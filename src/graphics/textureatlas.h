@@ -84,10 +84,13 @@ private:
         std::set<FreeRegion> freeRegions;
         std::map<int64_t, std::set<FreeRegion>> freeRegionsByArea;
         absl::flat_hash_map<uint64_t, std::vector<std::unique_ptr<AtlasRegion>>> inactiveRegions;
+        // A layer of the group could not be made (the graphics refused its size or ran
+        // out of memory): its textures are drawn by themselves from then on.
+        bool layerRefused = false;
     };
 
     static uint64_t sizeKey(int width, int height);
-    void createLayer(int group);
+    bool createLayer(int group);
     void addFreeRegion(Group& group, int x, int y, int width, int height, int layer);
     bool placeTexture(const TexturePtr& texture, int group);
 

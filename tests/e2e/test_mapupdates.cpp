@@ -213,7 +213,10 @@ function g_game.onGameEnd()
       SESSION = 2
       g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', SECOND_PORT, 'Ayla', '', '', '')
     end
-    g_dispatcher.scheduleEvent(LOGIN_AGAIN, 1)
+    -- Logged in again only after a while out of the game, so that the game end's
+    -- empty map is surely drawn first: the second login's map, the same as the
+    -- first one, must still be drawn over it.
+    g_dispatcher.scheduleEvent(LOGIN_AGAIN, 400)
   end
 end
 logIn()

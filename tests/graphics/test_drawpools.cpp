@@ -134,6 +134,58 @@ TEST(DrawPoolManagerTest, AFrameBufferPoolWhoseFrameHoldsNothingShowsNothing)
     manager.terminate();
 }
 
+// Whatever frame a pool committed last is what it shows: the next frame is measured
+// against it, also when a repaint was asked for during or after it.
+TEST(DrawPoolManagerTest, AFrameLikeAnEarlierOneIsShownAgainAfterARepaint)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t middle;           // what the second frame holds (0: nothing)
+        bool repaintInsideTheFrame; // else asked for once it was committed
+    };
+    for (const Case& c : {Case{"a second login to the same view after the game end emptied the map", 0, true},
+                          Case{"an animation back at its first picture", 0xB, false}}) {
+        SCOPED_TRACE(c.what);
+        DrawPoolManager manager;
+        int shown = 0;
+        auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
+        map->setFrameBuffer(std::make_shared<FrameBuffer>());
+        map->setBeforeDraw([&] { ++shown; });
+        DrawPool* pool = map.get();
+        manager.setPool(DrawPoolType::MAP, std::move(map));
+        const auto record = [&](uint64_t content) {
+            pool->startFrame();
+            if (content != 0) {
+                pool->putFrameHash(content);
+                pool->addAction([] {});
+            }
+        };
+
+        record(0xA);
+        pool->commitFrame();
+        manager.draw();
+        ASSERT_EQ(shown, 1);
+
+        record(c.middle);
+        if (c.repaintInsideTheFrame)
+            pool->repaint();
+        pool->commitFrame();
+        ASSERT_TRUE(pool->hasFrame());
+        manager.draw();
+        if (!c.repaintInsideTheFrame)
+            pool->repaint();
+        const int before = shown;
+
+        record(0xA);
+        pool->commitFrame();
+        EXPECT_TRUE(pool->hasFrame()) << "the frame differs from the one shown";
+        manager.draw();
+        EXPECT_EQ(shown, before + 1) << "the first picture is drawn again";
+        manager.terminate();
+    }
+}
+
 struct ForegroundPoolTest : ::testing::Test
 {
     ForegroundPoolTest()

@@ -7,6 +7,7 @@
 #include "graphics/atlasregion.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
+#include "graphics/graphics.h"
 #include "graphics/rendercontext.h"
 #include "graphics/textureatlas.h"
 
@@ -204,6 +205,34 @@ TEST_F(TextureAtlasGLTest, TexturesLeaveTheAtlasesWhenDroppedOrSmoothed)
     EXPECT_EQ(atlas->getCachedCount(), 0u);
     atlas->addTexture(kept);
     EXPECT_EQ(placed(*kept, 1), Point(2, 2));
+}
+
+} // namespace
+
+namespace {
+
+// A layer the graphics cannot make (here a size past the largest texture they take;
+// running out of memory goes the same way) leaves its textures to be drawn by
+// themselves, instead of placing them in a layer that shows nothing.
+TEST_F(TextureAtlasGLTest, ALayerThatCannotBeMadeLeavesTexturesOutOfTheAtlas)
+{
+    const int tooLarge = g_graphics.getMaxTextureSize() * 2;
+    ASSERT_GT(tooLarge, 0);
+    TextureAtlas atlas(0, tooLarge, false, tooLarge);
+    auto first = texture(8, 8);
+    auto second = texture(16, 16);
+    atlas.addTexture(first);
+    atlas.addTexture(second);
+    EXPECT_EQ(first->getAtlasRegion(0), nullptr);
+    EXPECT_EQ(second->getAtlasRegion(0), nullptr);
+    EXPECT_EQ(atlas.getLayerCount(TextureAtlas::NearestGroup), 0u) << "no layer is tried again";
+    EXPECT_EQ(atlas.getCachedCount(), 0u);
+    atlas.flush();
+
+    // An atlas of a size the graphics take places it.
+    TextureAtlas usable(0, 64, false);
+    usable.addTexture(first);
+    EXPECT_NE(first->getAtlasRegion(0), nullptr);
 }
 
 } // namespace
