@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,22 @@ public:
 
     bool isStopped() const;
 
+    // ---- Waiting (the consuming thread, between its passes) ----
+    // Work waits for the next pass: an event or deferred event, or a scheduled event
+    // not yet merged into the timers.
+    bool hasPendingWork() const;
+    // Clock milliseconds at which the earliest timer is due; none without timers.
+    std::optional<int64_t> nextDueMillis() const;
+    // Called by an adder that finds the consumer waiting (see beginWait), on the
+    // adder's thread; it must wake the consumer. Set before the consumer runs.
+    void setWakeHandler(std::function<void()> handler) { m_wakeHandler = std::move(handler); }
+    // The consumer is about to wait: false (and no wait announced) when work is
+    // already there. Otherwise the next adder calls the wake handler once.
+    bool beginWait();
+    void endWait() { m_waiting.store(false, std::memory_order_seq_cst); }
+    // Events and timers this dispatcher has run (polling thread only).
+    uint64_t getRunCount() const { return m_runCount; }
+
 private:
     // A deferred entry: either a callback or a function of one object, named by a
     // literal or by a string of its own.
@@ -88,6 +105,8 @@ private:
     void runDeferredEvents();
     void pushDeferred(DeferredEvent&& event);
     void runOne(Event& event);
+    // After an add is published: wakes a waiting consumer.
+    void notifyAdded();
     static void runDeferred(DeferredEvent& event);
 
     std::atomic<bool> m_stopped{false};
@@ -103,6 +122,10 @@ private:
     // the container under it.
     std::multimap<int64_t, ScheduledEventPtr> m_timedEvents;
     std::vector<ScheduledEventPtr> m_scheduledScratch;
+    uint64_t m_runCount = 0;
+
+    std::function<void()> m_wakeHandler;
+    std::atomic<bool> m_waiting{false};
 };
 
 extern EventDispatcher g_dispatcher;

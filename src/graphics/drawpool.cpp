@@ -416,6 +416,7 @@ bool DrawPool::putFrameHash(uint64_t hash)
 void DrawPool::resetFrameHash()
 {
     const uint64_t current = m_currentFrameHash.load(std::memory_order_acquire);
+    m_repaintAtFrameStart = current == RepaintRequested;
     if (current != RepaintRequested)
         m_previousFrameHash = current;
     m_currentFrameHash.store(0, std::memory_order_release);
@@ -481,6 +482,7 @@ uint16_t DrawPool::getCommitDelay() const
 void DrawPool::commitFrame()
 {
     const int64_t now = g_clock.millis();
+    const bool refreshOnly = m_frameBuffer && !isFrameChanged() && !m_repaintAtFrameStart;
     if (m_frameBuffer && !isFrameChanged()) {
         const uint16_t delay = getCommitDelay();
         if (delay == 0 || now - m_refreshTimerStart.load(std::memory_order_acquire) < delay) {
@@ -498,6 +500,7 @@ void DrawPool::commitFrame()
         appendObjects(m_committedList, m_flushedObjects);
         for (auto& objects : m_objects)
             appendObjects(m_committedList, objects);
+        m_committedRefreshOnly.store(refreshOnly, std::memory_order_release);
         m_hasFrame.store(true, std::memory_order_release);
     }
     releaseObjects(m_retiredList);
