@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What a still screen costs: runs the real client on a copy of the sample work
 # directory under an X server of its own (Xvfb, so software GL), lets it settle,
-# then reads the process's CPU time from /proc over a stretch of seconds. Two
-# screens: the start window, and the game screen with the player standing still
-# (signed in to a stand-in server started here). Prints the share of one core and
-# the loops' rates; it is a measurement, not a test.
+# then reads the process's CPU time from /proc over a stretch of seconds. Three
+# screens: the start window (its sparkles keep moving), the start window standing
+# still (sparkles and text field taken away), and the game screen with the player
+# standing still (signed in to a stand-in server started here). Prints the share of
+# one core, the loops' rates and the frames drawn a second (a pass with nothing new
+# draws none); it is a measurement, not a test.
 #
 #   bash scripts/bench-cpu.sh [build folder] [seconds]     (build, 10)
 #
@@ -60,7 +62,7 @@ cpu_ticks() { # utime + stime of every thread of the process
   awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
 }
 
-# measure <screen>: start | game
+# measure <screen>: start | start-still | game
 measure() {
   local screen="$1" dir="$TMP/$1"
   cp -r workdir "$dir"
@@ -78,13 +80,23 @@ local function when(condition, step)
 end
 local function ready()
   say('BENCH READY')
+  local drawn, at = g_app.getFramesDrawn(), g_clock.millis()
   BenchKept.rates = function()
-    say(string.format('BENCH RATES graphics %d processing %d', g_app.getGraphicsFps(), g_app.getProcessingFps()))
+    local nowDrawn, now = g_app.getFramesDrawn(), g_clock.millis()
+    say(string.format('BENCH RATES graphics %d processing %d drawn %.1f', g_app.getGraphicsFps(),
+                      g_app.getProcessingFps(), (nowDrawn - drawn) * 1000 / math.max(1, now - at)))
+    drawn, at = nowDrawn, now
   end
   g_dispatcher.cycleEvent(BenchKept.rates, 1000)
 end
 if '$screen' == 'start' then
   when(function() return Sample.window and Sample.window:isVisible() end, function() later(ready, 1000) end)
+elseif '$screen' == 'start-still' then
+  when(function() return Sample.window and Sample.window:isVisible() end, function()
+    w('sparkles'):destroy()
+    w('nameField'):destroy()
+    later(ready, 1000)
+  end)
 else
   later(function()
     w('playButton'):onClick({x = 0, y = 0})
@@ -126,5 +138,7 @@ EOF
 }
 
 echo "CPU of $CLIENT on Xvfb $DISPLAY (software GL), $(nproc) cores"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure start
+measure start-still
 measure game

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <malloc.h>
 #include <thread>
 
 #include "core/configmanager.h"
@@ -85,9 +86,21 @@ void Application::handleExitSignal()
     g_dispatcher.addEventEx("Event", [this] { close(); });
 }
 
+namespace {
+// Free heap memory the process keeps rather than hands back (see init).
+constexpr int HeapTrimThreshold = 64 << 20;
+} // namespace
+
 void Application::init(std::vector<std::string>& args, ApplicationContext* context)
 {
     m_context.reset(context);
+
+    // A drawn frame takes and gives back some megabytes of the main heap (the
+    // software GL driver's per-frame buffers among them). With the C library's own
+    // threshold the heap's top is handed back to the system after each frame and
+    // taken again, page by page, in the next: most of the main thread's time on a
+    // software renderer. Free memory up to this much stays with the process.
+    mallopt(M_TRIM_THRESHOLD, HeapTrimThreshold);
 
     struct sigaction sa {};
     sa.sa_handler = &Application::exitSignalHandler;

@@ -131,11 +131,13 @@ EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)
         // Checked again under the lock: shutdown empties the slots after stopping.
         if (!isStopped()) {
             slot->events.push_back(event);
-            slot->hasEvents.store(true, std::memory_order_relaxed);
-            return event;
+            slot->hasEvents.store(true, std::memory_order_seq_cst);
+        } else {
+            return std::make_shared<Event>("Event", nullptr);
         }
     }
-    return std::make_shared<Event>("Event", nullptr);
+    notifyAdded();
+    return event;
 }
 
 ScheduledEventPtr EventDispatcher::addScheduled(const std::string& name, Callback callback, int32_t delay,
@@ -150,11 +152,13 @@ ScheduledEventPtr EventDispatcher::addScheduled(const std::string& name, Callbac
         std::lock_guard lock(slot->lock);
         if (!isStopped()) {
             slot->scheduled.push_back(event);
-            slot->hasEvents.store(true, std::memory_order_relaxed);
-            return event;
+            slot->hasEvents.store(true, std::memory_order_seq_cst);
+        } else {
+            return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
         }
     }
-    return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
+    notifyAdded();
+    return event;
 }
 
 ScheduledEventPtr EventDispatcher::scheduleEventEx(const std::string& name, Callback callback, int32_t delay)
@@ -172,11 +176,53 @@ void EventDispatcher::pushDeferred(DeferredEvent&& event)
     DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
     if (!slot)
         return;
-    std::lock_guard lock(slot->lock);
-    if (!isStopped()) {
+    {
+        std::lock_guard lock(slot->lock);
+        if (isStopped())
+            return;
         slot->deferred.push_back(std::move(event));
-        slot->hasDeferred.store(true, std::memory_order_relaxed);
+        slot->hasDeferred.store(true, std::memory_order_seq_cst);
     }
+    notifyAdded();
+}
+
+void EventDispatcher::notifyAdded()
+{
+    // Only an adder that finds the consumer asleep pays for the wake, and only the
+    // first of them: the flag is taken.
+    if (m_waiting.load(std::memory_order_seq_cst) && m_waiting.exchange(false, std::memory_order_seq_cst) &&
+        m_wakeHandler)
+        m_wakeHandler();
+}
+
+bool EventDispatcher::hasPendingWork() const
+{
+    const size_t count = m_slotCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i) {
+        const DispatcherSlot& slot = *m_slots[i];
+        if (slot.hasEvents.load(std::memory_order_seq_cst) || slot.hasDeferred.load(std::memory_order_seq_cst))
+            return true;
+    }
+    return !m_runList.empty() || !m_deferredList.empty();
+}
+
+std::optional<int64_t> EventDispatcher::nextDueMillis() const
+{
+    if (m_timedEvents.empty())
+        return std::nullopt;
+    return m_timedEvents.begin()->first;
+}
+
+bool EventDispatcher::beginWait()
+{
+    // Announced first, then looked: an adder either published before the look (and
+    // is seen) or finds the announcement after its publication (and wakes).
+    m_waiting.store(true, std::memory_order_seq_cst);
+    if (hasPendingWork()) {
+        m_waiting.store(false, std::memory_order_seq_cst);
+        return false;
+    }
+    return true;
 }
 
 void EventDispatcher::deferEventNamed(std::string name, Callback callback)
@@ -241,6 +287,7 @@ void EventDispatcher::merge()
 
 void EventDispatcher::runOne(Event& event)
 {
+    ++m_runCount;
     StatsScope scope(3, event.getName());
     try {
         event.execute();
@@ -312,6 +359,7 @@ void EventDispatcher::runDeferredEvents()
 {
     const size_t count = m_slotCount.load(std::memory_order_acquire);
     for (;;) {
+        m_runCount += m_deferredList.size();
         for (size_t i = 0; i < m_deferredList.size(); ++i)
             runDeferred(m_deferredList[i]);
         m_deferredList.clear();

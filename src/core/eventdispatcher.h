@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,21 @@ public:
     // ones too, until their time comes). Called on the polling thread only.
     size_t getEventCount();
     size_t getScheduledEventCount();
+    // ---- Waiting (the consuming thread, between its passes) ----
+    // Work waits for the next pass: an event or deferred event, or a scheduled event
+    // not yet merged into the timers.
+    bool hasPendingWork() const;
+    // Clock milliseconds at which the earliest timer is due; none without timers.
+    std::optional<int64_t> nextDueMillis() const;
+    // Called by an adder that finds the consumer waiting (see beginWait), on the
+    // adder's thread; it must wake the consumer. Set before the consumer runs.
+    void setWakeHandler(std::function<void()> handler) { m_wakeHandler = std::move(handler); }
+    // The consumer is about to wait: false (and no wait announced) when work is
+    // already there. Otherwise the next adder calls the wake handler once.
+    bool beginWait();
+    void endWait() { m_waiting.store(false, std::memory_order_seq_cst); }
+    // Events and timers this dispatcher has run (polling thread only).
+    uint64_t getRunCount() const { return m_runCount; }
 
 private:
     // A deferred entry: either a callback or a function of one object, named by a
@@ -93,6 +109,8 @@ private:
     void runDeferredEvents();
     void pushDeferred(DeferredEvent&& event);
     void runOne(Event& event);
+    // After an add is published: wakes a waiting consumer.
+    void notifyAdded();
     static void runDeferred(DeferredEvent& event);
 
     std::atomic<bool> m_stopped{false};
@@ -112,6 +130,10 @@ private:
     // without allocating (a cycle re-enters the set after every run).
     using TimedNode = std::multimap<int64_t, ScheduledEventPtr>::node_type;
     std::vector<TimedNode> m_freeTimedNodes;
+    uint64_t m_runCount = 0;
+
+    std::function<void()> m_wakeHandler;
+    std::atomic<bool> m_waiting{false};
 };
 
 extern EventDispatcher g_dispatcher;

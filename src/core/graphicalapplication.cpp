@@ -200,25 +200,7 @@ void GraphicalApplication::readScreenshot(const std::string& file)
         g_logger.error("Can't do screenshot: no viewport");
         return;
     }
-    auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size.width()) * size.height() * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
-    if (glGetError() != GL_NO_ERROR) {
-        g_logger.error("Can't do screenshot: the screen cannot be read");
-        return;
-    }
-    g_threadPool->detach([pixels, size, file] {
-        try {
-            Image image(size, 4, std::move(*pixels));
-            image.flipVertically();
-            auto& data = image.getPixels();
-            for (size_t i = 3; i < data.size(); i += 4)
-                data[i] = 255;
-            image.savePNG(file);
-        } catch (const std::exception& e) {
-            g_logger.error(std::string("Can't do screenshot: ") + e.what());
-        }
-    });
+    FrameBuffer::savePixels(0, 0, size, file, "Can't do screenshot");
 }
 
 void GraphicalApplication::readPendingScreenshots()

@@ -3,6 +3,7 @@
 // sound, the two frame counters, the main loop (main thread) and the logic loop (a
 // pool worker), screenshots and the draw options the game layer reads.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ public:
     // while a pool still holds a frame the main thread has not taken.
     void buildFrame(std::vector<std::future<void>>& tasks);
     void drawPassTask(DrawPoolType type);
+    // Frames the main loop drew and swapped (main thread; a pass with nothing new
+    // draws none).
+    uint64_t getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
+    // Frames a second assumed for a vertically synchronised screen with no limit.
+    static constexpr uint16_t VerticalSyncRate = 60;
 
     void resize(const Size& size);
     void doScreenshot(std::string file);
@@ -78,6 +84,9 @@ public:
 
 private:
     void createDrawPools();
+    // The logic loop's rest after a pass: until the next frame is due (the graphics
+    // rate from lastFrame), the next timer, or work from another thread.
+    void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame);
     void inputEvent(const InputEvent& event);
     // Out of the game nothing draws the game's pools again, so each gets one empty
     // frame: the last picture of the map does not stay on screen after a logout.
@@ -87,6 +96,12 @@ private:
     void readScreenshot(const std::string& file);
     void readPendingScreenshots();
     std::vector<std::string> m_pendingScreenshots;
+    // Whether this pass of the main loop must draw: something changed the picture.
+    bool mustDrawFrame();
+    uint64_t m_mainEventsAtLastFrame = 0;
+    static constexpr std::chrono::milliseconds RefreshInterval{1000};
+    std::chrono::steady_clock::time_point m_lastFrameDrawn;
+    std::atomic<uint64_t> m_framesDrawn{0};
 
     // The game's pools drawn since they were last cleared (logic thread only).
     uint8_t m_gamePoolsToClear = 0;

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -97,19 +98,26 @@ void GraphicalApplication::run()
         mainPoll();
 
         if (!g_window.isVisible()) {
+            // Shown again, the window is drawn at once.
+            g_window.requestRedraw();
             sleepFor10ms();
             continue;
         }
 
-        {
-            StatsScope scope(2, "DrawPool");
-            g_drawPools.draw();
-        }
-        if (!m_pendingScreenshots.empty())
-            readPendingScreenshots();
-        {
-            StatsScope scope(2, "SwapBuffers");
-            g_window.swapBuffers();
+        // A pass with nothing new keeps the picture on screen: nothing is drawn and
+        // nothing swapped (the front buffer stays; the next drawn frame is drawn whole).
+        if (mustDrawFrame()) {
+            {
+                StatsScope scope(2, "DrawPool");
+                g_drawPools.draw();
+            }
+            if (!m_pendingScreenshots.empty())
+                readPendingScreenshots();
+            {
+                StatsScope scope(2, "SwapBuffers");
+                g_window.swapBuffers();
+            }
+            ++m_framesDrawn;
         }
 
         if (m_graphicsFrameCounter.update()) {
@@ -137,6 +145,26 @@ void GraphicalApplication::run()
     g_lua.setScriptThreadId(stdext::invalid_thread_id);
 }
 
+bool GraphicalApplication::mustDrawFrame()
+{
+    // Work of the main thread's queue (frame buffers, shaders, textures) may change
+    // the picture without a new frame.
+    const uint64_t mainEvents = g_mainDispatcher.getRunCount();
+    const bool mainWork = mainEvents != m_mainEventsAtLastFrame;
+    m_mainEventsAtLastFrame = mainEvents;
+    const bool redraw = g_window.takeRedrawRequest();
+    // A frame that only refreshes a picture its hashes say is unchanged is shown at
+    // most once a second: the pools' refresh stays a safety net, not a redraw loop.
+    const auto now = std::chrono::steady_clock::now();
+    const bool refreshDue = now - m_lastFrameDrawn >= RefreshInterval;
+    if (redraw || mainWork || !m_pendingScreenshots.empty() || g_drawPools.hasNewFrame(refreshDue)) {
+        m_lastFrameDrawn = now;
+        return true;
+    }
+    g_drawPools.takeRefreshOnlyFrames();
+    return false;
+}
+
 void GraphicalApplication::logicLoop()
 {
     const uint16_t threadId = stdext::get_thread_id();
@@ -144,7 +172,11 @@ void GraphicalApplication::logicLoop()
     g_logger.setLogicThreadId(threadId);
     g_lua.setScriptThreadId(threadId);
 
+    // Work added to the logic thread's queue from anywhere ends its wait.
+    g_dispatcher.setWakeHandler([] { Connection::wake(); });
+
     std::vector<std::future<void>> tasks;
+    auto lastFrame = std::chrono::steady_clock::now();
     while (!m_stopping) {
         poll();
 
@@ -153,11 +185,37 @@ void GraphicalApplication::logicLoop()
             continue;
         }
 
+        lastFrame = std::chrono::steady_clock::now();
         buildFrame(tasks);
 
         m_processingFrameCounter.update();
+        waitForLogicWork(lastFrame);
     }
     tasks.clear();
+}
+
+void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame)
+{
+    // A paced screen needs a frame no sooner than the graphics loop can show one;
+    // until then the thread sleeps unless an event, a timer, a network message or
+    // input comes. An unpaced screen keeps the loop unpaced.
+    uint16_t rate = FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
+    if (rate == 0 && g_window.isVerticalSync())
+        rate = VerticalSyncRate;
+    if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0)
+        return;
+    using namespace std::chrono;
+    auto deadline = lastFrame + microseconds(1000000 / rate);
+    if (const auto due = g_dispatcher.nextDueMillis()) {
+        const int64_t fromNow = *due - stdext::millis();
+        if (fromNow <= 0)
+            return;
+        deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
+    }
+    if (deadline <= steady_clock::now() || m_stopping || !g_dispatcher.beginWait())
+        return;
+    Connection::waitUntil(deadline);
+    g_dispatcher.endWait();
 }
 
 void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)

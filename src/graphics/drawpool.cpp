@@ -421,7 +421,9 @@ void DrawPool::resetFrameHash()
     // it must not pass for unchanged. A marked frame leaves the mark as the previous
     // hash, which no recorded frame has, so the next frame is committed; a frame that is
     // marked itself is always committed.
-    m_previousFrameHash = m_currentFrameHash.load(std::memory_order_acquire);
+    const uint64_t current = m_currentFrameHash.load(std::memory_order_acquire);
+    m_repaintAtFrameStart = current == RepaintRequested;
+    m_previousFrameHash = current;
     m_currentFrameHash.store(0, std::memory_order_release);
     m_lastDrawHash = 0;
 }
@@ -486,6 +488,7 @@ uint16_t DrawPool::getCommitDelay() const
 void DrawPool::commitFrame()
 {
     const int64_t now = g_clock.millis();
+    const bool refreshOnly = m_frameBuffer && !isFrameChanged() && !m_repaintAtFrameStart;
     if (m_frameBuffer && !isFrameChanged()) {
         const uint16_t delay = getCommitDelay();
         if (delay == 0 || now - m_refreshTimerStart.load(std::memory_order_acquire) < delay) {
@@ -505,6 +508,7 @@ void DrawPool::commitFrame()
         for (auto& objects : m_objects)
             appendObjects(m_committedList, objects);
         committed = m_committedList.size();
+        m_committedRefreshOnly.store(refreshOnly, std::memory_order_release);
         m_hasFrame.store(true, std::memory_order_release);
     }
     releaseObjects(m_retiredList);

@@ -181,6 +181,9 @@ public:
     // ---- Main thread ----
 
     bool hasFrame() const { return m_hasFrame.load(std::memory_order_acquire); }
+    // The waiting frame hashes like the one before and no repaint was asked for: it
+    // was committed only because the refresh delay passed, and shows the same picture.
+    bool hasRefreshOnlyFrame() const { return hasFrame() && m_committedRefreshOnly.load(std::memory_order_acquire); }
     // Takes the committed frame as the rendering list; false when none waited.
     bool takeFrame();
     const DrawObjects& getRenderingList() const { return m_renderingList; }
@@ -260,6 +263,9 @@ private:
     uint8_t m_preparedSlot = 0;
 
     std::atomic<bool> m_hasFrame{false};
+    std::atomic<bool> m_committedRefreshOnly{false};
+    // A repaint was pending when the frame being recorded started.
+    bool m_repaintAtFrameStart = false;
     SpinLock m_lock;
     std::atomic<size_t> m_heldObjects{0};
 

@@ -424,6 +424,25 @@ bool DrawPoolManager::updateViewport(const Size& size)
     return true;
 }
 
+bool DrawPoolManager::hasNewFrame(bool includeRefresh) const
+{
+    if (m_screenShader || g_graphics.getViewportSize() != m_size)
+        return true;
+    for (const auto& pool : m_pools) {
+        if (pool && pool->isEnabled() && pool->hasFrame() && (includeRefresh || !pool->hasRefreshOnlyFrame()))
+            return true;
+    }
+    return false;
+}
+
+void DrawPoolManager::takeRefreshOnlyFrames() const
+{
+    for (const auto& pool : m_pools) {
+        if (pool && pool->isEnabled() && pool->hasRefreshOnlyFrame())
+            pool->takeFrame();
+    }
+}
+
 size_t DrawPoolManager::draw()
 {
     updateViewport(g_graphics.getViewportSize());

@@ -113,6 +113,15 @@ public:
     // enabled pool in type order, through the screen shader when one is set.
     // Answers the number of batches drawn.
     size_t draw();
+    // Whether a pass would draw anything new: a pool holds a frame not yet taken, the
+    // viewport changed, or a screen shader (whose picture may change by itself) is
+    // set. Otherwise the picture last drawn is still the right one. A frame committed
+    // only because its pool's refresh delay passed (it hashes as the one before)
+    // counts only with includeRefresh.
+    bool hasNewFrame(bool includeRefresh) const;
+    // A pass that draws nothing still takes the refresh-only frames, so that their
+    // producers may record again; the picture they would draw is already there.
+    void takeRefreshOnlyFrames() const;
     // Caches a new viewport size and builds its projection, with rows
     // (2/w, 0, 0), (0, -2/h, 0), (-1, 1, 1); false when the size is the cached one.
     bool updateViewport(const Size& size);

@@ -244,18 +244,33 @@ void FrameBuffer::takeScreenshot(const std::string& file, uint16_t cropX, uint16
     const int cy = std::min<int>(cropY, height - 1);
     const Size size(width - cx, height - cy);
 
-    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
     const uint32_t previous = s_boundFrameBuffer;
     bindTarget(m_id);
-    glReadPixels(cx / 3, static_cast<int>(cy * 0.6666666666666666), size.width(), size.height(), GL_RGBA,
-                 GL_UNSIGNED_BYTE, pixels->data());
+    savePixels(cx / 3, static_cast<int>(cy * 0.6666666666666666), size, file, "Can't do map screenshot");
     bindTarget(previous);
+}
 
-    if (!g_threadPool) {
-        g_logger.error("Can't do map screenshot: no thread pool");
-        return;
+bool FrameBuffer::savePixels(int x, int y, const Size& size, const std::string& file, const std::string& what)
+{
+    if (size.width() <= 0 || size.height() <= 0) {
+        g_logger.error("{}: nothing to read", what);
+        return false;
     }
-    g_threadPool->detach([size, pixels, file] {
+    if (!g_threadPool) {
+        g_logger.error("{}: no thread pool", what);
+        return false;
+    }
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
+    // An error left by an earlier call is not this read's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+    if (glGetError() != GL_NO_ERROR) {
+        g_logger.error("{}: the pixels cannot be read", what);
+        return false;
+    }
+    g_threadPool->detach([size, pixels, file, what] {
         try {
             Image image(size, 4, std::move(*pixels));
             image.flipVertically();
@@ -264,7 +279,8 @@ void FrameBuffer::takeScreenshot(const std::string& file, uint16_t cropX, uint16
                 bytes[i] = 0xFF;
             image.savePNG(file);
         } catch (const std::exception& e) {
-            g_logger.error(std::string("Can't do map screenshot: ") + e.what());
+            g_logger.error("{}: {}", what, e.what());
         }
     });
+    return true;
 }

@@ -76,6 +76,11 @@ public:
     // thread as an opaque PNG. Crops are clamped so that one pixel remains.
     void doScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY);
 
+    // Reads size pixels from (x, y) of the framebuffer bound now and writes them on a
+    // pool thread as an opaque PNG, top row first. Failures are logged after what
+    // (e.g. "Can't do screenshot"); false when nothing could be read. Main thread.
+    static bool savePixels(int x, int y, const Size& size, const std::string& file, const std::string& what);
+
     // The framebuffer name bound now (0 = the window); main thread.
     static uint32_t getBoundFrameBuffer();
     // Binds a framebuffer name and records it (the draw pools' release uses it).

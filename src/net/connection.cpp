@@ -44,6 +44,25 @@ void Connection::poll()
     }
 }
 
+void Connection::waitUntil(std::chrono::steady_clock::time_point deadline)
+{
+    StatsScope scope(1, "WaitConnection");
+    g_ioService.restart();
+    // Without outstanding work the context would return at once; the guard keeps it
+    // waiting for a socket, a timer or a wake.
+    auto guard = asio::make_work_guard(g_ioService);
+    try {
+        g_ioService.run_one_until(deadline);
+    } catch (const std::exception& e) {
+        g_logger.error("unhandled exception in network handler: {}", e.what());
+    }
+}
+
+void Connection::wake()
+{
+    asio::post(g_ioService, [] {});
+}
+
 void Connection::terminate()
 {
     g_ioService.stop();

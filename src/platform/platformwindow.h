@@ -109,6 +109,10 @@ public:
     bool isFullscreen() const { return m_fullscreen.load(std::memory_order_acquire); }
     bool isMaximized() const { return m_maximized.load(std::memory_order_acquire); }
     bool isVerticalSync() const { return m_verticalSync.load(std::memory_order_acquire); }
+    // The picture in the window was lost or must be made again (exposed, mapped,
+    // resized): the next pass of the main loop draws even when no pool changed.
+    void requestRedraw() { m_redrawRequested.store(true, std::memory_order_release); }
+    bool takeRedrawRequest() { return m_redrawRequested.exchange(false, std::memory_order_acq_rel); }
     // The title last given to setTitle (any thread).
     std::string getTitle() const;
 
@@ -226,6 +230,7 @@ private:
     std::atomic<bool> m_fullscreen{false};
     std::atomic<bool> m_maximized{false};
     std::atomic<bool> m_verticalSync{false};
+    std::atomic<bool> m_redrawRequested{true};
     std::atomic<float> m_displayDensity{1.0f};
     mutable std::mutex m_titleMutex;
     std::string m_title;

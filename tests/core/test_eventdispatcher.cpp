@@ -45,6 +45,43 @@ TEST_F(DispatcherTest, PassRunsEventsThenDueTimersThenDeferred)
     EXPECT_EQ(trace, (std::vector<std::string>{"event1", "event2", "timer", "deferred"}));
 }
 
+TEST_F(DispatcherTest, AWaitingConsumerIsWokenOnceByWorkFromAnyThreadAndKnowsItsNextTimer)
+{
+    std::atomic<int> wakes{0};
+    dispatcher.setWakeHandler([&] { ++wakes; });
+    EXPECT_FALSE(dispatcher.nextDueMillis());
+
+    // Nothing queued: the wait is announced; the first adder wakes, the next does not.
+    ASSERT_TRUE(dispatcher.beginWait());
+    std::thread([&] {
+        dispatcher.addEvent(note("from another thread"));
+        dispatcher.deferEvent([] {});
+    }).join();
+    EXPECT_EQ(wakes.load(), 1);
+    dispatcher.endWait();
+
+    // Work already there: no wait, and no wake for it either.
+    EXPECT_FALSE(dispatcher.beginWait());
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"from another thread"}));
+
+    // Each kind of work wakes a waiting consumer; the timer's due time is known once merged.
+    ASSERT_TRUE(dispatcher.beginWait());
+    dispatcher.scheduleEvent(note("timer"), 250);
+    EXPECT_EQ(wakes.load(), 2);
+    dispatcher.endWait();
+    dispatcher.poll();
+    EXPECT_EQ(dispatcher.nextDueMillis(), 1250);
+    ASSERT_TRUE(dispatcher.beginWait());
+    dispatcher.deferEvent([] {});
+    EXPECT_EQ(wakes.load(), 3);
+    dispatcher.endWait();
+
+    // A consumer that is not waiting is not woken.
+    dispatcher.addEvent([] {});
+    EXPECT_EQ(wakes.load(), 3);
+}
+
 TEST_F(DispatcherTest, EventAddedDuringPassRunsNextPass)
 {
     dispatcher.addEvent([this] {

@@ -1,7 +1,7 @@
 // The sample's frame limit seen from the loops' own rates: on the start window, on
 // the game screen with the player standing still and on the character list after
-// the game ended, the main loop stays at the sample's maximum and the logic loop is
-// paced with it. Without a limit the game
+// the game ended, the main loop stays at the sample's maximum and the logic loop
+// sleeps between the frames it builds. Without a limit the game
 // screen's logic loop spins (tens of thousands of passes a second) and the main
 // loop draws as fast as the machine goes. The stand-in runs in this process.
 #include <gtest/gtest.h>
@@ -78,9 +78,11 @@ end)
         // 30 a second; the pacing wakes a millisecond early, which makes 31.
         EXPECT_GT(graphics, 0) << screen;
         EXPECT_LE(graphics, 32) << screen;
-        // Paced to 500 a second, which the early wake-up takes to some 800-1000.
+        // Between frames the logic loop sleeps until a timer, a message or input
+        // (this script's own timers wake it ten times a second): a pass per frame and
+        // a few more, not the 500 a second of its cap.
         EXPECT_GT(processing, 0) << screen;
-        EXPECT_LE(processing, 1500) << screen;
+        EXPECT_LE(processing, 120) << screen;
     }
     server.stop();
 }

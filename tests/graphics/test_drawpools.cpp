@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/clock.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/matrix3.h"
@@ -243,6 +244,46 @@ TEST_F(ForegroundPoolTest, CommitReplacesTheListHandedBack)
     recordFrame(&runs); // a second commit before the main thread took the first
     ASSERT_TRUE(pool.takeFrame());
     EXPECT_EQ(pool.getRenderingList().size(), 1u) << "only the newest frame is rendered";
+}
+
+TEST_F(ForegroundPoolTest, AFrameCommittedOnlyForItsRefreshIsMarkedSoAndARepaintedOneIsNot)
+{
+    const int64_t start = 20'000'000;
+    g_clock.setMicrosForTesting(start);
+    // The same hashed draw every frame; what the hash cannot see (a text's new
+    // glyphs) is told by a repaint.
+    auto frame = [this] {
+        pool.resetFrameHash();
+        pool.putFrameHash(0x5eed);
+        pool.addAction([] {});
+        pool.commitFrame();
+    };
+    const struct
+    {
+        const char* what;
+        bool repaint;
+        int64_t after; // microseconds since the last commit
+        bool committed;
+        bool refreshOnly;
+    } cases[] = {
+        {"first frame (hash changed)", false, 0, true, false},
+        {"unchanged within the delay", false, 50'000, false, false},
+        {"unchanged past the delay", false, 150'000, true, true},
+        {"unchanged but repainted", true, 0, true, false},
+        {"unchanged past the delay again", false, 150'000, true, true},
+    };
+    int64_t now = start;
+    for (const auto& c : cases) {
+        now += c.after;
+        g_clock.setMicrosForTesting(now);
+        if (c.repaint)
+            pool.repaint();
+        frame();
+        EXPECT_EQ(pool.hasFrame(), c.committed) << c.what;
+        EXPECT_EQ(pool.hasRefreshOnlyFrame(), c.refreshOnly) << c.what;
+        pool.takeFrame();
+        EXPECT_FALSE(pool.hasRefreshOnlyFrame()) << c.what << ": taken";
+    }
 }
 
 TEST(DrawPoolTest, PoolWithoutFrameBufferCommitsEveryFrame)

@@ -365,11 +365,17 @@ void X11Window::handleEvent(_XEvent& event)
             }
         }
         break;
+    case Expose:
+        if (event.xexpose.window == m_window)
+            requestRedraw();
+        break;
     case ConfigureNotify:
         handleConfigure(event);
+        requestRedraw();
         break;
     case MapNotify:
         if (event.xmap.window == m_window) {
+            requestRedraw();
             m_mapped = true;
             reportWindowState();
         }

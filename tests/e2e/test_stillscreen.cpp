@@ -1,0 +1,85 @@
+// A still screen costs little: the sample's start window with nothing moving on it
+// (its sparkles and its text field taken away) is drawn and swapped only when
+// something changes, while the main loop keeps its rate; a text set from the script
+// is on the screen in the next frame drawn.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "e2e/clientprocess.h"
+#include "e2e/picture.h"
+
+TEST(StillScreen, AStillWindowIsNotRedrawnYetAChangeShowsInTheNextFrame)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    TempWorkDir dir;
+    std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, dir.path(), std::filesystem::copy_options::recursive |
+                                                                   std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir.path() + "/init.lua", std::ios::app) << "\n" << ScriptPrelude << R"(
+local root = g_ui.getRootWidget()
+local function w(id) return root:recursiveGetChildById(id) end
+E2EKept = {}
+local function later(fn, ms) E2EKept[#E2EKept + 1] = fn g_dispatcher.scheduleEvent(fn, ms) end
+local function when(condition, step, tries)
+  tries = tries or 300
+  if condition() then step() return end
+  if tries == 0 then say('FAIL waited') g_app.exit() return end
+  later(function() when(condition, step, tries - 1) end, 100)
+end
+when(function() return Sample.window and Sample.window:isVisible() end, function()
+  w('sparkles'):destroy()
+  w('nameField'):destroy()
+  whenDrawn(function()
+    local status = w('status')
+    local r = status:getRect()
+    say(string.format('status at %d %d %d %d', r.x, r.y, r.width, r.height))
+    g_app.doScreenshot('before.png')
+    local frames, start = g_app.getFramesDrawn(), g_clock.millis()
+    later(function()
+      say(string.format('still drew %d frames in %d ms at %d passes a second', g_app.getFramesDrawn() - frames,
+                        g_clock.millis() - start, g_app.getGraphicsFps()))
+      status:setText('Something else shows now!!')
+      local drawn = g_app.getFramesDrawn()
+      when(function() return g_app.getFramesDrawn() > drawn end, function()
+        g_app.doScreenshot('after.png')
+        g_app.exit()
+      end)
+    end, 2000)
+  end)
+end)
+)";
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    ASSERT_EQ(client.wait(std::chrono::seconds(60)), 0) << client.output();
+    const std::string& out = client.output();
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(still drew (\d+) frames in (\d+) ms at (\d+) passes)"))) << out;
+    const int drawn = std::stoi(m[1]), millis = std::stoi(m[2]), rate = std::stoi(m[3]);
+    const double passes = rate * millis / 1000.0;
+    // The screenshot taken at the start draws one; the pools' refresh at most one a
+    // second. Redrawing every pass, as a loop that ignores the hashes does, draws
+    // them all.
+    ASSERT_GE(passes, 10) << out;
+    EXPECT_LT(drawn * 4, passes) << out;
+
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(status at (\d+) (\d+) (\d+) (\d+))"))) << out;
+    const int x = std::stoi(m[1]), y = std::stoi(m[2]), width = std::stoi(m[3]), height = std::stoi(m[4]);
+    Picture before, after;
+    ASSERT_TRUE(readPng(keepOutputFile(dir.path(), "before.png", "stillscreen-before.png"), before)) << out;
+    ASSERT_TRUE(readPng(keepOutputFile(dir.path(), "after.png", "stillscreen-after.png"), after)) << out;
+    ASSERT_EQ(before.width, after.width);
+    ASSERT_EQ(before.height, after.height);
+    ASSERT_LE(x + width, before.width);
+    ASSERT_LE(y + height, before.height);
+    int changed = 0;
+    for (int py = y; py < y + height; ++py)
+        for (int px = x; px < x + width; ++px)
+            changed += before.rgb(px, py) != after.rgb(px, py) ? 1 : 0;
+    EXPECT_GT(changed, 50) << "the new text is not on the screen";
+}
