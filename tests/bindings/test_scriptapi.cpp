@@ -242,10 +242,11 @@ TEST_F(ScriptApiInventory, EveryCreateMakesANewObjectOfItsClass)
 TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
 {
     const Golden golden = readGolden();
-    // 13 global functions, 303 table functions, 557 members and 15 creates, and the
-    // three counts of waiting events and draw-pool objects a long session is watched by.
-    EXPECT_EQ(golden.bindings.at("framework"), 891u);
-    EXPECT_EQ(golden.distinct.at("framework"), 891u);
+    // 13 global functions, 303 table functions, 557 members and 15 creates, the three
+    // counts of waiting events and draw-pool objects a long session is watched by, and
+    // the count of frames drawn that shows a still screen skipping them.
+    EXPECT_EQ(golden.bindings.at("framework"), 892u);
+    EXPECT_EQ(golden.distinct.at("framework"), 892u);
     // Two names of Tile are bound twice with one operation each; Player has its own
     // getVocation beside the creature's. One more: the count of live tiles.
     EXPECT_EQ(golden.bindings.at("client"), 931u);
@@ -269,7 +270,7 @@ TEST_F(ScriptApiInventory, InventoryHoldsTheDocumentedCounts)
 
     // Each table or class against the count its family states (members plus create).
     const std::map<std::string, size_t> documented = {
-        {"g_platform", 22}, {"g_app", 41}, {"g_crypt", 10}, {"g_clock", 5}, {"g_configs", 7}, {"g_logger", 11},
+        {"g_platform", 22}, {"g_app", 42}, {"g_crypt", 10}, {"g_clock", 5}, {"g_configs", 7}, {"g_logger", 11},
         {"g_http", 10}, {"g_modules", 11}, {"g_dispatcher", 10}, {"g_resources", 41}, {"g_stats", 11},
         {"g_proxy", 7}, {"g_window", 40}, {"g_mouse", 9}, {"g_graphics", 4}, {"g_atlas", 2}, {"g_textures", 3},
         {"g_ui", 17}, {"g_html", 5}, {"g_fonts", 4}, {"g_particles", 3}, {"g_shaders", 12},

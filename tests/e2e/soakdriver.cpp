@@ -275,7 +275,9 @@ std::string growthVerdict(const std::vector<Reading>& readings, bool judgeMemory
         for (const std::string& name : countNames()) {
             if (name == "rss" && !judgeMemory)
                 continue;
-            const bool size = name == "rss" || name == "lua";
+            // Sizes, and the draw pools' objects (their spare buffers settle at the
+            // busiest frame's need, which a busy machine can reach late), get 2 %.
+            const bool size = name == "rss" || name == "lua" || name == "drawobjects";
             long before = 0, after = 0;
             for (size_t i = 0; i < points.size(); ++i) {
                 const long value = points[i]->values.at(name);

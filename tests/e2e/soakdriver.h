@@ -57,7 +57,7 @@ const std::vector<std::string>& countNames();
 
 // The verdict over the checkpoints: for each kind and each count, the last third of
 // the checkpoints (at least two) may not all stand above every one before them
-// (sizes: "lua" and "rss" by 2 %). Resident memory joins the verdict only when
+// (sizes, "lua" and "rss", and the draw pools' "drawobjects", by 2 %). Resident memory joins the verdict only when
 // `judgeMemory` (a run long enough to time it and no sanitizer); then it may also
 // grow by at most 2 % from the first sample after a minute to the last. Answers a
 // text with one line for each failure; empty when nothing grew. `enough` is false

@@ -11,6 +11,7 @@
 
 #include "e2e/clientprocess.h"
 #include "e2e/picture.h"
+#include "e2e/samplegame.h"
 
 TEST(StillScreen, AStillWindowIsNotRedrawnYetAChangeShowsInTheNextFrame)
 {
@@ -19,18 +20,8 @@ TEST(StillScreen, AStillWindowIsNotRedrawnYetAChangeShowsInTheNextFrame)
     TempWorkDir dir;
     std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, dir.path(), std::filesystem::copy_options::recursive |
                                                                    std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir.path() + "/init.lua", std::ios::app) << "\n" << ScriptPrelude << R"(
-local root = g_ui.getRootWidget()
-local function w(id) return root:recursiveGetChildById(id) end
-E2EKept = {}
-local function later(fn, ms) E2EKept[#E2EKept + 1] = fn g_dispatcher.scheduleEvent(fn, ms) end
-local function when(condition, step, tries)
-  tries = tries or 300
-  if condition() then step() return end
-  if tries == 0 then say('FAIL waited') g_app.exit() return end
-  later(function() when(condition, step, tries - 1) end, 100)
-end
-when(function() return Sample.window and Sample.window:isVisible() end, function()
+    std::ofstream(dir.path() + "/init.lua", std::ios::app) << "\n" << ScriptPrelude << e2esample::SampleLua << R"(
+when('the start window', function() return Sample.window and Sample.window:isVisible() end, function()
   w('sparkles'):destroy()
   w('nameField'):destroy()
   whenDrawn(function()
@@ -44,13 +35,13 @@ when(function() return Sample.window and Sample.window:isVisible() end, function
                         g_clock.millis() - start, g_app.getGraphicsFps()))
       status:setText('Something else shows now!!')
       local drawn = g_app.getFramesDrawn()
-      when(function() return g_app.getFramesDrawn() > drawn end, function()
+      when('a frame drawn', function() return g_app.getFramesDrawn() > drawn end, function()
         g_app.doScreenshot('after.png')
         g_app.exit()
-      end)
+      end, 300)
     end, 2000)
   end)
-end)
+end, 300)
 )";
     ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
     client.start();
