@@ -6,6 +6,11 @@
 
 namespace testalloc {
 
+// Whether allocations are counted: not under the address sanitizer, whose own
+// operator new the libraries it loads call directly, so a replacement here would pair
+// its allocations with the wrong release. The tests that count skip there.
+bool counting();
+
 // operator new calls made by the calling thread so far.
 uint64_t threadCount();
 

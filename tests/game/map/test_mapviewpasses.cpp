@@ -419,6 +419,8 @@ TEST_F(PassesTest, TheTextPassDrawsTheAnimatedTextsOfTheCameraFloor)
 
 TEST_F(PassesTest, ASteadyTextPassAllocatesNothing)
 {
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
     // Once the pool recycles its buffers, a frame of the texts pass allocates
     // nothing: no copy of the lists it walks, no callback on the heap.
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));

@@ -207,6 +207,8 @@ TEST_F(CreatureWalkTest, AStepSlidesFromTheOldSquareAndStandsOneBeatLater)
 
 TEST_F(CreatureWalkTest, WalkUpdatesAllocateNothingOnceTheStepRuns)
 {
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
     // Many creatures walk at once and each updates every few milliseconds, the
     // followed one every pass: the updates of a step reuse its timer.
     for (const bool followed : {false, true}) {

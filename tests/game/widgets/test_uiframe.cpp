@@ -13,6 +13,8 @@ using namespace widgettest;
 
 TEST_F(GameWidgetTest, SteadyInterfaceFramesAllocateNothing)
 {
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
     ASSERT_TRUE(g_ui.getRootWidget());
     g_ui.getRootWidget()->setRect(Rect(0, 0, 64, 32));
     for (int frame = 0; frame < 3; ++frame)
