@@ -47,6 +47,11 @@ TEST(SampleTimings, EnteringTheGameMakesNoHugeMapTexture)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X server (DISPLAY)";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow and its quarantine of freed blocks put the client's
+    // peak far above these figures whatever the layers' size.
+    GTEST_SKIP() << "peak memory is not the client's own under the address sanitizer";
+#endif
     SampleStandIn sample("Pw-enter-quickly");
     sample.startServer();
     sample.appendToInit(R"(
