@@ -40,15 +40,18 @@ echo "== tests under sanitizers"
 # opens; the suppressions name their libraries, which the leak checker sees only
 # with full stacks (the drivers have no frame pointers). Full stacks slow every
 # allocation, so only the tests that open windows of their own run with them.
-# The software GL driver's shader cache on disk, warm from the first stage, takes a
-# path at exit that leaves the leak checker a stale thread-local block to scan (its
-# tracer crashes after every assertion passed): this stage compiles its shaders anew.
-export MESA_SHADER_CACHE_DISABLE=true
 WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.RunRendersFramesUntilTheLogicThreadExits$'
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
 # The hostile game server plays for 30 s here (10 s in the normal build).
+# The software GL driver's shader cache on disk, once warm, takes a path at exit
+# that leaves the leak checker a stale thread-local block to scan in the unit tests'
+# GL contexts (its tracer crashes after every assertion passed): those compile their
+# shaders anew. The client runs of the end-to-end tests keep the cache, without
+# which every shader variant is compiled on the main thread while a test watches it.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 MESA_SHADER_CACHE_DISABLE=true \
+  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L unit
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 VELMORA_HOSTILE_SECONDS=30 \
-  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS"
+  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L e2e
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
   ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -R "$WINDOW_TESTS"
