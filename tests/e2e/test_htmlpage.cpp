@@ -125,17 +125,33 @@ local lead = list:prepend('<li class="lead">lead</li>')
 list:raiseChild(lead)
 check('moved node', list:querySelector('.end + .lead') == lead and list:querySelector('li:last-child') == lead, true)
 
-g_dispatcher.scheduleEvent(function()
+-- The page's passes run on the logic thread's own time: wait for the flow (at most
+-- 20 s on a busy machine), then picture and destroy the page. The dispatcher holds
+-- script functions weakly: each one handed to it is kept here.
+local kept = {}
+local function later(fn, ms) kept[#kept + 1] = fn g_dispatcher.scheduleEvent(fn, ms) end
+local function inFlow()
   local sb = stack:querySelector('#sb')
-  check('script widget in the flow', sb:getY() > plain:getY() + plain:getHeight() - 1 and plain:getY() >= stack:querySelector('#sa'):getY() + 19, true)
-end, 1000)
-g_dispatcher.scheduleEvent(function() g_app.doScreenshot('html-page.png') end, 1500)
-g_dispatcher.scheduleEvent(function()
-  g_html.destroy(id)
-  g_html.destroy(id)
-  check('destroyed', panel:isDestroyed() and g_html.getRootWidget(id) == nil, true)
-  g_app.exit()
-end, 2500)
+  return sb:getY() > plain:getY() + plain:getHeight() - 1 and plain:getY() >= stack:querySelector('#sa'):getY() + 19
+end
+local function finish()
+  g_app.doScreenshot('html-page.png')
+  later(function()
+    g_html.destroy(id)
+    g_html.destroy(id)
+    check('destroyed', panel:isDestroyed() and g_html.getRootWidget(id) == nil, true)
+    g_app.exit()
+  end, 1000)
+end
+local function waitForFlow(tries)
+  if inFlow() or tries == 0 then
+    check('script widget in the flow', inFlow(), true)
+    later(finish, 500)
+    return
+  end
+  later(function() waitForFlow(tries - 1) end, 100)
+end
+later(function() waitForFlow(200) end, 100)
 )";
 
 TEST(HtmlPage, ModulePageBuiltQueriedEditedAndDestroyedFromAScript)
