@@ -14,16 +14,7 @@ export VELMORA_NO_DIALOGS=1
 cmake -S . -B build -G Ninja -DVELMORA_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "${JOBS:-3}" --target e2e_tests velmora_dx_x64
 
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { XVFB_DISPLAY=":$n"; break; }
-  done
-  Xvfb "$XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  XVFB_PID=$!
-  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-  export DISPLAY="$XVFB_DISPLAY"
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${XVFB_DISPLAY#:}" ] && break; sleep 0.1; done
-fi
+source scripts/xvfb.sh
 
 # A cycle a minute: 55 s in the game, then the log-out and the sign-in again.
 VELMORA_SOAK_SECONDS="$SECONDS_TO_PLAY" VELMORA_SOAK_PLAY_MS=55000 VELMORA_SOAK_MEMORY=1 \

@@ -8,16 +8,7 @@ source scripts/env.sh
 export VELMORA_NO_DIALOGS=1
 
 # Tests that open a window need an X server; start a private one when none is given.
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { XVFB_DISPLAY=":$n"; break; }
-  done
-  Xvfb "$XVFB_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  XVFB_PID=$!
-  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-  export DISPLAY="$XVFB_DISPLAY"
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${XVFB_DISPLAY#:}" ] && break; sleep 0.1; done
-fi
+source scripts/xvfb.sh
 
 WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
