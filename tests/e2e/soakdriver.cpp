@@ -278,15 +278,23 @@ std::string growthVerdict(const std::vector<Reading>& readings, bool judgeMemory
             // Sizes, and the draw pools' objects (their spare buffers settle at the
             // busiest frame's need, which a busy machine can reach late), get 2 %.
             const bool size = name == "rss" || name == "lua" || name == "drawobjects";
-            long before = 0, after = 0;
+            // A count that moves by one now and then (an fd a worker holds for a moment,
+            // a thread between jobs) can sit one high at both tail checkpoints of a short
+            // run. Growth has to show over the run too: the tail at least two above the
+            // highest of the first third, which a leak of one every other cycle still is.
+            const size_t first = std::max<size_t>(1, points.size() / 3);
+            long before = 0, after = 0, early = 0;
             for (size_t i = 0; i < points.size(); ++i) {
                 const long value = points[i]->values.at(name);
+                if (i < first)
+                    early = i == 0 ? value : std::max(early, value);
                 if (i < head)
                     before = i == 0 ? value : std::max(before, value);
                 else
                     after = i == head ? value : std::min(after, value);
             }
-            if (after > (size ? before * 1.02 : before))
+            const bool grew = size ? after > before * 1.02 : after > before && after >= early + 2;
+            if (grew)
                 failures += fmt::format("{} grew at the {} checkpoints: the last {} all above {} (at least {}{})\n",
                                         name, kind, tail, before, after, size ? ", over 2 %" : "");
         }

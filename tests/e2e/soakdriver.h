@@ -57,7 +57,9 @@ const std::vector<std::string>& countNames();
 
 // The verdict over the checkpoints: for each kind and each count, the last third of
 // the checkpoints (at least two) may not all stand above every one before them
-// (sizes, "lua" and "rss", and the draw pools' "drawobjects", by 2 %). Resident memory joins the verdict only when
+// (sizes, "lua" and "rss", and the draw pools' "drawobjects", by 2 %); a count also
+// has to stand at least two above the highest of the first third, so one that moves
+// by one at random is not taken for growth. Resident memory joins the verdict only when
 // `judgeMemory` (a run long enough to time it and no sanitizer); then it may also
 // grow by at most 2 % from the first sample after a minute to the last. Answers a
 // text with one line for each failure; empty when nothing grew. `enough` is false

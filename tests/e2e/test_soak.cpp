@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/clientprocess.h"
 #include "e2e/soakdriver.h"
@@ -32,6 +33,42 @@ int environmentNumber(const char* name, int fallback)
 {
     const char* text = std::getenv(name);
     return text && *text ? std::atoi(text) : fallback;
+}
+
+// The verdict on series of online/offline checkpoints of one count ("fds").
+TEST(SoakVerdict, RandomMovesOfOnePassAndSteadyRisesFail)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<long> series;
+        bool grew;
+    };
+    const Case cases[] = {
+        {"level", {8, 8, 8, 8, 8, 8, 8, 8}, false},
+        {"one high at both tail points (seen on a busy machine)", {8, 8, 8, 8, 8, 8, 9, 9}, false},
+        {"bouncing by one", {9, 8, 9, 8, 8, 9, 9, 9}, false},
+        {"rose to a high-water mark early", {8, 10, 12, 12, 12, 12, 12, 12}, false},
+        {"one a cycle", {8, 9, 10, 11, 12, 13, 14, 15}, true},
+        {"one every other cycle", {8, 8, 9, 9, 10, 10, 11, 11}, true},
+        {"a jump in the tail", {8, 8, 8, 8, 8, 8, 12, 12}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<soak::Reading> readings;
+        for (const char* kind : {"online", "offline"})
+            for (size_t i = 0; i < c.series.size(); ++i) {
+                soak::Reading r;
+                r.kind = kind;
+                r.number = int(i) + 1;
+                for (const std::string& name : soak::countNames())
+                    r.values[name] = name == "fds" ? c.series[i] : 100;
+                readings.push_back(r);
+            }
+        bool enough = false;
+        const std::string failures = soak::growthVerdict(readings, false, enough);
+        EXPECT_TRUE(enough) << c.what;
+        EXPECT_EQ(failures.find("fds grew at the online") != std::string::npos, c.grew) << c.what << "\n" << failures;
+    }
 }
 
 TEST(Soak, NothingTheClientHoldsGrowsFromOneCycleToTheNext)
