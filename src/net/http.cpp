@@ -48,6 +48,8 @@ void Http::terminate()
         std::lock_guard lock(m_mutex);
         for (auto& [id, socket] : m_webSockets)
             sockets.push_back(socket);
+        for (auto& [id, socket] : m_endedSockets)
+            sockets.push_back(socket);
         for (auto& [id, result] : m_operations) {
             result->canceled.store(true, std::memory_order_release);
             if (result->request)
@@ -55,6 +57,7 @@ void Http::terminate()
         }
         m_operations.clear();
         m_webSockets.clear();
+        m_endedSockets.clear();
         m_downloads.clear();
     }
     for (auto& request : requests)
@@ -282,17 +285,17 @@ int32_t Http::ws(const std::string& url, int32_t timeout)
     auto headers = makeRequest(url, "GET", timeout);
     settings.headers = headers->headers;
 
-    // Takes the socket out of both maps; the event that follows releases it on the
-    // logic thread, never on the socket's own thread.
-    auto remove = [this, id] {
-        std::shared_ptr<WebSocketClient> socket;
+    // On the socket's thread, once: the socket leaves both maps but stays held here;
+    // the event that follows carries only the id and lets go of it on the logic thread
+    // after the script was told. An event dropped by a stopped dispatcher so releases
+    // nothing on the socket's thread; terminate stops and releases what is left.
+    auto ended = [this, id] {
         std::lock_guard lock(m_mutex);
         if (auto it = m_webSockets.find(id); it != m_webSockets.end()) {
-            socket = std::move(it->second);
+            m_endedSockets[id] = std::move(it->second);
             m_webSockets.erase(it);
         }
         m_operations.erase(id);
-        return socket;
     };
 
     WebSocketCallbacks callbacks;
@@ -302,16 +305,20 @@ int32_t Http::ws(const std::string& url, int32_t timeout)
     callbacks.onMessage = [id](const std::string& message) {
         g_dispatcher.addEvent([id, message] { callHttpEvent("onWsMessage", id, message); });
     };
-    callbacks.onError = [id, result, remove](const std::string& reason) {
+    callbacks.onError = [id, result, ended](const std::string& reason) {
         result->error = reason;
-        auto socket = remove();
-        g_dispatcher.addEvent([id, socket, text = fmt::format("close_code::error {}", reason)] {
+        ended();
+        g_dispatcher.addEvent([id, text = fmt::format("close_code::error {}", reason)] {
             callHttpEvent("onWsError", id, text);
+            g_http.releaseEndedSocket(id);
         });
     };
-    callbacks.onClose = [id, remove] {
-        auto socket = remove();
-        g_dispatcher.addEvent([id, socket] { callHttpEvent("onWsClose", id, std::string("close_code::normal")); });
+    callbacks.onClose = [id, ended] {
+        ended();
+        g_dispatcher.addEvent([id] {
+            callHttpEvent("onWsClose", id, std::string("close_code::normal"));
+            g_http.releaseEndedSocket(id);
+        });
     };
 
     auto socket = std::make_shared<WebSocketClient>(std::move(settings), std::move(callbacks));
@@ -321,6 +328,20 @@ int32_t Http::ws(const std::string& url, int32_t timeout)
     }
     socket->start();
     return id;
+}
+
+void Http::releaseEndedSocket(int32_t operationId)
+{
+    std::shared_ptr<WebSocketClient> socket;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_endedSockets.find(operationId); it != m_endedSockets.end()) {
+            socket = std::move(it->second);
+            m_endedSockets.erase(it);
+        }
+    }
+    // Joins the socket's thread, whose callbacks take the mutex: released outside it.
+    socket.reset();
 }
 
 bool Http::wsSend(int32_t operationId, const std::string& message)

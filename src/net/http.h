@@ -86,19 +86,26 @@ private:
     std::shared_ptr<HttpRequest> makeRequest(const std::string& url, const char* verb, int32_t timeout) const;
     static void postCompletion(Kind kind, const HttpResultPtr& result, const std::string& path, std::string crc);
     void finishOperation(const HttpResultPtr& result);
+    // Lets go of a socket whose close or error was reported; logic thread.
+    void releaseEndedSocket(int32_t operationId);
 
     std::atomic<bool> m_running{false};
     bool m_timeoutOnReadWrite = false;
     std::atomic<int32_t> m_nextOperationId{1};
     absl::flat_hash_map<int32_t, HttpResultPtr> m_operations;
     absl::flat_hash_map<int32_t, std::shared_ptr<WebSocketClient>> m_webSockets;
+    // Sockets that reported their close or error, kept until the event that tells the
+    // script has run on the logic thread, or until terminate: the last reference to a
+    // socket never goes on its own thread, where it would tear down the run loop that
+    // is calling it.
+    absl::flat_hash_map<int32_t, std::shared_ptr<WebSocketClient>> m_endedSockets;
     absl::flat_hash_map<std::string, HttpResultPtr> m_downloads;
     std::string m_userAgent = DefaultUserAgent;
     // In the order first added; a name compares exactly here.
     std::vector<std::pair<std::string, std::string>> m_customHeaders;
     std::string m_caBundle;
     std::shared_ptr<HttpClient> m_client;
-    mutable std::mutex m_mutex; // guards m_operations, m_webSockets and m_downloads
+    mutable std::mutex m_mutex; // guards the four maps above
 };
 
 extern Http g_http;

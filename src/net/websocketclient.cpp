@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <pthread.h>
 #include <mutex>
 #include <thread>
 
@@ -44,6 +45,8 @@ public:
     {
     }
 
+    // Owners never drop the last reference on the socket's own thread (from a
+    // callback): the run loop that called them would be destroyed under it.
     ~Endpoint() override
     {
         if (m_thread.joinable()) {
@@ -130,6 +133,7 @@ public:
         }
         m_client.connect(connection);
         m_thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), WebSocketClient::ThreadName);
             // A handler that throws ends the socket with an error, not the process.
             try {
                 m_client.run();

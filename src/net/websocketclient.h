@@ -32,9 +32,14 @@ struct WebSocketCallbacks
     std::function<void()> onClose;
 };
 
+// The last reference must not be dropped on the socket's own thread, from a callback:
+// its run loop would be destroyed under it.
 class WebSocketClient
 {
 public:
+    // The name of every socket's thread.
+    static constexpr const char* ThreadName = "websocket";
+
     WebSocketClient(WebSocketSettings settings, WebSocketCallbacks callbacks);
     ~WebSocketClient();
     WebSocketClient(const WebSocketClient&) = delete;

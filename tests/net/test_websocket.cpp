@@ -4,9 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "httptestfixture.h"
+#include "net/websocketclient.h"
 #include "webstandin.h"
 #include "wsechoserver.h"
 
@@ -17,6 +23,19 @@ using nettest::pollUntil;
 using nettest::WsEchoServer;
 
 using Args = std::vector<std::string>;
+
+// Threads of this process with that name.
+int threadsNamed(const std::string& name)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
 
 TEST_F(HttpTest, WebSocketEchoesTextAndBinaryAndCloses)
 {
@@ -107,6 +126,36 @@ TEST_F(HttpTest, SecureWebSocketVerifiesItsPeer)
     // Terminate stops open sockets.
     g_http.terminate();
     EXPECT_FALSE(waitEvent("onWsClose", id).empty());
+}
+
+// At shutdown the dispatcher stops before g_http does: a socket whose peer goes away
+// then reports its end into a dispatcher that drops the event on the socket's own
+// thread. That must not release the socket there (its run loop would be destroyed
+// under it); terminate releases it on this thread.
+TEST_F(HttpTest, SocketEndingAfterTheDispatcherStoppedIsReleasedByTerminate)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::optional<WsEchoServer> server(std::in_place);
+            const int id = g_http.ws(server->url(), 2);
+            if (waitEvent("onWsOpen", id).empty())
+                std::_Exit(3);
+            g_dispatcher.shutdown();
+            if (threadsNamed(WebSocketClient::ThreadName) != 1)
+                std::_Exit(4);
+            // The socket's thread ends once it has reported the peer's going.
+            server.reset();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (threadsNamed(WebSocketClient::ThreadName) != 0) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    std::_Exit(5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            g_http.terminate();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
