@@ -19,7 +19,7 @@
 extern char** environ;
 
 ClientProcess::ClientProcess(std::string workDir, std::vector<std::string> args)
-    : m_workDir(std::move(workDir)), m_args(std::move(args))
+    : m_program(VELMORA_CLIENT_PATH), m_workDir(std::move(workDir)), m_args(std::move(args))
 {
 }
 
@@ -143,7 +143,7 @@ void ClientProcess::start()
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, m_workDir.c_str());
 
-    std::vector<std::string> argv{VELMORA_CLIENT_PATH};
+    std::vector<std::string> argv{m_program};
     argv.insert(argv.end(), m_args.begin(), m_args.end());
     std::vector<char*> cargv;
     for (auto& a : argv)
@@ -165,7 +165,7 @@ void ClientProcess::start()
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int rc = posix_spawn(&m_pid, VELMORA_CLIENT_PATH, &actions, &attributes, cargv.data(), envp.data());
+    const int rc = posix_spawn(&m_pid, m_program.c_str(), &actions, &attributes, cargv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -194,9 +194,13 @@ void ClientProcess::drain(int timeoutMs)
 bool ClientProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (m_output.find(text) == std::string::npos) {
+    // A match not found yet must end in bytes that arrive later: after a read only
+    // its bytes, with the text's length less one before them, are searched again.
+    size_t from = 0;
+    while (m_output.find(text, from) == std::string::npos) {
         if (m_fd < 0 || std::chrono::steady_clock::now() >= deadline)
             return false;
+        from = m_output.size() >= text.size() ? m_output.size() - text.size() + 1 : 0;
         drain(50);
     }
     return true;

@@ -41,8 +41,11 @@ public:
     ClientProcess(std::string workDir, std::vector<std::string> args = {});
     ~ClientProcess();
 
+    // Runs another program in place of the client build (before start).
+    void setProgram(std::string path) { m_program = std::move(path); }
     void start();
     // Waits until the combined output contains `text`; false on time-out or exit.
+    // Each read is searched once, so waiting through a long output stays linear.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void sendSignal(int sig);
     // Waits for the process to end; returns its exit status (128+signal when killed,
@@ -55,6 +58,7 @@ public:
 private:
     void drain(int timeoutMs);
 
+    std::string m_program;
     std::string m_workDir;
     std::vector<std::string> m_args;
     std::string m_output;
