@@ -3,7 +3,11 @@
 // steps and moves (the normal paths are played end to end by the client).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <httplib.h>
@@ -394,6 +398,68 @@ TEST(StandInWorld, MovesOntoTheFloorAreCheckedAgainstTheSlot)
     why.clear();
     Writer again;
     EXPECT_TRUE(world.moveToInventory(sword, GoldCoins, 1, 6, again, why)) << why;
+}
+
+// A server that runs for hours keeps the latest event lines, not all of them; a wait
+// still sees a line logged while older ones are dropped.
+TEST_F(StandInServerTest, KeepsTheLatestEventLines)
+{
+    constexpr int Lines = 30000;
+    std::thread writer([&] {
+        for (int i = 0; i < Lines; ++i)
+            m_server->logEvent("line " + std::to_string(i));
+        m_server->logEvent("the end");
+    });
+    EXPECT_TRUE(m_server->waitForEvent("the end", std::chrono::seconds(30)));
+    writer.join();
+    const auto lines = m_server->events();
+    ASSERT_LT(lines.size(), static_cast<size_t>(Lines));
+    EXPECT_EQ(lines.front(), "line " + std::to_string(Lines + 1 - lines.size()));
+    EXPECT_EQ(lines[lines.size() - 2], "line " + std::to_string(Lines - 1));
+    EXPECT_TRUE(m_server->waitForEvent("line " + std::to_string(Lines - 1), std::chrono::seconds(0)));
+}
+
+size_t virtualSize()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Each game session has a thread whose stack stays mapped until it is joined: forty
+// sessions that have ended leave no forty stacks behind.
+TEST_F(StandInServerTest, JoinsTheThreadsOfEndedSessions)
+{
+    pthread_attr_t attributes;
+    size_t stack = 0;
+    ASSERT_EQ(pthread_getattr_default_np(&attributes), 0);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    const auto endedSessions = [&] {
+        size_t count = 0;
+        for (const auto& line : m_server->events())
+            count += line.rfind("game: connection of a client ended", 0) == 0;
+        return count;
+    };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+
+    GameClient(m_server->gamePort());
+    ASSERT_TRUE(waitFor([&] { return endedSessions() == 1; }));
+    const size_t before = virtualSize();
+    // One after the other, so that the threads' memory arenas are reused too.
+    for (size_t i = 2; i <= 41; ++i) {
+        GameClient(m_server->gamePort());
+        ASSERT_TRUE(waitFor([&] { return endedSessions() == i; }));
+    }
+    EXPECT_TRUE(waitFor([&] { return virtualSize() < before + 10 * stack; }))
+        << (virtualSize() - before) / stack << " stacks more than before";
 }
 
 } // namespace

@@ -226,13 +226,13 @@ void StandInServer::stop()
     }
     if (m_acceptThread.joinable())
         m_acceptThread.join();
-    std::vector<std::thread> sessions;
+    std::list<Session> sessions;
     {
         std::lock_guard lock(m_mutex);
         sessions.swap(m_sessions);
     }
     for (auto& session : sessions)
-        session.join();
+        session.thread.join();
     if (m_listenFd >= 0)
         ::close(m_listenFd);
     m_listenFd = -1;
@@ -241,15 +241,17 @@ void StandInServer::stop()
 std::vector<std::string> StandInServer::events() const
 {
     std::lock_guard lock(m_mutex);
-    return m_events;
+    return {m_events.begin(), m_events.end()};
 }
 
 bool StandInServer::waitForEvent(const std::string& text, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_mutex);
+    // Each line is looked at once: from the first one not yet seen.
+    uint64_t next = m_eventsDropped;
     return m_eventAdded.wait_for(lock, timeout, [&] {
-        for (const auto& line : m_events)
-            if (line.find(text) != std::string::npos)
+        for (next = std::max(next, m_eventsDropped); next < m_eventsDropped + m_events.size(); ++next)
+            if (m_events[next - m_eventsDropped].find(text) != std::string::npos)
                 return true;
         return false;
     });
@@ -259,6 +261,10 @@ void StandInServer::logEvent(const std::string& line)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_events.size() == MaxEvents) {
+            m_events.pop_front();
+            ++m_eventsDropped;
+        }
         m_events.push_back(line);
         if (m_options.printEvents) {
             std::printf("%s\n", line.c_str());
@@ -290,6 +296,7 @@ bool StandInServer::knowsSessionKey(const std::string& key) const
 void StandInServer::acceptLoop()
 {
     while (!m_stopping) {
+        joinEndedSessions();
         pollfd p{m_listenFd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
@@ -299,8 +306,30 @@ void StandInServer::acceptLoop()
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         std::lock_guard lock(m_mutex);
-        m_sessions.emplace_back([this, fd] { serveGame(fd); });
+        Session& session = m_sessions.emplace_back();
+        session.thread = std::thread([this, fd, &session] {
+            serveGame(fd);
+            session.ended = true;
+        });
     }
+}
+
+// A session's thread keeps its stack until it is joined: a server that takes logins
+// for hours joins each one after it has ended.
+void StandInServer::joinEndedSessions()
+{
+    std::list<Session> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            const auto current = it++;
+            if (current->ended)
+                ended.splice(ended.end(), m_sessions, current);
+        }
+    }
+    // Outside the lock: a session logs its last line under it before it ends.
+    for (auto& session : ended)
+        session.thread.join();
 }
 
 void StandInServer::serveGame(int fd)

@@ -12,12 +12,15 @@
 // ping every ping interval and answers the client's own pings at once (the sample
 // modules turn on the client ping, so the server's ping request is 0x1D and every
 // answer 0x1E).
-// What happened is kept as a list of event lines (and printed when asked).
+// What happened is kept as a list of the latest event lines (and printed when
+// asked).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -62,6 +65,10 @@ struct Options
 class StandInServer
 {
 public:
+    // The event lines kept: a server that runs for hours logs without end, a test
+    // session a few thousand lines at the most.
+    static constexpr size_t MaxEvents = 10000;
+
     explicit StandInServer(Options options);
     ~StandInServer();
     StandInServer(const StandInServer&) = delete;
@@ -75,8 +82,9 @@ public:
     uint16_t httpPort() const { return m_httpPort; }
     uint16_t gamePort() const { return m_gamePort; }
 
+    // The latest event lines, oldest first (at most MaxEvents).
     std::vector<std::string> events() const;
-    // Waits until an event line containing `text` has been logged.
+    // Waits until an event line containing `text` is among the latest ones.
     bool waitForEvent(const std::string& text, std::chrono::milliseconds timeout) const;
     void logEvent(const std::string& line);
 
@@ -87,6 +95,7 @@ public:
 
 private:
     void acceptLoop();
+    void joinEndedSessions();
     void serveGame(int fd);
     std::string issueSessionKey();
     bool knowsSessionKey(const std::string& key) const;
@@ -103,9 +112,16 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_eventAdded;
-    std::vector<std::string> m_events;
+    std::deque<std::string> m_events;
+    uint64_t m_eventsDropped = 0; // lines logged before the front of m_events
     std::set<std::string> m_sessionKeys;
-    std::vector<std::thread> m_sessions;
+    struct Session
+    {
+        std::thread thread;
+        std::atomic<bool> ended{false};
+    };
+    // Joined by the accept loop once they have ended.
+    std::list<Session> m_sessions;
 };
 
 } // namespace standin
