@@ -27,8 +27,13 @@ done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed" >&2; exit 1; }
 CLIENT="$(realpath "$CLIENT")"
 
+# An X server of our own (software GL), whatever DISPLAY says; its PID is stopped
+# with the rest below.
+unset DISPLAY
+source scripts/xvfb.sh
+
 TMP="$(mktemp -d)"
-PIDS=()
+PIDS=("$XVFB_PID")
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -36,14 +41,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# An X server of our own on a free display number.
-for n in $(seq 150 250); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NUMBER=$n; break; }
-done
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-PIDS+=($!)
-export DISPLAY=":$DISPLAY_NUMBER"
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break; sleep 0.1; done
 export VELMORA_NO_DIALOGS=1 ALSOFT_DRIVERS=null
 
 # The stand-in on ports of its own (another pair when these are taken).

@@ -13,14 +13,7 @@ cmake -S . -B "$BUILD" -G Ninja >/dev/null
 cmake --build "$BUILD" -j 3 --target bench_client
 if [ -z "${DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || { echo "Xvfb is needed when DISPLAY is not set" >&2; exit 1; }
-  for n in $(seq 120 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { DISPLAYNUM=$n; break; }
-  done
-  Xvfb ":$DISPLAYNUM" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  XVFB=$!
-  trap 'kill $XVFB 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$DISPLAYNUM" ] && break; sleep 0.1; done
-  export DISPLAY=":$DISPLAYNUM"
 fi
+source scripts/xvfb.sh
 export VELMORA_NO_DIALOGS=1
 "$BUILD/bench/bench_client" "$@"
