@@ -12,9 +12,7 @@
 //                [--vsync] [--max-fps=N] [--client=PATH] [--init-lua=CODE] [--keep]
 // --init-lua adds script lines to the client's init.lua, run when the game starts
 // (e.g. "GameInterface.getMapPanel():setDrawLights(false)" to see what light costs).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +35,7 @@
 #include <vector>
 
 #include "busyscene.h"
+#include "e2e/processstart.h"
 #include "probe.h"
 
 extern char** environ;
@@ -77,40 +76,19 @@ class Child
 public:
     Child(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env)
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        if (!dir.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        std::vector<std::string> argStore = args, envStore;
+        std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
-                envStore.emplace_back(*e);
-        envStore.insert(envStore.end(), env.begin(), env.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argStore)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : envStore)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            throw std::runtime_error("cannot start " + args[0]);
-        }
+                environment.emplace_back(*e);
+        environment.insert(environment.end(), env.begin(), env.end());
+        const StartedProcess started = startWithOutputPipe(args, dir, environment);
+        m_pid = started.pid;
         for (auto& child : g_children) {
             pid_t none = 0;
             if (child.compare_exchange_strong(none, m_pid))
                 break;
         }
-        m_reader = std::thread([this, fd = fds[0]] {
+        m_reader = std::thread([this, fd = started.output] {
             char buffer[4096];
             ssize_t n;
             while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) {

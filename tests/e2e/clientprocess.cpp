@@ -16,6 +16,8 @@
 #include <vector>
 #include <thread>
 
+#include "e2e/processstart.h"
+
 extern char** environ;
 
 ClientProcess::ClientProcess(std::string workDir, std::vector<std::string> args)
@@ -133,45 +135,12 @@ std::string readText(const std::string& path)
 
 void ClientProcess::start()
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, m_workDir.c_str());
-
-    std::vector<std::string> argv{m_program};
-    argv.insert(argv.end(), m_args.begin(), m_args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
+    std::vector<std::string> args{m_program};
+    args.insert(args.end(), m_args.begin(), m_args.end());
     ::setenv("VELMORA_NO_DIALOGS", "1", 1);
-    std::vector<std::string> environment = clientEnvironment();
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    // The client starts with the default action for a broken pipe, as it would from a
-    // desktop, even when this process was started with it ignored.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int rc = posix_spawn(&m_pid, m_program.c_str(), &actions, &attributes, cargv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    m_fd = fds[0];
-    if (rc != 0)
-        throw std::runtime_error("cannot start the client");
+    const StartedProcess started = startWithOutputPipe(args, m_workDir, clientEnvironment());
+    m_pid = started.pid;
+    m_fd = started.output;
 }
 
 void ClientProcess::drain(int timeoutMs)
