@@ -108,15 +108,29 @@ TEST(DrawPoolManagerTest, RenderPassTakesCommittedFramesOnce)
     manager.terminate();
 }
 
-TEST(DrawPoolManagerTest, AFrameBufferPoolWhoseFrameHoldsNothingShowsNothing)
+// A manager with one map pool drawn through a frame buffer, counting the passes that
+// show the pool's image.
+struct MapPoolShown
 {
+    MapPoolShown()
+    {
+        auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
+        map->setFrameBuffer(std::make_shared<FrameBuffer>());
+        map->setBeforeDraw([this] { ++shown; });
+        pool = map.get();
+        manager.setPool(DrawPoolType::MAP, std::move(map));
+    }
     DrawPoolManager manager;
     int shown = 0;
-    auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
-    map->setFrameBuffer(std::make_shared<FrameBuffer>());
-    map->setBeforeDraw([&] { ++shown; });
-    DrawPool* pool = map.get();
-    manager.setPool(DrawPoolType::MAP, std::move(map));
+    DrawPool* pool = nullptr;
+};
+
+TEST(DrawPoolManagerTest, AFrameBufferPoolWhoseFrameHoldsNothingShowsNothing)
+{
+    MapPoolShown map;
+    DrawPoolManager& manager = map.manager;
+    int& shown = map.shown;
+    DrawPool* pool = map.pool;
 
     manager.draw();
     EXPECT_EQ(shown, 0) << "never drawn";
@@ -148,13 +162,10 @@ TEST(DrawPoolManagerTest, AFrameLikeAnEarlierOneIsShownAgainAfterARepaint)
     for (const Case& c : {Case{"a second login to the same view after the game end emptied the map", 0, true},
                           Case{"an animation back at its first picture", 0xB, false}}) {
         SCOPED_TRACE(c.what);
-        DrawPoolManager manager;
-        int shown = 0;
-        auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
-        map->setFrameBuffer(std::make_shared<FrameBuffer>());
-        map->setBeforeDraw([&] { ++shown; });
-        DrawPool* pool = map.get();
-        manager.setPool(DrawPoolType::MAP, std::move(map));
+        MapPoolShown map;
+        DrawPoolManager& manager = map.manager;
+        int& shown = map.shown;
+        DrawPool* pool = map.pool;
         const auto record = [&](uint64_t content) {
             pool->startFrame();
             if (content != 0) {
