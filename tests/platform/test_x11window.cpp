@@ -23,6 +23,7 @@
 #include "core/color.h"
 #include "core/eventdispatcher.h"
 #include "core/resourcemanager.h"
+#include "e2e/clientwindow.h"
 #include "graphics/apngloader.h"
 #include "graphics/image.h"
 #include "platform/x11/fatalerrorbox.h"
@@ -506,14 +507,7 @@ TEST_F(X11WindowTest, ClipboardOfAnotherProgramLosesWhatLatin1Lacks)
 TEST_F(X11WindowTest, CloseRequestCallsTheCloseCallbackOnly)
 {
     showAndWait();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window.getNativeWindow();
-    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-    XSendEvent(m_display, window.getNativeWindow(), False, 0, &event);
-    XFlush(m_display);
+    e2ewindow::requestClose(m_display, window.getNativeWindow());
     ASSERT_TRUE(pumpUntil([this] { return closes == 1; }));
     EXPECT_TRUE(window.isVisible()) << "the window is not destroyed";
     EXPECT_EQ(mapState(), IsViewable);
@@ -605,14 +599,7 @@ TEST_F(X11WindowTest, FatalErrorBoxWaitsForOk)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     } else {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = found;
-        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        XSendEvent(m_display, found, False, 0, &event);
-        XFlush(m_display);
+        e2ewindow::requestClose(m_display, found);
     }
     EXPECT_TRUE(waitFor([&] { return closed.load(); }));
     box.join();
