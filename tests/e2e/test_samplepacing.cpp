@@ -7,66 +7,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "e2e/clientprocess.h"
-#include "standinserver.h"
+#include "e2e/samplegame.h"
 
 TEST(SamplePacing, TheStartGameAndCharacterScreensKeepToTheSamplesLimit)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X server";
-    TempWorkDir dir;
-    std::filesystem::copy(VELMORA_SAMPLE_WORKDIR, dir.path(), std::filesystem::copy_options::recursive |
-                                                                   std::filesystem::copy_options::overwrite_existing);
-    standin::Options options;
-    options.httpPort = 0;
-    options.gamePort = 0;
-    standin::StandInServer server(options);
-    server.start();
-    std::ofstream(dir.path() + "/init.lua", std::ios::app) << "\nHTTP_PORT = " << server.httpPort() << "\n"
-                                                           << ScriptPrelude << R"(
-local root = g_ui.getRootWidget()
-local function w(id) return root:recursiveGetChildById(id) end
--- The dispatcher holds script functions weakly: keep every one handed to it.
-E2EKept = {}
-local function later(fn, ms) E2EKept[#E2EKept + 1] = fn g_dispatcher.scheduleEvent(fn, ms) end
-local function when(condition, step, tries)
-  tries = tries or 300
-  if condition() then step() return end
-  if tries == 0 then say('FAIL waited') g_app.exit() return end
-  later(function() when(condition, step, tries - 1) end, 100)
-end
+    e2esample::SampleStandIn sample("velmora");
+    sample.startServer();
+    sample.appendToInit(R"(
 -- A rate is read after two whole measuring periods on the screen.
 local function rates(screen)
   say(string.format('%s rates %d %d', screen, g_app.getGraphicsFps(), g_app.getProcessingFps()))
 end
-when(function() return Sample.window:isVisible() end, function()
+when('the start window', function() return Sample.window:isVisible() end, function()
   later(function()
     rates('start')
-    w('playButton'):onClick({x = 0, y = 0})
-    w('portField'):setText(tostring(HTTP_PORT))
-    w('emailField'):setText('player@velmora.test')
-    w('passwordField'):setText('velmora')
-    w('loginButton'):onClick({x = 0, y = 0})
-    when(function() return CharacterList.isVisible() end, function()
-      w('character1'):onClick({x = 0, y = 0})
-      when(function() return g_game.isOnline() and w('gameScreen'):isVisible() end, function()
-        later(function()
-          rates('game')
-          g_game.safeLogout()
-          when(function() return not g_game.isOnline() and CharacterList.isVisible() end, function()
-            later(function() rates('list') g_app.exit() end, 2500)
-          end)
-        end, 2500)
-      end)
-    end)
+    signIn()
+    enterGame(function()
+      later(function()
+        rates('game')
+        g_game.safeLogout()
+        when('the character list', function() return not g_game.isOnline() and CharacterList.isVisible() end, function()
+          later(function() rates('list') g_app.exit() end, 2500)
+        end, 300)
+      end, 2500)
+    end, 300)
   end, 2500)
-end)
-)";
-    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+end, 300)
+)");
+    ClientProcess client(sample.dir().path(), sample.clientArgs());
     client.start();
     EXPECT_EQ(client.wait(std::chrono::seconds(90)), 0) << client.output();
     const std::string& out = client.output();
@@ -84,5 +57,5 @@ end)
         EXPECT_GT(processing, 0) << screen;
         EXPECT_LE(processing, 120) << screen;
     }
-    server.stop();
+    sample.stopServer();
 }
