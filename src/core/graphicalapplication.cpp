@@ -95,13 +95,18 @@ void GraphicalApplication::createDrawPools()
     creatureInformation->setAtlas(foregroundAtlas);
     creatureInformation->setRefreshDelay(2);
     creatureInformation->setBatching(true);
+    // Names, bars and texts change only when something moves: unchanged frames need
+    // not be drawn again, nor does an unchanged light map.
+    creatureInformation->setFrameHashing(DrawPool::FrameHashing::Draws);
 
     auto light = std::make_unique<DrawPool>(DrawPoolType::LIGHT);
+    light->setFrameHashing(DrawPool::FrameHashing::DrawsAndActions);
 
     auto foregroundMap = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
     foregroundMap->setAtlas(foregroundAtlas);
     foregroundMap->setRefreshDelay(2);
     foregroundMap->setBatching(true);
+    foregroundMap->setFrameHashing(DrawPool::FrameHashing::Draws);
 
     auto foreground = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND);
     auto foregroundFrameBuffer = std::make_shared<FrameBuffer>();

@@ -31,8 +31,12 @@ public:
     void logicLoop();
     // One frame of the logic loop while the window is visible: the interface, or in
     // the game the map on this thread and the other pools on tasks it joins; nothing
-    // while a pool still holds a frame the main thread has not taken.
-    void buildFrame(std::vector<std::future<void>>& tasks);
+    // while a pool still holds a frame the main thread has not taken. False when it
+    // built nothing.
+    bool buildFrame(std::vector<std::future<void>>& tasks);
+    // One pass of the logic loop while the window is visible, after the poll: a frame
+    // built when one can be, then the rest the pacing asks for.
+    void logicFramePass(std::vector<std::future<void>>& tasks);
     void drawPassTask(DrawPoolType type);
     // Frames the main loop drew and swapped (main thread; a pass with nothing new
     // draws none).
@@ -86,7 +90,9 @@ private:
     void createDrawPools();
     // The logic loop's rest after a pass: until the next frame is due (the graphics
     // rate from lastFrame), the next timer, or work from another thread.
-    void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame);
+    // Unpaced, a pass that built nothing rests UnbuiltPassRest at most.
+    void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built);
+    static constexpr std::chrono::milliseconds UnbuiltPassRest{1};
     void inputEvent(const InputEvent& event);
     // Out of the game nothing draws the game's pools again, so each gets one empty
     // frame: the last picture of the map does not stay on screen after a logout.

@@ -176,7 +176,6 @@ void GraphicalApplication::logicLoop()
     g_dispatcher.setWakeHandler([] { Connection::wake(); });
 
     std::vector<std::future<void>> tasks;
-    auto lastFrame = std::chrono::steady_clock::now();
     while (!m_stopping) {
         poll();
 
@@ -185,27 +184,39 @@ void GraphicalApplication::logicLoop()
             continue;
         }
 
-        lastFrame = std::chrono::steady_clock::now();
-        buildFrame(tasks);
-
-        m_processingFrameCounter.update();
-        waitForLogicWork(lastFrame);
+        logicFramePass(tasks);
     }
     tasks.clear();
 }
 
-void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame)
+void GraphicalApplication::logicFramePass(std::vector<std::future<void>>& tasks)
 {
+    const auto passStart = std::chrono::steady_clock::now();
+    const bool built = buildFrame(tasks);
+    m_processingFrameCounter.update();
+    waitForLogicWork(passStart, built);
+}
+
+void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built)
+{
+    using namespace std::chrono;
     // A paced screen needs a frame no sooner than the graphics loop can show one;
     // until then the thread sleeps unless an event, a timer, a network message or
-    // input comes. An unpaced screen keeps the loop unpaced.
+    // input comes. An unpaced screen keeps the loop unpaced while it builds frames;
+    // a pass that could build none (the main thread has not taken the last frame
+    // yet, or nothing may be drawn now) rests a moment instead of asking again at
+    // once, which would keep a core busy while the frame is being rasterised.
     uint16_t rate = FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
     if (rate == 0 && g_window.isVerticalSync())
         rate = VerticalSyncRate;
-    if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0)
-        return;
-    using namespace std::chrono;
-    auto deadline = lastFrame + microseconds(1000000 / rate);
+    time_point<steady_clock> deadline;
+    if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0) {
+        if (built)
+            return;
+        deadline = steady_clock::now() + UnbuiltPassRest;
+    } else {
+        deadline = lastFrame + microseconds(1000000 / rate);
+    }
     if (const auto due = g_dispatcher.nextDueMillis()) {
         const int64_t fromNow = *due - stdext::millis();
         if (fromNow <= 0)
@@ -218,7 +229,7 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
     g_dispatcher.endWait();
 }
 
-void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
+bool GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
 {
     const bool online = g_game.isOnline();
     if (online && m_drawEvents) {
@@ -234,10 +245,10 @@ void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
         StatsScope scope(2, "DrawForegroundUI");
         g_ui.render(DrawPoolType::FOREGROUND);
         clearGamePools();
-        return;
+        return true;
     }
     if (!m_drawEvents || !m_drawEvents->canDraw(DrawPoolType::MAP))
-        return;
+        return false;
 
     // Nothing is built while the main thread has a frame still to take: a pool's
     // frame is never replaced before it was shown.
@@ -245,7 +256,7 @@ void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
                                              DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND};
     for (DrawPoolType type : order) {
         if (poolHasUnconsumedFrame(type))
-            return;
+            return false;
     }
 
     if (foregroundReady)
@@ -279,6 +290,7 @@ void GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
         }
     }
     tasks.clear();
+    return true;
 }
 
 void GraphicalApplication::clearGamePools()

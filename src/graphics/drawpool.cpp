@@ -1,6 +1,7 @@
 #include "graphics/drawpool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "core/clock.h"
@@ -74,6 +75,25 @@ void combineRect(uint64_t& hash, const Rect& rect)
     drawhash::combine(hash, drawhash::pointHash(rect.topLeft()));
     drawhash::combine(hash, drawhash::pointHash(rect.right(), rect.bottom()));
 }
+// A buffer's floats, eight bytes at a time (FNV-1a over the words).
+void combineFloats(uint64_t& hash, const VertexArray& array)
+{
+    const float* data = array.vertices();
+    const size_t count = array.size();
+    uint64_t h = 0xCBF29CE484222325ULL ^ count;
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof(word));
+        h = (h ^ word) * 0x100000001B3ULL;
+    }
+    if (i < count) {
+        uint32_t word;
+        std::memcpy(&word, data + i, sizeof(word));
+        h = (h ^ word) * 0x100000001B3ULL;
+    }
+    drawhash::combine(hash, h);
+}
 } // namespace
 
 void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMethod& method, const CoordsBufferPtr& coords)
@@ -121,7 +141,7 @@ void DrawPool::record(const Color& color, const TexturePtr& texture, const Atlas
     DrawPoolState& state = getCurrentState();
     state.hash = computeStateHash(color, hashTexture);
 
-    if (m_frameBuffer) {
+    if (m_frameBuffer || m_frameHashing != FrameHashing::Off) {
         uint64_t drawHash = state.hash;
         switch (drawMethod.type) {
         case DrawMethod::Triangle:
@@ -144,9 +164,16 @@ void DrawPool::record(const Color& color, const TexturePtr& texture, const Atlas
                 combineRect(drawHash, drawMethod.src);
             break;
         }
-        if (!coords && drawHash == m_lastDrawHash) {
-            restoreOnceState();
-            return;
+        if (m_frameBuffer) {
+            if (!coords && drawHash == m_lastDrawHash) {
+                restoreOnceState();
+                return;
+            }
+        } else if (coords) {
+            // Texts and bars come as prepared buffers: where their glyphs stand is
+            // what changes from one frame to the next.
+            combineFloats(drawHash, coords->getVertexArray());
+            combineFloats(drawHash, coords->getTextureCoordArray());
         }
         putFrameHash(drawHash);
     }
@@ -253,6 +280,8 @@ void DrawPool::restoreOnceState()
 
 void DrawPool::addAction(std::function<void()> action)
 {
+    if (!m_frameBuffer && m_frameHashing == FrameHashing::Draws)
+        m_frameUnhashed = true;
     DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
     object.action = std::move(action);
 }
@@ -295,7 +324,8 @@ bool DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flipMode)
     object.frameBufferStep.flipMode = flipMode;
     object.frameBufferStep.dest = dest;
     object.state = getCurrentState();
-    if (m_frameBuffer && !(dest.left() == dest.right() + 1 && dest.top() == dest.bottom() + 1))
+    if ((m_frameBuffer || m_frameHashing != FrameHashing::Off) &&
+        !(dest.left() == dest.right() + 1 && dest.top() == dest.bottom() + 1))
         putFrameHash(drawhash::pointHash(dest.topLeft()));
     --m_temporaryFrameBufferIndex;
     return true;
@@ -447,6 +477,7 @@ void DrawPool::startFrame()
         m_temporaryFrameBufferIndex = -1;
     }
     m_transformStack.clear();
+    m_frameUnhashed = false;
     restoreOnceState();
     getCurrentState().reset();
     m_temporaryFrameBufferCounter = 0;
@@ -488,7 +519,11 @@ uint16_t DrawPool::getCommitDelay() const
 void DrawPool::commitFrame()
 {
     const int64_t now = g_clock.millis();
-    const bool refreshOnly = m_frameBuffer && !isFrameChanged() && !m_repaintAtFrameStart;
+    // A frame that uses an animated shader differs from the one before even when its
+    // draws hash alike: its pool commits it after the shader refresh delay, and it
+    // must be drawn.
+    const bool hashed = m_frameBuffer || (m_frameHashing != FrameHashing::Off && !m_frameUnhashed);
+    const bool refreshOnly = hashed && m_shaderRefreshDelay == 0 && !isFrameChanged() && !m_repaintAtFrameStart;
     if (m_frameBuffer && !isFrameChanged()) {
         const uint16_t delay = getCommitDelay();
         if (delay == 0 || now - m_refreshTimerStart.load(std::memory_order_acquire) < delay) {

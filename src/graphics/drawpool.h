@@ -91,6 +91,15 @@ public:
     void setRefreshDelay(uint16_t millis) { m_refreshDelay = millis; }
     uint16_t getShaderRefreshDelay() const { return m_shaderRefreshDelay; }
     void setShaderRefreshDelay(uint16_t millis) { m_shaderRefreshDelay = millis; }
+    // A pool without a frame buffer may hash its frames as well: a frame that hashes
+    // like the one before (and used no animated shader, and no repaint was asked for)
+    // is then committed as a refresh only, which the main loop need not draw, since
+    // the pool's last list shows the same. Draws: what it draws enters the hash, and
+    // an action makes the frame count as changed; DrawsAndActions: whoever adds an
+    // action also puts what it shows into the frame hash (the light view).
+    enum class FrameHashing : uint8_t { Off, Draws, DrawsAndActions };
+    FrameHashing getFrameHashing() const { return m_frameHashing; }
+    void setFrameHashing(FrameHashing hashing) { m_frameHashing = hashing; }
     // A batching pool joins a draw to any earlier batch of the same state in the
     // frame, not only to the last one.
     bool isBatching() const { return m_batching; }
@@ -220,6 +229,9 @@ private:
     const DrawPoolType m_type;
     std::atomic<bool> m_enabled{true};
     bool m_batching = false;
+    FrameHashing m_frameHashing = FrameHashing::Off;
+    // The frame holds something its hash cannot tell (an action in a Draws pool).
+    bool m_frameUnhashed = false;
     int8_t m_temporaryFrameBufferIndex = -1;
     uint16_t m_refreshDelay = 0;
     uint16_t m_shaderRefreshDelay = 0;

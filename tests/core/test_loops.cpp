@@ -10,9 +10,11 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/applicationdrawevents.h"
 #include "core/eventdispatcher.h"
+#include "core/framecounter.h"
 #include "core/graphicalapplication.h"
 #include "core/logger.h"
 #include "core/stdext/threadid.h"
@@ -165,6 +167,51 @@ TEST_F(LoopTest, NoFrameIsBuiltWhileAnyPoolHoldsAnUntakenFrame)
         events->allowed[0] = events->allowed[2] = events->allowed[3] = true;
         g_app.setDrawEvents(events);
     }
+}
+
+// Unpaced, a pass that can build nothing (the main thread has not taken the last
+// frame) rests instead of asking again at once: asking in a tight loop kept a core
+// busy for as long as the frame took to rasterise. A pass that builds is not held.
+TEST_F(LoopTest, UnpacedLoopRestsWhileItCanBuildNothing)
+{
+    FrameCounter& graphics = g_app.getGraphicsFrameCounter();
+    FrameCounter& processing = g_app.getProcessingFrameCounter();
+    const uint16_t graphicsTarget = graphics.getTargetFps(), graphicsMax = graphics.getMaxFps(),
+                   processingTarget = processing.getTargetFps();
+    graphics.setTargetFps(0);
+    graphics.setMaxFps(0);
+    processing.setTargetFps(0);
+    events->allowed[0] = true;
+
+    auto passesIn = [](std::chrono::milliseconds span) {
+        std::vector<std::future<void>> tasks;
+        int passes = 0;
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            g_app.logicFramePass(tasks);
+            ++passes;
+        }
+        return passes;
+    };
+    leaveFrame(DrawPoolType::MAP);
+    const int held = passesIn(std::chrono::milliseconds(200));
+    EXPECT_TRUE(events->draws().empty());
+    // At most one pass a millisecond (and a few woken early); spinning makes tens of
+    // thousands even on a busy machine.
+    EXPECT_LT(held, 1000);
+
+    ASSERT_TRUE(g_drawPools.get(DrawPoolType::MAP)->takeFrame());
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::future<void>> tasks;
+    for (int i = 0; i < 200; ++i)
+        g_app.logicFramePass(tasks); // the draw hooks here commit nothing: every pass builds
+    EXPECT_EQ(events->draws().size(), 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150))
+        << "passes that build do not rest (resting, 200 passes take 200 ms)";
+
+    graphics.setTargetFps(graphicsTarget);
+    graphics.setMaxFps(graphicsMax);
+    processing.setTargetFps(processingTarget);
 }
 
 TEST_F(LoopTest, LeavingTheGameGivesTheGamesPoolsOneEmptyFrame)

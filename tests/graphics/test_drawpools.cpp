@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
+#include "graphics/graphics.h"
 #include "graphics/matrix3.h"
 #include "graphics/textureatlas.h"
 
@@ -263,11 +264,14 @@ TEST_F(ForegroundPoolTest, AFrameCommittedOnlyForItsRefreshIsMarkedSoAndARepaint
     g_clock.setMicrosForTesting(start);
     // The same hashed draw every frame; what the hash cannot see (a text's new
     // glyphs) is told by a repaint.
-    auto frame = [this] {
+    auto frame = [this](bool animatedShader) {
         pool.resetFrameHash();
         pool.putFrameHash(0x5eed);
         pool.addAction([] {});
+        if (animatedShader) // as setShaderProgram marks a frame that uses one
+            pool.setShaderRefreshDelay(50);
         pool.commitFrame();
+        pool.setShaderRefreshDelay(0);
     };
     const struct
     {
@@ -276,12 +280,15 @@ TEST_F(ForegroundPoolTest, AFrameCommittedOnlyForItsRefreshIsMarkedSoAndARepaint
         int64_t after; // microseconds since the last commit
         bool committed;
         bool refreshOnly;
+        bool animatedShader = false;
     } cases[] = {
         {"first frame (hash changed)", false, 0, true, false},
         {"unchanged within the delay", false, 50'000, false, false},
         {"unchanged past the delay", false, 150'000, true, true},
         {"unchanged but repainted", true, 0, true, false},
         {"unchanged past the delay again", false, 150'000, true, true},
+        // Its next picture differs though the draws hash alike: it must be drawn.
+        {"unchanged past the shader delay, with an animated shader", false, 60'000, true, false, true},
     };
     int64_t now = start;
     for (const auto& c : cases) {
@@ -289,12 +296,76 @@ TEST_F(ForegroundPoolTest, AFrameCommittedOnlyForItsRefreshIsMarkedSoAndARepaint
         g_clock.setMicrosForTesting(now);
         if (c.repaint)
             pool.repaint();
-        frame();
+        frame(c.animatedShader);
         EXPECT_EQ(pool.hasFrame(), c.committed) << c.what;
         EXPECT_EQ(pool.hasRefreshOnlyFrame(), c.refreshOnly) << c.what;
         pool.takeFrame();
         EXPECT_FALSE(pool.hasRefreshOnlyFrame()) << c.what << ": taken";
     }
+}
+
+// The texts and creature-information pools have no frame buffer: a frame that hashes
+// like the last is still committed, but marked, so that a still screen is not drawn
+// again; the pool's last list, which the main thread keeps drawing, shows the same.
+TEST(DrawPoolManagerTest, AnUnchangedFrameOfAPoolWithoutFrameBufferNeedNotBeDrawnAndItsPictureStays)
+{
+    DrawPoolManager manager;
+    auto made = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
+    made->setRefreshDelay(2);
+    made->setBatching(true);
+    made->setFrameHashing(DrawPool::FrameHashing::Draws);
+    DrawPool* pool = made.get();
+    manager.setPool(DrawPoolType::FOREGROUND_MAP, std::move(made));
+    manager.updateViewport(g_graphics.getViewportSize());
+
+    const struct
+    {
+        const char* what;
+        float textTop;
+        bool action = false;
+        bool animatedShader = false;
+        bool repaint = false;
+        bool refreshOnly = false;
+    } frames[] = {
+        {"the first frame", 20},
+        {"the same texts again", 20, false, false, false, true},
+        {"a text rose a pixel", 19},
+        {"the same again", 19, false, false, false, true},
+        {"an action, which the hash cannot see", 19, true},
+        {"an animated shader", 19, false, true},
+        {"a repaint asked for", 19, false, false, true},
+        {"the same once more", 19, false, false, false, true},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        if (f.repaint)
+            manager.repaint(DrawPoolType::FOREGROUND_MAP);
+        manager.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
+            auto glyphs = std::make_shared<CoordsBuffer>();
+            glyphs->getVertexArray().addQuad(10, f.textTop, 18, f.textTop + 12);
+            manager.addCoordsBuffer(glyphs, Color(255, 0, 0));
+            if (f.action)
+                manager.addAction([] {});
+            if (f.animatedShader)
+                pool->setShaderRefreshDelay(50);
+        });
+        ASSERT_TRUE(pool->hasFrame()) << "a pool without a frame buffer commits every frame";
+        EXPECT_EQ(pool->hasRefreshOnlyFrame(), f.refreshOnly);
+        EXPECT_EQ(manager.hasNewFrame(false), !f.refreshOnly) << "the main loop draws a pass for it";
+        if (f.refreshOnly)
+            manager.takeRefreshOnlyFrames(); // a pass that draws nothing
+        else
+            manager.draw();
+        EXPECT_FALSE(pool->hasFrame());
+        // What the next drawn pass renders of this pool: the texts where they stand.
+        const auto& list = pool->getRenderingList();
+        ASSERT_FALSE(list.empty());
+        ASSERT_TRUE(list.front().coords);
+        const auto& vertices = list.front().coords->getVertexArray().data();
+        ASSERT_EQ(vertices.size(), 12u);
+        EXPECT_EQ(vertices[1], f.textTop);
+    }
+    manager.terminate();
 }
 
 TEST(DrawPoolTest, PoolWithoutFrameBufferCommitsEveryFrame)

@@ -161,6 +161,12 @@ void LightView::draw(const Rect& dest, const Rect& src)
     if (p) {
         p->putFrameHash(drawhash::pointHash(src.topLeft()));
         p->putFrameHash(m_globalLightColor.rgba());
+        // Where the light map is drawn belongs to the picture too (a frame like the
+        // last one need not be drawn again).
+        uint64_t place = drawhash::pointHash(dest.topLeft());
+        drawhash::combine(place, drawhash::pointHash(dest.right(), dest.bottom()));
+        drawhash::combine(place, drawhash::pointHash(src.right(), src.bottom()));
+        p->putFrameHash(place);
         changed = p->isFrameChanged();
     }
     if (changed && m_cells.size() == size_t(std::max(0, m_mapSize.width())) * size_t(std::max(0, m_mapSize.height())))
