@@ -20,6 +20,7 @@ public:
     ~Event() override;
 
     virtual void execute();
+    // Canceling also lets go of what the event holds (see hold).
     void cancel();
 
     bool isCanceled() const { return m_canceled; }
@@ -27,9 +28,27 @@ public:
     const std::string& getName() const { return m_name; }
     bool hasCallback() const { return static_cast<bool>(m_callback); }
 
+    // An object the event keeps alive while it may still run: let go of, like the
+    // callback, once it is canceled or has run for the last time. A callback that
+    // reaches its object by plain pointer is small enough to be stored without an
+    // allocation, so a reposted event (EventDispatcher::repostEvent) costs none.
+    const LuaObjectPtr& getHold() const { return m_hold; }
+    // Rises each time the event is posted again; queue entries of an earlier
+    // posting are void.
+    uint32_t getGeneration() const { return m_generation; }
+
 protected:
+    friend class EventDispatcher;
+
+    // Ready to run again as if new: not canceled or executed, with this callback.
+    void rearm(std::function<void()> callback, LuaObjectPtr hold);
+    // Nothing left to run: the callback and the hold go.
+    void release();
+
     std::string m_name;
     std::function<void()> m_callback;
+    LuaObjectPtr m_hold;
+    uint32_t m_generation = 0;
     bool m_canceled = false;
     bool m_executed = false;
 };

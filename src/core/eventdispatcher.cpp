@@ -49,7 +49,25 @@ EventDispatcher::DispatcherSlot::DispatcherSlot()
 }
 
 EventDispatcher::EventDispatcher() = default;
-EventDispatcher::~EventDispatcher() = default;
+EventDispatcher::~EventDispatcher()
+{
+    // An event that holds its own holder (a reposted one) would outlive everything
+    // otherwise: what the queued events hold goes with the queues.
+    const auto release = [](auto& posted) {
+        if (posted.event && posted.isCurrent())
+            posted.event->m_hold.reset();
+    };
+    for (auto& posted : m_runList)
+        release(posted);
+    for (auto& [ticks, posted] : m_timedEvents)
+        release(posted);
+    for (auto& slot : m_slots) {
+        for (auto& posted : slot->events)
+            release(posted);
+        for (auto& posted : slot->scheduled)
+            release(posted);
+    }
+}
 
 void EventDispatcher::init()
 {
@@ -126,18 +144,67 @@ EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)
         return std::make_shared<Event>("Event", nullptr);
 
     auto event = std::make_shared<Event>(name, std::move(callback));
+    if (!pushEvent(event))
+        return std::make_shared<Event>("Event", nullptr);
+    return event;
+}
+
+bool EventDispatcher::pushEvent(const EventPtr& event)
+{
+    DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
+    if (!slot)
+        return false;
     {
         std::lock_guard lock(slot->lock);
         // Checked again under the lock: shutdown empties the slots after stopping.
-        if (!isStopped()) {
-            slot->events.push_back(event);
-            slot->hasEvents.store(true, std::memory_order_seq_cst);
-        } else {
-            return std::make_shared<Event>("Event", nullptr);
-        }
+        if (isStopped())
+            return false;
+        slot->events.push_back({event, event->getGeneration()});
+        slot->hasEvents.store(true, std::memory_order_seq_cst);
     }
     notifyAdded();
-    return event;
+    return true;
+}
+
+bool EventDispatcher::pushTimer(const ScheduledEventPtr& event)
+{
+    DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
+    if (!slot)
+        return false;
+    {
+        std::lock_guard lock(slot->lock);
+        if (isStopped())
+            return false;
+        slot->scheduled.push_back({event, event->getGeneration()});
+        slot->hasEvents.store(true, std::memory_order_seq_cst);
+    }
+    notifyAdded();
+    return true;
+}
+
+void EventDispatcher::repostEvent(const EventPtr& event, Callback callback, LuaObjectPtr hold)
+{
+    if (!event || isStopped())
+        return;
+    if (this == &g_mainDispatcher && stdext::get_thread_id() == s_mainThreadId) {
+        // As addEvent on the main thread: run at once, nothing queued.
+        if (callback)
+            callback();
+        return;
+    }
+    event->rearm(std::move(callback), std::move(hold));
+    if (!pushEvent(event))
+        event->release();
+}
+
+void EventDispatcher::rescheduleEvent(const ScheduledEventPtr& event, Callback callback, int32_t delay,
+                                      LuaObjectPtr hold)
+{
+    if (!event || isStopped())
+        return;
+    event->rearm(std::move(callback), std::move(hold), delay);
+    if (!pushTimer(event))
+        event->release();
 }
 
 ScheduledEventPtr EventDispatcher::addScheduled(const std::string& name, Callback callback, int32_t delay,
@@ -148,16 +215,8 @@ ScheduledEventPtr EventDispatcher::addScheduled(const std::string& name, Callbac
         return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
 
     auto event = std::make_shared<ScheduledEvent>(name, std::move(callback), delay, maxCycles);
-    {
-        std::lock_guard lock(slot->lock);
-        if (!isStopped()) {
-            slot->scheduled.push_back(event);
-            slot->hasEvents.store(true, std::memory_order_seq_cst);
-        } else {
-            return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
-        }
-    }
-    notifyAdded();
+    if (!pushTimer(event))
+        return std::make_shared<ScheduledEvent>(name, nullptr, delay, maxCycles);
     return event;
 }
 
@@ -269,16 +328,19 @@ void EventDispatcher::merge()
             slot.hasEvents.store(false, std::memory_order_relaxed);
         }
         // Entered in their order, after any already there with the same ticks.
-        for (auto& event : m_scheduledScratch) {
-            const int64_t ticks = event->fullTicks();
+        for (auto& posted : m_scheduledScratch) {
+            // A posting made void before it got here takes no place in the set.
+            if (!posted.isCurrent())
+                continue;
+            const int64_t ticks = posted.event->fullTicks();
             if (m_freeTimedNodes.empty()) {
-                m_timedEvents.emplace(ticks, std::move(event));
+                m_timedEvents.emplace(ticks, std::move(posted));
                 continue;
             }
             TimedNode node = std::move(m_freeTimedNodes.back());
             m_freeTimedNodes.pop_back();
             node.key() = ticks;
-            node.mapped() = std::move(event);
+            node.mapped() = std::move(posted);
             m_timedEvents.insert(std::move(node));
         }
         m_scheduledScratch.clear();
@@ -317,7 +379,8 @@ void EventDispatcher::runEvents()
 {
     // Events added while these run are in the slots and wait for the next pass.
     for (size_t i = 0; i < m_runList.size(); ++i)
-        runOne(*m_runList[i]);
+        if (m_runList[i].isCurrent())
+            runOne(*m_runList[i].event);
     m_runList.clear();
 }
 
@@ -328,12 +391,15 @@ void EventDispatcher::runTimedEvents()
         if (static_cast<int32_t>(it->first - g_clock.millis()) > 0)
             break;
 
-        ScheduledEvent& event = *it->second;
+        if (!it->second.isCurrent())
+            continue;
+        ScheduledEvent& event = *it->second.event;
         runOne(event);
-        if (!event.hasCallback())
+        // Posted again from its own run: the new posting is queued already.
+        if (!it->second.isCurrent() || !event.hasCallback())
             continue;
         if (event.isCanceled() || event.cyclesUsedUp()) {
-            event.m_callback = nullptr;
+            event.release();
             continue;
         }
         // The next due time follows the previous one, not the time of this run, so a
@@ -349,7 +415,7 @@ void EventDispatcher::runTimedEvents()
     // reserved for them; the dispatcher's references go now either way.
     while (m_timedEvents.begin() != it) {
         TimedNode node = m_timedEvents.extract(m_timedEvents.begin());
-        node.mapped().reset();
+        node.mapped().event.reset();
         if (m_freeTimedNodes.size() < m_freeTimedNodes.capacity())
             m_freeTimedNodes.push_back(std::move(node));
     }
@@ -404,12 +470,20 @@ void EventDispatcher::shutdown()
             g_logger.warning("Dispatcher shutdown stopped after {} passes; {} events that kept posting more were "
                              "dropped",
                              passes, m_runList.size());
+            for (auto& posted : m_runList)
+                if (posted.isCurrent())
+                    posted.event->release();
             m_runList.clear();
             break;
         }
     }
 
-    // Timers are dropped without running; holders keep their pointers.
+    // Timers are dropped without running; holders keep their pointers, but what the
+    // timers themselves hold goes (an object holding its own timer would be kept
+    // for ever otherwise).
+    for (auto& [ticks, posted] : m_timedEvents)
+        if (posted.isCurrent())
+            posted.event->m_hold.reset();
     m_timedEvents.clear();
     m_freeTimedNodes.clear();
 
@@ -421,9 +495,9 @@ void EventDispatcher::shutdown()
     const size_t count = m_slotCount.load(std::memory_order_acquire);
     for (size_t i = 0; i < count; ++i) {
         DispatcherSlot& slot = *m_slots[i];
-        std::vector<EventPtr> events;
+        std::vector<PostedEvent> events;
         std::vector<DeferredEvent> deferred;
-        std::vector<ScheduledEventPtr> scheduled;
+        std::vector<PostedTimer> scheduled;
         {
             std::lock_guard lock(slot.lock);
             events.swap(slot.events);

@@ -49,6 +49,16 @@ public:
     // the object alive until the call has returned. Without both nothing is queued.
     void deferObjectEvent(EventLiteral name, ObjectCallback function, LuaObjectPtr object);
 
+    // Post again an event made before (a new one too), reusing it: it runs as a
+    // new event or timer would (scheduled: delay ms from now, with its maxCycles),
+    // with this callback, and keeps hold alive until it has run for the last time
+    // or is canceled. A posting of it still queued is void from then on. With a
+    // callback that reaches its object by plain pointer and the object as hold,
+    // nothing is allocated. Called on the polling thread only; nothing is queued
+    // on a stopped dispatcher.
+    void repostEvent(const EventPtr& event, Callback callback, LuaObjectPtr hold);
+    void rescheduleEvent(const ScheduledEventPtr& event, Callback callback, int32_t delay, LuaObjectPtr hold);
+
     bool isStopped() const;
 
     // What waits to run: events and deferred work not run yet, and timers (cancelled
@@ -89,12 +99,24 @@ private:
     // sits on a cache line of its own, apart from the vectors. Beside it, two flags
     // set under the lock tell the poller which slots have work, so a pass does not
     // take the locks of idle slots.
+    // A queued event with the posting it belongs to; one of an earlier posting is
+    // skipped (see repostEvent).
+    template<typename T>
+    struct Posted
+    {
+        std::shared_ptr<T> event;
+        uint32_t generation = 0;
+        bool isCurrent() const { return event->getGeneration() == generation; }
+    };
+    using PostedEvent = Posted<Event>;
+    using PostedTimer = Posted<ScheduledEvent>;
+
     struct alignas(64) DispatcherSlot
     {
         DispatcherSlot();
-        std::vector<EventPtr> events;
+        std::vector<PostedEvent> events;
         std::vector<DeferredEvent> deferred;
-        std::vector<ScheduledEventPtr> scheduled;
+        std::vector<PostedTimer> scheduled;
         alignas(64) SpinLock lock;
         std::atomic<bool> hasEvents{false};   // events or scheduled not empty
         std::atomic<bool> hasDeferred{false}; // deferred not empty
@@ -103,6 +125,9 @@ private:
     DispatcherSlot* callerSlot() const;
     size_t slotIndex(uint16_t threadId, size_t count) const;
     ScheduledEventPtr addScheduled(const std::string& name, Callback callback, int32_t delay, int32_t maxCycles);
+    // Queues the posting in the caller's slot; false on a stopped dispatcher.
+    bool pushEvent(const EventPtr& event);
+    bool pushTimer(const ScheduledEventPtr& event);
     void merge();
     void runEvents();
     void runTimedEvents();
@@ -119,16 +144,16 @@ private:
     uint64_t m_slotMultiplier = 0;       // for the slot choice, set before the count
 
     // Touched only by the polling thread.
-    std::vector<EventPtr> m_runList;
+    std::vector<PostedEvent> m_runList;
     std::vector<DeferredEvent> m_deferredList;
     // Ordered by due time, then by arrival (a multimap inserts after equal keys).
     // The key is the due time at entry, so moving an event's ticks never reorders
     // the container under it.
-    std::multimap<int64_t, ScheduledEventPtr> m_timedEvents;
-    std::vector<ScheduledEventPtr> m_scheduledScratch;
+    std::multimap<int64_t, PostedTimer> m_timedEvents;
+    std::vector<PostedTimer> m_scheduledScratch;
     // Nodes of timed events that have left the set, kept to enter the next ones
     // without allocating (a cycle re-enters the set after every run).
-    using TimedNode = std::multimap<int64_t, ScheduledEventPtr>::node_type;
+    using TimedNode = std::multimap<int64_t, PostedTimer>::node_type;
     std::vector<TimedNode> m_freeTimedNodes;
     uint64_t m_runCount = 0;
 

@@ -28,6 +28,9 @@ public:
 private:
     friend class EventDispatcher;
 
+    // Ready to run again as if new, delay ms from now, with its cycles counted afresh.
+    void rearm(std::function<void()> callback, LuaObjectPtr hold, int32_t delay);
+
     // Whether the cycles allowed are used up (never for maxCycles 0).
     bool cyclesUsedUp() const { return m_maxCycles != 0 && m_cyclesExecuted >= m_maxCycles; }
 

@@ -286,6 +286,13 @@ void DrawPool::addAction(std::function<void()> action)
     object.action = std::move(action);
 }
 
+void DrawPool::addAction(std::function<void()> action, std::shared_ptr<const void> hold)
+{
+    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
+    object.action = std::move(action);
+    object.hold = std::move(hold);
+}
+
 void DrawPool::setDrawOrder(DrawOrder order)
 {
     if (order < DrawOrder::LAST)

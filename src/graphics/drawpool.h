@@ -53,6 +53,10 @@ public:
     struct DrawObject
     {
         std::function<void()> action;
+        // Kept alive with the action (released with the object): lets the action
+        // reach its object by plain pointer, small enough for the callable to be
+        // stored without an allocation.
+        std::shared_ptr<const void> hold;
         CoordsBufferPtr coords;
         DrawPoolState state;
         // Allocation-free recording: a release draws its frame buffer with state
@@ -132,6 +136,8 @@ public:
     void restoreOnceState();
     // Appends an action: to draw order 2 in the map pool, to draw order 0 elsewhere.
     void addAction(std::function<void()> action);
+    // The same, keeping hold alive as long as the action may run.
+    void addAction(std::function<void()> action, std::shared_ptr<const void> hold);
     // Draws into a temporary frame buffer of the size until the matching release,
     // which draws its content into dest of the enclosing target. False (and nothing
     // recorded) when the nesting limit is reached or nothing is bound.

@@ -543,3 +543,80 @@ TEST(DispatcherStressTest, EightProducersExactlyOnceInProducerOrder)
 }
 
 } // namespace
+
+namespace {
+
+// An object a reposted event keeps alive.
+class Held : public LuaObject
+{
+};
+
+TEST_F(DispatcherTest, AReusedEventRunsForItsLatestPostingOnlyAndHoldsItsObjectUntilThen)
+{
+    auto held = std::make_shared<Held>();
+    const std::weak_ptr<Held> watch = held;
+    auto event = std::make_shared<Event>("Event", nullptr);
+    auto timer = std::make_shared<ScheduledEvent>("ScheduledEvent", nullptr, 0, 1);
+
+    // Posted, canceled and posted again in one pass: the earlier posting is void.
+    dispatcher.repostEvent(event, note("first"), held);
+    event->cancel();
+    dispatcher.repostEvent(event, note("second"), held);
+    // A timer moved later before it was due runs once, at its new time.
+    dispatcher.rescheduleEvent(timer, note("timer at 1100"), 100, held);
+    dispatcher.poll();
+    dispatcher.rescheduleEvent(timer, note("timer at 1300"), 300, held);
+    held.reset();
+    EXPECT_FALSE(watch.expired()) << "a pending event holds its object";
+    setClockMillis(1100);
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"second"}));
+    setClockMillis(1300);
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"second", "timer at 1300"}));
+    EXPECT_TRUE(event->isExecuted());
+    EXPECT_TRUE(timer->isExecuted());
+    EXPECT_TRUE(watch.expired()) << "let go of once run";
+
+    // Posted again from its own run, a timer runs again as the new posting says.
+    timer->cancel();
+    dispatcher.rescheduleEvent(timer, [&] {
+        trace.push_back("again");
+        if (trace.size() < 4)
+            dispatcher.rescheduleEvent(timer, note("from its run"), 50, nullptr);
+    }, 0, nullptr);
+    dispatcher.poll();
+    setClockMillis(1349);
+    dispatcher.poll();
+    EXPECT_EQ(trace.back(), "again");
+    setClockMillis(1350);
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"second", "timer at 1300", "again", "from its run"}));
+}
+
+TEST_F(DispatcherTest, ACanceledOrDroppedReusedTimerLetsGoOfItsObject)
+{
+    auto held = std::make_shared<Held>();
+    const std::weak_ptr<Held> watch = held;
+    auto timer = std::make_shared<ScheduledEvent>("CycleEvent", nullptr, 0, 0);
+    dispatcher.rescheduleEvent(timer, note("tick"), 10, held);
+    held.reset();
+    timer->cancel();
+    EXPECT_TRUE(watch.expired());
+
+    // One that holds its own holder would outlive everything unless the dispatcher,
+    // dropping it at shutdown, lets go.
+    auto owner = std::make_shared<Held>();
+    const std::weak_ptr<Held> ownerWatch = owner;
+    dispatcher.rescheduleEvent(timer, note("tick"), 10, owner);
+    dispatcher.poll();
+    owner.reset();
+    dispatcher.shutdown();
+    EXPECT_TRUE(ownerWatch.expired());
+    EXPECT_TRUE(trace.empty());
+}
+
+} // namespace

@@ -293,7 +293,8 @@ every(function() report('online', tostring(g_game.isOnline())) end, 100)
 }
 
 // The console keeps its last 500 lines: scrolled back as far as it goes, the
-// oldest kept line is at the bottom of the view.
+// oldest kept line is at the bottom of the view. A new line moves the texts
+// through the line widgets there are (no new widgets), each line in its colour.
 TEST_F(SampleSession, TheConsoleKeepsHundredsOfLines)
 {
     if (!std::getenv("DISPLAY"))
@@ -307,6 +308,15 @@ every(function()
     filled = true
     Console.clear()
     for i = 1, 600 do Console.addLine('line ' .. i) end
+    local lines = w('messages')
+    local ids = lines:getChildByIndex(1):getId() .. ' ' .. lines:getLastChild():getId()
+    Console.addLine('coloured', '#ff0000')
+    Console.addLine('plain')
+    local n = lines:getChildCount()
+    local function rgb(c) return string.format('%d,%d,%d', c.r, c.g, c.b) end
+    report('lines', n .. ' ' .. tostring(lines:getChildByIndex(1):getId() .. ' ' .. lines:getLastChild():getId() == ids) ..
+           ' ' .. lines:getChildByIndex(n - 1):getText() .. ' ' .. rgb(lines:getChildByIndex(n - 1):getColor()) ..
+           ' ' .. lines:getLastChild():getText() .. ' ' .. rgb(lines:getLastChild():getColor()))
     Console.scrollBy(100000)
   end
   if filled then report('oldest', w('messages'):getLastChild():getText()) end
@@ -314,7 +324,8 @@ end, 100)
 )");
     ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
-    EXPECT_TRUE(client.waitForOutput("oldest: line 101\n", seconds(30))) << client.output();
+    EXPECT_TRUE(client.waitForOutput("lines: 12 true coloured 255,0,0 plain 223,230,242\n", seconds(30))) << client.output();
+    EXPECT_TRUE(client.waitForOutput("oldest: line 103\n", seconds(30))) << client.output();
     client.sendSignal(SIGTERM);
     EXPECT_EQ(client.wait(seconds(20)), 0) << client.output();
 }

@@ -175,10 +175,18 @@ void LightView::draw(const Rect& dest, const Rect& src)
     // every frame look changed.
     if (!p)
         return;
-    auto self = std::static_pointer_cast<LightView>(weak_from_this().lock());
+    auto self = weak_from_this().lock();
     if (!self)
         return;
-    p->addAction([self, dest, src, size = m_mapSize, tileSize = m_tileSize] { self->render(dest, src, size, tileSize); });
+    const uint8_t slot = m_nextRenderSlot;
+    m_renderSlots[slot] = RenderSlot{dest, src, m_mapSize, m_tileSize};
+    m_nextRenderSlot = static_cast<uint8_t>((slot + 1) % RenderSlots);
+    p->addAction(
+        [view = this, slot] {
+            const RenderSlot& r = view->m_renderSlots[slot];
+            view->render(r.dest, r.src, r.size, r.tileSize);
+        },
+        std::move(self));
 }
 
 void LightView::render(const Rect& dest, const Rect& src, const Size& size, uint16_t tileSize)

@@ -78,6 +78,21 @@ private:
     // Main thread, in the recorded action.
     void render(const Rect& dest, const Rect& src, const Size& size, uint16_t tileSize);
 
+    // What a recorded action renders, in a slot of the view, so that the action
+    // itself is only the view and the slot (stored without an allocation). The
+    // main thread renders the frame it took while the next is recorded: a slot is
+    // written again only frames after the frame that used it was replaced.
+    struct RenderSlot
+    {
+        Rect dest;
+        Rect src;
+        Size size;
+        uint16_t tileSize = 0;
+    };
+    static constexpr uint8_t RenderSlots = 4;
+    RenderSlot m_renderSlots[RenderSlots];
+    uint8_t m_nextRenderSlot = 0;
+
     bool m_isDark = false;
     Size m_mapSize;
     uint16_t m_tileSize = 32;

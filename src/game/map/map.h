@@ -246,6 +246,9 @@ public:
     // one of the same colour on the square, or the text is stacked above the
     // others there.
     void addAnimatedText(const std::shared_ptr<AnimatedText>& text, const Position& pos);
+    // The hand-over's work, on the text pass's dispatcher: merged into a young text
+    // there or stacked over it, then shown.
+    void showAnimatedText(const std::shared_ptr<AnimatedText>& text, const Position& pos);
     // Erases the first entry that is that very text (map-dispatcher tasks only).
     void removeAnimatedText(const std::shared_ptr<AnimatedText>& text);
     const std::vector<std::shared_ptr<AnimatedText>>& getAnimatedTexts() const { return m_animatedTexts; }

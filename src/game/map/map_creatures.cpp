@@ -23,7 +23,25 @@ void Map::addAnimatedText(const std::shared_ptr<AnimatedText>& text, const Posit
 {
     if (!text || !g_app.isDrawingTexts())
         return;
-    g_mapDispatcher.addEvent([this, text, pos] {
+    // A new text comes with an event of its own for this (queued holding the text);
+    // one shown before posts a new one.
+    if (const EventPtr handOver = text->takeHandOverEvent()) {
+        text->setPosition(pos);
+        g_mapDispatcher.repostEvent(
+            handOver,
+            [map = this, shown = text.get()] {
+                map->showAnimatedText(std::static_pointer_cast<AnimatedText>(shown->shared_from_this()),
+                                      shown->getPosition());
+            },
+            nullptr);
+        return;
+    }
+    g_mapDispatcher.addEvent([this, text, pos] { showAnimatedText(text, pos); });
+}
+
+void Map::showAnimatedText(const std::shared_ptr<AnimatedText>& text, const Position& pos)
+{
+    {
         bool merged = false;
         AnimatedTextPtr last;
         for (const AnimatedTextPtr& listed : m_animatedTexts) {
@@ -49,7 +67,7 @@ void Map::addAnimatedText(const std::shared_ptr<AnimatedText>& text, const Posit
         }
         text->setPosition(pos);
         text->onAppear();
-    });
+    }
 }
 
 void Map::removeAnimatedText(const std::shared_ptr<AnimatedText>& text)

@@ -51,7 +51,27 @@ void AnimatedText::onAppear()
         g_logger.error("AnimatedText::onAppear - the text '{}' is not held by a shared pointer", getText());
         return;
     }
-    g_mapDispatcher.scheduleEvent([self] { g_map.removeAnimatedText(self); }, getLifetime());
+    if (m_removalUsed) {
+        g_mapDispatcher.scheduleEvent([self] { g_map.removeAnimatedText(self); }, getLifetime());
+        return;
+    }
+    m_removalUsed = true;
+    // The queued pointer holds the text; the callable needs only its address.
+    g_mapDispatcher.rescheduleEvent(
+        ScheduledEventPtr(self, &m_removal),
+        [text = this] { g_map.removeAnimatedText(std::static_pointer_cast<AnimatedText>(text->shared_from_this())); },
+        getLifetime(), nullptr);
+}
+
+EventPtr AnimatedText::takeHandOverEvent()
+{
+    if (m_handOverUsed)
+        return nullptr;
+    const auto self = weak_from_this().lock();
+    if (!self)
+        return nullptr;
+    m_handOverUsed = true;
+    return EventPtr(self, &m_handOver);
 }
 
 bool AnimatedText::mergeWith(const AnimatedTextPtr& other)

@@ -8,6 +8,7 @@
 
 #include "core/color.h"
 #include "core/point.h"
+#include "core/scheduledevent.h"
 #include "core/rect.h"
 #include "game/things/animationtimer.h"
 #include "game/things/position.h"
@@ -51,7 +52,18 @@ public:
     static int getDuration();
     static int getLifetime();
 
+    // The map's hand-over of this text to the text pass (an event on the map
+    // dispatcher). Thirty texts a second come and go: the hand-over and the
+    // removal are events inside the text, queued through pointers that share its
+    // ownership (so a pending one holds it), and showing a text allocates nothing
+    // beyond the text. Empty once it was used: a text shown again posts new events.
+    EventPtr takeHandOverEvent();
+
 private:
+    Event m_handOver{"Event", nullptr};
+    ScheduledEvent m_removal{"ScheduledEvent", nullptr, 0, 1};
+    bool m_handOverUsed = false;
+    bool m_removalUsed = false;
     Color m_color = Color::white;
     AnimationTimer m_animationTimer;
     PreparedText m_cachedText;

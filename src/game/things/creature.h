@@ -12,6 +12,7 @@
 
 #include "core/color.h"
 #include "core/rect.h"
+#include "core/scheduledevent.h"
 #include "game/things/animationtimer.h"
 #include "graphics/preparedtext.h"
 #include "game/things/light.h"
@@ -303,6 +304,8 @@ protected:
     virtual size_t getPreWalkStepCount() const { return 0; }
 
     void nextWalkUpdate();
+    // Cancels the pending walk update, or the cycle of walking in place.
+    void cancelWalkUpdates();
     void updateWalkProgress();
     void advanceWalkFrame();
     void refreshWalkingTile();
@@ -340,15 +343,19 @@ private:
     // The tile holds the creature while it walks there; the creature only
     // reaches the tile, so a tile the map drops mid-step takes the pair with it.
     std::weak_ptr<Tile> m_walkingTile;
-    // The dispatcher owns the events (each holds the creature); these only reach them.
-    std::weak_ptr<Event> m_walkUpdateEvent;
-    // The walk updates of a step, and of the steps that follow it while it lives,
-    // are one repeating event (only compared with the held one, never reached
-    // through); set while that event runs.
-    const Event* m_walkUpdateCycle = nullptr;
+    // A walker's timers come every step, for every creature in view: each is one
+    // event of the creature's own, posted again each time (the walk updates as a
+    // repeating one), so a step allocates nothing. A posted event holds the
+    // creature until it has run or is canceled; it is pending while it has a
+    // callback.
+    ScheduledEventPtr m_walkUpdateEvent;
+    ScheduledEventPtr m_walkFinishEvent;
+    EventPtr m_disappearEvent;
+    // Walking in place has a cycle of its own, held by the dispatcher; it and the
+    // walk updates cancel each other.
+    std::weak_ptr<Event> m_staticWalkEvent;
+    // Set while the walk updates' event runs.
     bool m_inWalkUpdateRun = false;
-    std::weak_ptr<Event> m_walkFinishEvent;
-    std::weak_ptr<Event> m_disappearEvent;
     Point m_walkOffset;
     PointF m_jumpOffset;
     Position m_lastStepFromPosition;

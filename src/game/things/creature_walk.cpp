@@ -34,6 +34,15 @@ void cancelEvent(std::weak_ptr<Event>& slot)
     slot.reset();
 }
 
+// A creature's own reposted event, kept for the next time. (While it runs its
+// callback is out of it, so canceling does not ask whether it is pending.)
+template<typename T>
+void cancelEvent(const std::shared_ptr<T>& event)
+{
+    if (event)
+        event->cancel();
+}
+
 int spriteSize()
 {
     return g_gameConfig.getSpriteSize();
@@ -146,7 +155,7 @@ void Creature::nextWalkUpdate()
     // Without a step duration (speed 0) the step cannot advance: it holds where it
     // is, with no timer, until it is finished or a new speed runs the update again.
     if (!m_walking || getStepDuration(true) == 0) {
-        cancelEvent(m_walkUpdateEvent);
+        cancelWalkUpdates();
         return;
     }
     // The followed creature moves every pass; others in steps of a few pixels.
@@ -155,15 +164,20 @@ void Creature::nextWalkUpdate()
     // The pending update repeats instead of being posted afresh each time: a walker
     // updates every few milliseconds, and a new event for each would allocate.
     // Run from its own event, the next update is due delay ms from now.
-    const auto pending = std::static_pointer_cast<ScheduledEvent>(m_walkUpdateEvent.lock());
-    if (pending && pending.get() == m_walkUpdateCycle && !pending->isCanceled() && pending->delay() == delay) {
+    const bool pending = m_walkUpdateEvent && !m_walkUpdateEvent->isCanceled() &&
+                         (m_walkUpdateEvent->hasCallback() || m_inWalkUpdateRun);
+    if (pending && m_walkUpdateEvent->delay() == delay) {
         if (m_inWalkUpdateRun)
-            pending->restartCycleFromNow();
+            m_walkUpdateEvent->restartCycleFromNow();
         return;
     }
-    cancelEvent(m_walkUpdateEvent);
-    auto creature = self();
-    const auto cycle = g_dispatcher.cycleEvent(
+    cancelWalkUpdates();
+    if (!m_walkUpdateEvent)
+        m_walkUpdateEvent = std::make_shared<ScheduledEvent>("CycleEvent", nullptr, delay, 0);
+    // The event holds the creature while it is pending, so the plain pointer is safe.
+    Creature* creature = this;
+    g_dispatcher.rescheduleEvent(
+        m_walkUpdateEvent,
         [creature] {
             struct Running
             {
@@ -173,9 +187,13 @@ void Creature::nextWalkUpdate()
             } running(*creature);
             creature->nextWalkUpdate();
         },
-        delay);
-    m_walkUpdateCycle = cycle.get();
-    m_walkUpdateEvent = cycle;
+        delay, self());
+}
+
+void Creature::cancelWalkUpdates()
+{
+    cancelEvent(m_walkUpdateEvent);
+    cancelEvent(m_staticWalkEvent);
 }
 
 void Creature::updateWalkProgress()
@@ -326,7 +344,7 @@ void Creature::refreshWalkingTile()
 
 void Creature::terminateWalk()
 {
-    cancelEvent(m_walkUpdateEvent);
+    cancelWalkUpdates();
     if (m_walkTurnDirection != Vel::InvalidDirection) {
         setDirection(m_walkTurnDirection);
         m_walkTurnDirection = Vel::InvalidDirection;
@@ -339,13 +357,11 @@ void Creature::terminateWalk()
     m_walking = false;
 
     // The standing frame one beat later, unless another step starts first.
-    auto creature = self();
-    m_walkFinishEvent = g_dispatcher.scheduleEvent(
-        [creature] {
-            creature->m_walkAnimationPhase = 0;
-            creature->m_walkFinishEvent.reset();
-        },
-        serverBeat());
+    if (!m_walkFinishEvent)
+        m_walkFinishEvent = std::make_shared<ScheduledEvent>("ScheduledEvent", nullptr, serverBeat(), 1);
+    Creature* creature = this;
+    g_dispatcher.rescheduleEvent(
+        m_walkFinishEvent, [creature] { creature->m_walkAnimationPhase = 0; }, serverBeat(), self());
 }
 
 // ---- Walking in place ----
@@ -354,8 +370,7 @@ void Creature::setStaticWalking(uint16_t duration)
 {
     if (!isDrawable())
         return;
-    cancelEvent(m_walkUpdateEvent);
-    m_walkUpdateCycle = nullptr;
+    cancelWalkUpdates();
     m_staticWalkSpeed = duration;
     if (duration == 0) {
         m_walkAnimationPhase = 0;
@@ -374,7 +389,7 @@ void Creature::setStaticWalking(uint16_t duration)
         },
         std::max(1, std::min(duration / spriteSize(), 16)));
     *cycle = event;
-    m_walkUpdateEvent = event;
+    m_staticWalkEvent = event;
 }
 
 void Creature::setDisableWalkAnimation(bool disable)
@@ -453,20 +468,25 @@ void Creature::onDisappear()
 
     // A move is a removal followed by an addition in the same pass: the addition
     // cancels this.
-    auto creature = self();
-    m_disappearEvent = g_dispatcher.addEvent([creature] {
-        creature->m_removed = true;
-        creature->finishWalk();
-        creature->callLuaField("onDisappear");
-        if (!creature->isLocalPlayer())
-            creature->setPosition(Position());
-        creature->m_oldPosition = Position();
-        creature->m_disappearEvent.reset();
-        if (g_game.getAttackingCreature() == creature)
-            g_game.attack(nullptr);
-        else if (g_game.getFollowingCreature() == creature)
-            g_game.follow(nullptr);
-    });
+    // Every step is such a pair, so the creature posts one event of its own again.
+    if (!m_disappearEvent)
+        m_disappearEvent = std::make_shared<Event>("Event", nullptr);
+    Creature* creature = this;
+    g_dispatcher.repostEvent(
+        m_disappearEvent,
+        [creature] {
+            creature->m_removed = true;
+            creature->finishWalk();
+            creature->callLuaField("onDisappear");
+            if (!creature->isLocalPlayer())
+                creature->setPosition(Position());
+            creature->m_oldPosition = Position();
+            if (g_game.getAttackingCreature().get() == creature)
+                g_game.attack(nullptr);
+            else if (g_game.getFollowingCreature().get() == creature)
+                g_game.follow(nullptr);
+        },
+        self());
 }
 
 // ---- Jump and bounce ----

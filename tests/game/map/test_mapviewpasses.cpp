@@ -457,6 +457,41 @@ TEST_F(PassesTest, ASteadyTextPassAllocatesNothing)
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
 }
 
+TEST_F(PassesTest, AnAnimatedTextComesAndGoesAllocatingNothingBeyondItself)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // The server sends texts many times a second: handing one to the text pass and
+    // taking it off the map after its lifetime use events inside the text.
+    int64_t now = 100'000;
+    const auto showAndExpire = [&](const AnimatedTextPtr& text, uint64_t& allocations) {
+        const uint64_t before = testalloc::threadCount();
+        g_map.addAnimatedText(text, Position(100, 100, 7));
+        g_mapDispatcher.poll();
+        const size_t shown = g_map.getAnimatedTexts().size();
+        drawrecording::setMillis(now += AnimatedText::getLifetime());
+        g_mapDispatcher.poll();
+        allocations = testalloc::threadCount() - before;
+        return shown;
+    };
+    uint64_t allocations = 0;
+    for (int i = 0; i < 3; ++i) // the dispatcher's and the list's room
+        showAndExpire(std::make_shared<AnimatedText>("5", 18), allocations);
+    auto text = std::make_shared<AnimatedText>("7", 18);
+    const std::weak_ptr<AnimatedText> watch = text;
+    EXPECT_EQ(showAndExpire(text, allocations), 1u) << "shown";
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty()) << "and gone after its lifetime";
+    text.reset();
+    EXPECT_TRUE(watch.expired()) << "its events let go of it";
+
+    // A text shown a second time still comes and goes.
+    text = std::make_shared<AnimatedText>("9", 18);
+    showAndExpire(text, allocations);
+    EXPECT_EQ(showAndExpire(text, allocations), 1u);
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+}
+
 TEST_F(PassesTest, TheMapPoolHooksDoNotKeepTheView)
 {
     // The map pool's action installs the hooks when its frame is rendered (here by hand).

@@ -234,6 +234,38 @@ TEST_F(CreatureWalkTest, WalkUpdatesAllocateNothingOnceTheStepRuns)
     }
 }
 
+TEST_F(CreatureWalkTest, StepsAfterTheFirstAllocateNothing)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Fifty creatures in view step about once a second each: the move's removal,
+    // the step, its end and the standing frame a beat later reuse the creature's
+    // events. Back and forth over squares it stood on before (their lists have
+    // room); one step starts before the last one's beat, the next after it.
+    recordEvents(monster);
+    placeAndStep(monster, Position(100, 100, 7), Position(101, 100, 7));
+    advanceTo(800);
+    const auto step = [&](int x, int64_t until) {
+        monster->setAllowAppearWalk(true);
+        g_map.removeThing(monster);
+        g_map.addThing(monster, Position(x, 100, 7));
+        advanceTo(until);
+    };
+    step(100, 1520);
+    step(101, 2240);
+    const uint64_t allocations = testalloc::threadCount();
+    step(100, 2960); // starts before the last step's beat
+    step(101, 4000); // and this one after it
+    EXPECT_EQ(testalloc::threadCount() - allocations, 0u);
+
+    EXPECT_EQ(monster->getPosition(), Position(101, 100, 7));
+    EXPECT_FALSE(monster->isWalking());
+    EXPECT_EQ(monster->getWalkAnimationPhase(), 0) << "stands a beat after the last step";
+    EXPECT_EQ(events(), "onAppear: onWalk:100/100,101/100 onWalk:101/100,100/100 onWalk:100/100,101/100 "
+                        "onWalk:101/100,100/100 onWalk:100/100,101/100")
+        << "no step was taken for a disappearance";
+}
+
 TEST_F(CreatureWalkTest, NextStepBeforeTheBeatKeepsTheWalkFrame)
 {
     placeAndStep(monster, Position(99, 100, 7), Position(100, 100, 7));

@@ -5,6 +5,8 @@
 // unchanged frame, the draw-lights rule and key, and the view's place in g_map.
 #include <gtest/gtest.h>
 
+#include "../allocationcount.h"
+
 #include "core/eventdispatcher.h"
 #include "game/map/lightview.h"
 #include "game/map/map.h"
@@ -202,6 +204,38 @@ TEST_F(UIMapTest, TheLightPassSkipsAnUnchangedFrame)
     map->getMapView()->preLoad(map->getMapArea());
     pass();
     EXPECT_GT(light->getComputeCount(), first) << "a new source corner";
+}
+
+TEST_F(UIMapTest, ASteadyLightPassAllocatesNothing)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Every frame records the light view's action; it holds the view beside a
+    // callable of the view and a slot, which the action's storage takes in.
+    g_drawPools.setPool(DrawPoolType::LIGHT, std::make_unique<DrawPool>(DrawPoolType::LIGHT));
+    place(Rect(0, 0, 482, 354));
+    map->setCameraPosition(Position(100, 100, 7));
+    map->setDrawLights(true);
+    map->getMapView()->preLoad(map->getMapArea());
+    const LightViewPtr& light = map->getMapView()->getLightView();
+    DrawPool& pool = *g_drawPools.get(DrawPoolType::LIGHT);
+    const auto pass = [&] {
+        map->draw(DrawPoolType::LIGHT);
+        pool.takeFrame();
+    };
+    for (int i = 0; i < 3; ++i)
+        pass();
+    const long holders = light.use_count();
+    const uint64_t allocations = testalloc::threadCount();
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(testalloc::threadCount() - allocations, 0u);
+    const auto& frame = pool.getRenderingList();
+    const bool drawsLight = std::any_of(frame.begin(), frame.end(), [&](const DrawPool::DrawObject& object) {
+        return object.action && object.hold == light;
+    });
+    EXPECT_TRUE(drawsLight) << "the frame's action holds the view";
+    EXPECT_EQ(light.use_count(), holders) << "the frames replaced let go of it";
 }
 
 TEST_F(UIMapTest, LightsRuleKeyAndTheViewsPlaceInTheMap)

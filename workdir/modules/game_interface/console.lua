@@ -19,14 +19,26 @@ local history = {}
 -- Lines scrolled back from the newest; 0 follows new lines.
 local scroll = 0
 
+-- The colour of a line without one of its own, as its style gives it.
+local plainColour
+
+-- The line widgets stay from one render to the next and take the texts shown
+-- now (a line arrives every second or so; building a dozen widgets for each
+-- would cost far more than the line).
 local function render()
   if not messages then return end
-  messages:destroyChildren()
   local last = #history - scroll
-  for i = math.max(1, last - ShownLines + 1), last do
+  local first = math.max(1, last - ShownLines + 1)
+  local count = math.max(0, last - first + 1)
+  while messages:getChildCount() > count do messages:getLastChild():destroy() end
+  while messages:getChildCount() < count do
     local line = g_ui.createWidget('ConsoleLine', messages)
+    plainColour = plainColour or line:getColor()
+  end
+  for i = first, last do
+    local line = messages:getChildByIndex(i - first + 1)
     line:setText(history[i].text)
-    if history[i].colour then line:setColor(tocolor(history[i].colour)) end
+    line:setColor(history[i].colour and tocolor(history[i].colour) or plainColour)
   end
   local marker = messages:getParent():getChildById('scrollMarker')
   if marker then
