@@ -908,6 +908,10 @@ public:
     };
     // The size of the whole text laid out top-left without wrapping (0 by 0 without font).
     Size getNaturalTextSize() const;
+    // A page box in the flow (not text) whose style set no width or height has
+    // automatic ones from now on, as its own size pass would make them: whoever
+    // reads it first reads the same lengths.
+    void normalizeUnsetHtmlLengths();
     // Sizes an absolutely positioned box from its insets and containing parent.
     void sizeAbsoluteBox();
     // Lays out the children of a flex container (uiwidget_html_layout_flex.cpp).

@@ -171,6 +171,13 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
         return;
     const int cw = contentWidthOf(*w), ch = contentHeightOf(*w);
     for (const UIWidgetPtr& child : w->getChildren()) {
+        // Text takes its parent's width in its own size pass: a parent widened
+        // here may have been measured (and its height resolved) before.
+        if (child->isOnHtml() && child->getHtmlNode()->isText() && child->getWidth() != w->getWidth()) {
+            const UIWidgetPtr held = child;
+            held->updateHtmlSize();
+            continue;
+        }
         const uint8_t wu = child->getCssWidth().unit;
         if (wu == UnitAuto || wu == UnitPercent || child->getCssHeight().unit == UnitPercent)
             applyPercentSizes(child, cw, ch);
@@ -266,6 +273,11 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute ||
                 k->getDisplay() == DisplayType::None)
                 continue;
+            // A box measured before its own size pass ran is measured with the
+            // lengths that pass gives it: left unset, its paddings were left out of
+            // its size (and a flex box was laid out at no width), so the first
+            // layout of a page differed from any later one.
+            k->normalizeUnsetHtmlLengths();
             Size box;
             if (k->isOnHtml() && k->getHtmlNode()->isText()) {
                 const Size natural = k->getNaturalTextSize();
@@ -422,6 +434,14 @@ Size UIWidget::getNaturalTextSize() const
     Size size(0, 0);
     m_font->layoutGlyphs(m_text, Fw::AlignTopLeft, positions, &size);
     return size;
+}
+
+void UIWidget::normalizeUnsetHtmlLengths()
+{
+    if (!m_inHtmlFlow || !m_htmlNode || m_htmlNode->isText() || inheritsHtmlText())
+        return;
+    normalizeUnsetLength(*this, true);
+    normalizeUnsetLength(*this, false);
 }
 
 // ---- the size pass ----

@@ -366,11 +366,7 @@ void UIWidget::layoutFlexRun()
         // An item sized to its content on the main axis below is sized there, and
         // only there: its size pass here would lay its subtree out once more.
         const uint8_t align = cs.alignSelf ? cs.alignSelf : alignSelfFromAlignItems(style.alignItems);
-        if (child->isInHtmlFlow() && child->getHtmlNode() && !child->getHtmlNode()->isText() &&
-            !child->inheritsHtmlText()) {
-            normalizeUnsetLength(*child, true);
-            normalizeUnsetLength(*child, false);
-        }
+        child->normalizeUnsetHtmlLengths();
         const bool stretchMeasure = !row && wrap == 0 && availableCross > 0 && autoLike(child->getCssWidth()) &&
                                     align == 1;
         const bool contentMeasure = (cs.basis.unit == 0 || cs.basis.unit == 3) &&

@@ -1133,3 +1133,63 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
 }
 
 } // namespace
+
+namespace {
+
+// Every length of the subtree to be resolved again and every widget queued for
+// both passes, as a page that was just built.
+void invalidateSubtree(const UIWidgetPtr& widget)
+{
+    for (CssLength* d : {&widget->cssWidthRecord(), &widget->cssHeightRecord()})
+        if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
+            d->flag = 1;
+            d->extra = 0;
+        }
+    widget->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+    for (const UIWidgetPtr& child : widget->getChildren())
+        invalidateSubtree(child);
+}
+
+// Layout is a function of its inputs: the first layout of a page and a layout
+// of the same page with every length to be resolved again give the same
+// rectangles. Boxes measured by a flex layout before their own size pass ran
+// once lost their paddings in the first layout.
+TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
+{
+    struct Case
+    {
+        std::string body;
+        std::vector<layoutfixtures::Box> boxes;
+    };
+    std::string rows, close;
+    for (int i = 1; i <= 6; ++i) {
+        rows += "<div id=\"b" + std::to_string(i) + "\" style=\"display:flex;padding:" + std::to_string(i) +
+                "px;gap:4px;align-items:center\">";
+        close += "</div>";
+    }
+    const Case cases[] = {
+        // Six rows, each padded one pixel more, around two 16 wide spans 4 apart.
+        {rows + R"(<span id="s">ab</span><span id="t">cd</span>)" + close,
+         {{"b1", 0, 0, 400, 58}, {"b2", 1, 1, 76, 56}, {"b3", 3, 3, 72, 52}, {"b4", 6, 6, 66, 46},
+          {"b5", 10, 10, 58, 38}, {"b6", 15, 15, 48, 28}, {"s", 21, 21, 16, 16}, {"t", 41, 21, 16, 16}}},
+        // Padded blocks inside a padded flex item.
+        {R"(<div id="f" style="display:flex;padding:2px"><div id="g" style="display:flex;padding:2px">)"
+         R"(<div id="x" style="padding:3px"><div id="y" style="padding:5px">abc</div></div></div></div>)",
+         {{"f", 0, 0, 400, 40}, {"g", 2, 2, 44, 36}, {"x", 4, 4, 40, 32}, {"y", 7, 7, 34, 26}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        page(c.body);
+        ASSERT_TRUE(m_root);
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        invalidateSubtree(m_root);
+        drain();
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << "again " << b.id;
+        m_host->destroy();
+        drain();
+    }
+}
+
+} // namespace
