@@ -539,7 +539,10 @@ void UIWidget::updateHtmlSize()
             }
         } else {
             setFlag(FlagTextHorizontalAutoResize, false);
-            width = parent->getWidth();
+            // Text in a flex box is its item: the layout gives it the box's content
+            // width at most, and the text given more here would be laid out anew
+            // (and its box after it) every time the two disagree.
+            width = isFlexDisplay(parent->getDisplay()) ? contentWidthOf(*parent) : parent->getWidth();
             if (text.width() > 0 && hasInlineFlowSibling(*this))
                 width = std::min(width, text.width());
         }

@@ -439,8 +439,14 @@ void UIWidget::layoutFlexRun()
                 v = available > 0 ? d.value * available * 0.01 : 0;
             return v < 0 || (d.unit != UnitPx && d.unit != UnitPercent) ? static_cast<double>(current) : v;
         };
-        item.contentMain = resolve(childMain, availableMain, childMainNow + mainBorders);
-        item.crossRequest = resolve(childCross, availableCross, childCrossNow + crossBorders);
+        // In a column, a length no style set (text keeps its own) is the size the
+        // item's size pass gave it, not 0 pixels. (A row measures such an item's
+        // width again below, and its height from its width.)
+        const CssLength automatic{UnitAuto, 0, -1, 0, 0};
+        item.contentMain = resolve(!row && isUnsetLength(*child, false) ? automatic : childMain, availableMain,
+                                   childMainNow + mainBorders);
+        item.crossRequest = resolve(!row && isUnsetLength(*child, true) ? automatic : childCross, availableCross,
+                                    childCrossNow + crossBorders);
         item.basisSize = item.basis.unit == 1   ? item.basis.value
                          : item.basis.unit == 2 ? (availableMain > 0 ? item.basis.value * availableMain * 0.01 : 0)
                                                 : item.contentMain;

@@ -1192,4 +1192,35 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
     }
 }
 
+// Text in a padded column flex box is as wide as the box's content and counts
+// with its height: its own size pass and the box's layout agree, so the page
+// settles (the pass once gave the text the box's full width, the layout took the
+// paddings off again and counted the text 0 pixels tall, and each new size asked
+// the box for another layout, for ever: the client hung in its event loop).
+TEST_F(HtmlLayoutTest, TextInAPaddedFlexBoxSettles)
+{
+    for (const char* style : {"display:flex;flex-direction:column;padding:2px",
+                              "display:flex;flex-direction:column;padding:2px;align-items:center"}) {
+        SCOPED_TRACE(style);
+        m_host = make("host");
+        m_host->setRect(Rect(0, 0, 400, 300));
+        write("modules/l/p.html", std::string("<html><div id=\"a\" style=\"") + style + "\">hello</div></html>");
+        m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+        ASSERT_TRUE(m_root);
+        UIWidget::flushHtmlUpdates();
+        ASSERT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+        const UIWidgetPtr text = byId("a/1");
+        ASSERT_TRUE(text);
+        const Rect laidOut = text->getRect();
+        // The size pass the text's next change runs gives it what the layout gave.
+        text->updateHtmlSize();
+        ASSERT_EQ(show(text->getRect()), show(laidOut)) << "the text's size pass and its box's layout disagree";
+        pump();
+        EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+        EXPECT_EQ(show(rectOf("a")), show(Rect(0, 0, 400, 20)));
+        m_host->destroy();
+        drain();
+    }
+}
+
 } // namespace
