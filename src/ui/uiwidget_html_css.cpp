@@ -107,6 +107,11 @@ void UIWidget::applyDimension(bool width, uint8_t unit, int32_t value)
     if (needsUpdate || (fixed && isFlexContainer(m_display)))
         scheduleHtmlUpdate(FlagHtmlSizePass);
     updateFitContentParents(true);
+    // The boxes around whose width follows their content (flex items of automatic
+    // width among them) are measured again: a new fixed width is new content.
+    if (fixed && width)
+        if (UIWidget* parent = parentWidget())
+            parent->invalidateContentWidths();
 }
 
 void UIWidget::reapplyDimension(bool width)

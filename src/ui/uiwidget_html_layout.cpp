@@ -293,6 +293,15 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             }
             const CssLength& kw = k->getCssWidth();
             const CssLength& kh = k->getCssHeight();
+            // A box of a fixed length measures that length: its rectangle may hold
+            // what a flex layout shrank it to, which its container's content measure
+            // would otherwise keep for good.
+            if (k->isOnHtml() && !k->getHtmlNode()->isText()) {
+                if (kw.unit == UnitPx && !isUnsetLength(*k, true))
+                    box.setWidth(kw.value);
+                if (kh.unit == UnitPx && !isUnsetLength(*k, false))
+                    box.setHeight(kh.value);
+            }
             const DisplayType kd = k->getDisplay();
             Size measured(0, 0);
             // A width to be worked out again is what its content measures now (not

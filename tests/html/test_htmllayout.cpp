@@ -1224,3 +1224,52 @@ TEST_F(HtmlLayoutTest, TextInAPaddedFlexBoxSettles)
 }
 
 } // namespace
+
+namespace {
+
+// A script gives the innermost box of a row nest a width in pixels: that box
+// takes it (plus its paddings), and every box around it, whose width follows
+// its content, widens to hold it. (The flex layouts once measured a box at the
+// width a stale layout had shrunk it to, and the boxes between were not measured
+// again: the innermost box kept its old width and the outermost item took the
+// new one.) Laid out again, the page keeps those rectangles.
+TEST_F(HtmlLayoutTest, AWidthAScriptGivesTheInnermostBoxWidensTheBoxesAroundIt)
+{
+    struct Case
+    {
+        const char* padding;
+        std::vector<layoutfixtures::Box> boxes;
+    };
+    const Case cases[] = {
+        {"0px",
+         {{"b1", 0, 0, 400, 16}, {"b2", 0, 0, 101, 16}, {"b3", 0, 0, 101, 16}, {"b4", 0, 0, 101, 16},
+          {"b5", 0, 0, 101, 16}, {"b6", 0, 0, 101, 16}, {"b6/1", 0, 0, 88, 16}}},
+        {"1px",
+         {{"b1", 0, 0, 400, 28}, {"b2", 1, 1, 111, 26}, {"b3", 2, 2, 109, 24}, {"b4", 3, 3, 107, 22},
+          {"b5", 4, 4, 105, 20}, {"b6", 5, 5, 103, 18}, {"b6/1", 6, 6, 88, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.padding);
+        std::string open, close;
+        for (int i = 1; i <= 6; ++i) {
+            open += "<div id=\"b" + std::to_string(i) + "\" style=\"display:flex;padding:" + c.padding + "\">";
+            close += "</div>";
+        }
+        page(open + "nested text" + close);
+        ASSERT_TRUE(byId("b6"));
+        ASSERT_EQ(byId("b6")->getWidth(), 88 + 2 * byId("b6")->getPaddingLeft());
+        expose("inner", byId("b6"));
+        run("inner:setWidth('101px')");
+        drain();
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        invalidateSubtree(m_root);
+        drain();
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << "again " << b.id;
+        m_host->destroy();
+        drain();
+    }
+}
+
+} // namespace
