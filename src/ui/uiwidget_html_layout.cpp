@@ -178,6 +178,17 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
             held->updateHtmlSize();
             continue;
         }
+        // A share resolved earlier in this flush, from what w measured then, is
+        // resolved again from what w measures now.
+        for (const bool horizontal : {true, false}) {
+            CssLength d = horizontal ? child->getCssWidth() : child->getCssHeight();
+            const int share = roundPixels(d.value * 0.01 * (horizontal ? cw : ch));
+            if (d.unit == UnitPercent && !stale(d) && share != (horizontal ? child->getWidth() : child->getHeight())) {
+                d.flag = 1;
+                d.extra = 0;
+                child->setCssRecord(horizontal, d);
+            }
+        }
         const uint8_t wu = child->getCssWidth().unit;
         if (wu == UnitAuto || wu == UnitPercent || child->getCssHeight().unit == UnitPercent)
             applyPercentSizes(child, cw, ch);

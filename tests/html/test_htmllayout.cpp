@@ -1273,3 +1273,52 @@ TEST_F(HtmlLayoutTest, AWidthAScriptGivesTheInnermostBoxWidensTheBoxesAroundIt)
 }
 
 } // namespace
+
+namespace {
+
+// A length in pixels a script gives a block is what the boxes sized from it
+// follow: a share of it, a block filling its width and text across it are sized
+// again (they once kept the sizes worked out from the old length, and a share
+// worked out in the flush before its parent's width was known kept that too).
+TEST_F(HtmlLayoutTest, BoxesSizedFromAParentFollowTheLengthAScriptGivesIt)
+{
+    struct Case
+    {
+        const char* body;
+        const char* call;
+        std::vector<layoutfixtures::Box> before, after;
+    };
+    const Case cases[] = {
+        {R"(<div id="p" style="width:200px"><div id="c" style="width:50%;height:10px"></div>)"
+         R"(<div id="d" style="height:10px"></div></div>)",
+         "p:setWidth('300px')",
+         {{"c", 0, 0, 100, 10}, {"d", 0, 10, 200, 10}},
+         {{"p", 0, 0, 300, 20}, {"c", 0, 0, 150, 10}, {"d", 0, 10, 300, 10}}},
+        // A share inside a filling block inside a padded block, beside text.
+        {R"(<div id="p" style="width:200px;padding:5px"><div id="q"><div id="c" style="width:50%;height:10px">)"
+         R"(</div>text</div></div>)",
+         "p:setWidth('300px')",
+         {{"q", 5, 5, 200, 26}, {"c", 5, 5, 100, 10}, {"q/2", 5, 15, 200, 16}},
+         {{"p", 0, 0, 310, 36}, {"q", 5, 5, 300, 26}, {"c", 5, 5, 150, 10}, {"q/2", 5, 15, 300, 16}}},
+        {R"(<div id="p" style="width:100px;height:100px"><div id="c" style="width:10px;height:50%"></div></div>)",
+         "p:setHeight('200px')",
+         {{"c", 0, 0, 10, 50}},
+         {{"p", 0, 0, 100, 200}, {"c", 0, 0, 10, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        page(c.body);
+        ASSERT_TRUE(byId("p"));
+        for (const layoutfixtures::Box& b : c.before)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        expose("p", byId("p"));
+        run(c.call);
+        drain();
+        for (const layoutfixtures::Box& b : c.after)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        m_host->destroy();
+        drain();
+    }
+}
+
+} // namespace
