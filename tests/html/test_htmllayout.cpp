@@ -92,6 +92,20 @@ protected:
     UIWidgetPtr m_root;
 };
 
+// Every length of the subtree to be resolved again and every widget queued for
+// both passes, as a page that was just built.
+void invalidateSubtree(const UIWidgetPtr& widget)
+{
+    for (CssLength* d : {&widget->cssWidthRecord(), &widget->cssHeightRecord()})
+        if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
+            d->flag = 1;
+            d->extra = 0;
+        }
+    widget->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+    for (const UIWidgetPtr& child : widget->getChildren())
+        invalidateSubtree(child);
+}
+
 TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
 {
     for (const layoutfixtures::Page& p : layoutfixtures::pages()) {
@@ -1114,6 +1128,16 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             drain();
             EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
             const uint64_t runs = UIWidget::flexLayoutRuns() - before;
+            // Laid out again from scratch, a row box tells a layout asked again
+            // from a new one without reading its subtree while nothing in it
+            // changed (each box around it once read it again for every ask).
+            if (kind == 0) {
+                const uint64_t readsBefore = UIWidget::flexKeyReads();
+                invalidateSubtree(m_root);
+                drain();
+                const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
+                EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
+            }
             EXPECT_LE(runs, 4u * Depth * Depth) << runs;
             if (Depth == 16)
                 runsAt16[kind] = runs;
@@ -1135,20 +1159,6 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
 } // namespace
 
 namespace {
-
-// Every length of the subtree to be resolved again and every widget queued for
-// both passes, as a page that was just built.
-void invalidateSubtree(const UIWidgetPtr& widget)
-{
-    for (CssLength* d : {&widget->cssWidthRecord(), &widget->cssHeightRecord()})
-        if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
-            d->flag = 1;
-            d->extra = 0;
-        }
-    widget->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
-    for (const UIWidgetPtr& child : widget->getChildren())
-        invalidateSubtree(child);
-}
 
 // Layout is a function of its inputs: the first layout of a page and a layout
 // of the same page with every length to be resolved again give the same
