@@ -877,6 +877,9 @@ public:
     // Flex layouts that ran through (not answered as settled or from a result
     // kept in the flush) so far: diagnostics, benchmarks and tests.
     static uint64_t flexLayoutRuns() { return s_flexLayoutRuns; }
+    // Boxes read so far to tell whether a flex layout was asked for inputs it had
+    // before in the flush (diagnostics, benchmarks and tests).
+    static uint64_t flexKeyReads() { return s_flexKeyReads; }
     // Writes the record; one that already holds the value moves no version.
     void setCssRecord(bool width, const CssLength& value);
     // A record given a value for a while: the versions move when the value is set,
@@ -908,6 +911,10 @@ public:
     };
     // The size of the whole text laid out top-left without wrapping (0 by 0 without font).
     Size getNaturalTextSize() const;
+    // A page box in the flow (not text) whose style set no width or height has
+    // automatic ones from now on, as its own size pass would make them: whoever
+    // reads it first reads the same lengths.
+    void normalizeUnsetHtmlLengths();
     // Sizes an absolutely positioned box from its insets and containing parent.
     void sizeAbsoluteBox();
     // Lays out the children of a flex container (uiwidget_html_layout_flex.cpp).
@@ -1141,6 +1148,7 @@ private:
     HtmlMeasureMemo m_htmlMeasureMemo;
     inline static uint64_t s_htmlMeasureHits = 0;
     inline static uint64_t s_flexLayoutRuns = 0;
+    inline static uint64_t s_flexKeyReads = 0;
     // What a settled flex layout of this container saw just after it ran, besides
     // its inputs' digest: its versions, the flush, and the parent values it reads.
     struct FlexSettledSight
@@ -1175,6 +1183,20 @@ private:
     int32_t m_flexResultsGeneration = -1;
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;
+    // The last key worked out, with what it was worked out from: the subtree (by
+    // its versions), the flush and the parent's values the key reads.
+    struct FlexKeyMemo
+    {
+        bool valid = false;
+        bool usable = false;
+        uint64_t version = 0;
+        uint64_t marks = 0;
+        int32_t generation = 0;
+        int32_t parent[10] = {};
+        int32_t height = 0;
+        uint64_t key = 0;
+    };
+    mutable FlexKeyMemo m_flexKeyMemo;
     void layoutFlexRun();
     bool flexResultKey(uint64_t& key) const;
     void tellParentOfFlexResize();

@@ -107,6 +107,29 @@ void UIWidget::applyDimension(bool width, uint8_t unit, int32_t value)
     if (needsUpdate || (fixed && isFlexContainer(m_display)))
         scheduleHtmlUpdate(FlagHtmlSizePass);
     updateFitContentParents(true);
+    // The boxes around whose width follows their content (flex items of automatic
+    // width among them) are measured again: a new fixed width is new content.
+    if (fixed && width)
+        if (UIWidget* parent = parentWidget())
+            parent->invalidateContentWidths();
+    // And the children sized from this length (a share of it, a block filling
+    // the width, text laid out across it) are sized again from the new one.
+    if (fixed) {
+        const UIWidgetList children = m_children;
+        for (const UIWidgetPtr& child : children) {
+            if (!child || !child->m_htmlNode)
+                continue;
+            CssLength d = width ? child->m_width : child->m_height;
+            const bool follows = d.unit == UnitPercent || (width && d.unit == UnitAuto);
+            if (follows) {
+                d.flag = 1;
+                d.extra = 0;
+                child->setCssRecord(width, d);
+            }
+            if (follows || (width && child->m_htmlNode->isText()))
+                child->scheduleHtmlUpdate(FlagHtmlSizePass);
+        }
+    }
 }
 
 void UIWidget::reapplyDimension(bool width)

@@ -171,6 +171,24 @@ void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
         return;
     const int cw = contentWidthOf(*w), ch = contentHeightOf(*w);
     for (const UIWidgetPtr& child : w->getChildren()) {
+        // Text takes its parent's width in its own size pass: a parent widened
+        // here may have been measured (and its height resolved) before.
+        if (child->isOnHtml() && child->getHtmlNode()->isText() && child->getWidth() != w->getWidth()) {
+            const UIWidgetPtr held = child;
+            held->updateHtmlSize();
+            continue;
+        }
+        // A share resolved earlier in this flush, from what w measured then, is
+        // resolved again from what w measures now.
+        for (const bool horizontal : {true, false}) {
+            CssLength d = horizontal ? child->getCssWidth() : child->getCssHeight();
+            const int share = roundPixels(d.value * 0.01 * (horizontal ? cw : ch));
+            if (d.unit == UnitPercent && !stale(d) && share != (horizontal ? child->getWidth() : child->getHeight())) {
+                d.flag = 1;
+                d.extra = 0;
+                child->setCssRecord(horizontal, d);
+            }
+        }
         const uint8_t wu = child->getCssWidth().unit;
         if (wu == UnitAuto || wu == UnitPercent || child->getCssHeight().unit == UnitPercent)
             applyPercentSizes(child, cw, ch);
@@ -266,6 +284,11 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             if (floatSide(*k) != 0 || k->getPositionType() == PositionType::Absolute ||
                 k->getDisplay() == DisplayType::None)
                 continue;
+            // A box measured before its own size pass ran is measured with the
+            // lengths that pass gives it: left unset, its paddings were left out of
+            // its size (and a flex box was laid out at no width), so the first
+            // layout of a page differed from any later one.
+            k->normalizeUnsetHtmlLengths();
             Size box;
             if (k->isOnHtml() && k->getHtmlNode()->isText()) {
                 const Size natural = k->getNaturalTextSize();
@@ -281,6 +304,15 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
             }
             const CssLength& kw = k->getCssWidth();
             const CssLength& kh = k->getCssHeight();
+            // A box of a fixed length measures that length: its rectangle may hold
+            // what a flex layout shrank it to, which its container's content measure
+            // would otherwise keep for good.
+            if (k->isOnHtml() && !k->getHtmlNode()->isText()) {
+                if (kw.unit == UnitPx && !isUnsetLength(*k, true))
+                    box.setWidth(kw.value);
+                if (kh.unit == UnitPx && !isUnsetLength(*k, false))
+                    box.setHeight(kh.value);
+            }
             const DisplayType kd = k->getDisplay();
             Size measured(0, 0);
             // A width to be worked out again is what its content measures now (not
@@ -424,6 +456,14 @@ Size UIWidget::getNaturalTextSize() const
     return size;
 }
 
+void UIWidget::normalizeUnsetHtmlLengths()
+{
+    if (!m_inHtmlFlow || !m_htmlNode || m_htmlNode->isText() || inheritsHtmlText())
+        return;
+    normalizeUnsetLength(*this, true);
+    normalizeUnsetLength(*this, false);
+}
+
 // ---- the size pass ----
 
 // The passes run several times per flush for one widget and every flush of a
@@ -519,7 +559,10 @@ void UIWidget::updateHtmlSize()
             }
         } else {
             setFlag(FlagTextHorizontalAutoResize, false);
-            width = parent->getWidth();
+            // Text in a flex box is its item: the layout gives it the box's content
+            // width at most, and the text given more here would be laid out anew
+            // (and its box after it) every time the two disagree.
+            width = isFlexDisplay(parent->getDisplay()) ? contentWidthOf(*parent) : parent->getWidth();
             if (text.width() > 0 && hasInlineFlowSibling(*this))
                 width = std::min(width, text.width());
         }

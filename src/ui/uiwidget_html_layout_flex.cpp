@@ -366,11 +366,7 @@ void UIWidget::layoutFlexRun()
         // An item sized to its content on the main axis below is sized there, and
         // only there: its size pass here would lay its subtree out once more.
         const uint8_t align = cs.alignSelf ? cs.alignSelf : alignSelfFromAlignItems(style.alignItems);
-        if (child->isInHtmlFlow() && child->getHtmlNode() && !child->getHtmlNode()->isText() &&
-            !child->inheritsHtmlText()) {
-            normalizeUnsetLength(*child, true);
-            normalizeUnsetLength(*child, false);
-        }
+        child->normalizeUnsetHtmlLengths();
         const bool stretchMeasure = !row && wrap == 0 && availableCross > 0 && autoLike(child->getCssWidth()) &&
                                     align == 1;
         const bool contentMeasure = (cs.basis.unit == 0 || cs.basis.unit == 3) &&
@@ -443,8 +439,14 @@ void UIWidget::layoutFlexRun()
                 v = available > 0 ? d.value * available * 0.01 : 0;
             return v < 0 || (d.unit != UnitPx && d.unit != UnitPercent) ? static_cast<double>(current) : v;
         };
-        item.contentMain = resolve(childMain, availableMain, childMainNow + mainBorders);
-        item.crossRequest = resolve(childCross, availableCross, childCrossNow + crossBorders);
+        // In a column, a length no style set (text keeps its own) is the size the
+        // item's size pass gave it, not 0 pixels. (A row measures such an item's
+        // width again below, and its height from its width.)
+        const CssLength automatic{UnitAuto, 0, -1, 0, 0};
+        item.contentMain = resolve(!row && isUnsetLength(*child, false) ? automatic : childMain, availableMain,
+                                   childMainNow + mainBorders);
+        item.crossRequest = resolve(!row && isUnsetLength(*child, true) ? automatic : childCross, availableCross,
+                                    childCrossNow + crossBorders);
         item.basisSize = item.basis.unit == 1   ? item.basis.value
                          : item.basis.unit == 2 ? (availableMain > 0 ? item.basis.value * availableMain * 0.01 : 0)
                                                 : item.contentMain;
@@ -934,6 +936,43 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     const UIWidget* parent = parentWidget();
     if (!parent || !isFlexDisplay(parent->m_display) || m_positionType == PositionType::Absolute || m_flex.wrap != 0)
         return false;
+    // The walk below reads the subtree, which moves its versions with any change
+    // (restored records put them back), the flush and these values of the parent:
+    // while they are the ones it read, its key is the same.
+    const int32_t parentValues[10] = {static_cast<int32_t>(parent->m_display), parent->m_flex.direction,
+                                      parent->getWidth(), parent->getHeight(), parent->m_padding.left,
+                                      parent->m_padding.right, parent->m_padding.top, parent->m_padding.bottom,
+                                      parent->m_width.unit, parent->m_height.unit};
+    FlexKeyMemo& memo = m_flexKeyMemo;
+    const bool known = memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
+                       memo.generation == htmlFlushGeneration() &&
+                       std::equal(std::begin(parentValues), std::end(parentValues), std::begin(memo.parent));
+    auto withDepth = [](uint64_t base, int height) {
+        // How deep the layouts below may nest counts only where it may reach the
+        // bound: the deepest flex box of the subtree is laid out at this depth plus
+        // its level, and cut short from the bound on (nothing else below reads it).
+        if (flexNestingDepth + height < MaxFlexDepth)
+            return base;
+        uint64_t h = (base ^ static_cast<uint64_t>(flexNestingDepth)) * 0x9e3779b97f4a7c15ull;
+        return h ^ (h >> 29);
+    };
+    if (known) {
+        if (memo.usable)
+            key = withDepth(memo.key, memo.height);
+        return memo.usable;
+    }
+    memo.valid = false;
+    auto remember = [&](bool usable, uint64_t base, int height) {
+        memo.valid = true;
+        memo.usable = usable;
+        memo.version = m_subtreeVersion;
+        memo.marks = m_subtreeMarksVersion;
+        memo.generation = htmlFlushGeneration();
+        std::copy(std::begin(parentValues), std::end(parentValues), std::begin(memo.parent));
+        memo.key = base;
+        memo.height = height;
+        return usable;
+    };
     uint64_t h = 0x243f6a8885a308d3ull;
     auto mix = [&h](int64_t value) {
         h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
@@ -966,22 +1005,28 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     std::vector<std::pair<const UIWidget*, int>> stack{{this, 0}};
     size_t visited = 0;
     int height = 0;
+    bool busyBelow = false;
     while (!stack.empty()) {
         const auto [w, level] = stack.back();
         stack.pop_back();
         if (isFlexDisplay(w->m_display))
             height = std::max(height, level);
+        ++s_flexKeyReads;
         if (++visited > 4096)
-            return false;
+            return remember(false, 0, 0);
         if (w != this) {
             if (w->m_positionType == PositionType::Absolute)
-                return false;
+                return remember(false, 0, 0);
             const UIWidget* up = w->parentWidget();
             if (!up || !isFlexDisplay(up->m_display))
-                return false;
+                return remember(false, 0, 0);
+            // A box laid out right now has no settled values to key (and the key
+            // read while it runs is not kept).
+            if (w->m_flexLayoutBusy)
+                busyBelow = true;
         }
         if (!w->m_children.empty() && (!isFlexDisplay(w->m_display) || w->m_flex.wrap != 0))
-            return false;
+            return remember(false, 0, 0);
         const Rect& r = w->m_rect;
         mix(reinterpret_cast<intptr_t>(w));
         mix(reinterpret_cast<intptr_t>(w->m_htmlNode.get()));
@@ -1009,16 +1054,13 @@ bool UIWidget::flexResultKey(uint64_t& key) const
         mix(static_cast<int64_t>(w->m_children.size()));
         for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it) {
             if (!*it)
-                return false;
+                return remember(false, 0, 0);
             stack.push_back({it->get(), level + 1});
         }
     }
-    // How deep the layouts below may nest counts only where it may reach the
-    // bound: the deepest flex box of the subtree is laid out at this depth plus
-    // its level, and cut short from the bound on (nothing else below reads it).
-    if (flexNestingDepth + height >= MaxFlexDepth)
-        mix(flexNestingDepth);
-    key = h;
+    if (!busyBelow)
+        remember(true, h, height);
+    key = withDepth(h, height);
     return true;
 }
 

@@ -92,6 +92,20 @@ protected:
     UIWidgetPtr m_root;
 };
 
+// Every length of the subtree to be resolved again and every widget queued for
+// both passes, as a page that was just built.
+void invalidateSubtree(const UIWidgetPtr& widget)
+{
+    for (CssLength* d : {&widget->cssWidthRecord(), &widget->cssHeightRecord()})
+        if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
+            d->flag = 1;
+            d->extra = 0;
+        }
+    widget->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
+    for (const UIWidgetPtr& child : widget->getChildren())
+        invalidateSubtree(child);
+}
+
 TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
 {
     for (const layoutfixtures::Page& p : layoutfixtures::pages()) {
@@ -1114,6 +1128,16 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             drain();
             EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
             const uint64_t runs = UIWidget::flexLayoutRuns() - before;
+            // Laid out again from scratch, a row box tells a layout asked again
+            // from a new one without reading its subtree while nothing in it
+            // changed (each box around it once read it again for every ask).
+            if (kind == 0) {
+                const uint64_t readsBefore = UIWidget::flexKeyReads();
+                invalidateSubtree(m_root);
+                drain();
+                const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
+                EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
+            }
             EXPECT_LE(runs, 4u * Depth * Depth) << runs;
             if (Depth == 16)
                 runsAt16[kind] = runs;
@@ -1129,6 +1153,181 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             m_host->destroy();
             drain();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Layout is a function of its inputs: the first layout of a page and a layout
+// of the same page with every length to be resolved again give the same
+// rectangles. Boxes measured by a flex layout before their own size pass ran
+// once lost their paddings in the first layout.
+TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
+{
+    struct Case
+    {
+        std::string body;
+        std::vector<layoutfixtures::Box> boxes;
+    };
+    std::string rows, close;
+    for (int i = 1; i <= 6; ++i) {
+        rows += "<div id=\"b" + std::to_string(i) + "\" style=\"display:flex;padding:" + std::to_string(i) +
+                "px;gap:4px;align-items:center\">";
+        close += "</div>";
+    }
+    const Case cases[] = {
+        // Six rows, each padded one pixel more, around two 16 wide spans 4 apart.
+        {rows + R"(<span id="s">ab</span><span id="t">cd</span>)" + close,
+         {{"b1", 0, 0, 400, 58}, {"b2", 1, 1, 76, 56}, {"b3", 3, 3, 72, 52}, {"b4", 6, 6, 66, 46},
+          {"b5", 10, 10, 58, 38}, {"b6", 15, 15, 48, 28}, {"s", 21, 21, 16, 16}, {"t", 41, 21, 16, 16}}},
+        // Padded blocks inside a padded flex item.
+        {R"(<div id="f" style="display:flex;padding:2px"><div id="g" style="display:flex;padding:2px">)"
+         R"(<div id="x" style="padding:3px"><div id="y" style="padding:5px">abc</div></div></div></div>)",
+         {{"f", 0, 0, 400, 40}, {"g", 2, 2, 44, 36}, {"x", 4, 4, 40, 32}, {"y", 7, 7, 34, 26}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        page(c.body);
+        ASSERT_TRUE(m_root);
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        invalidateSubtree(m_root);
+        drain();
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << "again " << b.id;
+        m_host->destroy();
+        drain();
+    }
+}
+
+// Text in a padded column flex box is as wide as the box's content and counts
+// with its height: its own size pass and the box's layout agree, so the page
+// settles (the pass once gave the text the box's full width, the layout took the
+// paddings off again and counted the text 0 pixels tall, and each new size asked
+// the box for another layout, for ever: the client hung in its event loop).
+TEST_F(HtmlLayoutTest, TextInAPaddedFlexBoxSettles)
+{
+    for (const char* style : {"display:flex;flex-direction:column;padding:2px",
+                              "display:flex;flex-direction:column;padding:2px;align-items:center"}) {
+        SCOPED_TRACE(style);
+        m_host = make("host");
+        m_host->setRect(Rect(0, 0, 400, 300));
+        write("modules/l/p.html", std::string("<html><div id=\"a\" style=\"") + style + "\">hello</div></html>");
+        m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+        ASSERT_TRUE(m_root);
+        UIWidget::flushHtmlUpdates();
+        ASSERT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+        const UIWidgetPtr text = byId("a/1");
+        ASSERT_TRUE(text);
+        const Rect laidOut = text->getRect();
+        // The size pass the text's next change runs gives it what the layout gave.
+        text->updateHtmlSize();
+        ASSERT_EQ(show(text->getRect()), show(laidOut)) << "the text's size pass and its box's layout disagree";
+        pump();
+        EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+        EXPECT_EQ(show(rectOf("a")), show(Rect(0, 0, 400, 20)));
+        m_host->destroy();
+        drain();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A script gives the innermost box of a row nest a width in pixels: that box
+// takes it (plus its paddings), and every box around it, whose width follows
+// its content, widens to hold it. (The flex layouts once measured a box at the
+// width a stale layout had shrunk it to, and the boxes between were not measured
+// again: the innermost box kept its old width and the outermost item took the
+// new one.) Laid out again, the page keeps those rectangles.
+TEST_F(HtmlLayoutTest, AWidthAScriptGivesTheInnermostBoxWidensTheBoxesAroundIt)
+{
+    struct Case
+    {
+        const char* padding;
+        std::vector<layoutfixtures::Box> boxes;
+    };
+    const Case cases[] = {
+        {"0px",
+         {{"b1", 0, 0, 400, 16}, {"b2", 0, 0, 101, 16}, {"b3", 0, 0, 101, 16}, {"b4", 0, 0, 101, 16},
+          {"b5", 0, 0, 101, 16}, {"b6", 0, 0, 101, 16}, {"b6/1", 0, 0, 88, 16}}},
+        {"1px",
+         {{"b1", 0, 0, 400, 28}, {"b2", 1, 1, 111, 26}, {"b3", 2, 2, 109, 24}, {"b4", 3, 3, 107, 22},
+          {"b5", 4, 4, 105, 20}, {"b6", 5, 5, 103, 18}, {"b6/1", 6, 6, 88, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.padding);
+        std::string open, close;
+        for (int i = 1; i <= 6; ++i) {
+            open += "<div id=\"b" + std::to_string(i) + "\" style=\"display:flex;padding:" + c.padding + "\">";
+            close += "</div>";
+        }
+        page(open + "nested text" + close);
+        ASSERT_TRUE(byId("b6"));
+        ASSERT_EQ(byId("b6")->getWidth(), 88 + 2 * byId("b6")->getPaddingLeft());
+        expose("inner", byId("b6"));
+        run("inner:setWidth('101px')");
+        drain();
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        invalidateSubtree(m_root);
+        drain();
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << "again " << b.id;
+        m_host->destroy();
+        drain();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A length in pixels a script gives a block is what the boxes sized from it
+// follow: a share of it, a block filling its width and text across it are sized
+// again (they once kept the sizes worked out from the old length, and a share
+// worked out in the flush before its parent's width was known kept that too).
+TEST_F(HtmlLayoutTest, BoxesSizedFromAParentFollowTheLengthAScriptGivesIt)
+{
+    struct Case
+    {
+        const char* body;
+        const char* call;
+        std::vector<layoutfixtures::Box> before, after;
+    };
+    const Case cases[] = {
+        {R"(<div id="p" style="width:200px"><div id="c" style="width:50%;height:10px"></div>)"
+         R"(<div id="d" style="height:10px"></div></div>)",
+         "p:setWidth('300px')",
+         {{"c", 0, 0, 100, 10}, {"d", 0, 10, 200, 10}},
+         {{"p", 0, 0, 300, 20}, {"c", 0, 0, 150, 10}, {"d", 0, 10, 300, 10}}},
+        // A share inside a filling block inside a padded block, beside text.
+        {R"(<div id="p" style="width:200px;padding:5px"><div id="q"><div id="c" style="width:50%;height:10px">)"
+         R"(</div>text</div></div>)",
+         "p:setWidth('300px')",
+         {{"q", 5, 5, 200, 26}, {"c", 5, 5, 100, 10}, {"q/2", 5, 15, 200, 16}},
+         {{"p", 0, 0, 310, 36}, {"q", 5, 5, 300, 26}, {"c", 5, 5, 150, 10}, {"q/2", 5, 15, 300, 16}}},
+        {R"(<div id="p" style="width:100px;height:100px"><div id="c" style="width:10px;height:50%"></div></div>)",
+         "p:setHeight('200px')",
+         {{"c", 0, 0, 10, 50}},
+         {{"p", 0, 0, 100, 200}, {"c", 0, 0, 10, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        page(c.body);
+        ASSERT_TRUE(byId("p"));
+        for (const layoutfixtures::Box& b : c.before)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        expose("p", byId("p"));
+        run(c.call);
+        drain();
+        for (const layoutfixtures::Box& b : c.after)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        m_host->destroy();
+        drain();
     }
 }
 
