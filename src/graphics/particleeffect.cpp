@@ -26,6 +26,7 @@ void ParticleEffect::load(const std::shared_ptr<ParticleEffectType>& type)
 void ParticleEffect::render() const
 {
     for (const auto& system : m_systems) {
+        system->markShown();
         for (const auto& particle : system->getParticles()) {
             if (!particle->texture) {
                 g_drawPools.addFilledRect(particle->rect, particle->color);

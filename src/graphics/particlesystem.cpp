@@ -50,7 +50,10 @@ void ParticleSystem::update()
     const int steps = static_cast<int>(std::floor(elapsed * 60.240963f));
     for (int i = 0; i < steps; ++i)
         step();
-    g_drawPools.repaint(DrawPoolType::FOREGROUND);
+    // A frame drawn before these steps shows the system where it was: that frame
+    // is painted again. One that did not draw it (its widget hidden or gone) is not.
+    if (m_shown.exchange(false, std::memory_order_relaxed))
+        g_drawPools.repaint(DrawPoolType::FOREGROUND);
 }
 
 void ParticleSystem::step()
