@@ -42,7 +42,10 @@ export UBSAN_OPTIONS=print_stacktrace=1
 # which every shader variant is compiled on the main thread while a test watches it.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 MESA_SHADER_CACHE_DISABLE=true \
   ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L unit
+# The end-to-end tests run half as many at once: each is a whole client under the
+# sanitizers with the software GL driver's threads, and a machine full of them
+# starves the clients' real-time work (sound output, frame pacing) the tests watch.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 VELMORA_HOSTILE_SECONDS=30 \
-  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L e2e
+  ctest --test-dir build-asan -j "$(( JOBS > 2 ? JOBS / 2 : JOBS ))" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L e2e
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
   ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -R "$WINDOW_TESTS"

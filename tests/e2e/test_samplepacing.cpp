@@ -19,23 +19,30 @@ TEST(SamplePacing, TheStartGameAndCharacterScreensKeepToTheSamplesLimit)
     e2esample::SampleStandIn sample("velmora");
     sample.startServer();
     sample.appendToInit(R"(
--- A rate is read after two whole measuring periods on the screen.
-local function rates(screen)
-  say(string.format('%s rates %d %d', screen, g_app.getGraphicsFps(), g_app.getProcessingFps()))
+-- A rate is read after two whole measuring periods on the screen; a client slowed
+-- down (a sanitizer build on a busy machine) may not have ended its first one by
+-- then, so a rate not yet given is waited for.
+local function rates(screen, next)
+  when(screen .. ' rates given', function() return g_app.getGraphicsFps() > 0 and g_app.getProcessingFps() > 0 end,
+       function()
+         say(string.format('%s rates %d %d', screen, g_app.getGraphicsFps(), g_app.getProcessingFps()))
+         next()
+       end, 300)
 end
 when('the start window', function() return Sample.window:isVisible() end, function()
   later(function()
-    rates('start')
-    signIn()
-    enterGame(function()
-      later(function()
-        rates('game')
-        g_game.safeLogout()
-        when('the character list', function() return not g_game.isOnline() and CharacterList.isVisible() end, function()
-          later(function() rates('list') g_app.exit() end, 2500)
-        end, 300)
-      end, 2500)
-    end, 300)
+    rates('start', function()
+      signIn()
+      enterGame(function()
+        later(function()
+          rates('game', function()
+            g_game.safeLogout()
+            when('the character list', function() return not g_game.isOnline() and CharacterList.isVisible() end,
+                 function() later(function() rates('list', g_app.exit) end, 2500) end, 300)
+          end)
+        end, 2500)
+      end, 300)
+    end)
   end, 2500)
 end, 300)
 )");

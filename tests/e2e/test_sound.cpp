@@ -41,11 +41,13 @@ g_dispatcher.scheduleEvent(function()
   music:stop(0.4)
   say('fading')
 end, 600)
+-- Long after the queue's 0.6 s: a client slowed down (a sanitizer build on a busy
+-- machine) starts its output late and moves the queue on late.
 g_dispatcher.scheduleEvent(function()
   queue:stop(0)
   say('done')
   g_app.exit()
-end, 2200)
+end, 3500)
 )");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
@@ -81,7 +83,7 @@ end, 2200)
         EXPECT_LT(music[i], 0.02 * peak + 0.002) << "and stays silent, window " << i;
     double first = 0.0;
     double second = 0.0;
-    for (size_t i = 0; i < 30; ++i) {
+    for (size_t i = 0; i < 40; ++i) {
         first = std::max(first, level(i, 660.0));
         second = std::max(second, level(i, 990.0));
     }

@@ -1,13 +1,15 @@
 // A still screen costs little: the sample's start window with nothing moving on it
 // (its sparkles and its text field taken away) is drawn and swapped only when
 // something changes, while the main loop keeps its rate; a text set from the script
-// is on the screen in the next frame drawn.
+// is on the screen in the next frame drawn. The game screen of a player standing
+// still is not redrawn either, while the start window it hid keeps its sparkles.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
 
 #include "e2e/clientprocess.h"
 #include "e2e/picture.h"
@@ -73,4 +75,66 @@ end, 300)
         for (int px = x; px < x + width; ++px)
             changed += before.rgb(px, py) != after.rgb(px, py) ? 1 : 0;
     EXPECT_GT(changed, 50) << "the new text is not on the screen";
+}
+
+namespace {
+
+// The drawn frames and the passes of a "still drew" line.
+bool stillFigures(const std::string& out, int& drawn, double& passes)
+{
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"(still drew (\d+) frames in (\d+) ms at (\d+) passes)")))
+        return false;
+    drawn = std::stoi(m[1]);
+    passes = std::stoi(m[3]) * std::stoi(m[2]) / 1000.0;
+    return true;
+}
+
+class StillGameScreen : public e2esample::SampleGameTest
+{
+protected:
+    StillGameScreen() : SampleGameTest("Pw-still-2231") {}
+};
+
+} // namespace
+
+TEST_F(StillGameScreen, APlayerStandingStillIsNotRedrawnWhileTheHiddenStartWindowSparkles)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    startServer();
+    appendToInit(R"(
+later(function()
+  w('playButton'):onClick({x = 0, y = 0}) -- as a player starts: the start window hides
+  signIn()
+  enterGame(function()
+    when('the start window hidden with its sparkles', function()
+      return not Sample.window:isVisible() and w('sparkles') ~= nil
+    end, function()
+      -- The map and the names settle first.
+      later(function()
+        local frames, start = g_app.getFramesDrawn(), g_clock.millis()
+        later(function()
+          say(string.format('still drew %d frames in %d ms at %d passes a second', g_app.getFramesDrawn() - frames,
+                            g_clock.millis() - start, g_app.getGraphicsFps()))
+          g_game.safeLogout()
+          when('logged out', function() return not g_game.isOnline() end, g_app.exit, 300)
+        end, 2000)
+      end, 1000)
+    end, 300)
+  end, 300)
+end, 300)
+)");
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
+    client.start();
+    ASSERT_EQ(client.wait(std::chrono::seconds(90)), 0) << client.output();
+    const std::string& out = client.output();
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    int drawn = 0;
+    double passes = 0;
+    ASSERT_TRUE(stillFigures(out, drawn, passes)) << out;
+    // The text field's cursor blinks and the pools refresh about once a second; a
+    // window redrawn for sparkles nobody sees draws nearly every pass.
+    ASSERT_GE(passes, 10) << out;
+    EXPECT_LT(drawn * 4, passes) << out;
 }
