@@ -149,35 +149,41 @@ EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)
     return event;
 }
 
-bool EventDispatcher::pushEvent(const EventPtr& event)
+namespace {
+
+// Appends a posting to one of a slot's queues unless the dispatcher has stopped
+// (checked again under the lock: shutdown empties the slots after stopping).
+template<typename Slot, typename Queue, typename Stopped>
+bool enqueuePosting(Slot* slot, Queue Slot::*queue, typename Queue::value_type posting, Stopped stopped)
 {
-    DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
     if (!slot)
         return false;
-    {
-        std::lock_guard lock(slot->lock);
-        // Checked again under the lock: shutdown empties the slots after stopping.
-        if (isStopped())
-            return false;
-        slot->events.push_back({event, event->getGeneration()});
-        slot->hasEvents.store(true, std::memory_order_seq_cst);
-    }
+    std::lock_guard lock(slot->lock);
+    if (stopped())
+        return false;
+    (slot->*queue).push_back(std::move(posting));
+    slot->hasEvents.store(true, std::memory_order_seq_cst);
+    return true;
+}
+
+} // namespace
+
+bool EventDispatcher::pushEvent(const EventPtr& event)
+{
+    const auto stopped = [this] { return isStopped(); };
+    if (!enqueuePosting(stopped() ? nullptr : callerSlot(), &DispatcherSlot::events, {event, event->getGeneration()},
+                        stopped))
+        return false;
     notifyAdded();
     return true;
 }
 
 bool EventDispatcher::pushTimer(const ScheduledEventPtr& event)
 {
-    DispatcherSlot* slot = isStopped() ? nullptr : callerSlot();
-    if (!slot)
+    const auto stopped = [this] { return isStopped(); };
+    if (!enqueuePosting(stopped() ? nullptr : callerSlot(), &DispatcherSlot::scheduled,
+                        {event, event->getGeneration()}, stopped))
         return false;
-    {
-        std::lock_guard lock(slot->lock);
-        if (isStopped())
-            return false;
-        slot->scheduled.push_back({event, event->getGeneration()});
-        slot->hasEvents.store(true, std::memory_order_seq_cst);
-    }
     notifyAdded();
     return true;
 }
