@@ -775,8 +775,9 @@ public:
     // FlagHtmlSizePass and/or FlagHtmlPositionPass; other bits are ignored, as are
     // widgets not built from a page. One pending entry per widget.
     void scheduleHtmlUpdate(uint64_t passFlag);
-    // A widget whose passes run more often than this before the flush is idle
-    // again stops the layout of its page (which keeps its last layout).
+    // A widget whose passes run more often than this in one pass of the logic
+    // dispatcher (however many flushes re-arm each other in it) stops the layout
+    // of its page, which keeps its last layout.
     static constexpr uint32_t MaxHtmlPassesPerWidget = 64;
     static void flushHtmlUpdates();
     static size_t pendingHtmlUpdates();

@@ -1084,8 +1084,70 @@ TEST_F(HtmlLayoutTest, APageThatNeverSettlesIsStoppedWithOneWarning)
     EXPECT_EQ(loop->getChildByIndex(1)->getWidth(), 50) << "the page keeps its layout";
     EXPECT_EQ(calm->getChildByIndex(1)->getWidth(), 100) << "the other page is laid out";
 
-    // Once the flush was idle, the page is laid out again when asked.
+    // Once the dispatcher moved on, the page is laid out again when asked.
+    pump();
     requeue = false;
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    drain();
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget) + 1);
+}
+
+// The same loop across flushes: each flush ends idle, but a deferred event its
+// pass posted (as a geometry event whose handler changes a text does) queues the
+// box again and arms the next one, and the dispatcher runs deferred events until
+// none is left. The bound holds over the whole chain: the dispatcher's pass
+// returns, with one warning, and its next pass runs other events.
+TEST_F(HtmlLayoutTest, FlushesThatReArmEachOtherAreStoppedWithOneWarning)
+{
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/loop.html", R"(<html><style>div { display: block; }</style><div id="loop" style="width:100px;height:20px"><div id="in" style="width:50%;height:5px"></div></div></html>)");
+    const UIWidgetPtr loop = g_html.getRootWidget(load("l", "loop.html", m_host));
+    ASSERT_TRUE(loop);
+    drain();
+
+    // The chain is cut here, far past the bound, so a fault fails instead of hanging.
+    constexpr int Cut = 20000;
+    int runs = 0;
+    int reposts = 0;
+    UIWidget::setHtmlPassObserver([&runs, &reposts, loop](UIWidget& w, uint64_t pass) {
+        if (&w != loop.get() || pass != UIWidget::FlagHtmlSizePass)
+            return;
+        ++runs;
+        g_dispatcher.deferEvent([&reposts, loop] {
+            if (++reposts < Cut)
+                loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+        });
+    });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    testsupport::LogMarker marker;
+    bool timerRan = false;
+    g_dispatcher.addEvent([&timerRan] { timerRan = true; });
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    pump();
+    EXPECT_TRUE(timerRan);
+    EXPECT_LT(reposts, Cut) << "the chain of flushes was not stopped";
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget));
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    EXPECT_EQ(marker.count("did not settle", Fw::LogWarning), 1);
+    EXPECT_TRUE(marker.contains("HTML page '/modules/l/loop.html' did not settle: widget 'loop' ran its layout passes 64 "
+                                "times; the page keeps its last layout",
+                                Fw::LogWarning));
+    EXPECT_EQ(loop->getChildByIndex(1)->getWidth(), 50) << "the page keeps its layout";
+
+    // The next pass of the dispatcher runs what was posted meanwhile, and the
+    // page is laid out again when asked.
+    bool later = false;
+    g_dispatcher.addEvent([&later] { later = true; });
+    UIWidget::setHtmlPassObserver([&runs, loop](UIWidget& w, uint64_t pass) {
+        if (&w == loop.get() && pass == UIWidget::FlagHtmlSizePass)
+            ++runs;
+    });
+    pump();
+    EXPECT_TRUE(later);
     loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
     drain();
     EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget) + 1);
