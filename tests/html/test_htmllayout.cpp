@@ -1239,6 +1239,18 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
                 "px;gap:4px;align-items:center\">";
         close += "</div>";
     }
+    // Columns of automatic size nested `depth` deep, the n-th padded n pixels,
+    // around a text: each is as wide as the content of the one around it and as
+    // tall as the text and the paddings inside it.
+    auto columns = [](int depth) {
+        std::string open, shut;
+        for (int i = 1; i <= depth; ++i) {
+            open += "<div id=\"b" + std::to_string(i) + "\" style=\"display:flex;flex-direction:column;padding:" +
+                    std::to_string(i) + "px\">";
+            shut += "</div>";
+        }
+        return open + "hello" + shut;
+    };
     const Case cases[] = {
         // Six rows, each padded one pixel more, around two 16 wide spans 4 apart.
         {rows + R"(<span id="s">ab</span><span id="t">cd</span>)" + close,
@@ -1248,6 +1260,13 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
         {R"(<div id="f" style="display:flex;padding:2px"><div id="g" style="display:flex;padding:2px">)"
          R"(<div id="x" style="padding:3px"><div id="y" style="padding:5px">abc</div></div></div></div>)",
          {{"f", 0, 0, 400, 40}, {"g", 2, 2, 44, 36}, {"x", 4, 4, 40, 32}, {"y", 7, 7, 34, 26}}},
+        {columns(3), {{"b1", 0, 0, 400, 28}, {"b2", 1, 1, 398, 26}, {"b3", 3, 3, 394, 22}, {"b3/1", 6, 6, 388, 16}}},
+        {columns(4),
+         {{"b1", 0, 0, 400, 36},
+          {"b2", 1, 1, 398, 34},
+          {"b3", 3, 3, 394, 30},
+          {"b4", 6, 6, 388, 24},
+          {"b4/1", 10, 10, 380, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
