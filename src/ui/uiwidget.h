@@ -775,8 +775,9 @@ public:
     // FlagHtmlSizePass and/or FlagHtmlPositionPass; other bits are ignored, as are
     // widgets not built from a page. One pending entry per widget.
     void scheduleHtmlUpdate(uint64_t passFlag);
-    // A widget whose passes run more often than this before the flush is idle
-    // again stops the layout of its page (which keeps its last layout).
+    // A widget whose passes run more often than this in one pass of the logic
+    // dispatcher (however many flushes re-arm each other in it) stops the layout
+    // of its page, which keeps its last layout.
     static constexpr uint32_t MaxHtmlPassesPerWidget = 64;
     static void flushHtmlUpdates();
     static size_t pendingHtmlUpdates();
@@ -915,6 +916,14 @@ public:
     // automatic ones from now on, as its own size pass would make them: whoever
     // reads it first reads the same lengths.
     void normalizeUnsetHtmlLengths();
+    // The height of the content of this flex box from its items: stacked in a
+    // column (with the gaps), the tallest in a row. An item that is itself a flex
+    // box whose automatic height is still to be worked out counts with what its
+    // own items make it, not with the height it has now: a box nested in columns
+    // is often measured before its own size pass ran, and its stale height (0 on
+    // a first layout) would be kept by the layouts that follow, which take a
+    // flex item's height as given. `depth` counts the boxes read around it.
+    int flexContentHeight(int depth) const;
     // Sizes an absolutely positioned box from its insets and containing parent.
     void sizeAbsoluteBox();
     // Lays out the children of a flex container (uiwidget_html_layout_flex.cpp).
@@ -1197,6 +1206,15 @@ private:
         uint64_t key = 0;
     };
     mutable FlexKeyMemo m_flexKeyMemo;
+    struct FlexContentMemo
+    {
+        bool valid = false;
+        uint64_t version = 0;
+        uint64_t marks = 0;
+        int32_t generation = 0;
+        int height = 0;
+    };
+    mutable FlexContentMemo m_flexContentMemo;
     void layoutFlexRun();
     bool flexResultKey(uint64_t& key) const;
     void tellParentOfFlexResize();

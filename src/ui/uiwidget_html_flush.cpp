@@ -4,9 +4,15 @@
 // pass form the next sweep). One event handles at most 2048 entries in at most 48
 // sweeps and posts itself again ("DeferEvent") for the rest. A page whose layout
 // never settles cannot keep the events coming: once one of its widgets has run
-// its passes MaxHtmlPassesPerWidget times before the flush was idle again, the
-// page's pending passes are dropped with one warning, and it keeps the layout it
-// has. Logic thread only.
+// its passes MaxHtmlPassesPerWidget times in one busy period, the page's pending
+// passes are dropped with one warning, and it keeps the layout it has.
+// A busy period is not one flush: a flush that ends idle may still have posted
+// deferred work (a geometry event whose handler changes a text) that queues the
+// page again and arms the next flush, and the dispatcher runs deferred events
+// until none is left, so such a chain would never return to it. The period ends
+// only in an ordinary event posted when a flush ends idle: that runs on the
+// dispatcher's next pass, after the whole chain of deferred events. Logic thread
+// only.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -37,6 +43,8 @@ UIWidget::HtmlPassObserver g_htmlPassObserver;
 uint32_t g_htmlBusyPeriod = 1;
 // Documents whose layout was stopped in this period: their entries are dropped.
 std::vector<uint32_t>& g_htmlStoppedDocuments = *new std::vector<uint32_t>();
+// The event that ends the busy period is posted and has not run yet.
+bool g_htmlPeriodEndPosted = false;
 
 bool stoppedDocument(const UIWidget& widget)
 {
@@ -50,6 +58,13 @@ std::string pageName(uint32_t documentId)
     if (const HtmlDocument* document = g_html.findDocument(documentId))
         return "/modules/" + document->moduleName + "/" + document->fileName;
     return "#" + std::to_string(documentId);
+}
+
+void endBusyPeriod()
+{
+    g_htmlPeriodEndPosted = false;
+    ++g_htmlBusyPeriod;
+    g_htmlStoppedDocuments.clear();
 }
 
 void runPass(UIWidget& widget, uint64_t pass)
@@ -156,8 +171,12 @@ void UIWidget::flushHtmlUpdates()
         g_dispatcher.deferEventEx("DeferEvent", &UIWidget::flushHtmlUpdates);
     else {
         g_htmlFlushArmed = false;
-        ++g_htmlBusyPeriod;
-        g_htmlStoppedDocuments.clear();
+        if (!g_htmlPeriodEndPosted) {
+            g_htmlPeriodEndPosted = true;
+            // A dispatcher that takes no more events (shutting down) ends it now.
+            if (!g_dispatcher.addEventEx("HtmlLayoutPeriodEnd", endBusyPeriod)->hasCallback())
+                endBusyPeriod();
+        }
     }
 }
 

@@ -456,6 +456,41 @@ Size UIWidget::getNaturalTextSize() const
     return size;
 }
 
+int UIWidget::flexContentHeight(int depth) const
+{
+    // What it read is still what it worked out while the subtree's versions and
+    // the flush are the ones it read them at.
+    FlexContentMemo& memo = m_flexContentMemo;
+    if (memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
+        memo.generation == htmlFlushGeneration())
+        return memo.height;
+    const bool row = isRowFlex(*this);
+    int count = 0, sum = 0, largest = 0;
+    for (const UIWidgetPtr& child : m_children) {
+        if (!child || child->getDisplay() == DisplayType::None || child->getPositionType() == PositionType::Absolute)
+            continue;
+        int height = positive(child->getHeight());
+        // Text not laid out yet counts at its natural height (unwrapped).
+        if (height == 0 && child->isOnHtml() && child->getHtmlNode()->isText())
+            height = positive(child->getNaturalTextSize().height());
+        // Only a height still to be worked out is read from the items (deep nests
+        // fall back to the heights they have; the layouts still run).
+        const CssLength& d = child->getCssHeight();
+        if (depth < 64 && (d.unit == UnitAuto || d.unit == UnitFitContent) && (d.flag != 0 || height == 0) &&
+            child->isInHtmlFlow() && isFlexDisplay(child->getDisplay()) && child->getFlexStyle().wrap == 0 &&
+            !child->getChildren().empty())
+            height = positive(child->flexContentHeight(depth + 1) + child->getPaddingTop() + child->getPaddingBottom());
+        const int outer = child->getMarginTop() + child->getMarginBottom() + height;
+        largest = std::max(largest, outer);
+        sum += outer;
+        ++count;
+    }
+    if (!row && count >= 2)
+        sum += positive(m_flex.rowGap) * (count - 1);
+    memo = {true, m_subtreeVersion, m_subtreeMarksVersion, htmlFlushGeneration(), positive(row ? largest : sum)};
+    return memo.height;
+}
+
 void UIWidget::normalizeUnsetHtmlLengths()
 {
     if (!m_inHtmlFlow || !m_htmlNode || m_htmlNode->isText() || inheritsHtmlText())
@@ -635,20 +670,7 @@ void UIWidget::updateHtmlSize()
                     layoutFlex();
                     content = positive(getHeight());
                 } else if (selfFlex) {
-                    int count = 0, sum = 0, largest = 0;
-                    for (const UIWidgetPtr& child : m_children) {
-                        if (!child || child->getDisplay() == DisplayType::None ||
-                            child->getPositionType() == PositionType::Absolute)
-                            continue;
-                        const int outer =
-                            child->getMarginTop() + child->getMarginBottom() + positive(child->getHeight());
-                        largest = std::max(largest, outer);
-                        sum += outer;
-                        ++count;
-                    }
-                    if (!isRowFlex(*this) && count >= 2)
-                        sum += positive(m_flex.rowGap) * (count - 1);
-                    content = positive((isRowFlex(*this) ? largest : sum) + m_padding.top + m_padding.bottom);
+                    content = positive(flexContentHeight(0) + m_padding.top + m_padding.bottom);
                 } else {
                     content = positive(measure(me).height() + m_padding.top + m_padding.bottom);
                 }

@@ -233,3 +233,55 @@ TEST(HtmlLayoutPages, NestedAutomaticFlexPagesSettleAndTheClientExits)
 }
 
 } // namespace
+
+namespace {
+
+// A page whose text a script changes back and forth every time the text's box
+// changes size: every layout of the page asks for the next one through the
+// geometry event it raises. The client stops that page's layout with one warning
+// naming it, runs its other events (a timer) and exits when asked; with such a
+// page the HTML flush once re-armed itself for ever and the client never exited.
+const char* const ToggleScript = R"(
+g_window.show()
+g_ui.importStyle('/html.qxui')
+assert(g_fonts.importFont('/fixed8x16'))
+local host = UIWidget.create()
+g_ui.getRootWidget():addChild(host)
+host:setRect({x = 0, y = 0, width = 400, height = 300})
+local root = g_html.getRootWidget(g_html.load('layout', 'toggle.html', host))
+local box = root:getId() == 't' and root or root:querySelector('#t')
+local text = box:getChildByIndex(1)
+local long = false
+text.onGeometryChange = function(widget)
+  long = not long
+  widget:setText(long and 'a much longer text' or 'a')
+end
+text:setText('abc')
+g_dispatcher.scheduleEvent(function()
+  say('timer ran')
+  g_app.exit()
+end, 200)
+)";
+
+TEST(HtmlLayoutPages, APageWhoseScriptKeepsChangingItsLayoutIsStoppedAndTheClientExits)
+{
+    TempWorkDir dir;
+    dir.write("html.qxui", Styles);
+    dir.write("fixed8x16.qxfont", FixedFontDescription);
+    writeFontSheet(dir.path() + "/fixed8x16.png");
+    dir.write("modules/layout/toggle.html", R"(<html><div id="t" style="display:flex">hello</div></html>)");
+    dir.write("init.lua", std::string(ScriptPrelude) + ToggleScript);
+
+    ClientProcess client(dir.path(), {"--user-dir=" + dir.path() + "/user"});
+    client.start();
+    const int status = client.wait(std::chrono::seconds(60));
+    const std::string& output = client.output();
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("timer ran"), std::string::npos) << output;
+    const std::string warning = "HTML page '/modules/layout/toggle.html' did not settle";
+    const size_t first = output.find(warning);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "warned more than once\n" << output;
+}
+
+} // namespace

@@ -1084,8 +1084,70 @@ TEST_F(HtmlLayoutTest, APageThatNeverSettlesIsStoppedWithOneWarning)
     EXPECT_EQ(loop->getChildByIndex(1)->getWidth(), 50) << "the page keeps its layout";
     EXPECT_EQ(calm->getChildByIndex(1)->getWidth(), 100) << "the other page is laid out";
 
-    // Once the flush was idle, the page is laid out again when asked.
+    // Once the dispatcher moved on, the page is laid out again when asked.
+    pump();
     requeue = false;
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    drain();
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget) + 1);
+}
+
+// The same loop across flushes: each flush ends idle, but a deferred event its
+// pass posted (as a geometry event whose handler changes a text does) queues the
+// box again and arms the next one, and the dispatcher runs deferred events until
+// none is left. The bound holds over the whole chain: the dispatcher's pass
+// returns, with one warning, and its next pass runs other events.
+TEST_F(HtmlLayoutTest, FlushesThatReArmEachOtherAreStoppedWithOneWarning)
+{
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/loop.html", R"(<html><style>div { display: block; }</style><div id="loop" style="width:100px;height:20px"><div id="in" style="width:50%;height:5px"></div></div></html>)");
+    const UIWidgetPtr loop = g_html.getRootWidget(load("l", "loop.html", m_host));
+    ASSERT_TRUE(loop);
+    drain();
+
+    // The chain is cut here, far past the bound, so a fault fails instead of hanging.
+    constexpr int Cut = 20000;
+    int runs = 0;
+    int reposts = 0;
+    UIWidget::setHtmlPassObserver([&runs, &reposts, loop](UIWidget& w, uint64_t pass) {
+        if (&w != loop.get() || pass != UIWidget::FlagHtmlSizePass)
+            return;
+        ++runs;
+        g_dispatcher.deferEvent([&reposts, loop] {
+            if (++reposts < Cut)
+                loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+        });
+    });
+    struct Reset
+    {
+        ~Reset() { UIWidget::setHtmlPassObserver(nullptr); }
+    } reset;
+    testsupport::LogMarker marker;
+    bool timerRan = false;
+    g_dispatcher.addEvent([&timerRan] { timerRan = true; });
+    loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
+    pump();
+    EXPECT_TRUE(timerRan);
+    EXPECT_LT(reposts, Cut) << "the chain of flushes was not stopped";
+    EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget));
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    EXPECT_EQ(marker.count("did not settle", Fw::LogWarning), 1);
+    EXPECT_TRUE(marker.contains("HTML page '/modules/l/loop.html' did not settle: widget 'loop' ran its layout passes 64 "
+                                "times; the page keeps its last layout",
+                                Fw::LogWarning));
+    EXPECT_EQ(loop->getChildByIndex(1)->getWidth(), 50) << "the page keeps its layout";
+
+    // The next pass of the dispatcher runs what was posted meanwhile, and the
+    // page is laid out again when asked.
+    bool later = false;
+    g_dispatcher.addEvent([&later] { later = true; });
+    UIWidget::setHtmlPassObserver([&runs, loop](UIWidget& w, uint64_t pass) {
+        if (&w == loop.get() && pass == UIWidget::FlagHtmlSizePass)
+            ++runs;
+    });
+    pump();
+    EXPECT_TRUE(later);
     loop->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass);
     drain();
     EXPECT_EQ(runs, static_cast<int>(UIWidget::MaxHtmlPassesPerWidget) + 1);
@@ -1177,6 +1239,18 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
                 "px;gap:4px;align-items:center\">";
         close += "</div>";
     }
+    // Columns of automatic size nested `depth` deep, the n-th padded n pixels,
+    // around a text: each is as wide as the content of the one around it and as
+    // tall as the text and the paddings inside it.
+    auto columns = [](int depth) {
+        std::string open, shut;
+        for (int i = 1; i <= depth; ++i) {
+            open += "<div id=\"b" + std::to_string(i) + "\" style=\"display:flex;flex-direction:column;padding:" +
+                    std::to_string(i) + "px\">";
+            shut += "</div>";
+        }
+        return open + "hello" + shut;
+    };
     const Case cases[] = {
         // Six rows, each padded one pixel more, around two 16 wide spans 4 apart.
         {rows + R"(<span id="s">ab</span><span id="t">cd</span>)" + close,
@@ -1186,6 +1260,13 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
         {R"(<div id="f" style="display:flex;padding:2px"><div id="g" style="display:flex;padding:2px">)"
          R"(<div id="x" style="padding:3px"><div id="y" style="padding:5px">abc</div></div></div></div>)",
          {{"f", 0, 0, 400, 40}, {"g", 2, 2, 44, 36}, {"x", 4, 4, 40, 32}, {"y", 7, 7, 34, 26}}},
+        {columns(3), {{"b1", 0, 0, 400, 28}, {"b2", 1, 1, 398, 26}, {"b3", 3, 3, 394, 22}, {"b3/1", 6, 6, 388, 16}}},
+        {columns(4),
+         {{"b1", 0, 0, 400, 36},
+          {"b2", 1, 1, 398, 34},
+          {"b3", 3, 3, 394, 30},
+          {"b4", 6, 6, 388, 24},
+          {"b4/1", 10, 10, 380, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
