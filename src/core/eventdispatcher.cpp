@@ -27,6 +27,14 @@ constexpr size_t SlotReserve = 2000;
 constexpr int ShutdownPassLimit = 1000;
 constexpr std::chrono::milliseconds ShutdownTimeLimit{1000};
 
+// Deferred events run at the end of the pass, with those they defer in turn; but a
+// deferred event that defers itself again on every run (directly or through a
+// chain) would keep the pass from ever ending, and nothing else would run again.
+// A pass runs at most this many rounds of deferred events (a round being what was
+// deferred by the round before); what is left runs first in the next pass's
+// deferred loop, after that pass's events and timers.
+constexpr int DeferredRoundLimit = 1000;
+
 // Moves every element of `from` to the end of `to` and leaves `from` empty; when
 // `to` holds fewer elements the buffers are swapped first, so the larger one is
 // kept instead of copied.
@@ -430,7 +438,12 @@ void EventDispatcher::runTimedEvents()
 void EventDispatcher::runDeferredEvents()
 {
     const size_t count = m_slotCount.load(std::memory_order_acquire);
+    // Left over from the last pass: that pass reached the round limit.
+    const bool carriedOver = !m_deferredList.empty();
+    int rounds = 0;
     for (;;) {
+        if (!m_deferredList.empty())
+            ++rounds;
         m_runCount += m_deferredList.size();
         for (size_t i = 0; i < m_deferredList.size(); ++i)
             runDeferred(m_deferredList[i]);
@@ -446,6 +459,14 @@ void EventDispatcher::runDeferredEvents()
         }
         if (m_deferredList.empty())
             break;
+        if (rounds >= DeferredRoundLimit) {
+            // Once for a run of passes that all reach the limit.
+            if (!carriedOver)
+                g_logger.warning("Deferred events kept deferring more for {} rounds in one pass (next: '{}'); the "
+                                 "rest run in the next pass",
+                                 rounds, m_deferredList.front().name());
+            break;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -130,6 +131,61 @@ TEST_F(DispatcherTest, DeferredFromAnotherThreadDuringLoopRunsInSamePass)
     dispatcher.poll();
     EXPECT_TRUE(posted);
     EXPECT_EQ(trace, (std::vector<std::string>{"waiting", "from thread"}));
+}
+
+// A deferred event that defers itself again on every run, with no end of its own,
+// once kept the pass running for ever. A pass stops after 1000 rounds of deferred
+// work; the rest runs first in the next pass's deferred loop, after that pass's
+// events and timers, and shutdown ends. A long chain that ends still runs in one
+// pass. (The re-posting stops by itself after a million runs: a fault fails.)
+TEST_F(DispatcherTest, ADeferredEventThatDefersItselfForEverLetsTheRestRunAndShutdownEnd)
+{
+    constexpr int Endless = 1000000;
+    int runs = 0;
+    std::function<void()> again = [&] {
+        if (++runs < Endless)
+            dispatcher.deferEventEx("Again", again);
+    };
+    int chain = 0;
+    std::function<void()> link = [&] {
+        if (++chain < 900)
+            dispatcher.deferEvent(link);
+    };
+    dispatcher.deferEvent(link);
+    dispatcher.deferEventEx("Again", again);
+    dispatcher.addEvent([&] {
+        dispatcher.addEvent(note("event"));
+        dispatcher.scheduleEvent(note("timer"), 0);
+    });
+    const auto history = g_logger.getHistory().size();
+
+    dispatcher.poll();
+    EXPECT_EQ(runs, 1000);
+    EXPECT_EQ(chain, 900);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(dispatcher.hasPendingWork());
+
+    // The next two passes: the event and the timer run before the carried work;
+    // one warning for the whole run of cut passes.
+    dispatcher.addEvent([&] { trace.push_back("runs " + std::to_string(runs)); });
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(runs, 3000);
+    EXPECT_EQ(trace, (std::vector<std::string>{"event", "runs 1000", "timer"}));
+    const auto log = g_logger.getHistory();
+    ASSERT_GT(log.size(), history);
+    EXPECT_EQ(std::count_if(log.begin() + static_cast<std::ptrdiff_t>(history), log.end(),
+                            [](const auto& line) { return line.text.find("kept deferring") != std::string::npos; }),
+              1);
+    EXPECT_EQ(log.back().level, Fw::LogWarning);
+    EXPECT_EQ(log.back().text,
+              "Deferred events kept deferring more for 1000 rounds in one pass (next: 'Again'); the rest run in the "
+              "next pass");
+
+    // Shutdown drops what is deferred without running it.
+    dispatcher.shutdown();
+    EXPECT_EQ(runs, 3000);
+    EXPECT_FALSE(dispatcher.hasPendingWork());
 }
 
 TEST_F(DispatcherTest, ZeroDelayTimerMadeDuringPassRunsNextPass)
