@@ -11,6 +11,7 @@
 #include "ui/uibounds.h"
 #include "ui/uimanager.h"
 #include "ui/uisounds.h"
+#include "ui/uitextresizebound.h"
 #include "script/luacallouts.h"
 #include "ui/uiwidget.h"
 
@@ -96,6 +97,7 @@ bool UIWidget::resize(int width, int height)
 void UIWidget::runGeometryEvent()
 {
     setFlag(FlagGeometryPending, false);
+    const UITextResizeBound::GeometryEventScope scope;
     const Rect oldRect = m_geometryEventOldRect;
     if (m_rect != oldRect) {
         if (g_ui.getRootWidget() && m_rect.contains(g_ui.getMousePosition()) && !g_ui.isHoverUpdateScheduled())

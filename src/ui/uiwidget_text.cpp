@@ -20,6 +20,7 @@
 #include "html/htmlnode.h"
 #include "script/luacallouts.h"
 #include "ui/uibounds.h"
+#include "ui/uitextresizebound.h"
 #include "ui/uitranslator.h"
 #include "ui/uiwhitespace.h"
 #include "ui/uiwidget.h"
@@ -105,7 +106,9 @@ void UIWidget::updateText()
         int height = m_rect.height();
         if (height <= 0 || hasFlag(FlagTextVerticalAutoResize))
             height = scaledLength(m_padding.top + m_padding.bottom, m_textOffset.y, m_textSize.height(), scale);
-        setRect(Rect(m_rect.topLeft(), width, height));
+        // A geometry handler that keeps changing the text would resize it for ever.
+        if (Size(width, height) == m_rect.size() || UITextResizeBound::mayResize(*this, Size(width, height)))
+            setRect(Rect(m_rect.topLeft(), width, height));
     }
 
     m_textCachedScreenCoords = Rect();

@@ -130,6 +130,58 @@ TEST_F(TextTest, WrapAndAutoSize)
     EXPECT_EQ(small->getSize(), Size(18, 14));
 }
 
+// A script whose geometry handler flips the text of a widget sized to its text:
+// every new text resizes the widget at once, which raises the next geometry event.
+// That chain once never ended; the widget now keeps its last size after 64 resizes
+// made in geometry events, with one warning naming it, and the rest of the client
+// runs. (The handler gives up after 100000 flips: a fault fails instead of hanging.)
+TEST_F(TextTest, AGeometryHandlerThatKeepsChangingTheTextStopsResizingItsWidget)
+{
+    w->setTextAutoResize(true);
+    w->setText("abc");
+    pump();
+    run(R"(
+flips = 0
+w.onGeometryChange = function(self)
+  flips = flips + 1
+  if flips < 100000 then self:setText(flips % 2 == 1 and 'a much longer text' or 'a') end
+end
+)");
+    testsupport::LogMarker marker;
+    bool eventRan = false;
+    g_dispatcher.addEvent([&eventRan] { eventRan = true; });
+    w->setText("abcd");
+    EXPECT_EQ(w->getSize(), Size(24, 10)) << "a text set outside geometry events resizes at once";
+    pump();
+    EXPECT_TRUE(eventRan);
+    EXPECT_EQ(eval<int>("flips"), 65) << "64 resizes, then the text changes alone";
+    EXPECT_EQ(w->getText(), "a much longer text");
+    EXPECT_EQ(w->getSize(), Size(6, 10)) << "keeps its last size";
+    EXPECT_EQ(marker.lines(Fw::LogWarning),
+              std::vector<std::string>{"Widget 'w' kept resizing to its text from geometry events (64 times); it "
+                                       "keeps its size of 6x10 instead of 108x10"});
+    pump();
+    EXPECT_EQ(eval<int>("flips"), 65) << "nothing is left queued";
+
+    // Later texts size it again; the same loop is stopped again without a new warning.
+    w->setText("xy");
+    EXPECT_EQ(w->getSize(), Size(12, 10));
+    pump();
+    pump();
+    EXPECT_EQ(eval<int>("flips"), 130);
+    EXPECT_EQ(marker.count("kept resizing", Fw::LogWarning), 1);
+
+    // A handler that sets a text once is not counted against the widget.
+    run("w.onGeometryChange = function(self) self:setText('done') end");
+    for (int i = 0; i < 100; ++i) {
+        w->setText(std::string(static_cast<size_t>(i % 7 + 1), 'z'));
+        pump();
+        pump();
+    }
+    EXPECT_EQ(w->getText(), "done");
+    EXPECT_EQ(w->getSize(), Size(24, 10));
+}
+
 TEST_F(TextTest, FontScaleMustBePositive)
 {
     w->setFontScale(1.5f);
