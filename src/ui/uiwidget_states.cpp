@@ -140,6 +140,13 @@ void UIWidget::updateChildrenIndexStates()
 }
 
 namespace {
+// A deferred style update whose application changes a state it depends on asks for
+// another; one that undoes what the last did would go on for ever. A chain stops
+// after this many, the widget keeping the style it has. The chain length of the
+// deferred update running now (0 outside one).
+constexpr int MaxChainedStyleUpdates = 64;
+int g_styleUpdateChain = 0;
+
 // Whether every blank-separated condition of a "$" tag holds for the widget.
 bool stateConditionHolds(const UIWidget& widget, const std::string& tag)
 {
@@ -162,13 +169,30 @@ void UIWidget::updateStyle()
 {
     if (isDestroyed())
         return;
-    if (hasFlag(FlagApplyingStyle) && !hasFlag(FlagStyleUpdatePending)) {
-        setFlag(FlagStyleUpdatePending, true);
-        const UIWidgetPtr keep = self();
-        g_dispatcher.deferEventEx("UIWidget::updateStyle", [keep] {
-            keep->setFlag(FlagStyleUpdatePending, false);
-            keep->updateStyle();
-        });
+    // Never nested in an application of this widget's style: a state that style
+    // changes is styled by one deferred update (a second change while it waits
+    // changes nothing more), so a style whose states undo each other cannot recurse.
+    if (hasFlag(FlagApplyingStyle)) {
+        if (!hasFlag(FlagStyleUpdatePending)) {
+            setFlag(FlagStyleUpdatePending, true);
+            const UIWidgetPtr keep = self();
+            g_dispatcher.deferEventEx("UIWidget::updateStyle", [keep, chain = g_styleUpdateChain + 1] {
+                keep->setFlag(FlagStyleUpdatePending, false);
+                if (chain > MaxChainedStyleUpdates) {
+                    g_logger.warning("style of widget '{}' kept changing the states it depends on ({} updates in a "
+                                     "row); it keeps the style it has",
+                                     keep->getId(), MaxChainedStyleUpdates);
+                    return;
+                }
+                struct ChainScope
+                {
+                    int outer;
+                    explicit ChainScope(int length) : outer(std::exchange(g_styleUpdateChain, length)) {}
+                    ~ChainScope() { g_styleUpdateChain = outer; }
+                } const scope(chain);
+                keep->updateStyle();
+            });
+        }
         return;
     }
     if (!m_style)

@@ -53,6 +53,38 @@ TEST_F(StyleApplyTest, FailuresAreLoggedAndKeepTheFirstStyleDecisionPending)
     EXPECT_TRUE(w->isFocused()) << "the decision waited for the first good style";
 }
 
+// A style whose state styles undo each other's state ("$on" turns the widget off,
+// "$!on" on) once recursed inside its own application until the stack overflowed.
+// Its updates now follow each other as deferred work, and such a chain stops after
+// 64 with one warning naming the widget; the pass ends, other events run, and a
+// later state change styles the widget again.
+TEST_F(StyleApplyTest, AStyleWhoseStatesUndoEachOtherNeitherRecursesNorRunsForEver)
+{
+    const UIWidgetPtr holder = make("holder");
+    const UIWidgetPtr flip = g_ui.loadUIFromString(
+        "Flip < UIWidget\n  $on:\n    on: false\n    height: 7\n  $!on:\n    on: true\n    height: 9\nFlip\n  id: flip\n",
+        holder);
+    ASSERT_TRUE(flip);
+    bool eventRan = false;
+    g_dispatcher.addEvent([&eventRan] { eventRan = true; });
+    const uint64_t before = g_dispatcher.getRunCount();
+    pump();
+    EXPECT_TRUE(eventRan);
+    EXPECT_LE(g_dispatcher.getRunCount() - before, 300u) << "the chain of updates (and their geometry events) stops";
+    const std::string warning =
+        "style of widget 'flip' kept changing the states it depends on (64 updates in a row); it keeps the style it has";
+    EXPECT_EQ(countLogs(warning), 1);
+    const uint64_t stopped = g_dispatcher.getRunCount();
+    pump();
+    EXPECT_EQ(g_dispatcher.getRunCount(), stopped) << "nothing is left queued";
+
+    const bool on = !flip->isOn();
+    flip->setOn(on);
+    EXPECT_EQ(flip->getHeight(), on ? 7 : 9) << "styled at once by a change from outside";
+    pump();
+    EXPECT_EQ(countLogs(warning), 2);
+}
+
 TEST_F(StyleApplyTest, FirstStyleFocusFollowsTheParentsPolicy)
 {
     struct Case
