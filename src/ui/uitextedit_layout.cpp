@@ -6,6 +6,7 @@
 #include "graphics/bitmapfont.h"
 #include "graphics/drawpoolmanager.h"
 #include "ui/uitextedit.h"
+#include "ui/uitextresizebound.h"
 
 std::vector<UITextEdit::Line> UITextEdit::splitLines() const
 {
@@ -78,7 +79,9 @@ void UITextEdit::update(bool focusCursor, bool silent)
                         textSize.height() + m_padding.top + m_padding.bottom + m_textOffset.y);
         const int width = m_rect.width() <= 0 || (hAuto && !isTextWrap()) ? textSize.width() : m_rect.width();
         const int height = m_rect.height() <= 0 || vAuto ? textSize.height() : m_rect.height();
-        resize(width, height);
+        // A geometry handler that keeps changing the text would resize it for ever.
+        if (Size(width, height) == m_rect.size() || UITextResizeBound::mayResize(*this, Size(width, height)))
+            resize(width, height);
     }
 
     if (static_cast<int>(m_glyphsCoords.size()) < n)

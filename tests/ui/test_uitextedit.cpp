@@ -375,6 +375,32 @@ TEST_F(TextEditTest, ScrolledMultilineTextPlacesOnlyVisibleLines)
     EXPECT_FALSE(g[static_cast<size_t>(lastLine)].dest.isValid()) << "scrolled out again";
 }
 
+// An editor sized to its text whose geometry handler flips the text between a long
+// and a short one: each new text resizes it, which raises the next geometry event.
+// After 64 such resizes in a pass it keeps its size, with one warning naming it.
+// (The handler gives up after 100000 flips: a fault fails instead of hanging.)
+TEST_F(TextEditTest, AGeometryHandlerThatKeepsChangingTheTextStopsResizingTheEditor)
+{
+    e->setText("abc");
+    e->setTextAutoResize(true);
+    pump();
+    run(R"(
+flips = 0
+e.onGeometryChange = function(self)
+  flips = flips + 1
+  if flips < 100000 then self:setText(flips % 2 == 1 and 'a much longer text' or 'a') end
+end
+)");
+    e->setText("abcd");
+    pump();
+    EXPECT_EQ(eval<int>("flips"), 65);
+    EXPECT_EQ(countLogs("Widget 'e' kept resizing to its text from geometry events (64 times)"), 1);
+    const Size kept = e->getSize();
+    pump();
+    EXPECT_EQ(eval<int>("flips"), 65) << "nothing is left queued";
+    EXPECT_EQ(e->getSize(), kept);
+}
+
 TEST_F(TextEditTest, MouseSelection)
 {
     e->setText("one two  three");
