@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/clock.h"
+#include "core/eventdispatcher.h"
 #include "graphics/bitmapfont.h"
 #include "graphics/coordsbuffer.h"
 #include "graphics/drawpoolmanager.h"
@@ -43,7 +44,14 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
 
     if (AtlasRegion* region = g_drawPools.getAtlasRegion(*texture); region != m_fontAtlasRegion) {
         m_fontAtlasRegion = region;
-        update(false, true);
+        // The glyph rectangles are in font-sheet pixels (the pool maps them into the
+        // atlas as it records them), so this frame draws right from the last layout.
+        // The new layout may resize the editor, which only the logic thread does:
+        // this may be a pool worker recording the interface.
+        g_dispatcher.addEvent([widget = self()] {
+            if (!widget->isDestroyed())
+                static_cast<UITextEdit&>(*widget).update(false, true);
+        });
     }
 
     const int count = static_cast<int>(std::min(m_displayedText.size(), m_glyphsCoords.size()));

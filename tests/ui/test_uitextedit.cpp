@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "bindings/luabindings.h"
+#include "core/threadpool.h"
+#include "graphics/atlasregion.h"
 #include "graphics/bitmapfont.h"
+#include "graphics/coordsbuffer.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/texture.h"
+#include "graphics/textureatlas.h"
 #include "platform/inputevent.h"
 #include "platform/platformwindow.h"
 #include "script/luabinder.h"
@@ -399,6 +403,76 @@ end
     pump();
     EXPECT_EQ(eval<int>("flips"), 65) << "nothing is left queued";
     EXPECT_EQ(e->getSize(), kept);
+}
+
+// The game records the interface on a pool worker. A font sheet that moves into
+// the atlas makes the draw ask for a layout; an editor sized to its text whose
+// padding changed since its last layout would then resize there, under the logic
+// thread's layouts and scripts. The layout runs on the logic thread instead, and
+// what is drawn always matches the layout the editor answers hits from.
+TEST_F(TextEditTest, DrawnOnAWorkerTheEditorKeepsItsSizeAndDrawsItsGlyphsWhereItHitsThem)
+{
+    const auto font = testsupport::makeFixedFont("fixed-edit-atlas", true);
+    g_drawPools.get(DrawPoolType::FOREGROUND)->setAtlas(std::make_shared<TextureAtlas>(1, 64, false));
+    AtlasRegion region;
+    region.ready = true;
+    struct Placed
+    {
+        Texture& texture;
+        ~Placed() { texture.setAtlasRegion(1, nullptr); }
+    } const placed{*font->getTexture()};
+
+    // The glyph quads one draw records, as screen rectangles.
+    const auto drawnGlyphs = [&] {
+        std::vector<Rect> rects;
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] { e->draw(e->getRect(), DrawPoolType::FOREGROUND); });
+        DrawPool* pool = g_drawPools.get(DrawPoolType::FOREGROUND);
+        if (!pool->takeFrame())
+            return rects;
+        for (const auto& object : pool->getRenderingList()) {
+            if (!object.coords || object.state.texture != font->getTexture())
+                continue;
+            const float* v = object.coords->getVertexArray().vertices();
+            for (size_t quad = 0; quad + 6 <= object.coords->getVertexCount(); quad += 6) {
+                float x1 = v[quad * 2], y1 = v[quad * 2 + 1], x2 = x1, y2 = y1;
+                for (size_t i = quad; i < quad + 6; ++i) {
+                    x1 = std::min(x1, v[i * 2]);
+                    x2 = std::max(x2, v[i * 2]);
+                    y1 = std::min(y1, v[i * 2 + 1]);
+                    y2 = std::max(y2, v[i * 2 + 1]);
+                }
+                rects.push_back(Rect::fromCorners(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2) - 1,
+                                                  static_cast<int>(y2) - 1));
+            }
+        }
+        return rects;
+    };
+
+    e->setFontPtr(font);
+    e->setFontScale(2.0f);
+    e->setText("hello");
+    e->setTextAutoResize(true);
+    pump();
+    ASSERT_EQ(e->getSize(), Size(30, 10)) << "an editor lays out and draws at scale 1 whatever its font scale";
+    e->setPadding(3);
+    ASSERT_EQ(e->getSize(), Size(30, 10)) << "a padding alone lays nothing out";
+
+    font->getTexture()->setAtlasRegion(1, &region);
+    const std::vector<Rect> onWorker = g_threadPool->submit(drawnGlyphs).get();
+    EXPECT_EQ(e->getSize(), Size(30, 10)) << "the worker resized nothing";
+    ASSERT_EQ(onWorker.size(), 5u);
+    EXPECT_EQ(onWorker[0], Rect(10, 20, 6, 10)) << "drawn from the last layout";
+
+    pump();
+    EXPECT_EQ(e->getSize(), Size(36, 16)) << "the layout it asked for ran here";
+    const std::vector<Rect> drawn = drawnGlyphs();
+    ASSERT_EQ(drawn.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(drawn[static_cast<size_t>(k)], Rect(13 + 6 * k, 23, 6, 10)) << k;
+        EXPECT_EQ(drawn[static_cast<size_t>(k)], e->getGlyphsCoords()[static_cast<size_t>(k)].dest) << k;
+        EXPECT_EQ(e->getTextPos(drawn[static_cast<size_t>(k)].center()), k) << "a click on a drawn glyph";
+    }
+    EXPECT_EQ(e->getSize(), Size(36, 16));
 }
 
 TEST_F(TextEditTest, MouseSelection)
