@@ -58,7 +58,12 @@ void UITextEdit::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 
 void UITextEdit::update(bool focusCursor, bool silent)
 {
-    if (!m_rect.isValid())
+    const bool hAuto = hasFlag(FlagTextHorizontalAutoResize);
+    const bool vAuto = hasFlag(FlagTextVerticalAutoResize);
+    // An editor sized to its text gets its size here even when it has none: an
+    // empty text leaves it no width, and its layout (area, cursor) goes on at that
+    // size. Any other editor without a rect waits for one.
+    if (!m_rect.isValid() && !hAuto && !vAuto)
         return;
     m_glyphsMustRecache = true;
     const Point oldOffset = m_textVirtualOffset;
@@ -72,8 +77,6 @@ void UITextEdit::update(bool focusCursor, bool silent)
     Size textSize;
     m_font->layoutGlyphs(m_drawText, m_textAlign, m_glyphsPositions, &textSize);
 
-    const bool hAuto = hasFlag(FlagTextHorizontalAutoResize);
-    const bool vAuto = hasFlag(FlagTextVerticalAutoResize);
     if (hAuto || vAuto) {
         textSize = Size(textSize.width() + m_padding.left + m_padding.right + m_textOffset.x,
                         textSize.height() + m_padding.top + m_padding.bottom + m_textOffset.y);

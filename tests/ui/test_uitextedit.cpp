@@ -475,6 +475,35 @@ TEST_F(TextEditTest, DrawnOnAWorkerTheEditorKeepsItsSizeAndDrawsItsGlyphsWhereIt
     EXPECT_EQ(e->getSize(), Size(36, 16));
 }
 
+// An editor sized to its text shrinks to no width when its text empties; a text set
+// or typed later grows it again, and the glyphs are drawn inside it.
+TEST_F(TextEditTest, AnEmptiedEditorSizedToItsTextGrowsAgain)
+{
+    e->setTextAutoResize(true);
+    e->setText("");
+    pump();
+    ASSERT_EQ(e->getSize(), Size(0, 10));
+
+    e->setText("abc");
+    pump();
+    EXPECT_EQ(e->getSize(), Size(18, 10));
+    ASSERT_TRUE(e->getGlyphsCoords()[2].dest.isValid());
+    EXPECT_EQ(e->getGlyphsCoords()[2].dest, Rect(22, 20, 6, 10));
+
+    e->setText("");
+    pump();
+    ASSERT_EQ(e->getSize(), Size(0, 10));
+    g_ui.getRootWidget()->focusChild(e, Fw::MouseFocusReason);
+    EXPECT_TRUE(e->onKeyText("x"));
+    EXPECT_TRUE(e->onKeyText("y"));
+    pump();
+    EXPECT_EQ(e->getText(), "xy");
+    EXPECT_EQ(e->getSize(), Size(12, 10));
+    // The cursor after the last glyph scrolls the fitted text by its one pixel.
+    EXPECT_EQ(e->getGlyphsCoords()[1].dest, Rect(15, 20, 6, 10));
+    EXPECT_GT(drawnVertices(), 0u);
+}
+
 TEST_F(TextEditTest, MouseSelection)
 {
     e->setText("one two  three");
