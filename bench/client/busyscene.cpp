@@ -187,13 +187,24 @@ connect(g_game, 'onGameStart', function()
   GameInterface.getMapPanel():setDrawLights(true)
   BenchOnGameStart()
 end)
-function g_game.onWorldLightChange(light)
+-- Ready once the light has come and the window has its size, with the panel laid
+-- out in it: a world light arriving before the resize would measure a small panel.
+local ready = false
+local function sayReady(light)
+  if ready then return end
   local map = GameInterface.getMapPanel()
-  local d = map:getVisibleDimension()
+  local size = g_window.getSize()
   local r = map:getRect()
+  if size.width ~= 1280 or size.height ~= 720 or r.width * 2 < size.width then
+    g_dispatcher.scheduleEvent(function() sayReady(light) end, 20)
+    return
+  end
+  ready = true
+  local d = map:getVisibleDimension()
   say(string.format('bench scene ready: %dx%d squares on a %dx%d panel, light %d',
                     d.width, d.height, r.width, r.height, light.intensity))
 end
+function g_game.onWorldLightChange(light) sayReady(light) end
 g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', '')
 )";
     writeFile(root / "init.lua", script);

@@ -149,6 +149,15 @@ void FrameBuffer::bind()
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
+    // An opaque colour drawn over the whole target in the state just reset (normal
+    // blending, full opacity, no transform, clip or program) leaves exactly that
+    // colour with full alpha: a clear gives the same pixels without a blended pass
+    // over the target (the map's buffer is filled this way on every new frame).
+    if (m_resetStateOnBind && m_color.a() == 0xFF) {
+        glClearColor(m_color.rF(), m_color.gF(), m_color.bF(), 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
     context->setTexture(nullptr);
     context->setColor(m_color);
     context->drawCoords(m_screenCoords, RenderContext::TriangleStrip);

@@ -79,6 +79,22 @@ TEST_F(FrameBufferTestGL, BindClearsOrFillsWithItsColour)
     target->release();
     EXPECT_EQ(readPixels(*target), std::vector<uint32_t>(16, Color::red.rgba())) << "opaque colour fills";
 
+    // A target reset on bind (the map's) is filled whole with the exact colour and
+    // full alpha over a translucent picture, whatever clip, opacity or mode was left.
+    auto map = makeTarget(Size(4, 4));
+    map->setResetStateOnBind(true);
+    map->bind();
+    g_renderContext->setCompositionMode(RenderContext::CompositionReplace);
+    fill(Rect(0, 0, 4, 4), Color(200, 10, 10, 30));
+    map->release();
+    g_renderContext->setClipRect(Rect(0, 0, 1, 1));
+    g_renderContext->setOpacity(0.5f);
+    map->setColor(Color(39, 76, 165, 255));
+    map->bind();
+    map->release();
+    EXPECT_EQ(readPixels(*map), std::vector<uint32_t>(16, rgba(39, 76, 165, 255)));
+    g_renderContext->resetState();
+
     target->setClearOnBind(false);
     target->setColor(Color::alpha);
     target->bind();
