@@ -113,9 +113,16 @@ public:
     bool waitFor(const std::string& text, std::chrono::seconds timeout)
     {
         const auto deadline = Clock::now() + timeout;
+        // Output already searched is not searched again: a match not found yet must
+        // end in bytes still to come, so only the text's length less one is kept back.
+        size_t from = 0;
         while (Clock::now() < deadline) {
-            if (output().find(text) != std::string::npos)
-                return true;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_output.find(text, from) != std::string::npos)
+                    return true;
+                from = m_output.size() >= text.size() ? m_output.size() - text.size() + 1 : 0;
+            }
             if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
                 for (auto& child : g_children) {
                     pid_t mine = m_pid;
