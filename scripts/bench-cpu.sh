@@ -10,6 +10,7 @@
 #
 #   bash scripts/bench-cpu.sh [build folder] [seconds]     (build, 10)
 #
+# BENCH_SCREENS picks the screens (default "start start-still game").
 # BENCH_INIT_LUA, when set, is appended to the sample's init.lua first (to try
 # another frame limit, e.g. BENCH_INIT_LUA='g_app.setMaxFps(30)').
 #
@@ -136,6 +137,6 @@ EOF
 
 echo "CPU of $CLIENT on Xvfb $DISPLAY (software GL), $(nproc) cores"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-measure start
-measure start-still
-measure game
+for screen in ${BENCH_SCREENS:-start start-still game}; do
+  measure "$screen"
+done

@@ -25,17 +25,20 @@ if sample then
   g_logger.info('Colour ' .. sample:getValue('colour') .. ' reads back as ' .. colortostring(tocolor(sample:getValue('colour'))))
 end
 
--- A frame limit, so that a still screen costs little: vertical sync (no faster
--- than the screen, where the window offers it) and at most 30 frames a second
--- (which is what holds where it does not). The built-in target rate (60) would
--- govern over a maximum: it is dropped, so the maximum holds on the start window
--- as it does in the game.
-g_window.setVerticalSync(true)
-g_app.resetTargetFps()
-g_app.setMaxFps(30)
-
 -- Script functions handed to the dispatcher must stay referenced: keep them here.
 Sample = { beats = 0 }
+
+-- A frame limit, so that a still screen costs little: vertical sync (no faster
+-- than the screen, where the window offers it) and at most 30 frames a second in
+-- the game (which is what holds where it does not); the menus (the start window,
+-- the login and the character list) move little and keep to 20. The built-in
+-- target rate (60) would govern over a maximum: it is dropped, so the maximum
+-- holds on the start window as it does in the game.
+Sample.menuFps = 20
+Sample.gameFps = 30
+g_window.setVerticalSync(true)
+g_app.resetTargetFps()
+g_app.setMaxFps(Sample.menuFps)
 function Sample.heartbeat()
   Sample.beats = Sample.beats + 1
   g_logger.info(string.format('Heartbeat %d at %.1f s (processing fps %d)', Sample.beats, g_clock.seconds(),
@@ -84,10 +87,14 @@ end
 g_resources.addSearchPath(g_resources.getWorkDir() .. 'modules')
 g_modules.discoverModules()
 g_modules.autoLoadModules(1000)
--- The game sets a target rate of its own (60) when it ends; the sample's limit
--- holds again from there.
+-- The game keeps the game's limit; the game sets a target rate of its own (60)
+-- when it ends, and the menus' limit holds again from there.
 if connect then
-  connect(g_game, 'onGameEnd', function() g_app.resetTargetFps() end)
+  connect(g_game, 'onGameStart', function() g_app.setMaxFps(Sample.gameFps) end)
+  connect(g_game, 'onGameEnd', function()
+    g_app.resetTargetFps()
+    g_app.setMaxFps(Sample.menuFps)
+  end)
 end
 if EnterGame then
   EnterGame.onBack = function()

@@ -474,6 +474,7 @@ bool DrawPool::isFrameChanged() const
 void DrawPool::startFrame()
 {
     emptyBatchMap(m_batchMap);
+    m_recordedSlot = -1;
     resetFrameHash();
     // A frame that ended with frame buffers still bound would leave the next one
     // drawing into them, deeper each frame.
@@ -508,6 +509,7 @@ void DrawPool::addPrepareFrameBuffer(const Rect& dest, const Rect& src, const Co
 
     const uint8_t slot = m_preparedSlot;
     m_prepared[slot] = PreparedFrameBuffer{dest, src, colorClear};
+    m_recordedSlot = static_cast<int8_t>(slot);
     m_preparedSlot = static_cast<uint8_t>((slot + 1) % PreparedSlots);
     addAction([this, slot] {
         const PreparedFrameBuffer& prepared = m_prepared[slot];
@@ -550,6 +552,7 @@ void DrawPool::commitFrame()
         for (auto& objects : m_objects)
             appendObjects(m_committedList, objects);
         committed = m_committedList.size();
+        m_committedSlot = m_recordedSlot;
         m_committedRefreshOnly.store(refreshOnly, std::memory_order_release);
         m_hasFrame.store(true, std::memory_order_release);
     }
@@ -594,6 +597,7 @@ bool DrawPool::takeFrame()
         return false;
     std::lock_guard lock(m_lock);
     m_committedList.swap(m_renderingList);
+    m_renderingSlot = m_committedSlot;
     m_hasFrame.store(false, std::memory_order_release);
     return true;
 }
@@ -616,18 +620,51 @@ size_t DrawPool::renderObjects()
     return drawCalls;
 }
 
-size_t DrawPool::render()
+bool DrawPool::drawsFrameBufferOneToOne() const
+{
+    if (!m_frameBuffer || !m_frameBuffer->getTexture() || m_beforeDraw || m_afterDraw || m_renderingSlot < 0)
+        return false;
+    const FrameBuffer& frameBuffer = *m_frameBuffer;
+    // Filled with transparent black, drawn with the normal blending of the context's
+    // state: the buffer over a cleared target is what the list draws on it.
+    if (!frameBuffer.isClearOnBind() || frameBuffer.getColor().rgba() != Color::alpha.rgba() ||
+        !frameBuffer.isAlphaWriting() || frameBuffer.isNoBlendingOnDraw() ||
+        frameBuffer.getCompositionMode() != RenderContext::CompositionNormal)
+        return false;
+    // The whole buffer over the whole viewport, at the viewport's size.
+    const Size size = frameBuffer.getSize();
+    if (!g_renderContext || g_renderContext->getResolution() != size)
+        return false;
+    const PreparedFrameBuffer& prepared = m_prepared[static_cast<size_t>(m_renderingSlot)];
+    const Rect whole(0, 0, size.width(), size.height());
+    return (!prepared.dest.isValid() || prepared.dest == whole) && (!prepared.src.isValid() || prepared.src == whole) &&
+           prepared.color.rgba() == Color::alpha.rgba();
+}
+
+size_t DrawPool::render(bool straightAllowed)
 {
     size_t drawCalls = 0;
-    const bool newFrame = hasFrame();
-    if (newFrame || !m_frameBuffer) {
+    const bool newFrame = takeFrame();
+    m_renderedStraight = straightAllowed && drawsFrameBufferOneToOne();
+    if (m_renderedStraight) {
+        // What binding the buffer would have done to the state, then the list.
+        if (g_renderContext) {
+            g_renderContext->resetState();
+            g_renderContext->setAlphaWriting(true);
+        }
+        drawCalls = renderObjects();
+        m_frameBufferBehind = true;
+        if (m_atlas)
+            m_atlas->flush();
+        return drawCalls;
+    }
+    if (newFrame || !m_frameBuffer || m_frameBufferBehind) {
         if (m_frameBuffer)
             m_frameBuffer->bind();
-        if (newFrame)
-            takeFrame();
         drawCalls = renderObjects();
         if (m_frameBuffer)
             m_frameBuffer->release();
+        m_frameBufferBehind = false;
         if (m_atlas)
             m_atlas->flush();
     }

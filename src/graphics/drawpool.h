@@ -205,7 +205,16 @@ public:
     // The pool's step of the render pass: a new frame (or, without a frame buffer,
     // the last one again) is rendered, then the frame buffer is drawn to the screen.
     // Answers the number of batches drawn.
-    size_t render();
+    // With straightAllowed (nothing is drawn under the pool in this pass, the target
+    // is the cleared window), a frame-buffer pool whose buffer would be drawn pixel
+    // for pixel over the whole target renders its list straight to the target
+    // instead: the same picture without filling the buffer and blending it over.
+    // The buffer is filled again when a later pass needs it.
+    size_t render(bool straightAllowed = false);
+    // Whether the pool's last render step drew anything (its list is not empty).
+    bool isShowing() const { return !m_renderingList.empty(); }
+    // Whether the last render step drew the list straight to the target.
+    bool renderedStraight() const { return m_renderedStraight; }
     // The temporary frame buffer of the index, made on first use.
     FrameBufferPtr getTemporaryFrameBuffer(uint8_t index);
     // The foreground pool's frame buffer follows the window (scaled size).
@@ -294,6 +303,17 @@ private:
     // the order their own frame took them.
     void freeRecycled();
     void runFrameBufferStep(const DrawObject& object);
+    // Main thread: the rendering list's frame buffer would be drawn 1:1 over the
+    // whole viewport, over nothing, exactly as the list draws itself.
+    bool drawsFrameBufferOneToOne() const;
+    // The slot of m_prepared that the frame being recorded, the committed frame and
+    // the rendering frame prepared their frame buffer with (-1: none).
+    int8_t m_recordedSlot = -1;
+    int8_t m_committedSlot = -1;
+    int8_t m_renderingSlot = -1;
+    // The frame buffer does not hold the rendering list: it was drawn straight.
+    bool m_frameBufferBehind = false;
+    bool m_renderedStraight = false;
     uint32_t m_coordsSequence = 0;
     std::vector<std::pair<uint32_t, CoordsBufferPtr>> m_recycled;
     std::vector<CoordsBufferPtr> m_recycleOrder;

@@ -480,10 +480,14 @@ size_t DrawPoolManager::draw()
             glEnable(GL_SCISSOR_TEST);
     }
 
+    // A pool over a window no pool below has drawn on may draw straight to it.
     size_t drawCalls = 0;
+    bool drawnBelow = screenPass;
     for (const auto& pool : m_pools) {
-        if (pool && pool->isEnabled())
-            drawCalls += pool->render();
+        if (!pool || !pool->isEnabled())
+            continue;
+        drawCalls += pool->render(!drawnBelow);
+        drawnBelow = drawnBelow || pool->isShowing();
     }
 
     if (screenPass) {

@@ -1,7 +1,7 @@
-// The sample's frame limit seen from the loops' own rates: on the start window, on
-// the game screen with the player standing still and on the character list after
-// the game ended, the main loop stays at the sample's maximum and the logic loop
-// sleeps between the frames it builds. Without a limit the game
+// The sample's frame limit seen from the loops' own rates: on the start window and
+// on the character list after the game ended the main loop stays at the menus'
+// maximum (20), on the game screen with the player standing still at the game's
+// (30), and the logic loop sleeps between the frames it builds. Without a limit the game
 // screen's logic loop spins (tens of thousands of passes a second) and the main
 // loop draws as fast as the machine goes. The stand-in runs in this process.
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ TEST(SamplePacing, TheStartGameAndCharacterScreensKeepToTheSamplesLimit)
 local function rates(screen, next)
   when(screen .. ' rates given', function() return g_app.getGraphicsFps() > 0 and g_app.getProcessingFps() > 0 end,
        function()
-         say(string.format('%s rates %d %d', screen, g_app.getGraphicsFps(), g_app.getProcessingFps()))
+         say(string.format('%s rates %d %d limit %d', screen, g_app.getGraphicsFps(), g_app.getProcessingFps(),
+                           g_app.getMaxFps()))
          next()
        end, 300)
 end
@@ -51,18 +52,26 @@ end, 300)
     EXPECT_EQ(client.wait(std::chrono::seconds(90)), 0) << client.output();
     const std::string& out = client.output();
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
-    for (const char* screen : {"start", "game", "list"}) {
+    struct Screen
+    {
+        const char* name;
+        int limit;
+    };
+    for (const Screen screen : {Screen{"start", 20}, Screen{"game", 30}, Screen{"list", 20}}) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, std::regex(std::string(screen) + R"( rates (\d+) (\d+))"))) << out;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex(std::string(screen.name) + R"( rates (\d+) (\d+) limit (\d+))")))
+            << out;
         const int graphics = std::stoi(m[1]), processing = std::stoi(m[2]);
-        // 30 a second; the pacing wakes a millisecond early, which makes 31.
-        EXPECT_GT(graphics, 0) << screen;
-        EXPECT_LE(graphics, 32) << screen;
+        EXPECT_EQ(std::stoi(m[3]), screen.limit) << screen.name;
+        // The limit a second; the pacing wakes a millisecond early, which makes one
+        // or two more.
+        EXPECT_GT(graphics, 0) << screen.name;
+        EXPECT_LE(graphics, screen.limit + 2) << screen.name;
         // Between frames the logic loop sleeps until a timer, a message or input
         // (this script's own timers wake it ten times a second): a pass per frame and
         // a few more, not the 500 a second of its cap.
-        EXPECT_GT(processing, 0) << screen;
-        EXPECT_LE(processing, 120) << screen;
+        EXPECT_GT(processing, 0) << screen.name;
+        EXPECT_LE(processing, 120) << screen.name;
     }
     sample.stopServer();
 }

@@ -163,3 +163,74 @@ TEST_F(RenderPassTest, BatchingPoolDrawsEachStateWithItsOwnColourAndOpacity)
     EXPECT_EQ(at(pixels, 20, 4), rgba(128, 128, 128)) << gltest::describe(at(pixels, 20, 4));
 }
 } // namespace
+
+namespace {
+// The foreground pool over a window nothing else draws on goes straight to the
+// window; its buffer must hold the newest frame again once a pool draws below it.
+TEST_F(RenderPassTest, ForegroundOverNothingIsDrawnStraightAndItsBufferCatchesUpWhenAPoolComesBelow)
+{
+    DrawPool* foreground = manager.get(DrawPoolType::FOREGROUND);
+    auto drawForeground = [&](uint32_t colour) {
+        manager.preDraw(
+            DrawPoolType::FOREGROUND, [&] { manager.addFilledRect(Rect(0, 0, 16, 16), Color(colour)); }, {},
+            Rect(0, 0, 32, 32));
+    };
+    auto drawLight = [&](bool something) {
+        manager.preDraw(DrawPoolType::LIGHT, [&] {
+            if (something)
+                manager.addFilledRect(Rect(16, 16, 16, 16), Color(Red));
+        });
+    };
+
+    drawLight(true);
+    drawForeground(Blue);
+    auto pixels = renderPass();
+    EXPECT_FALSE(foreground->renderedStraight()) << "a pool draws below it";
+    EXPECT_EQ(at(pixels, 4, 4), Blue) << gltest::describe(at(pixels, 4, 4));
+    EXPECT_EQ(at(pixels, 24, 24), Red) << gltest::describe(at(pixels, 24, 24));
+
+    drawLight(false);
+    drawForeground(Green);
+    pixels = renderPass();
+    EXPECT_TRUE(foreground->renderedStraight());
+    EXPECT_EQ(at(pixels, 4, 4), Green) << gltest::describe(at(pixels, 4, 4));
+    EXPECT_EQ(at(pixels, 24, 24), rgba(0, 0, 0)) << gltest::describe(at(pixels, 24, 24));
+
+    // No new foreground frame: its buffer, last filled with blue, shows green.
+    drawLight(true);
+    pixels = renderPass();
+    EXPECT_FALSE(foreground->renderedStraight());
+    EXPECT_EQ(at(pixels, 4, 4), Green) << "the buffer kept the frame before the straight one";
+    EXPECT_EQ(at(pixels, 24, 24), Red) << gltest::describe(at(pixels, 24, 24));
+}
+
+// Only a buffer drawn pixel for pixel over the whole viewport may be skipped: one
+// stretched (an interface scale) or placed elsewhere is still drawn through.
+TEST_F(RenderPassTest, ForegroundBufferStretchedOrPlacedElsewhereIsStillDrawnThrough)
+{
+    struct Case
+    {
+        const char* name;
+        Size bufferSize;
+        Rect dest;
+        bool straight;
+        Point blueAt;  // inside the drawn square
+        Point blackAt; // where the square would be if drawn straight
+    };
+    const Case cases[] = {
+        {"whole", Size(32, 32), Rect(0, 0, 32, 32), true, Point(10, 10), Point(20, 20)},
+        {"stretched twice", Size(16, 16), Rect(0, 0, 32, 32), false, Point(20, 20), Point(10, 10)},
+        {"shrunk to a corner", Size(32, 32), Rect(0, 0, 16, 16), false, Point(5, 5), Point(10, 10)},
+    };
+    DrawPool* foreground = manager.get(DrawPoolType::FOREGROUND);
+    for (const Case& c : cases) {
+        foreground->resize(c.bufferSize);
+        manager.preDraw(
+            DrawPoolType::FOREGROUND, [&] { manager.addFilledRect(Rect(8, 8, 8, 8), Color(Blue)); }, {}, c.dest);
+        const auto pixels = renderPass();
+        EXPECT_EQ(foreground->renderedStraight(), c.straight) << c.name;
+        EXPECT_EQ(at(pixels, c.blueAt.x, c.blueAt.y), Blue) << c.name;
+        EXPECT_EQ(at(pixels, c.blackAt.x, c.blackAt.y), rgba(0, 0, 0)) << c.name;
+    }
+}
+} // namespace
