@@ -189,8 +189,7 @@ end
 std::vector<Rect> drawnGlyphs(const UIWidgetPtr& widget)
 {
     std::vector<Rect> rects;
-    g_drawPools.preDraw(DrawPoolType::FOREGROUND,
-                        [&] { widget->draw(widget->getRect(), DrawPoolType::FOREGROUND); });
+    g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] { widget->draw(widget->getRect(), DrawPoolType::FOREGROUND); });
     DrawPool* pool = g_drawPools.get(DrawPoolType::FOREGROUND);
     if (!pool->takeFrame())
         return rects;
@@ -237,9 +236,10 @@ TEST_F(TextTest, ALabelSizedToItsTextGrowsByANewPadding)
         {"setPadding", [](const UIWidgetPtr& l) { l->setPadding(4); }, Size(20, 18), Point(14, 24)},
         {"script setPaddingLeft", [this](const UIWidgetPtr&) { run("label:setPaddingLeft(6)"); }, Size(18, 10),
          Point(13, 20)},
-        {"script setPaddingVertical", [this](const UIWidgetPtr&) { run("label:setPaddingVertical(3)"); },
-         Size(12, 16), Point(10, 23)},
-        {"style", [](const UIWidgetPtr& l) { l->applyStyle(styleNode("Label\n  padding-left: 6\n  padding-top: 2\n")); },
+        {"script setPaddingVertical", [this](const UIWidgetPtr&) { run("label:setPaddingVertical(3)"); }, Size(12, 16),
+         Point(10, 23)},
+        {"style",
+         [](const UIWidgetPtr& l) { l->applyStyle(styleNode("Label\n  padding-left: 6\n  padding-top: 2\n")); },
          Size(18, 12), Point(13, 21)},
     };
     for (const Case& c : cases) {
