@@ -1,6 +1,6 @@
 // Background, border and icon layers, the colour with its re-tint of default
 // coloured text, and the look and box setters with their follow-ups (a repaint of
-// the foreground pool, or a layout update).
+// the foreground pool, a layout update, or for a new padding the text's layout).
 #include "core/eventdispatcher.h"
 #include "core/stdext/cast.h"
 #include "core/stdext/string.h"
@@ -10,6 +10,7 @@
 #include "graphics/texture.h"
 #include "graphics/texturemanager.h"
 #include "ui/uibounds.h"
+#include "ui/uitextedit.h"
 #include "ui/uitranslator.h"
 #include "ui/uiwidget.h"
 
@@ -17,6 +18,35 @@ namespace {
 void repaint() { g_drawPools.repaint(DrawPoolType::FOREGROUND); }
 
 void setOrder(uint8_t order) { g_drawPools.setDrawOrder(static_cast<DrawOrder>(order)); }
+
+// A text is laid out inside the padding: a label sized to its text counts the
+// padding in its size, and an editor wraps, places and clips its glyphs within it.
+// So a new padding lays the text out again, as a new text or font does; the same
+// padding again lays nothing out. Widgets built from HTML size and lay out their
+// text in the HTML passes.
+void relayoutTextInPadding(UIWidget& widget)
+{
+    if (widget.isTextEdit()) {
+        // Only the layout: the cursor and the selection stay as they are.
+        auto& edit = static_cast<UITextEdit&>(widget);
+        edit.updateDisplayedText();
+        edit.update(true);
+        return;
+    }
+    if (widget.getHtmlNode())
+        return;
+    if (!widget.getText().empty() ||
+        widget.hasFlag(UIWidget::FlagTextHorizontalAutoResize | UIWidget::FlagTextVerticalAutoResize))
+        widget.updateText();
+}
+
+void paddingStored(UIWidget& widget, bool changed)
+{
+    widget.noteLayoutChange();
+    if (changed)
+        relayoutTextInPadding(widget);
+    widget.updateLayout();
+}
 } // namespace
 
 // ---- layers ----
@@ -412,52 +442,55 @@ void UIWidget::setMarginVertical(int margin)
 
 void UIWidget::setPaddingTop(int padding)
 {
+    const int old = m_padding.top;
     m_padding.top = uibounds::length(padding);
-    noteLayoutChange();
-    updateLayout();
+    paddingStored(*this, m_padding.top != old);
 }
 
 void UIWidget::setPaddingRight(int padding)
 {
+    const int old = m_padding.right;
     m_padding.right = uibounds::length(padding);
-    noteLayoutChange();
-    updateLayout();
+    paddingStored(*this, m_padding.right != old);
 }
 
 void UIWidget::setPaddingBottom(int padding)
 {
+    const int old = m_padding.bottom;
     m_padding.bottom = uibounds::length(padding);
-    noteLayoutChange();
-    updateLayout();
+    paddingStored(*this, m_padding.bottom != old);
 }
 
 void UIWidget::setPaddingLeft(int padding)
 {
+    const int old = m_padding.left;
     m_padding.left = uibounds::length(padding);
-    noteLayoutChange();
-    updateLayout();
+    paddingStored(*this, m_padding.left != old);
 }
 
 void UIWidget::setPadding(int padding)
 {
     padding = uibounds::length(padding);
+    const bool changed =
+        m_padding.top != padding || m_padding.right != padding || m_padding.bottom != padding || m_padding.left != padding;
     m_padding = {padding, padding, padding, padding};
-    noteLayoutChange();
-    updateLayout();
+    paddingStored(*this, changed);
 }
 
 void UIWidget::setPaddingHorizontal(int padding)
 {
-    m_padding.left = m_padding.right = uibounds::length(padding);
-    noteLayoutChange();
-    updateLayout();
+    padding = uibounds::length(padding);
+    const bool changed = m_padding.left != padding || m_padding.right != padding;
+    m_padding.left = m_padding.right = padding;
+    paddingStored(*this, changed);
 }
 
 void UIWidget::setPaddingVertical(int padding)
 {
-    m_padding.top = m_padding.bottom = uibounds::length(padding);
-    noteLayoutChange();
-    updateLayout();
+    padding = uibounds::length(padding);
+    const bool changed = m_padding.top != padding || m_padding.bottom != padding;
+    m_padding.top = m_padding.bottom = padding;
+    paddingStored(*this, changed);
 }
 
 // setWidth, setHeight and setDisplay: uiwidget_html_css.cpp.

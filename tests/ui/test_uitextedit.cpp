@@ -3,7 +3,11 @@
 // table, mouse selection, the layout's scrolling and events, and the drawing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+
 #include "bindings/luabindings.h"
+#include "core/qxmldocument.h"
 #include "core/threadpool.h"
 #include "graphics/atlasregion.h"
 #include "graphics/bitmapfont.h"
@@ -90,6 +94,33 @@ protected:
                 if (object.coords)
                     vertices += object.coords->getVertexCount();
         return vertices;
+    }
+
+    // The glyph quads of the font that one draw of the editor records, as screen rectangles.
+    std::vector<Rect> drawnGlyphRects(const std::shared_ptr<BitmapFont>& font)
+    {
+        std::vector<Rect> rects;
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] { e->draw(e->getRect(), DrawPoolType::FOREGROUND); });
+        DrawPool* pool = g_drawPools.get(DrawPoolType::FOREGROUND);
+        if (!pool->takeFrame())
+            return rects;
+        for (const auto& object : pool->getRenderingList()) {
+            if (!object.coords || object.state.texture != font->getTexture())
+                continue;
+            const float* v = object.coords->getVertexArray().vertices();
+            for (size_t quad = 0; quad + 6 <= object.coords->getVertexCount(); quad += 6) {
+                float x1 = v[quad * 2], y1 = v[quad * 2 + 1], x2 = x1, y2 = y1;
+                for (size_t i = quad; i < quad + 6; ++i) {
+                    x1 = std::min(x1, v[i * 2]);
+                    x2 = std::max(x2, v[i * 2]);
+                    y1 = std::min(y1, v[i * 2 + 1]);
+                    y2 = std::max(y2, v[i * 2 + 1]);
+                }
+                rects.push_back(Rect::fromCorners(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2) - 1,
+                                                  static_cast<int>(y2) - 1));
+            }
+        }
+        return rects;
     }
 
     UITextEditPtr e;
@@ -407,8 +438,8 @@ end
 
 // The game records the interface on a pool worker. A font sheet that moves into
 // the atlas makes the draw ask for a layout; an editor sized to its text whose
-// padding changed since its last layout would then resize there, under the logic
-// thread's layouts and scripts. The layout runs on the logic thread instead, and
+// last layout is stale would then resize there, under the logic thread's layouts
+// and scripts. The layout runs on the logic thread instead, and
 // what is drawn always matches the layout the editor answers hits from.
 TEST_F(TextEditTest, DrawnOnAWorkerTheEditorKeepsItsSizeAndDrawsItsGlyphsWhereItHitsThem)
 {
@@ -422,31 +453,7 @@ TEST_F(TextEditTest, DrawnOnAWorkerTheEditorKeepsItsSizeAndDrawsItsGlyphsWhereIt
         ~Placed() { texture.setAtlasRegion(1, nullptr); }
     } const placed{*font->getTexture()};
 
-    // The glyph quads one draw records, as screen rectangles.
-    const auto drawnGlyphs = [&] {
-        std::vector<Rect> rects;
-        g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] { e->draw(e->getRect(), DrawPoolType::FOREGROUND); });
-        DrawPool* pool = g_drawPools.get(DrawPoolType::FOREGROUND);
-        if (!pool->takeFrame())
-            return rects;
-        for (const auto& object : pool->getRenderingList()) {
-            if (!object.coords || object.state.texture != font->getTexture())
-                continue;
-            const float* v = object.coords->getVertexArray().vertices();
-            for (size_t quad = 0; quad + 6 <= object.coords->getVertexCount(); quad += 6) {
-                float x1 = v[quad * 2], y1 = v[quad * 2 + 1], x2 = x1, y2 = y1;
-                for (size_t i = quad; i < quad + 6; ++i) {
-                    x1 = std::min(x1, v[i * 2]);
-                    x2 = std::max(x2, v[i * 2]);
-                    y1 = std::min(y1, v[i * 2 + 1]);
-                    y2 = std::max(y2, v[i * 2 + 1]);
-                }
-                rects.push_back(Rect::fromCorners(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2) - 1,
-                                                  static_cast<int>(y2) - 1));
-            }
-        }
-        return rects;
-    };
+    const auto drawnGlyphs = [&] { return drawnGlyphRects(font); };
 
     e->setFontPtr(font);
     e->setFontScale(2.0f);
@@ -454,8 +461,10 @@ TEST_F(TextEditTest, DrawnOnAWorkerTheEditorKeepsItsSizeAndDrawsItsGlyphsWhereIt
     e->setTextAutoResize(true);
     pump();
     ASSERT_EQ(e->getSize(), Size(30, 10)) << "an editor lays out and draws at scale 1 whatever its font scale";
-    e->setPadding(3);
-    ASSERT_EQ(e->getSize(), Size(30, 10)) << "a padding alone lays nothing out";
+    // A padding stored by the plain store, which lays nothing out: the last
+    // layout is now stale, and the next one grows the editor by it.
+    e->setPaddingValues(3, 3, 3, 3);
+    ASSERT_EQ(e->getSize(), Size(30, 10));
 
     font->getTexture()->setAtlasRegion(1, &region);
     const std::vector<Rect> onWorker = g_threadPool->submit(drawnGlyphs).get();
@@ -473,6 +482,68 @@ TEST_F(TextEditTest, DrawnOnAWorkerTheEditorKeepsItsSizeAndDrawsItsGlyphsWhereIt
         EXPECT_EQ(e->getTextPos(drawn[static_cast<size_t>(k)].center()), k) << "a click on a drawn glyph";
     }
     EXPECT_EQ(e->getSize(), Size(36, 16));
+}
+
+// A new padding lays the editor's text out again at once, from C++, a script or a
+// style: a fixed editor (62 x 12 at 10,20) moves its glyphs, an editor sized to
+// its text grows by the padding, and a wrapping one wraps at the new inner width.
+// The draw puts the glyphs where the layout (and so the hit test) has them.
+TEST_F(TextEditTest, ANewPaddingLaysTheTextOutAgain)
+{
+    struct Case
+    {
+        const char* how;
+        bool autoResize;
+        std::function<void()> apply;
+        Size size;
+        Point firstGlyph;
+    };
+    const std::vector<Case> cases{
+        {"fixed, setPaddingLeft", false, [this] { e->setPaddingLeft(10); }, Size(62, 12), Point(20, 20)},
+        {"sized to its text, setPadding", true, [this] { e->setPadding(3); }, Size(36, 16), Point(13, 23)},
+        {"sized to its text, script setPaddingLeft", true, [this] { run("e:setPaddingLeft(4)"); }, Size(34, 10),
+         Point(14, 20)},
+        {"sized to its text, style", true,
+         [this] {
+             std::istringstream in("Edit\n  padding: 2 5\n");
+             e->applyStyle(QXMLDocument::parse(in, "test.qxui")->children().front());
+         },
+         Size(40, 14), Point(15, 22)},
+    };
+    for (const Case& c : cases) {
+        e->setPaddingValues(0, 0, 0, 0);
+        e->setRect(Rect(10, 20, 62, 12));
+        e->setTextAutoResize(c.autoResize);
+        e->setText("hello");
+        pump();
+        ASSERT_EQ(e->getSize(), c.autoResize ? Size(30, 10) : Size(62, 12)) << c.how;
+
+        c.apply();
+        EXPECT_EQ(e->getSize(), c.size) << c.how;
+        const std::vector<Rect> drawn = drawnGlyphRects(fixedFont());
+        ASSERT_EQ(drawn.size(), 5u) << c.how;
+        for (size_t k = 0; k < 5; ++k) {
+            const Rect expected(c.firstGlyph + Point(6 * static_cast<int>(k), 0), Size(6, 10));
+            EXPECT_EQ(e->getGlyphsCoords()[k].dest, expected) << c.how << " " << k;
+            EXPECT_EQ(drawn[k], expected) << c.how << " " << k;
+        }
+        e->setText("");
+    }
+
+    // 62 wide, "aaaa bbbb" (54) fits on one line; inside a padding of 10 on each
+    // side (42) it wraps, and the area's new visible size is reported.
+    e->setTextAutoResize(false);
+    e->setPaddingValues(0, 0, 0, 0);
+    e->setRect(Rect(10, 20, 62, 30));
+    e->setTextWrap(true);
+    e->setText("aaaa bbbb");
+    pump();
+    ASSERT_EQ(e->getDisplayedText(), "aaaa bbbb");
+    run("listen(e, 'onTextAreaUpdate')");
+    e->setPaddingHorizontal(10);
+    EXPECT_EQ(e->getDisplayedText(), "aaaa \nbbbb");
+    EXPECT_EQ(e->getGlyphsCoords()[6].dest, Rect(20, 30, 6, 10)) << "the first b starts the second line";
+    EXPECT_EQ(takeEvents(), "e onTextAreaUpdate {0,0} table table");
 }
 
 // An editor sized to its text shrinks to no width when its text empties; a text set

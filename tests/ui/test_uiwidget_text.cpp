@@ -3,9 +3,12 @@
 // of the draw; TrueType font names and a real TrueType file.
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <sstream>
 
 #include "core/eventdispatcher.h"
+#include "core/qxmldocument.h"
 #include "graphics/bitmapfont.h"
 #include "graphics/coordsbuffer.h"
 #include "graphics/drawpool.h"
@@ -180,6 +183,86 @@ end
     }
     EXPECT_EQ(w->getText(), "done");
     EXPECT_EQ(w->getSize(), Size(24, 10));
+}
+
+// The screen rectangles of the glyph quads one draw of the widget records.
+std::vector<Rect> drawnGlyphs(const UIWidgetPtr& widget)
+{
+    std::vector<Rect> rects;
+    g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] { widget->draw(widget->getRect(), DrawPoolType::FOREGROUND); });
+    DrawPool* pool = g_drawPools.get(DrawPoolType::FOREGROUND);
+    if (!pool->takeFrame())
+        return rects;
+    for (const auto& object : pool->getRenderingList()) {
+        if (!object.coords || object.state.texture != fixedFont()->getTexture())
+            continue;
+        const float* v = object.coords->getVertexArray().vertices();
+        for (size_t quad = 0; quad + 6 <= object.coords->getVertexCount(); quad += 6) {
+            float x1 = v[quad * 2], y1 = v[quad * 2 + 1], x2 = x1, y2 = y1;
+            for (size_t i = quad; i < quad + 6; ++i) {
+                x1 = std::min(x1, v[i * 2]);
+                x2 = std::max(x2, v[i * 2]);
+                y1 = std::min(y1, v[i * 2 + 1]);
+                y2 = std::max(y2, v[i * 2 + 1]);
+            }
+            rects.push_back(Rect::fromCorners(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2) - 1,
+                                              static_cast<int>(y2) - 1));
+        }
+    }
+    return rects;
+}
+
+QXMLNodePtr styleNode(const std::string& text)
+{
+    std::istringstream in(text);
+    return QXMLDocument::parse(in, "test.qxui")->children().front();
+}
+
+// A label sized to its text ("ab", centred, 12 x 10 at 10,20) grows by a new
+// padding at once, from C++, a script or a style, and its glyphs are drawn
+// centred in the new size; the same padding again lays nothing out (a size set
+// by hand stays).
+TEST_F(TextTest, ALabelSizedToItsTextGrowsByANewPadding)
+{
+    g_drawPools.setPool(DrawPoolType::FOREGROUND, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND));
+    struct Case
+    {
+        const char* how;
+        std::function<void(const UIWidgetPtr&)> apply;
+        Size size;
+        Point firstGlyph;
+    };
+    const std::vector<Case> cases{
+        {"setPadding", [](const UIWidgetPtr& l) { l->setPadding(4); }, Size(20, 18), Point(14, 24)},
+        {"script setPaddingLeft", [this](const UIWidgetPtr&) { run("label:setPaddingLeft(6)"); }, Size(18, 10),
+         Point(13, 20)},
+        {"script setPaddingVertical", [this](const UIWidgetPtr&) { run("label:setPaddingVertical(3)"); }, Size(12, 16),
+         Point(10, 23)},
+        {"style",
+         [](const UIWidgetPtr& l) { l->applyStyle(styleNode("Label\n  padding-left: 6\n  padding-top: 2\n")); },
+         Size(18, 12), Point(13, 21)},
+    };
+    for (const Case& c : cases) {
+        const UIWidgetPtr label = make("label");
+        label->setFontPtr(fixedFont());
+        label->setRect(Rect(10, 20, 1, 1));
+        label->setTextAutoResize(true);
+        label->setText("ab");
+        ASSERT_EQ(label->getSize(), Size(12, 10));
+        ASSERT_EQ(drawnGlyphs(label).front(), Rect(10, 20, 6, 10));
+
+        c.apply(label);
+        EXPECT_EQ(label->getSize(), c.size) << c.how;
+        const std::vector<Rect> glyphs = drawnGlyphs(label);
+        ASSERT_EQ(glyphs.size(), 2u) << c.how;
+        EXPECT_EQ(glyphs[0], Rect(c.firstGlyph, Size(6, 10))) << c.how;
+        EXPECT_EQ(glyphs[1], Rect(c.firstGlyph + Point(6, 0), Size(6, 10))) << c.how;
+
+        label->resize(40, 40);
+        c.apply(label);
+        EXPECT_EQ(label->getSize(), Size(40, 40)) << c.how << ": the same padding again";
+        label->destroy();
+    }
 }
 
 TEST_F(TextTest, FontScaleMustBePositive)
