@@ -104,32 +104,7 @@ void GraphicalApplication::run()
             continue;
         }
 
-        // A pass with nothing new keeps the picture on screen: nothing is drawn and
-        // nothing swapped (the front buffer stays; the next drawn frame is drawn whole).
-        if (mustDrawFrame()) {
-            {
-                StatsScope scope(2, "DrawPool");
-                g_drawPools.draw();
-            }
-            if (!m_pendingScreenshots.empty())
-                readPendingScreenshots();
-            {
-                StatsScope scope(2, "SwapBuffers");
-                g_window.swapBuffers();
-            }
-            ++m_framesDrawn;
-        }
-
-        if (m_graphicsFrameCounter.update()) {
-            const uint16_t target = (g_window.isVerticalSync() || m_graphicsFrameCounter.getMaxFps() != 0 ||
-                                     m_graphicsFrameCounter.getTargetFps() != 0)
-                                        ? 500
-                                        : 0;
-            if (m_processingFrameCounter.getTargetFps() != target)
-                m_processingFrameCounter.setTargetFps(target);
-            const uint16_t fps = m_graphicsFrameCounter.getFps();
-            g_dispatcher.addEvent([this, fps] { raiseScriptEvent("onFps", fps); });
-        }
+        mainFramePass();
     }
 
     logicTask.wait();
@@ -143,6 +118,74 @@ void GraphicalApplication::run()
     m_stopping = false;
     g_logger.setLogicThreadId(stdext::invalid_thread_id);
     g_lua.setScriptThreadId(stdext::invalid_thread_id);
+}
+
+void GraphicalApplication::mainFramePass()
+{
+    // A pass with nothing new keeps the picture on screen: nothing is drawn and
+    // nothing swapped (the front buffer stays; the next drawn frame is drawn whole).
+    const uint64_t builtBefore = m_framesBuilt.load(std::memory_order_acquire);
+    const bool draw = mustDrawFrame();
+    if (draw) {
+        {
+            StatsScope scope(2, "DrawPool");
+            g_drawPools.draw();
+        }
+        // The frames are taken: the logic thread may build the next one while this
+        // one is rasterised and swapped.
+        wakeLogicForNextFrame();
+        if (!m_pendingScreenshots.empty())
+            readPendingScreenshots();
+        {
+            StatsScope scope(2, "SwapBuffers");
+            g_window.swapBuffers();
+        }
+        ++m_framesDrawn;
+    } else if (FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps()) ==
+               0) {
+        // With no limit nothing paces a pass that swapped nothing (a vertically
+        // synchronised swap paces only the passes that swap): it waits for the logic
+        // thread's next frame instead of asking again at once.
+        waitForNewFrame(builtBefore,
+                        std::chrono::steady_clock::now() + std::chrono::microseconds(1000000 / VerticalSyncRate));
+    }
+
+    if (m_graphicsFrameCounter.update()) {
+        const uint16_t target = (g_window.isVerticalSync() || m_graphicsFrameCounter.getMaxFps() != 0 ||
+                                 m_graphicsFrameCounter.getTargetFps() != 0)
+                                    ? 500
+                                    : 0;
+        if (m_processingFrameCounter.getTargetFps() != target)
+            m_processingFrameCounter.setTargetFps(target);
+        const uint16_t fps = m_graphicsFrameCounter.getFps();
+        g_dispatcher.addEvent([this, fps] { raiseScriptEvent("onFps", fps); });
+    }
+}
+
+void GraphicalApplication::wakeLogicForNextFrame()
+{
+    // Pairs with the fence in waitForLogicWork: either the logic thread sees the
+    // frames taken, or this side sees it waiting.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_logicAwaitsTake.exchange(false, std::memory_order_seq_cst))
+        Connection::wake();
+}
+
+void GraphicalApplication::frameBuilt()
+{
+    {
+        std::lock_guard lock(m_frameMutex);
+        m_framesBuilt.fetch_add(1, std::memory_order_release);
+    }
+    m_frameBuiltSignal.notify_one();
+}
+
+void GraphicalApplication::waitForNewFrame(uint64_t builtBefore, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_frameMutex);
+    m_frameBuiltSignal.wait_until(lock, deadline, [&] {
+        return m_framesBuilt.load(std::memory_order_acquire) != builtBefore || m_stopping;
+    });
 }
 
 bool GraphicalApplication::mustDrawFrame()
@@ -162,6 +205,7 @@ bool GraphicalApplication::mustDrawFrame()
         return true;
     }
     g_drawPools.takeRefreshOnlyFrames();
+    wakeLogicForNextFrame();
     return false;
 }
 
@@ -193,19 +237,35 @@ void GraphicalApplication::logicFramePass(std::vector<std::future<void>>& tasks)
 {
     const auto passStart = std::chrono::steady_clock::now();
     const bool built = buildFrame(tasks);
+    if (built)
+        frameBuilt();
     m_processingFrameCounter.update();
     waitForLogicWork(passStart, built);
+}
+
+bool GraphicalApplication::frameAwaitsMainThread()
+{
+    for (DrawPoolType type : {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
+                              DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND}) {
+        if (poolHasUnconsumedFrame(type))
+            return true;
+    }
+    return false;
 }
 
 void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built)
 {
     using namespace std::chrono;
-    // A paced screen needs a frame no sooner than the graphics loop can show one;
-    // until then the thread sleeps unless an event, a timer, a network message or
-    // input comes. An unpaced screen keeps the loop unpaced while it builds frames;
-    // a pass that could build none (the main thread has not taken the last frame
-    // yet, or nothing may be drawn now) rests a moment instead of asking again at
-    // once, which would keep a core busy while the frame is being rasterised.
+    // A paced screen needs a frame no sooner than the graphics loop can show one.
+    // While the main thread has a frame still to take, the next is built as soon as
+    // it takes it (it wakes this thread), so the frame is ready well before the
+    // main loop's next pass; otherwise the thread sleeps until a frame's share of
+    // the second has passed since this pass began. Either way an event, a timer, a
+    // network message or input wakes it sooner.
+    // An unpaced screen keeps the loop unpaced while it builds frames; a pass that
+    // could build none (the main thread has not taken the last frame yet, or nothing
+    // may be drawn now) rests a moment instead of asking again at once, which would
+    // keep a core busy while the frame is being rasterised.
     uint16_t rate = FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
     if (rate == 0 && g_window.isVerticalSync())
         rate = VerticalSyncRate;
@@ -216,7 +276,19 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
         deadline = steady_clock::now() + UnbuiltPassRest;
     } else {
         deadline = lastFrame + microseconds(1000000 / rate);
+        if (frameAwaitsMainThread()) {
+            m_logicAwaitsTake.store(true, std::memory_order_seq_cst);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (!frameAwaitsMainThread()) {
+                m_logicAwaitsTake.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
     }
+    struct StopAwaiting {
+        std::atomic<bool>& flag;
+        ~StopAwaiting() { flag.store(false, std::memory_order_relaxed); }
+    } stopAwaiting{m_logicAwaitsTake};
     if (const auto due = g_dispatcher.nextDueMillis()) {
         const int64_t fromNow = *due - stdext::millis();
         if (fromNow <= 0)
@@ -252,12 +324,8 @@ bool GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
 
     // Nothing is built while the main thread has a frame still to take: a pool's
     // frame is never replaced before it was shown.
-    static constexpr DrawPoolType order[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
-                                             DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND};
-    for (DrawPoolType type : order) {
-        if (poolHasUnconsumedFrame(type))
-            return false;
-    }
+    if (frameAwaitsMainThread())
+        return false;
 
     if (foregroundReady)
         tasks.push_back(g_threadPool->submit([] {
