@@ -325,7 +325,7 @@ Figures measure(Child& child, const ProbeFile& probe, const Options& options)
     return f;
 }
 
-void print(const char* title, const Figures& f)
+void print(const char* title, const Figures& f, int maxFps = 0)
 {
     std::printf("%s: %.1f fps, %.2f ms a frame, CPU %.2f ms a frame, %.2f allocations a frame (%.2f of its own "
                 "code; %llu frames in %.1f s)\n",
@@ -336,6 +336,10 @@ void print(const char* title, const Figures& f)
                 "over 34 ms\n",
                 f.intervalQuantileMs(0.5), f.intervalQuantileMs(0.95), f.intervalQuantileMs(0.99),
                 100 * f.shareOverMs(20), 100 * f.shareOverMs(34));
+    // With a limit: the frames that came later than a share and a quarter after the one before.
+    if (maxFps > 0)
+        std::printf("  at the limit of %d: %.1f%% of the frames over %.1f ms\n", maxFps,
+                    100 * f.shareOverMs(1250.0 / maxFps), 1250.0 / maxFps);
     // Threads one by one where they count; the renderer's own threads in one line.
     double rendererCpu = 0;
     int renderers = 0;
@@ -439,7 +443,7 @@ void compare(const char* backend, const char* client, const char* loop, const Op
             std::printf("-- run %d of %d, load average %s\n", run, options.runs, firstLine("/proc/loadavg").c_str());
         const auto c = runClient(client, options);
         if (c)
-            print("client", *c);
+            print("client", *c, options.maxFps);
         const auto l = runLoop(loop, options, c ? c->quadsPerFrame : 0);
         if (l)
             print("hand-written loop", *l);

@@ -104,6 +104,8 @@ private:
     // logic thread before it waits; the main thread clears it and wakes the logic
     // thread once it has taken the frames).
     std::atomic<bool> m_logicAwaitsTake{false};
+    // The start of the last logic pass that built a frame (logic thread only).
+    std::chrono::steady_clock::time_point m_lastFrameBuilt;
     void wakeLogicForNextFrame();
     // The logic thread's frames, counted for a main loop waiting for the next one.
     void frameBuilt();

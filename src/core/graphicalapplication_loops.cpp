@@ -237,8 +237,10 @@ void GraphicalApplication::logicFramePass(std::vector<std::future<void>>& tasks)
 {
     const auto passStart = std::chrono::steady_clock::now();
     const bool built = buildFrame(tasks);
-    if (built)
+    if (built) {
+        m_lastFrameBuilt = passStart;
         frameBuilt();
+    }
     m_processingFrameCounter.update();
     waitForLogicWork(passStart, built);
 }
@@ -257,32 +259,46 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
 {
     using namespace std::chrono;
     // A paced screen needs a frame no sooner than the graphics loop can show one.
-    // While the main thread has a frame still to take, the next is built as soon as
-    // it takes it (it wakes this thread), so the frame is ready well before the
-    // main loop's next pass; otherwise the thread sleeps until a frame's share of
-    // the second has passed since this pass began. Either way an event, a timer, a
-    // network message or input wakes it sooner.
+    // With a limit the main loop keeps the cadence: while it has a frame still to
+    // take, the next is built as soon as it takes it (it wakes this thread), so the
+    // frame is ready well before the main loop's next pass; otherwise the thread
+    // sleeps until a frame's share of the second has passed since this pass began.
+    // A vertically synchronised screen without a limit has its frames built at the
+    // screen's rate counted from the last frame built (the main loop draws each as
+    // it comes, and a swap that does not wait for the screen must not let the loops
+    // run free); a frame still untaken then is built again once it is taken.
+    // Either way an event, a timer, a network message or input wakes it sooner.
     // An unpaced screen keeps the loop unpaced while it builds frames; a pass that
     // could build none (the main thread has not taken the last frame yet, or nothing
     // may be drawn now) rests a moment instead of asking again at once, which would
     // keep a core busy while the frame is being rasterised.
-    uint16_t rate = FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
-    if (rate == 0 && g_window.isVerticalSync())
-        rate = VerticalSyncRate;
+    const uint16_t limit =
+        FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
+    const uint16_t rate = limit == 0 && g_window.isVerticalSync() ? VerticalSyncRate : limit;
     time_point<steady_clock> deadline;
+    bool awaitTake = false;
     if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0) {
         if (built)
             return;
         deadline = steady_clock::now() + UnbuiltPassRest;
-    } else {
+    } else if (limit != 0) {
         deadline = lastFrame + microseconds(1000000 / rate);
-        if (frameAwaitsMainThread()) {
-            m_logicAwaitsTake.store(true, std::memory_order_seq_cst);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (!frameAwaitsMainThread()) {
-                m_logicAwaitsTake.store(false, std::memory_order_relaxed);
+        awaitTake = frameAwaitsMainThread();
+    } else {
+        deadline = m_lastFrameBuilt + microseconds(1000000 / rate);
+        if (deadline <= steady_clock::now()) {
+            if (!frameAwaitsMainThread())
                 return;
-            }
+            deadline = steady_clock::now() + microseconds(1000000 / rate);
+            awaitTake = true;
+        }
+    }
+    if (awaitTake) {
+        m_logicAwaitsTake.store(true, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!frameAwaitsMainThread()) {
+            m_logicAwaitsTake.store(false, std::memory_order_relaxed);
+            return;
         }
     }
     struct StopAwaiting {

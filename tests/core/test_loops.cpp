@@ -309,6 +309,41 @@ TEST_F(LoopTest, UnlimitedMainLoopWaitsForTheNextFrame)
     g_window.terminate();
 }
 
+// Vertically synchronised without a limit, frames are built at the screen's rate
+// however soon the main loop takes them: a swap that does not wait for the screen
+// (a virtual X server's) must not let the two loops run free.
+TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    g_window.init();
+    PacingScope pacing(0, 500);
+    g_window.setVerticalSync(true);
+    events->allowed[0] = true;
+    events->onDraw = [](DrawPoolType type) {
+        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    };
+    std::atomic<bool> stop{false};
+    std::thread logic([&] {
+        std::vector<std::future<void>> tasks;
+        while (!stop) {
+            g_dispatcher.poll();
+            g_app.logicFramePass(tasks);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end)
+        g_app.mainFramePass();
+    stop = true;
+    logic.join();
+    g_window.setVerticalSync(false);
+
+    const size_t built = events->draws().size();
+    EXPECT_LE(built, 40u) << "60 a second over half a second, and a few more";
+    EXPECT_GE(built, 5u);
+    g_window.terminate();
+}
+
 TEST_F(LoopTest, LeavingTheGameGivesTheGamesPoolsOneEmptyFrame)
 {
     const DrawPoolType game[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
