@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <iterator>
+#include <memory>
 #include <thread>
+
+#include <asio/post.hpp>
 
 #include "core/clock.h"
 #include "core/eventdispatcher.h"
@@ -22,6 +26,7 @@
 #include "graphics/particlemanager.h"
 #include "graphics/texturemanager.h"
 #include "net/connection.h"
+#include "net/ioservice.h"
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
 #include "sound/soundmanager.h"
@@ -33,6 +38,60 @@ void sleepFor10ms() { std::this_thread::sleep_until(std::chrono::steady_clock::n
 // The pools only a game draws.
 constexpr DrawPoolType GamePools[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
                                       DrawPoolType::CREATURE_INFORMATION};
+
+// The main loop's wake of the logic thread after it took a frame. At most one is in
+// flight (the logic thread asks for one before each wait and runs it before it asks
+// again), so its handler lives in one block kept for it and waking allocates nothing;
+// should the block be in use, the handler takes memory as usual.
+struct WakeBlock
+{
+    alignas(std::max_align_t) unsigned char bytes[256];
+    std::atomic<bool> used{false};
+};
+WakeBlock s_wakeBlock;
+
+template <typename T>
+struct WakeAllocator
+{
+    using value_type = T;
+    WakeAllocator() = default;
+    template <typename U>
+    WakeAllocator(const WakeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n * sizeof(T) <= sizeof(s_wakeBlock.bytes) && alignof(T) <= alignof(std::max_align_t) &&
+            !s_wakeBlock.used.exchange(true, std::memory_order_acquire))
+            return reinterpret_cast<T*>(s_wakeBlock.bytes);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        if (reinterpret_cast<unsigned char*>(p) == s_wakeBlock.bytes) {
+            s_wakeBlock.used.store(false, std::memory_order_release);
+            return;
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const WakeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const WakeAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+struct WakeHandler
+{
+    using allocator_type = WakeAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    void operator()() const {}
+};
 
 bool poolHasUnconsumedFrame(DrawPoolType type)
 {
@@ -168,7 +227,7 @@ void GraphicalApplication::wakeLogicForNextFrame()
     // frames taken, or this side sees it waiting.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (m_logicAwaitsTake.exchange(false, std::memory_order_seq_cst))
-        Connection::wake();
+        asio::post(g_ioService, WakeHandler{});
 }
 
 void GraphicalApplication::frameBuilt()
@@ -284,6 +343,9 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
     } else if (limit != 0) {
         deadline = lastFrame + microseconds(1000000 / rate);
         awaitTake = frameAwaitsMainThread();
+    } else if (!built && !frameAwaitsMainThread()) {
+        // Nothing could be built (nothing may be drawn now): asked again a share later.
+        deadline = lastFrame + microseconds(1000000 / rate);
     } else {
         deadline = m_lastFrameBuilt + microseconds(1000000 / rate);
         if (deadline <= steady_clock::now()) {

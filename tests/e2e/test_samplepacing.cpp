@@ -55,7 +55,8 @@ end, 300)
         std::smatch m;
         ASSERT_TRUE(std::regex_search(out, m, std::regex(std::string(screen) + R"( rates (\d+) (\d+))"))) << out;
         const int graphics = std::stoi(m[1]), processing = std::stoi(m[2]);
-        // 30 a second; the pacing wakes a millisecond early, which makes 31.
+        // 30 a second; a measuring period ends with the first frame after a whole
+        // second, so it may count 31.
         EXPECT_GT(graphics, 0) << screen;
         EXPECT_LE(graphics, 32) << screen;
         // Between frames the logic loop sleeps until a timer, a message or input
