@@ -336,11 +336,25 @@ TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
         g_app.mainFramePass();
     stop = true;
     logic.join();
-    g_window.setVerticalSync(false);
 
     const size_t built = events->draws().size();
     EXPECT_LE(built, 40u) << "60 a second over half a second, and a few more";
     EXPECT_GE(built, 5u);
+
+    // A pass that may build nothing asks again a share later, not at once.
+    while (g_drawPools.hasNewFrame(true))
+        g_app.mainFramePass();
+    events->allowed[0] = false;
+    int passes = 0;
+    std::vector<std::future<void>> tasks;
+    const auto idleEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < idleEnd) {
+        g_dispatcher.poll();
+        g_app.logicFramePass(tasks);
+        ++passes;
+    }
+    EXPECT_LE(passes, 30) << "60 a second over 0.3 s, and a few more";
+    g_window.setVerticalSync(false);
     g_window.terminate();
 }
 
