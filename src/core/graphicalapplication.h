@@ -94,7 +94,8 @@ public:
 private:
     void createDrawPools();
     // The logic loop's rest after a pass: until the next frame is due (the graphics
-    // rate from lastFrame), the next timer, or work from another thread.
+    // rate from lastFrame) or the main loop takes the frame it holds, the next
+    // timer, or work from another thread.
     // Unpaced, a pass that built nothing rests UnbuiltPassRest at most.
     void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built);
     static constexpr std::chrono::milliseconds UnbuiltPassRest{1};
