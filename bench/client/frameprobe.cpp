@@ -1,8 +1,9 @@
 // The frame probe: preloaded into a measured program, it counts every heap
 // allocation per thread (malloc, calloc, realloc, the aligned forms, operator new)
 // and, apart, those of the program's own code (operator new, and the C forms called
-// from the main executable), and every buffer swap (eglSwapBuffers,
-// glXSwapBuffers) and draw call with the quads it draws (glDrawArrays), into the file named by VELMORA_FRAMEPROBE_FILE. Nothing of it is
+// from the main executable), every buffer swap (eglSwapBuffers, glXSwapBuffers)
+// with the time since the one before, and every draw call with the quads it draws
+// (glDrawArrays), into the file named by VELMORA_FRAMEPROBE_FILE. Nothing of it is
 // in the client's build.
 #include <dlfcn.h>
 #include <link.h>
@@ -11,7 +12,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <cstdlib>
 #include <new>
 
@@ -113,8 +116,18 @@ void* newAligned(size_t size, size_t alignment)
 
 inline void countFrame()
 {
-    if (counters)
-        counters->frames.fetch_add(1, std::memory_order_relaxed);
+    if (!counters)
+        return;
+    counters->frames.fetch_add(1, std::memory_order_relaxed);
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const int64_t last = counters->lastSwapNs.exchange(ns, std::memory_order_relaxed);
+    if (last == 0)
+        return;
+    const int64_t bucket = (ns - last) / int64_t(frameprobe::IntervalBucketMs * 1e6);
+    counters->swapIntervals[std::min<int64_t>(bucket, frameprobe::IntervalBuckets - 1)].fetch_add(
+        1, std::memory_order_relaxed);
 }
 
 template <typename F>

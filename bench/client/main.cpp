@@ -204,6 +204,7 @@ struct Snapshot
     uint64_t frames = 0;
     uint64_t drawCalls = 0;
     uint64_t quads = 0;
+    std::vector<uint64_t> intervals;
     std::map<int, ThreadSample> threads;
 };
 
@@ -222,6 +223,8 @@ Snapshot snapshot(int pid, const frameprobe::Counters& counters)
     s.frames = counters.frames.load(std::memory_order_relaxed);
     s.drawCalls = counters.drawCalls.load(std::memory_order_relaxed);
     s.quads = counters.quads.load(std::memory_order_relaxed);
+    for (const auto& bucket : counters.swapIntervals)
+        s.intervals.push_back(bucket.load(std::memory_order_relaxed));
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
@@ -254,6 +257,37 @@ struct Figures
     double ownAllocationsPerFrame = 0;
     double drawCallsPerFrame = 0;
     double quadsPerFrame = 0;
+    // Swap-to-swap times over the measured stretch, by quarter millisecond.
+    std::vector<uint64_t> intervals;
+    uint64_t intervalCount() const
+    {
+        uint64_t n = 0;
+        for (uint64_t c : intervals)
+            n += c;
+        return n;
+    }
+    // The time below which the given share of the frames came (upper bound of its bucket).
+    double intervalQuantileMs(double share) const
+    {
+        const double wanted = share * double(intervalCount());
+        uint64_t seen = 0;
+        for (size_t i = 0; i < intervals.size(); ++i) {
+            seen += intervals[i];
+            if (double(seen) >= wanted && seen > 0)
+                return double(i + 1) * frameprobe::IntervalBucketMs;
+        }
+        return 0;
+    }
+    // The share of frames that came more than `ms` after the one before.
+    double shareOverMs(double ms) const
+    {
+        uint64_t over = 0;
+        for (size_t i = 0; i < intervals.size(); ++i)
+            if (double(i) * frameprobe::IntervalBucketMs >= ms)
+                over += intervals[i];
+        const uint64_t n = intervalCount();
+        return n ? double(over) / double(n) : 0;
+    }
     struct Thread
     {
         int tid;
@@ -293,16 +327,26 @@ Figures measure(Child& child, const ProbeFile& probe, const Options& options)
     f.ownAllocationsPerFrame = double(own) / frames;
     f.drawCallsPerFrame = double(b.drawCalls - a.drawCalls) / frames;
     f.quadsPerFrame = double(b.quads - a.quads) / frames;
+    for (size_t i = 0; i < b.intervals.size(); ++i)
+        f.intervals.push_back(b.intervals[i] - a.intervals[i]);
     return f;
 }
 
-void print(const char* title, const Figures& f)
+void print(const char* title, const Figures& f, int maxFps = 0)
 {
     std::printf("%s: %.1f fps, %.2f ms a frame, CPU %.2f ms a frame, %.2f allocations a frame (%.2f of its own "
                 "code; %llu frames in %.1f s)\n",
                 title, f.fps(), f.frameMs(), f.cpuMsPerFrame, f.allocationsPerFrame, f.ownAllocationsPerFrame,
                 static_cast<unsigned long long>(f.frames), f.seconds);
     std::printf("  %.0f quads in %.1f draw calls a frame\n", f.quadsPerFrame, f.drawCallsPerFrame);
+    std::printf("  frame to frame: median %.2f ms, 95%% under %.2f ms, 99%% under %.2f ms; %.1f%% over 20 ms, %.1f%% "
+                "over 34 ms\n",
+                f.intervalQuantileMs(0.5), f.intervalQuantileMs(0.95), f.intervalQuantileMs(0.99),
+                100 * f.shareOverMs(20), 100 * f.shareOverMs(34));
+    // With a limit: the frames that came later than a share and a quarter after the one before.
+    if (maxFps > 0)
+        std::printf("  at the limit of %d: %.1f%% of the frames over %.1f ms\n", maxFps,
+                    100 * f.shareOverMs(1250.0 / maxFps), 1250.0 / maxFps);
     // Threads one by one where they count; the renderer's own threads in one line.
     double rendererCpu = 0;
     int renderers = 0;
@@ -399,13 +443,14 @@ void compare(const char* backend, const char* client, const char* loop, const Op
                 "panel) and %d glyph quads a frame\n",
                 backend, quads.sprites(), quads.map, quads.bars, quads.interface, quads.pictures, quads.glyphs);
     std::printf("  client %s\n", client);
-    std::vector<double> clientMs, loopMs, clientCpu, loopCpu, clientAllocations, clientOwn, frameRatio, cpuRatio;
+    std::vector<double> clientMs, loopMs, clientCpu, loopCpu, clientAllocations, clientOwn, frameRatio, cpuRatio,
+        clientOver20, loopOver20;
     for (int run = 1; run <= options.runs; ++run) {
         if (options.runs > 1)
             std::printf("-- run %d of %d, load average %s\n", run, options.runs, firstLine("/proc/loadavg").c_str());
         const auto c = runClient(client, options);
         if (c)
-            print("client", *c);
+            print("client", *c, options.maxFps);
         const auto l = runLoop(loop, options, c ? c->quadsPerFrame : 0);
         if (l)
             print("hand-written loop", *l);
@@ -420,14 +465,18 @@ void compare(const char* backend, const char* client, const char* loop, const Op
             clientOwn.push_back(c->ownAllocationsPerFrame);
             frameRatio.push_back(c->frameMs() / l->frameMs());
             cpuRatio.push_back(c->cpuMsPerFrame / l->cpuMsPerFrame);
+            clientOver20.push_back(100 * c->shareOverMs(20));
+            loopOver20.push_back(100 * l->shareOverMs(20));
         }
         std::fflush(stdout);
     }
     if (frameRatio.size() > 1)
         std::printf("medians of %zu runs: client %.2f ms a frame (CPU %.2f ms, %.1f allocations, %.1f of its own code), "
-                    "loop %.2f ms a frame (CPU %.2f ms); ratio frame time %.2fx, CPU a frame %.2fx\n",
+                    "loop %.2f ms a frame (CPU %.2f ms); ratio frame time %.2fx, CPU a frame %.2fx; frames over 20 ms: "
+                    "client %.1f%%, loop %.1f%%\n",
                     frameRatio.size(), median(clientMs), median(clientCpu), median(clientAllocations), median(clientOwn),
-                    median(loopMs), median(loopCpu), median(frameRatio), median(cpuRatio));
+                    median(loopMs), median(loopCpu), median(frameRatio), median(cpuRatio), median(clientOver20),
+                    median(loopOver20));
     std::fflush(stdout);
 }
 

@@ -9,6 +9,8 @@
 namespace frameprobe {
 
 constexpr int Slots = 512;
+constexpr int IntervalBuckets = 4 * 100 + 1;
+constexpr double IntervalBucketMs = 0.25;
 
 struct ThreadSlot
 {
@@ -27,6 +29,10 @@ struct Counters
     // or a strip of four).
     std::atomic<uint64_t> drawCalls;
     std::atomic<uint64_t> quads;
+    // The time between one buffer swap and the next, in quarter milliseconds (the
+    // last bucket holds every longer one), and the clock of the last swap.
+    std::atomic<uint64_t> swapIntervals[IntervalBuckets];
+    std::atomic<int64_t> lastSwapNs;
     std::atomic<int32_t> usedSlots;
     ThreadSlot threads[Slots];
 };

@@ -13,24 +13,34 @@ FrameCounter::FrameCounter()
 
 void FrameCounter::start() { m_lastFrame = stdext::micros(); }
 
-int64_t FrameCounter::computeWait(uint16_t limit, int64_t lastFrameMicros, int64_t nowMicros)
+FrameCounter::Pace FrameCounter::pace(uint16_t limit, int64_t lastFrameMicros, int64_t nowMicros)
 {
     if (limit == 0)
-        return 0;
-    const int64_t wait = 1000000 / limit + lastFrameMicros - nowMicros - 1000;
-    if (wait <= 0)
-        return 0;
-    return std::min<int64_t>(wait, 1000000);
+        return {0, nowMicros};
+    const int64_t share = 1000000 / limit;
+    const int64_t due = lastFrameMicros + share;
+    if (due > nowMicros) {
+        const int64_t wait = std::min<int64_t>(due - nowMicros, 1000000);
+        return {wait, nowMicros + wait};
+    }
+    if (nowMicros - due < share)
+        return {0, due};
+    return {0, nowMicros};
 }
 
 bool FrameCounter::update()
 {
     const uint16_t limit = effectiveLimit(m_targetFps.load(std::memory_order_relaxed),
                                           m_maxFps.load(std::memory_order_relaxed));
-    if (const int64_t wait = computeWait(limit, m_lastFrame, stdext::micros()); wait > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(wait));
-
-    m_lastFrame = stdext::micros();
+    const Pace step = pace(limit, m_lastFrame, stdext::micros());
+    if (step.wait > 0) {
+        // Asked again just before: what the call itself took is not slept twice.
+        const int64_t left = step.frameTime - stdext::micros();
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(left));
+    }
+    // Woken late, the next share is still counted from the place the frame was due.
+    m_lastFrame = step.frameTime;
     ++m_frames;
 
     const uint32_t now = static_cast<uint32_t>(stdext::millis());

@@ -28,8 +28,18 @@ public:
 
     // The limit in force: the target when set (even with a maximum), else the maximum.
     static uint16_t effectiveLimit(uint16_t targetFps, uint16_t maxFps) { return targetFps != 0 ? targetFps : maxFps; }
-    // Microseconds to sleep before the next frame for a limit (0 = none); never over a second.
-    static int64_t computeWait(uint16_t limit, int64_t lastFrameMicros, int64_t nowMicros);
+    // The pacing of one pass: how long to sleep, and the frame's place in the
+    // cadence once the sleep is over. Frames are due at fixed steps of a second's
+    // share from the last one's place, not from the moment a pass ended, so time lost
+    // oversleeping or to a slow pass is made up by the passes after it. A pass more
+    // than a whole share late starts the cadence again from now: a stall is not
+    // followed by a burst of frames.
+    struct Pace
+    {
+        int64_t wait;      // microseconds to sleep now (0: none), never over a second
+        int64_t frameTime; // the value lastFrame takes after the sleep
+    };
+    static Pace pace(uint16_t limit, int64_t lastFrameMicros, int64_t nowMicros);
 
 private:
     std::atomic<uint16_t> m_maxFps{0};
@@ -37,5 +47,7 @@ private:
     std::atomic<uint16_t> m_fps{0};
     uint16_t m_frames = 0;
     uint32_t m_periodStart;
+    // Where the last frame stood in the cadence (microseconds of the clock); with no
+    // limit, the end of the last update.
     int64_t m_lastFrame;
 };

@@ -4,7 +4,9 @@
 // pool worker), screenshots and the draw options the game layer reads.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,9 @@ public:
     // built when one can be, then the rest the pacing asks for.
     void logicFramePass(std::vector<std::future<void>>& tasks);
     void drawPassTask(DrawPoolType type);
+    // One pass of the main loop while the window is visible, after the poll: the
+    // frame drawn and swapped when there is something new, then the pacing.
+    void mainFramePass();
     // Frames the main loop drew and swapped (main thread; a pass with nothing new
     // draws none).
     uint64_t getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
@@ -89,10 +94,27 @@ public:
 private:
     void createDrawPools();
     // The logic loop's rest after a pass: until the next frame is due (the graphics
-    // rate from lastFrame), the next timer, or work from another thread.
+    // rate from lastFrame) or the main loop takes the frame it holds, the next
+    // timer, or work from another thread.
     // Unpaced, a pass that built nothing rests UnbuiltPassRest at most.
     void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built);
     static constexpr std::chrono::milliseconds UnbuiltPassRest{1};
+    // Whether a pool holds a frame the main thread has not taken yet.
+    static bool frameAwaitsMainThread();
+    // The logic thread waits for the main thread to take its frame (set by the
+    // logic thread before it waits; the main thread clears it and wakes the logic
+    // thread once it has taken the frames).
+    std::atomic<bool> m_logicAwaitsTake{false};
+    // The start of the last logic pass that built a frame (logic thread only).
+    std::chrono::steady_clock::time_point m_lastFrameBuilt;
+    void wakeLogicForNextFrame();
+    // The logic thread's frames, counted for a main loop waiting for the next one.
+    void frameBuilt();
+    // Until a frame beyond the first `builtBefore` is built, the deadline, or exit.
+    void waitForNewFrame(uint64_t builtBefore, std::chrono::steady_clock::time_point deadline);
+    std::mutex m_frameMutex;
+    std::condition_variable m_frameBuiltSignal;
+    std::atomic<uint64_t> m_framesBuilt{0};
     void inputEvent(const InputEvent& event);
     // Out of the game nothing draws the game's pools again, so each gets one empty
     // frame: the last picture of the map does not stay on screen after a logout.

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <iterator>
+#include <memory>
 #include <thread>
+
+#include <asio/post.hpp>
 
 #include "core/clock.h"
 #include "core/eventdispatcher.h"
@@ -22,6 +26,7 @@
 #include "graphics/particlemanager.h"
 #include "graphics/texturemanager.h"
 #include "net/connection.h"
+#include "net/ioservice.h"
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
 #include "sound/soundmanager.h"
@@ -33,6 +38,60 @@ void sleepFor10ms() { std::this_thread::sleep_until(std::chrono::steady_clock::n
 // The pools only a game draws.
 constexpr DrawPoolType GamePools[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
                                       DrawPoolType::CREATURE_INFORMATION};
+
+// The main loop's wake of the logic thread after it took a frame. At most one is in
+// flight (the logic thread asks for one before each wait and runs it before it asks
+// again), so its handler lives in one block kept for it and waking allocates nothing;
+// should the block be in use, the handler takes memory as usual.
+struct WakeBlock
+{
+    alignas(std::max_align_t) unsigned char bytes[256];
+    std::atomic<bool> used{false};
+};
+WakeBlock s_wakeBlock;
+
+template <typename T>
+struct WakeAllocator
+{
+    using value_type = T;
+    WakeAllocator() = default;
+    template <typename U>
+    WakeAllocator(const WakeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n * sizeof(T) <= sizeof(s_wakeBlock.bytes) && alignof(T) <= alignof(std::max_align_t) &&
+            !s_wakeBlock.used.exchange(true, std::memory_order_acquire))
+            return reinterpret_cast<T*>(s_wakeBlock.bytes);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        if (reinterpret_cast<unsigned char*>(p) == s_wakeBlock.bytes) {
+            s_wakeBlock.used.store(false, std::memory_order_release);
+            return;
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const WakeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const WakeAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+struct WakeHandler
+{
+    using allocator_type = WakeAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    void operator()() const {}
+};
 
 bool poolHasUnconsumedFrame(DrawPoolType type)
 {
@@ -104,32 +163,7 @@ void GraphicalApplication::run()
             continue;
         }
 
-        // A pass with nothing new keeps the picture on screen: nothing is drawn and
-        // nothing swapped (the front buffer stays; the next drawn frame is drawn whole).
-        if (mustDrawFrame()) {
-            {
-                StatsScope scope(2, "DrawPool");
-                g_drawPools.draw();
-            }
-            if (!m_pendingScreenshots.empty())
-                readPendingScreenshots();
-            {
-                StatsScope scope(2, "SwapBuffers");
-                g_window.swapBuffers();
-            }
-            ++m_framesDrawn;
-        }
-
-        if (m_graphicsFrameCounter.update()) {
-            const uint16_t target = (g_window.isVerticalSync() || m_graphicsFrameCounter.getMaxFps() != 0 ||
-                                     m_graphicsFrameCounter.getTargetFps() != 0)
-                                        ? 500
-                                        : 0;
-            if (m_processingFrameCounter.getTargetFps() != target)
-                m_processingFrameCounter.setTargetFps(target);
-            const uint16_t fps = m_graphicsFrameCounter.getFps();
-            g_dispatcher.addEvent([this, fps] { raiseScriptEvent("onFps", fps); });
-        }
+        mainFramePass();
     }
 
     logicTask.wait();
@@ -143,6 +177,74 @@ void GraphicalApplication::run()
     m_stopping = false;
     g_logger.setLogicThreadId(stdext::invalid_thread_id);
     g_lua.setScriptThreadId(stdext::invalid_thread_id);
+}
+
+void GraphicalApplication::mainFramePass()
+{
+    // A pass with nothing new keeps the picture on screen: nothing is drawn and
+    // nothing swapped (the front buffer stays; the next drawn frame is drawn whole).
+    const uint64_t builtBefore = m_framesBuilt.load(std::memory_order_acquire);
+    const bool draw = mustDrawFrame();
+    if (draw) {
+        {
+            StatsScope scope(2, "DrawPool");
+            g_drawPools.draw();
+        }
+        // The frames are taken: the logic thread may build the next one while this
+        // one is rasterised and swapped.
+        wakeLogicForNextFrame();
+        if (!m_pendingScreenshots.empty())
+            readPendingScreenshots();
+        {
+            StatsScope scope(2, "SwapBuffers");
+            g_window.swapBuffers();
+        }
+        ++m_framesDrawn;
+    } else if (FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps()) ==
+               0) {
+        // With no limit nothing paces a pass that swapped nothing (a vertically
+        // synchronised swap paces only the passes that swap): it waits for the logic
+        // thread's next frame instead of asking again at once.
+        waitForNewFrame(builtBefore,
+                        std::chrono::steady_clock::now() + std::chrono::microseconds(1000000 / VerticalSyncRate));
+    }
+
+    if (m_graphicsFrameCounter.update()) {
+        const uint16_t target = (g_window.isVerticalSync() || m_graphicsFrameCounter.getMaxFps() != 0 ||
+                                 m_graphicsFrameCounter.getTargetFps() != 0)
+                                    ? 500
+                                    : 0;
+        if (m_processingFrameCounter.getTargetFps() != target)
+            m_processingFrameCounter.setTargetFps(target);
+        const uint16_t fps = m_graphicsFrameCounter.getFps();
+        g_dispatcher.addEvent([this, fps] { raiseScriptEvent("onFps", fps); });
+    }
+}
+
+void GraphicalApplication::wakeLogicForNextFrame()
+{
+    // Pairs with the fence in waitForLogicWork: either the logic thread sees the
+    // frames taken, or this side sees it waiting.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_logicAwaitsTake.exchange(false, std::memory_order_seq_cst))
+        asio::post(g_ioService, WakeHandler{});
+}
+
+void GraphicalApplication::frameBuilt()
+{
+    {
+        std::lock_guard lock(m_frameMutex);
+        m_framesBuilt.fetch_add(1, std::memory_order_release);
+    }
+    m_frameBuiltSignal.notify_one();
+}
+
+void GraphicalApplication::waitForNewFrame(uint64_t builtBefore, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_frameMutex);
+    m_frameBuiltSignal.wait_until(lock, deadline, [&] {
+        return m_framesBuilt.load(std::memory_order_acquire) != builtBefore || m_stopping;
+    });
 }
 
 bool GraphicalApplication::mustDrawFrame()
@@ -162,6 +264,7 @@ bool GraphicalApplication::mustDrawFrame()
         return true;
     }
     g_drawPools.takeRefreshOnlyFrames();
+    wakeLogicForNextFrame();
     return false;
 }
 
@@ -193,30 +296,77 @@ void GraphicalApplication::logicFramePass(std::vector<std::future<void>>& tasks)
 {
     const auto passStart = std::chrono::steady_clock::now();
     const bool built = buildFrame(tasks);
+    if (built) {
+        m_lastFrameBuilt = passStart;
+        frameBuilt();
+    }
     m_processingFrameCounter.update();
     waitForLogicWork(passStart, built);
+}
+
+bool GraphicalApplication::frameAwaitsMainThread()
+{
+    for (DrawPoolType type : {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
+                              DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND}) {
+        if (poolHasUnconsumedFrame(type))
+            return true;
+    }
+    return false;
 }
 
 void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built)
 {
     using namespace std::chrono;
-    // A paced screen needs a frame no sooner than the graphics loop can show one;
-    // until then the thread sleeps unless an event, a timer, a network message or
-    // input comes. An unpaced screen keeps the loop unpaced while it builds frames;
-    // a pass that could build none (the main thread has not taken the last frame
-    // yet, or nothing may be drawn now) rests a moment instead of asking again at
-    // once, which would keep a core busy while the frame is being rasterised.
-    uint16_t rate = FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
-    if (rate == 0 && g_window.isVerticalSync())
-        rate = VerticalSyncRate;
+    // A paced screen needs a frame no sooner than the graphics loop can show one.
+    // With a limit the main loop keeps the cadence: while it has a frame still to
+    // take, the next is built as soon as it takes it (it wakes this thread), so the
+    // frame is ready well before the main loop's next pass; otherwise the thread
+    // sleeps until a frame's share of the second has passed since this pass began.
+    // A vertically synchronised screen without a limit has its frames built at the
+    // screen's rate counted from the last frame built (the main loop draws each as
+    // it comes, and a swap that does not wait for the screen must not let the loops
+    // run free); a frame still untaken then is built again once it is taken.
+    // Either way an event, a timer, a network message or input wakes it sooner.
+    // An unpaced screen keeps the loop unpaced while it builds frames; a pass that
+    // could build none (the main thread has not taken the last frame yet, or nothing
+    // may be drawn now) rests a moment instead of asking again at once, which would
+    // keep a core busy while the frame is being rasterised.
+    const uint16_t limit =
+        FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
+    const uint16_t rate = limit == 0 && g_window.isVerticalSync() ? VerticalSyncRate : limit;
     time_point<steady_clock> deadline;
+    bool awaitTake = false;
     if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0) {
         if (built)
             return;
         deadline = steady_clock::now() + UnbuiltPassRest;
-    } else {
+    } else if (limit != 0) {
         deadline = lastFrame + microseconds(1000000 / rate);
+        awaitTake = frameAwaitsMainThread();
+    } else if (!built && !frameAwaitsMainThread()) {
+        // Nothing could be built (nothing may be drawn now): asked again a share later.
+        deadline = lastFrame + microseconds(1000000 / rate);
+    } else {
+        deadline = m_lastFrameBuilt + microseconds(1000000 / rate);
+        if (deadline <= steady_clock::now()) {
+            if (!frameAwaitsMainThread())
+                return;
+            deadline = steady_clock::now() + microseconds(1000000 / rate);
+            awaitTake = true;
+        }
     }
+    if (awaitTake) {
+        m_logicAwaitsTake.store(true, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!frameAwaitsMainThread()) {
+            m_logicAwaitsTake.store(false, std::memory_order_relaxed);
+            return;
+        }
+    }
+    struct StopAwaiting {
+        std::atomic<bool>& flag;
+        ~StopAwaiting() { flag.store(false, std::memory_order_relaxed); }
+    } stopAwaiting{m_logicAwaitsTake};
     if (const auto due = g_dispatcher.nextDueMillis()) {
         const int64_t fromNow = *due - stdext::millis();
         if (fromNow <= 0)
@@ -252,12 +402,8 @@ bool GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
 
     // Nothing is built while the main thread has a frame still to take: a pool's
     // frame is never replaced before it was shown.
-    static constexpr DrawPoolType order[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
-                                             DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND};
-    for (DrawPoolType type : order) {
-        if (poolHasUnconsumedFrame(type))
-            return false;
-    }
+    if (frameAwaitsMainThread())
+        return false;
 
     if (foregroundReady)
         tasks.push_back(g_threadPool->submit([] {

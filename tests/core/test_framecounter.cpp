@@ -9,25 +9,63 @@ TEST(FrameCounter, TargetGovernsEvenWithAMaximum)
     EXPECT_EQ(FrameCounter::effectiveLimit(0, 0), 0);
 }
 
-TEST(FrameCounter, WaitArithmetic)
+TEST(FrameCounter, PaceKeepsAFixedCadence)
 {
     struct Case
     {
         uint16_t limit;
-        int64_t last, now, wait;
+        int64_t last, now, wait, frameTime;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},                 // no limit: never sleeps
-        {60, 0, 0, 15666},            // 1e6/60 = 16666, less the 1000 us margin
-        {60, 0, 10000, 5666},         // part of the share already used
-        {60, 0, 16000, 0},            // within the margin: no sleep
-        {60, 0, 40000, 0},            // a slow pass: no sleep
-        {1, 5'000'000, 0, 1'000'000}, // a sleep never exceeds one second
-        {500, 100, 100, 1000},
+        {0, 0, 5000, 0, 5000},                         // no limit: never sleeps
+        {60, 0, 0, 16666, 16666},                      // a whole share ahead
+        {60, 0, 10000, 6666, 16666},                   // part of the share already used
+        {60, 0, 20000, 0, 16666},                      // late by less than a share: made up later
+        {60, 0, 40000, 0, 40000},                      // a stall: the cadence starts again
+        {1, 5'000'000, 0, 1'000'000, 1'000'000},       // a sleep never exceeds one second
+        {500, 100, 100, 2000, 2100},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FrameCounter::computeWait(c.limit, c.last, c.now), c.wait)
-            << c.limit << " " << c.last << " " << c.now;
+    for (const auto& c : cases) {
+        const FrameCounter::Pace p = FrameCounter::pace(c.limit, c.last, c.now);
+        EXPECT_EQ(p.wait, c.wait) << c.limit << " " << c.last << " " << c.now;
+        EXPECT_EQ(p.frameTime, c.frameTime) << c.limit << " " << c.last << " " << c.now;
+    }
+}
+
+// Passes of uneven length at a limit of 60: the loop's work varies from frame to
+// frame (under the share on average, over it now and then) and every sleep wakes a
+// little late, as it does on a busy machine. The rate stays 60; measured from the end
+// of each pass it fell to about 56.
+TEST(FrameCounter, UnevenPassesKeepTheLimitsRate)
+{
+    const int64_t work[] = {10000, 20000, 12000, 19000, 6000, 17500, 14000, 21000};
+    const int64_t oversleep = 300;
+    int64_t now = 0, last = 0;
+    int frames = 0, shortIntervals = 0;
+    int64_t lastSwap = 0;
+    for (int i = 0; now < 10'000'000; ++i) {
+        now += work[i % std::size(work)];
+        const FrameCounter::Pace p = FrameCounter::pace(60, last, now);
+        if (p.wait > 0)
+            now += p.wait + oversleep;
+        last = p.frameTime;
+        ++frames;
+        if (i > 0 && now - lastSwap < 5000)
+            ++shortIntervals;
+        lastSwap = now;
+    }
+    EXPECT_GE(frames, 599);
+    EXPECT_LE(frames, 601);
+    EXPECT_EQ(shortIntervals, 0) << "making up a late frame does not bunch frames together";
+
+    // A stall of a tenth of a second is not made up with a burst: the cadence starts
+    // again from the pass after it.
+    now = 100'000'000;
+    last = now - 16666;
+    FrameCounter::Pace p = FrameCounter::pace(60, last, now + 100'000);
+    EXPECT_EQ(p.wait, 0);
+    p = FrameCounter::pace(60, p.frameTime, now + 100'000 + 1000);
+    EXPECT_EQ(p.wait, 16666 - 1000);
 }
 
 TEST(FrameCounter, BuiltInValuesAndSetters)

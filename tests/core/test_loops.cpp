@@ -214,6 +214,150 @@ TEST_F(LoopTest, UnpacedLoopRestsWhileItCanBuildNothing)
     processing.setTargetFps(processingTarget);
 }
 
+// The graphics counter's limits for one test, as they were afterwards.
+struct PacingScope
+{
+    FrameCounter& graphics = g_app.getGraphicsFrameCounter();
+    FrameCounter& processing = g_app.getProcessingFrameCounter();
+    const uint16_t graphicsTarget = graphics.getTargetFps(), graphicsMax = graphics.getMaxFps(),
+                   processingTarget = processing.getTargetFps();
+    PacingScope(uint16_t max, uint16_t processingTargetNow)
+    {
+        graphics.setTargetFps(0);
+        graphics.setMaxFps(max);
+        processing.setTargetFps(processingTargetNow);
+    }
+    ~PacingScope()
+    {
+        graphics.setTargetFps(graphicsTarget);
+        graphics.setMaxFps(graphicsMax);
+        processing.setTargetFps(processingTarget);
+    }
+};
+
+// Paced, a logic pass whose frame the main thread has not taken yet sleeps only
+// until the main loop takes it, then builds the next one: it is ready long before
+// the main loop's next pass. Sleeping a whole share of the second from the pass's
+// start instead left main-loop passes with nothing new to show, and the rate fell
+// under the limit.
+TEST_F(LoopTest, PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    g_window.init();
+    PacingScope pacing(2, 500); // a share of half a second
+    events->allowed[0] = true;
+    events->onDraw = [](DrawPoolType type) {
+        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    };
+    leaveFrame(DrawPoolType::MAP);
+
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    std::atomic<int64_t> waitedMs{-1};
+    std::thread logic([&] {
+        std::vector<std::future<void>> tasks;
+        g_app.logicFramePass(tasks); // nothing can be built: the map's frame waits
+        waitedMs = duration_cast<milliseconds>(steady_clock::now() - start).count();
+        g_app.logicFramePass(tasks);
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    g_app.mainFramePass(); // takes the frame (then sleeps to the limit)
+    logic.join();
+
+    EXPECT_LT(waitedMs.load(), 350) << "woken when the frame was taken, not half a second after the pass began";
+    EXPECT_EQ(events->draws().size(), 1u);
+    EXPECT_TRUE(g_drawPools.get(DrawPoolType::MAP)->hasFrame()) << "the next frame waits for the main loop";
+    g_window.terminate();
+}
+
+// With no limit (a vertically synchronised screen whose swap paces the loop, or
+// none at all), a main-loop pass with nothing new to draw waits for the logic
+// thread's next frame instead of asking again at once: tens of thousands of passes
+// a second kept a core busy on a still screen. A frame built ends the wait.
+TEST_F(LoopTest, UnlimitedMainLoopWaitsForTheNextFrame)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    g_window.init();
+    PacingScope pacing(0, 0);
+    g_app.mainFramePass(); // the first pass draws (a new viewport)
+
+    using namespace std::chrono;
+    const uint64_t drawn = g_app.getFramesDrawn();
+    int passes = 0;
+    const auto end = steady_clock::now() + milliseconds(300);
+    while (steady_clock::now() < end) {
+        g_app.mainFramePass();
+        ++passes;
+    }
+    EXPECT_EQ(g_app.getFramesDrawn(), drawn);
+    EXPECT_LT(passes, 60) << "a pass a sixtieth of a second at most, and a few woken early";
+
+    events->allowed[0] = true;
+    events->onDraw = [](DrawPoolType type) {
+        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    };
+    std::thread logic([] {
+        std::vector<std::future<void>> tasks;
+        g_app.logicFramePass(tasks);
+    });
+    for (int i = 0; i < 200 && g_app.getFramesDrawn() == drawn; ++i)
+        g_app.mainFramePass();
+    logic.join();
+    EXPECT_EQ(g_app.getFramesDrawn(), drawn + 1) << "the frame built is drawn";
+    g_window.terminate();
+}
+
+// Vertically synchronised without a limit, frames are built at the screen's rate
+// however soon the main loop takes them: a swap that does not wait for the screen
+// (a virtual X server's) must not let the two loops run free.
+TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    g_window.init();
+    PacingScope pacing(0, 500);
+    g_window.setVerticalSync(true);
+    events->allowed[0] = true;
+    events->onDraw = [](DrawPoolType type) {
+        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    };
+    std::atomic<bool> stop{false};
+    std::thread logic([&] {
+        std::vector<std::future<void>> tasks;
+        while (!stop) {
+            g_dispatcher.poll();
+            g_app.logicFramePass(tasks);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end)
+        g_app.mainFramePass();
+    stop = true;
+    logic.join();
+
+    const size_t built = events->draws().size();
+    EXPECT_LE(built, 40u) << "60 a second over half a second, and a few more";
+    EXPECT_GE(built, 5u);
+
+    // A pass that may build nothing asks again a share later, not at once.
+    while (g_drawPools.hasNewFrame(true))
+        g_app.mainFramePass();
+    events->allowed[0] = false;
+    int passes = 0;
+    std::vector<std::future<void>> tasks;
+    const auto idleEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < idleEnd) {
+        g_dispatcher.poll();
+        g_app.logicFramePass(tasks);
+        ++passes;
+    }
+    EXPECT_LE(passes, 30) << "60 a second over 0.3 s, and a few more";
+    g_window.setVerticalSync(false);
+    g_window.terminate();
+}
+
 TEST_F(LoopTest, LeavingTheGameGivesTheGamesPoolsOneEmptyFrame)
 {
     const DrawPoolType game[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,

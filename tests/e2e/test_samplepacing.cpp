@@ -63,8 +63,8 @@ end, 300)
             << out;
         const int graphics = std::stoi(m[1]), processing = std::stoi(m[2]);
         EXPECT_EQ(std::stoi(m[3]), screen.limit) << screen.name;
-        // The limit a second; the pacing wakes a millisecond early, which makes one
-        // or two more.
+        // The limit a second; a measuring period ends with the first frame after a
+        // whole second, so it may count one or two more.
         EXPECT_GT(graphics, 0) << screen.name;
         EXPECT_LE(graphics, screen.limit + 2) << screen.name;
         // Between frames the logic loop sleeps until a timer, a message or input
