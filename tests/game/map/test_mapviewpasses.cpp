@@ -517,6 +517,43 @@ TEST_F(PassesTest, TheMapPoolHooksDoNotKeepTheView)
     pool->getAfterDraw()();
 }
 
+TEST_F(PassesTest, ASteadyMapPassAndItsHooksAllocateNothing)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Every map frame records the action that points the pool's hooks at the view and
+    // its frame; the action is the view's link and a slot of its values, and the hooks
+    // are installed once.
+    for (int x = 98; x <= 102; ++x)
+        put(Position(x, 100, 7), {Ground});
+    const Rect area(0, 0, 480, 352);
+    lookAt(Position(100, 100, 7), area);
+    DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+    // The pass as the map widget runs it, then the frame as the main thread renders it.
+    const auto frame = [&] {
+        const uint64_t before = testalloc::threadCount();
+        view->draw(DrawPoolType::MAP, area);
+        pool->takeFrame();
+        for (const auto& object : pool->getRenderingList())
+            if (object.action)
+                object.action();
+        pool->getBeforeDraw()();
+        pool->getAfterDraw()();
+        return testalloc::threadCount() - before;
+    };
+    for (int i = 0; i < 8; ++i)
+        frame();
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(frame(), 0u);
+    ASSERT_TRUE(pool->getBeforeDraw());
+
+    // The hooks still reach the view through the link and let it go.
+    std::weak_ptr<MapView> weak = view;
+    view.reset();
+    EXPECT_TRUE(weak.expired());
+    pool->getBeforeDraw()();
+}
+
 TEST_F(PassesTest, ClientHooksFindThePanelAndRouteThePools)
 {
     testsupport::LogMarker marker("client hooks");
