@@ -457,6 +457,50 @@ TEST_F(PassesTest, ASteadyTextPassAllocatesNothing)
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
 }
 
+TEST_F(PassesTest, ANewLongTextIsDrawnWithoutAllocatingOnTheTextsTask)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A text takes the room for its glyphs' quads where it is made; the texts pass
+    // that draws it first then only fills it.
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
+    auto font = std::make_shared<BitmapFont>("fixed");
+    font->setGlyphHeight(10);
+    for (int c = 32; c < 127; ++c)
+        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
+    font->setTexture(std::make_shared<Texture>());
+    const Rect area(10, 20, 480, 352);
+    lookAt(Position(100, 100, 7), area);
+    const auto show = [&](const std::string& digits) {
+        auto text = std::make_shared<AnimatedText>(digits, 18);
+        text->setFont(font);
+        g_map.addAnimatedText(text, Position(100, 100, 7));
+        g_mapDispatcher.poll();
+        return text;
+    };
+    const auto frame = [&] {
+        const uint64_t before = testalloc::threadCount();
+        view->draw(DrawPoolType::FOREGROUND_MAP, area);
+        const uint64_t made = testalloc::threadCount() - before;
+        g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
+        return made;
+    };
+    // The pool's own buffers grow to a frame of two such texts first.
+    auto first = show("1234567890123456");
+    for (int i = 0; i < 4; ++i)
+        frame();
+    auto second = show("6543210987654321");
+    for (int i = 0; i < 4; ++i)
+        frame();
+    g_map.removeAnimatedText(second);
+    g_mapDispatcher.poll();
+    frame();
+    auto third = show("1111111111111111");
+    EXPECT_EQ(frame(), 0u) << "the third text's first frame";
+    EXPECT_EQ(record(DrawPoolType::FOREGROUND_MAP, [&] { view->drawTexts(area); }).size(), 32u);
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
+}
+
 TEST_F(PassesTest, AnAnimatedTextComesAndGoesAllocatingNothingBeyondItself)
 {
     if (!testalloc::counting())
