@@ -48,9 +48,8 @@ void BM_LogicFrame(benchmark::State& state)
                       DrawPoolType::FOREGROUND_MAP, DrawPoolType::FOREGROUND})
         g_drawPools.setPool(type, std::make_unique<DrawPool>(type));
     g_app.setDrawEvents(std::make_shared<IdleDrawEvents>());
-    std::vector<std::future<void>> tasks;
     for (auto _ : state) {
-        g_app.buildFrame(tasks);
+        g_app.buildFrame();
         for (auto type : {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP})
             g_drawPools.get(type)->takeFrame();
     }

@@ -13,6 +13,7 @@
 #include "core/application.h"
 #include "core/framecounter.h"
 #include "core/size.h"
+#include "core/threadpool.h"
 #include "graphics/drawpooltype.h"
 
 struct InputEvent;
@@ -35,14 +36,15 @@ public:
     // the game the map on this thread and the other pools on tasks it joins; nothing
     // while a pool still holds a frame the main thread has not taken. False when it
     // built nothing.
-    bool buildFrame(std::vector<std::future<void>>& tasks);
+    bool buildFrame();
     // One pass of the logic loop while the window is visible, after the poll: a frame
     // built when one can be, then the rest the pacing asks for.
-    void logicFramePass(std::vector<std::future<void>>& tasks);
+    void logicFramePass();
     void drawPassTask(DrawPoolType type);
     // One pass of the main loop while the window is visible, after the poll: the
     // frame drawn and swapped when there is something new, then the pacing.
     void mainFramePass();
+    void drawForegroundTask();
     // Frames the main loop drew and swapped (main thread; a pass with nothing new
     // draws none).
     uint64_t getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
@@ -133,6 +135,10 @@ private:
 
     // The game's pools drawn since they were last cleared (logic thread only).
     uint8_t m_gamePoolsToClear = 0;
+    // The pools a frame draws on other workers, handed in again every frame.
+    ThreadPool::RecurringTask m_foregroundTask{[this] { drawForegroundTask(); }};
+    ThreadPool::RecurringTask m_lightTask{[this] { drawPassTask(DrawPoolType::LIGHT); }};
+    ThreadPool::RecurringTask m_textsTask{[this] { drawPassTask(DrawPoolType::FOREGROUND_MAP); }};
 
     std::atomic<bool> m_onInputEvent{false};
     std::atomic<bool> m_optimize{true};

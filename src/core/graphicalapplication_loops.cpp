@@ -278,7 +278,6 @@ void GraphicalApplication::logicLoop()
     // Work added to the logic thread's queue from anywhere ends its wait.
     g_dispatcher.setWakeHandler([] { Connection::wake(); });
 
-    std::vector<std::future<void>> tasks;
     while (!m_stopping) {
         poll();
 
@@ -287,15 +286,14 @@ void GraphicalApplication::logicLoop()
             continue;
         }
 
-        logicFramePass(tasks);
+        logicFramePass();
     }
-    tasks.clear();
 }
 
-void GraphicalApplication::logicFramePass(std::vector<std::future<void>>& tasks)
+void GraphicalApplication::logicFramePass()
 {
     const auto passStart = std::chrono::steady_clock::now();
-    const bool built = buildFrame(tasks);
+    const bool built = buildFrame();
     if (built) {
         m_lastFrameBuilt = passStart;
         frameBuilt();
@@ -379,7 +377,7 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
     g_dispatcher.endWait();
 }
 
-bool GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
+bool GraphicalApplication::buildFrame()
 {
     const bool online = g_game.isOnline();
     if (online && m_drawEvents) {
@@ -405,37 +403,44 @@ bool GraphicalApplication::buildFrame(std::vector<std::future<void>>& tasks)
     if (frameAwaitsMainThread())
         return false;
 
+    // The other pools are drawn by tasks handed in again every frame: queuing and
+    // joining them allocates nothing.
+    ThreadPool::RecurringTask* tasks[3];
+    size_t taskCount = 0;
     if (foregroundReady)
-        tasks.push_back(g_threadPool->submit([] {
-            StatsScope scope(2, "DrawForegroundUI");
-            g_ui.render(DrawPoolType::FOREGROUND);
-        }));
-    for (DrawPoolType type : {DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP}) {
-        if (m_drawEvents->canDraw(type))
-            tasks.push_back(g_threadPool->submit([this, type] { drawPassTask(type); }));
-    }
+        tasks[taskCount++] = &m_foregroundTask;
+    if (m_drawEvents->canDraw(DrawPoolType::LIGHT))
+        tasks[taskCount++] = &m_lightTask;
+    if (m_drawEvents->canDraw(DrawPoolType::FOREGROUND_MAP))
+        tasks[taskCount++] = &m_textsTask;
+    for (size_t i = 0; i < taskCount; ++i)
+        g_threadPool->post(*tasks[i]);
     m_gamePoolsToClear = (1u << std::size(GamePools)) - 1;
+    // A failed draw task loses its own pool's frame only.
+    const auto joinTasks = [&](bool report) {
+        for (size_t i = 0; i < taskCount; ++i) {
+            try {
+                tasks[i]->wait();
+            } catch (const std::exception& e) {
+                if (report)
+                    g_logger.error("Draw task failed: {}", e.what());
+            } catch (...) {
+                if (report)
+                    g_logger.error("Draw task failed");
+            }
+        }
+    };
     {
         StatsScope scope(2, "DrawMap");
         // The tasks read the game state; they end before a failure leaves this thread.
         try {
             m_drawEvents->draw(DrawPoolType::MAP);
         } catch (...) {
-            for (auto& task : tasks)
-                task.wait();
-            tasks.clear();
+            joinTasks(false);
             throw;
         }
     }
-    for (auto& task : tasks) {
-        // A failed draw task loses its own pool's frame only.
-        try {
-            task.get();
-        } catch (const std::exception& e) {
-            g_logger.error("Draw task failed: {}", e.what());
-        }
-    }
-    tasks.clear();
+    joinTasks(true);
     return true;
 }
 
@@ -457,6 +462,12 @@ void GraphicalApplication::clearGamePools()
         }
         m_gamePoolsToClear &= static_cast<uint8_t>(~bit);
     }
+}
+
+void GraphicalApplication::drawForegroundTask()
+{
+    StatsScope scope(2, "DrawForegroundUI");
+    g_ui.render(DrawPoolType::FOREGROUND);
 }
 
 void GraphicalApplication::drawPassTask(DrawPoolType type)

@@ -61,9 +61,66 @@ void ThreadPool::push(std::unique_ptr<TaskBase> task)
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             throw std::runtime_error("thread pool is stopped");
-        m_queue.push_back(std::move(task));
+        enqueue(Queued{task.get(), nullptr});
+        task.release();
     }
     m_taskReady.notify_one();
+}
+
+void ThreadPool::post(RecurringTask& task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            throw std::runtime_error("thread pool is stopped");
+        task.m_error = nullptr;
+        task.m_done.store(false, std::memory_order_relaxed);
+        enqueue(Queued{nullptr, &task});
+    }
+    m_taskReady.notify_one();
+}
+
+void ThreadPool::enqueue(const Queued& entry)
+{
+    if (m_queueSize == m_queue.size()) {
+        // Full: unroll the ring into a larger one.
+        std::vector<Queued> larger(std::max<size_t>(16, m_queue.size() * 2));
+        for (size_t i = 0; i < m_queueSize; ++i)
+            larger[i] = m_queue[(m_queueHead + i) % m_queue.size()];
+        m_queue.swap(larger);
+        m_queueHead = 0;
+    }
+    m_queue[(m_queueHead + m_queueSize) % m_queue.size()] = entry;
+    ++m_queueSize;
+}
+
+ThreadPool::Queued ThreadPool::dequeue()
+{
+    const Queued entry = m_queue[m_queueHead];
+    m_queueHead = (m_queueHead + 1) % m_queue.size();
+    --m_queueSize;
+    return entry;
+}
+
+void ThreadPool::RecurringTask::run()
+{
+    try {
+        m_work();
+    } catch (...) {
+        m_error = std::current_exception();
+    }
+    m_done.store(true, std::memory_order_release);
+    m_done.notify_all();
+}
+
+void ThreadPool::RecurringTask::wait()
+{
+    m_done.wait(false, std::memory_order_acquire);
+    if (m_error) {
+        std::exception_ptr error = std::move(m_error);
+        m_error = nullptr;
+        std::rethrow_exception(error);
+    }
 }
 
 void ThreadPool::workerLoop()
@@ -74,12 +131,12 @@ void ThreadPool::workerLoop()
 
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_taskReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_queue.empty())
+        m_taskReady.wait(lock, [this] { return m_stopping || !queueEmpty(); });
+        if (queueEmpty())
             return; // stopping, and nothing left to run
 
-        std::unique_ptr<TaskBase> task = std::move(m_queue.front());
-        m_queue.pop_front();
+        const Queued entry = dequeue();
+        std::unique_ptr<TaskBase> task(entry.owned);
         ++m_running;
         lock.unlock();
 
@@ -92,19 +149,22 @@ void ThreadPool::workerLoop()
             {
                 task.reset(); // release what the task captured before reporting idle
                 lock.lock();
-                if (--pool->m_running == 0 && pool->m_queue.empty())
+                if (--pool->m_running == 0 && pool->queueEmpty())
                     pool->m_idle.notify_all();
             }
         } finish{this, lock, task};
         runWorkerStartHook();
-        task->run();
+        if (task)
+            task->run();
+        else
+            entry.recurring->run();
     }
 }
 
 void ThreadPool::waitForTasks()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
+    m_idle.wait(lock, [this] { return queueEmpty() && m_running == 0; });
 }
 
 void ThreadPool::destroy()
@@ -114,7 +174,7 @@ void ThreadPool::destroy()
         if (m_destroyed)
             return;
         m_destroyed = true;
-        m_idle.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
+        m_idle.wait(lock, [this] { return queueEmpty() && m_running == 0; });
         m_stopping = true;
     }
     m_taskReady.notify_all();

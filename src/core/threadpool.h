@@ -2,9 +2,11 @@
 // The process's one pool of worker threads: a fixed set of workers taking tasks
 // from one queue in the order they were handed in. Tasks may be handed in from any
 // thread; `destroy` must not be called from one of the pool's own workers.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,33 @@ public:
     {
         push(std::make_unique<DetachedTask<std::decay_t<F>>>(std::forward<F>(task)));
     }
+
+    // A task its owner hands in again and again (a frame's drawing): queuing it and
+    // waiting for it allocate nothing. One run at a time; the owner keeps it until
+    // the run it handed in last has ended.
+    class RecurringTask
+    {
+    public:
+        explicit RecurringTask(std::function<void()> work) : m_work(std::move(work)) {}
+        RecurringTask(const RecurringTask&) = delete;
+        RecurringTask& operator=(const RecurringTask&) = delete;
+
+        // Waits for the run handed in last (at once when none is pending) and throws
+        // what it threw.
+        void wait();
+        bool isPending() const { return !m_done.load(std::memory_order_acquire); }
+
+    private:
+        friend class ThreadPool;
+        void run();
+
+        std::function<void()> m_work;
+        std::exception_ptr m_error;
+        std::atomic<bool> m_done{true};
+    };
+
+    // Queues a run of `task`, which must not be pending.
+    void post(RecurringTask& task);
 
     // Blocks until no task is queued or running.
     void waitForTasks();
@@ -95,10 +124,24 @@ private:
     void push(std::unique_ptr<TaskBase> task);
     void workerLoop();
 
+    // A queued task: owned (run once, then deleted) or a recurring one of its owner.
+    struct Queued
+    {
+        TaskBase* owned = nullptr;
+        RecurringTask* recurring = nullptr;
+    };
+    // The queue is a ring that grows only when full: a steady flow of tasks moves no
+    // memory. Under the mutex.
+    void enqueue(const Queued& entry);
+    Queued dequeue();
+    bool queueEmpty() const { return m_queueSize == 0; }
+
     std::mutex m_mutex;
     std::condition_variable m_taskReady;
     std::condition_variable m_idle;
-    std::deque<std::unique_ptr<TaskBase>> m_queue;
+    std::vector<Queued> m_queue;
+    size_t m_queueHead = 0;
+    size_t m_queueSize = 0;
     std::vector<std::thread> m_workers;
     int m_running = 0;
     bool m_stopping = false;

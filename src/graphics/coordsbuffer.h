@@ -20,6 +20,15 @@ public:
     // All of the other buffer's vertices, then all of its texture coordinates.
     void append(const CoordsBuffer& other);
 
+    // Room for this many rectangles with their texture coordinates. A text takes
+    // its room where it is set, so the thread that draws it later fills the buffer
+    // without allocating.
+    void reserveRects(size_t count)
+    {
+        m_vertices.reserve(count * 12);
+        m_textureCoords.reserve(count * 12);
+    }
+
     void clear()
     {
         m_vertices.clear();

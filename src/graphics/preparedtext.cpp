@@ -28,6 +28,8 @@ void PreparedText::update()
 {
     if (m_font)
         m_font->layoutGlyphs(m_text, m_align, m_glyphsPositions, &m_textSize);
+    // Room for a quad a glyph: the draw, on a drawing task, then fills it in place.
+    m_coords->reserveRects(m_glyphsPositions.size());
     m_cachedRect = Rect();
 }
 

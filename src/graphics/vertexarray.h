@@ -43,6 +43,9 @@ public:
 
     void append(const VertexArray& other) { m_buffer.insert(m_buffer.end(), other.m_buffer.begin(), other.m_buffer.end()); }
 
+    // Room for this many floats, so that filling up to it allocates nothing.
+    void reserve(size_t floats) { m_buffer.reserve(floats); }
+
     // Empties the array and keeps its capacity.
     void clear() { m_buffer.clear(); }
 

@@ -102,12 +102,12 @@ void Connection::connect(const std::string& host, uint16_t port, ConnectCallback
                              [self](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
                                  self->onResolve(error, results);
                              });
-    restartTimer(m_readTimer, m_readTimerGeneration);
+    restartTimer(m_readTimer);
 }
 
 void Connection::onResolve(const std::error_code& error, const asio::ip::tcp::resolver::results_type& results)
 {
-    cancelTimer(m_readTimer, m_readTimerGeneration);
+    cancelTimer(m_readTimer);
     if (error == asio::error::operation_aborted || !m_connecting)
         return;
     if (error) {
@@ -131,12 +131,12 @@ void Connection::onResolve(const std::error_code& error, const asio::ip::tcp::re
     }
     auto self = asConnection();
     m_socket.async_connect(endpoint, [self](const std::error_code& error) { self->onConnect(error); });
-    restartTimer(m_readTimer, m_readTimerGeneration);
+    restartTimer(m_readTimer);
 }
 
 void Connection::onConnect(const std::error_code& error)
 {
-    cancelTimer(m_readTimer, m_readTimerGeneration);
+    cancelTimer(m_readTimer);
     if (error == asio::error::operation_aborted)
         return;
     if (error) {
@@ -192,14 +192,14 @@ void Connection::internalWrite()
     asio::async_write(m_socket, buffer->data(), [self, buffer](const std::error_code& error, size_t bytes) {
         self->onWrite(error, bytes, buffer);
     });
-    restartTimer(m_writeTimer, m_writeTimerGeneration);
+    restartTimer(m_writeTimer);
 }
 
 void Connection::onWrite(const std::error_code& error, size_t bytes, const OutputBuffer& buffer)
 {
     m_writing = false;
     buffer->consume(bytes);
-    cancelTimer(m_writeTimer, m_writeTimerGeneration);
+    cancelTimer(m_writeTimer);
     if (error == asio::error::operation_aborted)
         return;
 
@@ -214,12 +214,13 @@ void Connection::onWrite(const std::error_code& error, size_t bytes, const Outpu
         internalWrite();
 }
 
-void Connection::read(uint16_t bytes, RecvCallback callback)
+void Connection::read(uint16_t bytes, RecvCallback callback, std::shared_ptr<void> hold)
 {
     if (!m_connected)
         return;
 
     m_recvCallback = std::move(callback);
+    m_recvHold = std::move(hold);
     // Sized once for the largest read, so the bytes handed to a receive callback stay
     // where they are even when that callback starts the next read.
     if (m_inputStream.empty())
@@ -227,13 +228,15 @@ void Connection::read(uint16_t bytes, RecvCallback callback)
 
     auto self = asConnection();
     asio::async_read(m_socket, asio::buffer(m_inputStream.data(), bytes),
-                     [self](const std::error_code& error, size_t size) { self->onRecv(error, size); });
-    restartTimer(m_readTimer, m_readTimerGeneration);
+                     bindHandlerMemory(m_readMemory, [self](const std::error_code& error, size_t size) {
+                         self->onRecv(error, size);
+                     }));
+    restartTimer(m_readTimer);
 }
 
 void Connection::onRecv(const std::error_code& error, size_t bytes)
 {
-    cancelTimer(m_readTimer, m_readTimerGeneration);
+    cancelTimer(m_readTimer);
     if (error == asio::error::operation_aborted)
         return;
     if (!m_connected)
@@ -245,29 +248,68 @@ void Connection::onRecv(const std::error_code& error, size_t bytes)
 
     m_activityStart = g_clock.millis();
     if (m_recvCallback) {
-        // The callback may start the next read, which replaces the callback: keep this
-        // one alive while it runs.
-        RecvCallback callback = m_recvCallback;
+        // The callback may start the next read, which replaces the callback: it runs
+        // from here, moved out (a copy could allocate), and stays the connection's
+        // receiver when it started no read of its own.
+        RecvCallback callback = std::move(m_recvCallback);
+        std::shared_ptr<void> hold = std::move(m_recvHold);
+        m_recvCallback = nullptr;
         callback(m_inputStream.data(), static_cast<uint16_t>(bytes));
+        if (!m_recvCallback && m_connected) {
+            m_recvCallback = std::move(callback);
+            m_recvHold = std::move(hold);
+        }
     }
 }
 
-void Connection::restartTimer(asio::steady_timer& timer, uint64_t& generation)
+void Connection::restartTimer(Guard& guard)
 {
-    const uint64_t armed = ++generation;
-    timer.expires_after(s_timeout);
-    auto self = asConnection();
-    timer.async_wait([self, &generation, armed](const std::error_code& error) {
-        if (error == asio::error::operation_aborted || generation != armed)
+    guard.due = std::chrono::steady_clock::now() + s_timeout;
+    // A wait that ends sooner moves on to the new due time by itself.
+    if (guard.waiting && guard.timer.expiry() <= guard.due)
+        return;
+    waitForGuard(guard);
+}
+
+void Connection::waitForGuard(Guard& guard)
+{
+    // Setting the expiry cancels a wait still pending (a time-out made shorter since);
+    // that wait ends as aborted and leaves the guard to this one.
+    guard.timer.expires_at(guard.due);
+    guard.waiting = true;
+    // The guarded step holds the connection; the wait only looks at it.
+    std::weak_ptr<Connection> weak = asConnection();
+    guard.timer.async_wait([weak, &guard](const std::error_code& error) {
+        if (error == asio::error::operation_aborted)
             return;
-        self->onTimeout(error);
+        if (auto self = weak.lock())
+            self->onGuardWaitEnded(guard);
     });
 }
 
-void Connection::cancelTimer(asio::steady_timer& timer, uint64_t& generation)
+void Connection::onGuardWaitEnded(Guard& guard)
 {
-    ++generation;
-    timer.cancel();
+    guard.waiting = false;
+    if (guard.due == std::chrono::steady_clock::time_point::max())
+        return; // the step ended in time
+    if (std::chrono::steady_clock::now() < guard.due) {
+        waitForGuard(guard);
+        return;
+    }
+    guard.due = std::chrono::steady_clock::time_point::max();
+    onTimeout({});
+}
+
+void Connection::cancelTimer(Guard& guard)
+{
+    guard.due = std::chrono::steady_clock::time_point::max();
+}
+
+void Connection::stopGuard(Guard& guard)
+{
+    guard.due = std::chrono::steady_clock::time_point::max();
+    guard.waiting = false;
+    guard.timer.cancel();
 }
 
 void Connection::onTimeout(const std::error_code& error)
@@ -304,10 +346,11 @@ void Connection::close()
     m_connectCallback = nullptr;
     m_errorCallback = nullptr;
     m_recvCallback = nullptr;
+    m_recvHold.reset();
 
     m_resolver.cancel();
-    cancelTimer(m_readTimer, m_readTimerGeneration);
-    cancelTimer(m_writeTimer, m_writeTimerGeneration);
+    stopGuard(m_readTimer);
+    stopGuard(m_writeTimer);
     m_delayedWriteTimer.cancel();
 
     std::error_code ignored;

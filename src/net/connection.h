@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/asio.h"
+#include "net/handlermemory.h"
 #include "net/ioservice.h"
 #include "script/luaobject.h"
 
@@ -56,7 +57,12 @@ public:
     void close();
 
     void write(const uint8_t* buffer, size_t size);
-    void read(uint16_t bytes, RecvCallback callback);
+    // The callback receives the bytes; hold, when given, is kept (with the callback)
+    // until the next read or the close: a receiver whose callback holds only a plain
+    // pointer to its owner keeps that owner alive through it, and a callback that small
+    // is stored without a heap allocation, so reading frame after frame allocates
+    // nothing.
+    void read(uint16_t bytes, RecvCallback callback, std::shared_ptr<void> hold = {});
 
     void setErrorCallback(ErrorCallback callback) { m_errorCallback = std::move(callback); }
 
@@ -79,28 +85,42 @@ private:
     void internalWrite();
     void onWrite(const std::error_code& error, size_t bytes, const OutputBuffer& buffer);
     void onRecv(const std::error_code& error, size_t bytes);
+    // A time-out guarding one step at a time. Arming it again for each read or write
+    // only moves its due time: the one wait on the timer, when it ends, waits on until
+    // a due time that moved later, so a steady exchange sets up no new wait per step.
+    struct Guard
+    {
+        explicit Guard(asio::io_context& context) : timer(context) {}
+        asio::steady_timer timer;
+        // No step is guarded while the due time is the largest one.
+        std::chrono::steady_clock::time_point due = std::chrono::steady_clock::time_point::max();
+        bool waiting = false;
+    };
+
     void onTimeout(const std::error_code& error);
     void handleError(const std::error_code& error);
-    void restartTimer(asio::steady_timer& timer, uint64_t& generation);
-    static void cancelTimer(asio::steady_timer& timer, uint64_t& generation);
+    void restartTimer(Guard& guard);
+    void waitForGuard(Guard& guard);
+    void onGuardWaitEnded(Guard& guard);
+    static void cancelTimer(Guard& guard);
+    static void stopGuard(Guard& guard);
     void markAccepted();
 
     RecvCallback m_recvCallback;
+    std::shared_ptr<void> m_recvHold;
     ErrorCallback m_errorCallback;
     ConnectCallback m_connectCallback;
 
-    asio::steady_timer m_readTimer;
-    asio::steady_timer m_writeTimer;
+    Guard m_readTimer;
+    Guard m_writeTimer;
     asio::steady_timer m_delayedWriteTimer;
     asio::ip::tcp::socket m_socket;
     asio::ip::tcp::resolver m_resolver;
 
     OutputBuffer m_outputStream;
     std::vector<uint8_t> m_inputStream;
-
-    // A timer whose generation moved on since it was armed belongs to a finished step.
-    uint64_t m_readTimerGeneration = 0;
-    uint64_t m_writeTimerGeneration = 0;
+    // The state of the pending read: one read at a time, each in the same room.
+    HandlerMemory m_readMemory;
     int64_t m_activityStart = 0;
     bool m_connected = false;
     bool m_connecting = false;

@@ -239,9 +239,11 @@ void Protocol::recv()
         return;
 
     prepareFrameHeader();
-    // The pending read keeps the protocol alive.
-    auto self = asProtocol();
-    m_connection->read(2, [self](const uint8_t* bytes, uint16_t size) { self->internalRecvHeader(bytes, size); });
+    // The pending read keeps the protocol alive through the hold it gives the
+    // connection; the receiver itself is a plain pointer, small enough to be stored
+    // without an allocation for every frame.
+    m_connection->read(
+        2, [this](const uint8_t* bytes, uint16_t size) { internalRecvHeader(bytes, size); }, shared_from_this());
 }
 
 void Protocol::prepareFrameHeader()
@@ -279,9 +281,9 @@ void Protocol::internalRecvHeader(const uint8_t* bytes, uint16_t size)
     const int32_t bodySize = readFrameSize(bytes, size);
     if (bodySize <= 0 || !m_connection)
         return;
-    auto self = asProtocol();
-    m_connection->read(static_cast<uint16_t>(bodySize),
-                       [self](const uint8_t* body, uint16_t bodyBytes) { self->internalRecvData(body, bodyBytes); });
+    m_connection->read(
+        static_cast<uint16_t>(bodySize),
+        [this](const uint8_t* body, uint16_t bodyBytes) { internalRecvData(body, bodyBytes); }, shared_from_this());
 }
 
 void Protocol::internalRecvData(const uint8_t* bytes, uint16_t size)

@@ -97,6 +97,9 @@ void UIWidget::updateText()
 
     if (m_font)
         m_font->layoutGlyphs(m_drawText, m_textAlign, m_glyphsPositions, &m_textSize);
+    // Room for a quad a glyph, taken here with the text: the interface's drawing task
+    // then fills the coordinates without allocating.
+    m_textCoordsBuffer->reserveRects(m_glyphsPositions.size());
 
     if (!m_rect.isValid() || hasFlag(FlagTextHorizontalAutoResize | FlagTextVerticalAutoResize)) {
         const float scale = std::max(m_fontScale, 1.0f);

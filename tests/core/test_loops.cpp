@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../game/allocationcount.h"
 #include "core/applicationdrawevents.h"
 #include "core/eventdispatcher.h"
 #include "core/framecounter.h"
@@ -101,12 +102,7 @@ struct LoopTest : ::testing::Test
     // A committed frame the main thread has not taken yet.
     static void leaveFrame(DrawPoolType type) { g_drawPools.preDraw(type, {}); }
 
-    void buildFrame()
-    {
-        std::vector<std::future<void>> tasks;
-        g_app.buildFrame(tasks);
-        EXPECT_TRUE(tasks.empty()) << "every task is joined within the frame";
-    }
+    void buildFrame() { g_app.buildFrame(); }
 
     std::shared_ptr<RecordingDrawEvents> events = std::make_shared<RecordingDrawEvents>();
 };
@@ -149,6 +145,36 @@ TEST_F(LoopTest, GameFrameDrawsTheMapHereAndOtherPoolsOnJoinedTasks)
     }
 }
 
+TEST_F(LoopTest, SteadyGameFramesHandTheirTasksInAndJoinThemAllocatingNothing)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Hooks that draw nothing and note nothing on the heap: what a frame allocates
+    // here is the handing in and joining of the light and texts tasks.
+    struct QuietDrawEvents : ApplicationDrawEvents
+    {
+        std::atomic<int> draws[5]{};
+        void preLoad() override {}
+        void draw(DrawPoolType type) override { ++draws[static_cast<size_t>(type)]; }
+        bool canDraw(DrawPoolType type) const override { return type != DrawPoolType::FOREGROUND; }
+        bool usesProtobufAssets() const override { return false; }
+        bool forcesAsyncTextureLoading() const override { return false; }
+        void onAsyncTextureLoadingChange(bool) override {}
+        void doMapScreenshot(std::string) override {}
+    };
+    auto quiet = std::make_shared<QuietDrawEvents>();
+    g_app.setDrawEvents(quiet);
+    for (int i = 0; i < 5; ++i)
+        buildFrame();
+    const uint64_t before = testalloc::threadCount();
+    for (int i = 0; i < 20; ++i)
+        buildFrame();
+    EXPECT_EQ(testalloc::threadCount() - before, 0u);
+    for (auto type : {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP})
+        EXPECT_EQ(quiet->draws[static_cast<size_t>(type)], 25) << static_cast<int>(type);
+    g_app.setDrawEvents(events);
+}
+
 TEST_F(LoopTest, NoFrameIsBuiltWhileAnyPoolHoldsAnUntakenFrame)
 {
     events->allowed[0] = events->allowed[2] = events->allowed[3] = true;
@@ -184,11 +210,10 @@ TEST_F(LoopTest, UnpacedLoopRestsWhileItCanBuildNothing)
     events->allowed[0] = true;
 
     auto passesIn = [](std::chrono::milliseconds span) {
-        std::vector<std::future<void>> tasks;
         int passes = 0;
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
-            g_app.logicFramePass(tasks);
+            g_app.logicFramePass();
             ++passes;
         }
         return passes;
@@ -202,9 +227,8 @@ TEST_F(LoopTest, UnpacedLoopRestsWhileItCanBuildNothing)
 
     ASSERT_TRUE(g_drawPools.get(DrawPoolType::MAP)->takeFrame());
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::future<void>> tasks;
     for (int i = 0; i < 200; ++i)
-        g_app.logicFramePass(tasks); // the draw hooks here commit nothing: every pass builds
+        g_app.logicFramePass(); // the draw hooks here commit nothing: every pass builds
     EXPECT_EQ(events->draws().size(), 200u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150))
         << "passes that build do not rest (resting, 200 passes take 200 ms)";

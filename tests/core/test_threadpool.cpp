@@ -90,6 +90,37 @@ TEST(ThreadPoolTest, FutureCarriesResultOrException)
     EXPECT_EQ(ready.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
+TEST(ThreadPoolTest, ARecurringTaskRunsEachTimeItIsPostedInTurnWithTheOthers)
+{
+    // Forty rounds take the queue's ring round several times.
+    ThreadPool pool(1);
+    std::vector<int> order;
+    ThreadPool::RecurringTask recurring([&] { order.push_back(-1); });
+    for (int round = 0; round < 40; ++round) {
+        auto before = pool.submit([&order, round] { order.push_back(round); });
+        pool.post(recurring);
+        recurring.wait();
+        EXPECT_FALSE(recurring.isPending());
+        before.get();
+        ASSERT_EQ(order.size(), size_t(2 * round + 2));
+        EXPECT_EQ(order[2 * round], round) << "queued before it, run before it";
+        EXPECT_EQ(order[2 * round + 1], -1);
+    }
+
+    // A failure reaches the wait once; the next run is clean.
+    bool fail = true;
+    ThreadPool::RecurringTask failing([&] {
+        if (fail)
+            throw std::runtime_error("draw failed");
+    });
+    pool.post(failing);
+    EXPECT_THROW(failing.wait(), std::runtime_error);
+    EXPECT_NO_THROW(failing.wait());
+    fail = false;
+    pool.post(failing);
+    EXPECT_NO_THROW(failing.wait());
+}
+
 TEST(ThreadPoolTest, DetachedTaskRunsAndItsFailureIsLogged)
 {
     ThreadPool pool(2);

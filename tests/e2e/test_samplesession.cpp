@@ -293,8 +293,9 @@ every(function() report('online', tostring(g_game.isOnline())) end, 100)
 }
 
 // The console keeps its last 500 lines: scrolled back as far as it goes, the
-// oldest kept line is at the bottom of the view. A new line moves the texts
-// through the line widgets there are (no new widgets), each line in its colour.
+// oldest kept line is at the bottom of the view. A new line takes the widget of the
+// line that went off the top (no new widgets, and the other lines keep their
+// texts), each line in its colour.
 TEST_F(SampleSession, TheConsoleKeepsHundredsOfLines)
 {
     if (!std::getenv("DISPLAY"))
@@ -309,12 +310,21 @@ every(function()
     Console.clear()
     for i = 1, 600 do Console.addLine('line ' .. i) end
     local lines = w('messages')
-    local ids = lines:getChildByIndex(1):getId() .. ' ' .. lines:getLastChild():getId()
+    local function idsOf()
+      local ids = {}
+      for i = 1, lines:getChildCount() do ids[i] = lines:getChildByIndex(i):getId() end
+      table.sort(ids)
+      return table.concat(ids, ' ')
+    end
+    local ids = idsOf()
+    local texts = 0
+    for i = 1, lines:getChildCount() do lines:getChildByIndex(i).onTextChange = function() texts = texts + 1 end end
     Console.addLine('coloured', '#ff0000')
     Console.addLine('plain')
+    report('texts set', texts)
     local n = lines:getChildCount()
     local function rgb(c) return string.format('%d,%d,%d', c.r, c.g, c.b) end
-    report('lines', n .. ' ' .. tostring(lines:getChildByIndex(1):getId() .. ' ' .. lines:getLastChild():getId() == ids) ..
+    report('lines', n .. ' ' .. tostring(idsOf() == ids) ..
            ' ' .. lines:getChildByIndex(n - 1):getText() .. ' ' .. rgb(lines:getChildByIndex(n - 1):getColor()) ..
            ' ' .. lines:getLastChild():getText() .. ' ' .. rgb(lines:getLastChild():getColor()))
     Console.scrollBy(100000)
@@ -325,6 +335,7 @@ end, 100)
     ClientProcess client(m_dir.path(), m_sample.clientArgs());
     client.start();
     EXPECT_TRUE(client.waitForOutput("lines: 12 true coloured 255,0,0 plain 223,230,242\n", seconds(30))) << client.output();
+    EXPECT_TRUE(client.waitForOutput("texts set: 2\n", seconds(30))) << client.output();
     EXPECT_TRUE(client.waitForOutput("oldest: line 103\n", seconds(30))) << client.output();
     client.sendSignal(SIGTERM);
     EXPECT_EQ(client.wait(seconds(20)), 0) << client.output();

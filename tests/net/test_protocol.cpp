@@ -2,6 +2,7 @@
 // from the wire tables (wireformat.h), in both directions.
 #include <gtest/gtest.h>
 
+#include "../game/allocationcount.h"
 #include "gameserverstandin.h"
 #include "net/neterror.h"
 #include "net/server.h"
@@ -497,6 +498,72 @@ TEST(ProtocolExchange, AnExceptionFromAReceiverDoesNotLeaveThePoll)
     protocol->disconnect();
     server.join();
     EXPECT_EQ(server.failure(), "");
+}
+
+} // namespace
+
+namespace {
+
+// Counts its messages and reads on, allocating nothing of its own: what the counted
+// stretch allocates is the receive path's.
+class CountingProtocol : public Protocol
+{
+public:
+    int messages = 0;
+    uint64_t allocationsAtFirst = 0;
+    uint64_t allocationsAtLast = 0;
+    static constexpr int First = 20;
+    static constexpr int Last = 220;
+
+protected:
+    void onConnect() override
+    {
+        setXteaKey(TestKey[0], TestKey[1], TestKey[2], TestKey[3]);
+        enableXteaEncryption();
+        enableChecksum();
+        recv();
+    }
+    void onRecv(const InputMessagePtr&) override
+    {
+        ++messages;
+        if (messages == First)
+            allocationsAtFirst = testalloc::threadCount();
+        if (messages == Last)
+            allocationsAtLast = testalloc::threadCount();
+        recv();
+    }
+};
+
+TEST(ProtocolExchange, ReceivingFrameAfterFrameAllocatesNothing)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A game server sends a few hundred messages a second: each frame's header and
+    // body reads, their receivers and their time-outs reuse what the first frames set
+    // up. Frames of different sizes, some arriving together and some one by one.
+    VersionScope version(1099);
+    GameServerStandIn server;
+    const wire::Format format{false, wire::Word::Checksum, true, TestKey};
+    server.serve([&](Peer& peer) {
+        for (int i = 0; i < CountingProtocol::Last + 20; ++i) {
+            peer.send(wire::frame(Bytes(1 + (i * 37) % 900, static_cast<uint8_t>(i)), format));
+            if (i % 3 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        peer.waitForClose();
+    });
+    auto protocol = std::make_shared<CountingProtocol>();
+    protocol->connect("127.0.0.1", server.port());
+    ASSERT_TRUE(pollUntil([&] { return protocol->messages == CountingProtocol::Last + 20; }));
+    EXPECT_EQ(protocol->allocationsAtLast - protocol->allocationsAtFirst, 0u);
+
+    // The pending read still keeps a protocol its owner let go of.
+    std::weak_ptr<Protocol> weak = protocol;
+    protocol.reset();
+    EXPECT_FALSE(weak.expired());
+    weak.lock()->disconnect();
+    EXPECT_TRUE(pollUntil([&] { return weak.expired(); }));
+    expectServerOk(server);
 }
 
 } // namespace

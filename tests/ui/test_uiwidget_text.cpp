@@ -280,6 +280,24 @@ struct QuadsProbe : UIWidget
     using UIWidget::m_textCoordsBuffer;
 };
 
+TEST_F(TextTest, ALongTextTakesItsQuadsRoomWhenSetNotWhenDrawn)
+{
+    // The interface is drawn on a pool worker: a text set on the logic thread makes
+    // room for its quads there, and the draw fills them in place.
+    g_lua.registerClass<QuadsProbe, UIWidget>("UIQuadsProbe");
+    auto probe = std::make_shared<QuadsProbe>();
+    probe->setFontPtr(fixedFont());
+    probe->setText(std::string(40, 'x'));
+    const VertexArray& vertices = probe->m_textCoordsBuffer->getVertexArray();
+    const VertexArray& texture = probe->m_textCoordsBuffer->getTextureCoordArray();
+    const float* vertexRoom = vertices.vertices();
+    const float* textureRoom = texture.vertices();
+    g_drawPools.preDraw(DrawPoolType::LIGHT, [&] { probe->drawText(Rect(0, 0, 400, 20)); });
+    ASSERT_EQ(vertices.vertexCount(), 40u * 6);
+    EXPECT_EQ(vertices.vertices(), vertexRoom) << "not moved by the draw";
+    EXPECT_EQ(texture.vertices(), textureRoom);
+}
+
 TEST_F(TextTest, DrawBuildsQuadsOncePerRect)
 {
     g_lua.registerClass<QuadsProbe, UIWidget>("UIQuadsProbe");

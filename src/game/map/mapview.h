@@ -203,6 +203,7 @@ public:
     void drawLights();
     void drawTexts(const Rect& mapArea);
     void registerEvents();
+    struct BeforeDrawHook;
     // The map widget's draw of one pool: opens the pool's frame and records the
     // pass (map 0, light 2, texts 3; creature information 1 is drawn with 3).
     void draw(DrawPoolType type, const Rect& mapArea);
@@ -310,12 +311,34 @@ private:
     // Main-thread tasks and map pool hooks reach the view through this link and never
     // own it (its tiles and creatures belong to the logic thread); the view cuts it
     // when it goes, waiting for a hook that is running.
-    struct MainThreadLink
+    // What the map pool's hook of a frame needs, taken on the logic thread when the
+    // frame is recorded and read on the main thread when it is drawn.
+    struct FrameValues
+    {
+        Rect src;
+        Position camera;
+        float width = 1, height = 1, tileSize = 1;
+        Size draw;
+        Point center;
+    };
+    struct MainThreadLink : std::enable_shared_from_this<MainThreadLink>
     {
         std::mutex mutex;
         MapView* view = nullptr;
+        // A frame's values go in a slot, so that its action is only the link and the
+        // slot (stored without an allocation). The main thread draws the frame it took
+        // while the next is recorded: a slot is written again only frames after the
+        // frame that used it was replaced. Written on the logic thread.
+        static constexpr uint8_t FrameSlots = 4;
+        FrameValues frames[FrameSlots];
+        uint8_t nextFrameSlot = 0;
+        // The slot of the frame being drawn; main thread.
+        uint8_t drawnFrameSlot = 0;
     };
     std::shared_ptr<MainThreadLink> m_mainThreadLink;
+
+    // The map pool's before-draw hook: the shader of the frame being drawn (main thread).
+    static void applyFrameShader(MainThreadLink& link);
 };
 
 // A widget that shows a map view (the game map widget derives from it): the

@@ -242,85 +242,104 @@ void MapView::drawTexts(const Rect& mapArea)
     tiles.clear();
 }
 
+// The map pool's before-draw hook of a view: set once, it applies the values of the
+// frame the pool draws (the slot its action chose) to the view's shader.
+struct MapView::BeforeDrawHook
+{
+    std::shared_ptr<MainThreadLink> link;
+    void operator()() const { applyFrameShader(*link); }
+};
+
 void MapView::registerEvents()
 {
-    // The frame's values, taken on the logic thread; the hooks run on the main thread.
-    struct FrameValues
-    {
-        Rect src;
-        Position camera;
-        float width, height, tileSize;
-        Size draw;
-        Point center;
-    };
-    const FrameValues frame{m_frame.srcRect,
-                            m_frame.camera,
-                            float(std::max(1, m_rectDimension.width())),
-                            float(std::max(1, m_rectDimension.height())),
-                            float(m_tileSize),
-                            m_drawDimension,
-                            m_virtualCenterOffset};
-    g_drawPools.addAction([link = m_mainThreadLink, frame] {
-        DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
-        if (!pool)
-            return;
-        pool->setBeforeDraw([link, frame, pool] {
-            std::lock_guard viewLock(link->mutex);
-            MapView* self = link->view;
-            if (!self)
+    MainThreadLink& link = *m_mainThreadLink;
+    const uint8_t slot = link.nextFrameSlot;
+    link.frames[slot] = FrameValues{m_frame.srcRect,
+                                    m_frame.camera,
+                                    float(std::max(1, m_rectDimension.width())),
+                                    float(std::max(1, m_rectDimension.height())),
+                                    float(m_tileSize),
+                                    m_drawDimension,
+                                    m_virtualCenterOffset};
+    link.nextFrameSlot = static_cast<uint8_t>((slot + 1) % MainThreadLink::FrameSlots);
+    DrawPool* current = g_drawPools.getCurrentPool();
+    if (!current)
+        return;
+    // The action is the link and the slot; the frame holds the link beside it.
+    current->addAction(
+        [at = &link, slot] {
+            DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+            if (!pool)
                 return;
-            std::lock_guard lock(self->m_shaderMutex);
-            float opacity = 1.0f;
-            const int64_t now = g_clock.millis();
-            if (!self->m_shaderSwitchDone && self->m_shaderFadeOut > 0) {
-                const float e = float(now - self->m_shaderFadeStart.load()) * 0.001f / self->m_shaderFadeOut;
-                opacity = 1.0f - e;
-                if (e > 1.0f) {
-                    self->m_shader = self->m_nextShader;
-                    self->m_nextShader.reset();
-                    self->m_shaderSwitchDone = true;
-                    self->m_shaderFadeStart.store(now);
-                }
-            }
-            if (self->m_shaderSwitchDone && self->m_shader && self->m_shaderFadeIn > 0)
-                opacity = std::min(float(now - self->m_shaderFadeStart.load()) * 0.001f / self->m_shaderFadeIn, 1.0f);
-            if (self->m_shader && g_renderContext) {
-                PainterShaderProgram& shader = *self->m_shader;
-                if (shader.bind()) {
-                    const float w = frame.width;
-                    const float h = frame.height;
-                    const float t = frame.tileSize;
-                    const Size& draw = frame.draw;
-                    const Point& v = frame.center;
-                    const Rect& src = frame.src;
-                    const Position& camera = frame.camera;
-                    const Position& start = self->m_shaderStartPosition;
-                    auto set2 = [&](int slot, float x, float y) {
-                        if (const int loc = shader.getUniformLocation(slot); loc >= 0)
-                            glUniform2f(loc, x, y);
-                    };
-                    set2(PainterShaderProgram::MapCenterCoordUniform, float((src.left() + src.right()) / 2) / w,
-                         1.0f - float((src.top() + src.bottom()) / 2) / h);
-                    set2(PainterShaderProgram::MapGlobalCoordUniform, float(int((camera.x - draw.width() / 2) * t)) / h,
-                         float(int((draw.height() / 2 - camera.y) * t)) / h);
-                    if (const int loc = shader.getUniformLocation(PainterShaderProgram::MapZoomUniform); loc >= 0)
-                        glUniform1f(loc, pool->getScaleFactor());
-                    const int dz = int(camera.z) - int(start.z);
-                    set2(PainterShaderProgram::WalkOffsetUniform,
-                         float(dz + v.x + camera.x - start.x) * t / w, -(float(dz + v.y + camera.y - start.y) * t) / h);
-                    g_renderContext->setShaderProgram(&shader);
-                }
-            }
-            if (g_renderContext)
-                g_renderContext->setOpacity(opacity);
-        });
-        pool->setAfterDraw([] {
-            if (g_renderContext) {
-                g_renderContext->setShaderProgram(nullptr);
-                g_renderContext->setOpacity(1.0f);
-            }
-        });
-    });
+            at->drawnFrameSlot = slot;
+            const auto* hook = pool->getBeforeDraw().target<BeforeDrawHook>();
+            if (!hook || hook->link.get() != at)
+                pool->setBeforeDraw(BeforeDrawHook{at->shared_from_this()});
+            if (!pool->getAfterDraw())
+                pool->setAfterDraw([] {
+                    if (g_renderContext) {
+                        g_renderContext->setShaderProgram(nullptr);
+                        g_renderContext->setOpacity(1.0f);
+                    }
+                });
+        },
+        m_mainThreadLink);
+}
+
+void MapView::applyFrameShader(MainThreadLink& link)
+{
+    DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+    if (!pool)
+        return;
+    const FrameValues& frame = link.frames[link.drawnFrameSlot];
+    std::lock_guard viewLock(link.mutex);
+    MapView* self = link.view;
+    if (!self)
+        return;
+    std::lock_guard lock(self->m_shaderMutex);
+    float opacity = 1.0f;
+    const int64_t now = g_clock.millis();
+    if (!self->m_shaderSwitchDone && self->m_shaderFadeOut > 0) {
+        const float e = float(now - self->m_shaderFadeStart.load()) * 0.001f / self->m_shaderFadeOut;
+        opacity = 1.0f - e;
+        if (e > 1.0f) {
+            self->m_shader = self->m_nextShader;
+            self->m_nextShader.reset();
+            self->m_shaderSwitchDone = true;
+            self->m_shaderFadeStart.store(now);
+        }
+    }
+    if (self->m_shaderSwitchDone && self->m_shader && self->m_shaderFadeIn > 0)
+        opacity = std::min(float(now - self->m_shaderFadeStart.load()) * 0.001f / self->m_shaderFadeIn, 1.0f);
+    if (self->m_shader && g_renderContext) {
+        PainterShaderProgram& shader = *self->m_shader;
+        if (shader.bind()) {
+            const float w = frame.width;
+            const float h = frame.height;
+            const float t = frame.tileSize;
+            const Size& draw = frame.draw;
+            const Point& v = frame.center;
+            const Rect& src = frame.src;
+            const Position& camera = frame.camera;
+            const Position& start = self->m_shaderStartPosition;
+            auto set2 = [&](int slot, float x, float y) {
+                if (const int loc = shader.getUniformLocation(slot); loc >= 0)
+                    glUniform2f(loc, x, y);
+            };
+            set2(PainterShaderProgram::MapCenterCoordUniform, float((src.left() + src.right()) / 2) / w,
+                 1.0f - float((src.top() + src.bottom()) / 2) / h);
+            set2(PainterShaderProgram::MapGlobalCoordUniform, float(int((camera.x - draw.width() / 2) * t)) / h,
+                 float(int((draw.height() / 2 - camera.y) * t)) / h);
+            if (const int loc = shader.getUniformLocation(PainterShaderProgram::MapZoomUniform); loc >= 0)
+                glUniform1f(loc, pool->getScaleFactor());
+            const int dz = int(camera.z) - int(start.z);
+            set2(PainterShaderProgram::WalkOffsetUniform, float(dz + v.x + camera.x - start.x) * t / w,
+                 -(float(dz + v.y + camera.y - start.y) * t) / h);
+            g_renderContext->setShaderProgram(&shader);
+        }
+    }
+    if (g_renderContext)
+        g_renderContext->setOpacity(opacity);
 }
 
 void MapView::draw(DrawPoolType type, const Rect& mapArea)

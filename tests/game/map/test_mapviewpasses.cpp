@@ -457,6 +457,50 @@ TEST_F(PassesTest, ASteadyTextPassAllocatesNothing)
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
 }
 
+TEST_F(PassesTest, ANewLongTextIsDrawnWithoutAllocatingOnTheTextsTask)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A text takes the room for its glyphs' quads where it is made; the texts pass
+    // that draws it first then only fills it.
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
+    auto font = std::make_shared<BitmapFont>("fixed");
+    font->setGlyphHeight(10);
+    for (int c = 32; c < 127; ++c)
+        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
+    font->setTexture(std::make_shared<Texture>());
+    const Rect area(10, 20, 480, 352);
+    lookAt(Position(100, 100, 7), area);
+    const auto show = [&](const std::string& digits) {
+        auto text = std::make_shared<AnimatedText>(digits, 18);
+        text->setFont(font);
+        g_map.addAnimatedText(text, Position(100, 100, 7));
+        g_mapDispatcher.poll();
+        return text;
+    };
+    const auto frame = [&] {
+        const uint64_t before = testalloc::threadCount();
+        view->draw(DrawPoolType::FOREGROUND_MAP, area);
+        const uint64_t made = testalloc::threadCount() - before;
+        g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
+        return made;
+    };
+    // The pool's own buffers grow to a frame of two such texts first.
+    auto first = show("1234567890123456");
+    for (int i = 0; i < 4; ++i)
+        frame();
+    auto second = show("6543210987654321");
+    for (int i = 0; i < 4; ++i)
+        frame();
+    g_map.removeAnimatedText(second);
+    g_mapDispatcher.poll();
+    frame();
+    auto third = show("1111111111111111");
+    EXPECT_EQ(frame(), 0u) << "the third text's first frame";
+    EXPECT_EQ(record(DrawPoolType::FOREGROUND_MAP, [&] { view->drawTexts(area); }).size(), 32u);
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
+}
+
 TEST_F(PassesTest, AnAnimatedTextComesAndGoesAllocatingNothingBeyondItself)
 {
     if (!testalloc::counting())
@@ -515,6 +559,43 @@ TEST_F(PassesTest, TheMapPoolHooksDoNotKeepTheView)
     EXPECT_TRUE(weak.expired());
     pool->getBeforeDraw()();
     pool->getAfterDraw()();
+}
+
+TEST_F(PassesTest, ASteadyMapPassAndItsHooksAllocateNothing)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Every map frame records the action that points the pool's hooks at the view and
+    // its frame; the action is the view's link and a slot of its values, and the hooks
+    // are installed once.
+    for (int x = 98; x <= 102; ++x)
+        put(Position(x, 100, 7), {Ground});
+    const Rect area(0, 0, 480, 352);
+    lookAt(Position(100, 100, 7), area);
+    DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
+    // The pass as the map widget runs it, then the frame as the main thread renders it.
+    const auto frame = [&] {
+        const uint64_t before = testalloc::threadCount();
+        view->draw(DrawPoolType::MAP, area);
+        pool->takeFrame();
+        for (const auto& object : pool->getRenderingList())
+            if (object.action)
+                object.action();
+        pool->getBeforeDraw()();
+        pool->getAfterDraw()();
+        return testalloc::threadCount() - before;
+    };
+    for (int i = 0; i < 8; ++i)
+        frame();
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(frame(), 0u);
+    ASSERT_TRUE(pool->getBeforeDraw());
+
+    // The hooks still reach the view through the link and let it go.
+    std::weak_ptr<MapView> weak = view;
+    view.reset();
+    EXPECT_TRUE(weak.expired());
+    pool->getBeforeDraw()();
 }
 
 TEST_F(PassesTest, ClientHooksFindThePanelAndRouteThePools)

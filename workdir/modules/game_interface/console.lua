@@ -22,9 +22,12 @@ local scroll = 0
 -- The colour of a line without one of its own, as its style gives it.
 local plainColour
 
--- The line widgets stay from one render to the next and take the texts shown
--- now (a line arrives every second or so; building a dozen widgets for each
--- would cost far more than the line).
+-- The history entry each line widget shows, top to bottom.
+local shown = {}
+
+-- The line widgets stay from one render to the next and keep the lines they show:
+-- when lines scroll off the top, their widgets move to the bottom and take the new
+-- lines, so a line arriving every second or so sets one text, not a dozen.
 local function render()
   if not messages then return end
   local last = #history - scroll
@@ -35,15 +38,31 @@ local function render()
     local line = g_ui.createWidget('ConsoleLine', messages)
     plainColour = plainColour or line:getColor()
   end
+  for i = #shown, count + 1, -1 do shown[i] = nil end
+  local shift = 0
+  if #shown == count then
+    for s = 1, count - 1 do
+      if shown[s + 1] == history[first] then shift = s break end
+    end
+  end
+  for _ = 1, shift do
+    messages:moveChildToIndex(messages:getChildByIndex(1), count)
+    shown[#shown + 1] = table.remove(shown, 1)
+  end
   for i = first, last do
-    local line = messages:getChildByIndex(i - first + 1)
-    line:setText(history[i].text)
-    line:setColor(history[i].colour and tocolor(history[i].colour) or plainColour)
+    local index = i - first + 1
+    local entry = history[i]
+    if shown[index] ~= entry then
+      local line = messages:getChildByIndex(index)
+      line:setText(entry.text)
+      line:setColor(entry.colour and tocolor(entry.colour) or plainColour)
+      shown[index] = entry
+    end
   end
   local marker = messages:getParent():getChildById('scrollMarker')
   if marker then
     marker:setVisible(scroll > 0)
-    marker:setText(string.format('%d newer line%s below: PageDown or the wheel', scroll, scroll == 1 and '' or 's'))
+    if scroll > 0 then marker:setText(string.format('%d newer line%s below: PageDown or the wheel', scroll, scroll == 1 and '' or 's')) end
   end
 end
 
