@@ -280,10 +280,9 @@ TEST_F(LoopTest, PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast)
     const auto start = steady_clock::now();
     std::atomic<int64_t> waitedMs{-1};
     std::thread logic([&] {
-        std::vector<std::future<void>> tasks;
-        g_app.logicFramePass(tasks); // nothing can be built: the map's frame waits
+        g_app.logicFramePass(); // nothing can be built: the map's frame waits
         waitedMs = duration_cast<milliseconds>(steady_clock::now() - start).count();
-        g_app.logicFramePass(tasks);
+        g_app.logicFramePass();
     });
     std::this_thread::sleep_for(milliseconds(50));
     g_app.mainFramePass(); // takes the frame (then sleeps to the limit)
@@ -322,10 +321,7 @@ TEST_F(LoopTest, UnlimitedMainLoopWaitsForTheNextFrame)
     events->onDraw = [](DrawPoolType type) {
         g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
     };
-    std::thread logic([] {
-        std::vector<std::future<void>> tasks;
-        g_app.logicFramePass(tasks);
-    });
+    std::thread logic([] { g_app.logicFramePass(); });
     for (int i = 0; i < 200 && g_app.getFramesDrawn() == drawn; ++i)
         g_app.mainFramePass();
     logic.join();
@@ -349,10 +345,9 @@ TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
     };
     std::atomic<bool> stop{false};
     std::thread logic([&] {
-        std::vector<std::future<void>> tasks;
         while (!stop) {
             g_dispatcher.poll();
-            g_app.logicFramePass(tasks);
+            g_app.logicFramePass();
         }
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -370,11 +365,10 @@ TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
         g_app.mainFramePass();
     events->allowed[0] = false;
     int passes = 0;
-    std::vector<std::future<void>> tasks;
     const auto idleEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < idleEnd) {
         g_dispatcher.poll();
-        g_app.logicFramePass(tasks);
+        g_app.logicFramePass();
         ++passes;
     }
     EXPECT_LE(passes, 30) << "60 a second over 0.3 s, and a few more";
