@@ -28,29 +28,12 @@ constexpr double NoLimit = std::numeric_limits<double>::max();
 
 thread_local int flexNestingDepth = 0;
 
+
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
 int roundHalfAway(double v) { return roundPixels(v); }
 
 // Marks every automatic or percent size below w to be resolved again.
-void invalidateDescendantSizes(const UIWidgetPtr& w, int depth = 0)
-{
-    if (depth > 256)
-        return;
-    for (const UIWidgetPtr& child : w->getChildren()) {
-        if (child->isDestroyed() || child->getDisplay() == DisplayType::None)
-            continue;
-        for (const bool width : {true, false}) {
-            CssLength d = width ? child->getCssWidth() : child->getCssHeight();
-            if (d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent) {
-                d.flag = 1;
-                d.extra = 0;
-                child->setCssRecord(width, d);
-            }
-        }
-        if (!child->getChildren().empty())
-            invalidateDescendantSizes(child, depth + 1);
-    }
-}
+void invalidateDescendantSizes(const UIWidgetPtr& w) { w->markDescendantSizesStale(); }
 
 // Per nesting depth of the running flex layouts, the widgets whose descendants
 // must have their sizes resolved again: each listed once and never together
@@ -107,6 +90,34 @@ void flushSizeInvalidations()
         if (widget && members.erase(widget.get()) > 0 && !widget->isDestroyed())
             invalidateDescendantSizes(widget);
 }
+
+// A 64-bit digest of a run of values, so that a container keeps one word. Four
+// lanes taken in turn: their multiplications do not wait for each other.
+struct LaneDigest
+{
+    uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
+                         0x082efa98ec4e6c89ull};
+    size_t next = 0;
+    void insert(std::initializer_list<int64_t> values)
+    {
+        for (const int64_t value : values) {
+            uint64_t& lane = lanes[next];
+            next = (next + 1) & 3;
+            lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+            lane ^= lane >> 32;
+        }
+    }
+    void push_back(int64_t value) { insert({value}); }
+    uint64_t finish() const
+    {
+        uint64_t h = lanes[0];
+        for (size_t i = 1; i < 4; ++i) {
+            h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 32;
+        }
+        return h;
+    }
+};
 
 uint8_t alignSelfFromAlignItems(uint8_t alignItems)
 {
@@ -821,33 +832,7 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
 
 UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
 {
-    // 64-bit digests of the values, so that a container keeps one word. Four lanes
-    // taken in turn: their multiplications do not wait for each other.
-    struct Digest
-    {
-        uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
-                             0x082efa98ec4e6c89ull};
-        size_t next = 0;
-        void insert(std::initializer_list<int64_t> values)
-        {
-            for (const int64_t value : values) {
-                uint64_t& lane = lanes[next];
-                next = (next + 1) & 3;
-                lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-                lane ^= lane >> 32;
-            }
-        }
-        void push_back(int64_t value) { insert({value}); }
-        uint64_t finish() const
-        {
-            uint64_t h = lanes[0];
-            for (size_t i = 1; i < 4; ++i) {
-                h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
-                h ^= h >> 32;
-            }
-            return h;
-        }
-    };
+    using Digest = LaneDigest;
     // The shape of the inputs, and apart from it the marks of resolved lengths.
     Digest v, marks;
     // Two 32-bit values to a word.
@@ -927,6 +912,50 @@ void UIWidget::tellParentOfFlexResize()
     parent->scheduleHtmlUpdate(FlagHtmlSizePass);
 }
 
+void UIWidget::markDescendantSizesStale()
+{
+    // One version for the whole walk, given to each box whose records (or whose
+    // descendants' records) it changed and to the ancestors once at the end: a
+    // note per record would walk up to the root for every box of the subtree.
+    uint64_t version = 0;
+    auto mark = [&version](auto& self, UIWidget& w, int depth) -> bool {
+        if (depth > 256)
+            return false;
+        bool changed = false;
+        for (const UIWidgetPtr& child : w.m_children) {
+            if (!child || child->isDestroyed() || child->getDisplay() == DisplayType::None)
+                continue;
+            bool own = false;
+            for (CssLength* d : {&child->m_width, &child->m_height}) {
+                if ((d->unit == UnitAuto || d->unit == UnitFitContent || d->unit == UnitPercent) &&
+                    (d->flag != 1 || d->extra != 0)) {
+                    d->flag = 1;
+                    d->extra = 0;
+                    own = true;
+                }
+            }
+            const bool below = !child->m_children.empty() && self(self, *child, depth + 1);
+            if (!own && !below)
+                continue;
+            if (version == 0)
+                version = takeLayoutVersion();
+            child->m_subtreeMarksVersion = version;
+            if (below)
+                child->m_descendantMarksVersion = version;
+            ++s_layoutVersionSteps;
+            changed = true;
+        }
+        return changed;
+    };
+    if (!mark(mark, *this, 0))
+        return;
+    for (UIWidget* w = this; w; w = w->parentWidget()) {
+        w->m_subtreeMarksVersion = version;
+        w->m_descendantMarksVersion = version;
+        ++s_layoutVersionSteps;
+    }
+}
+
 bool UIWidget::flexResultKey(uint64_t& key) const
 {
     // Only a box whose layout reads nothing above its parent: an item of a flex
@@ -973,11 +1002,8 @@ bool UIWidget::flexResultKey(uint64_t& key) const
         memo.height = height;
         return usable;
     };
-    uint64_t h = 0x243f6a8885a308d3ull;
-    auto mix = [&h](int64_t value) {
-        h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-        h ^= h >> 29;
-    };
+    LaneDigest digest;
+    auto mix = [&digest](int64_t value) { digest.push_back(value); };
     auto pair = [](int32_t a, int32_t b) {
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
     };
@@ -1058,6 +1084,7 @@ bool UIWidget::flexResultKey(uint64_t& key) const
             stack.push_back({it->get(), level + 1});
         }
     }
+    const uint64_t h = digest.finish();
     if (!busyBelow)
         remember(true, h, height);
     key = withDepth(h, height);
@@ -1082,26 +1109,45 @@ void UIWidget::layoutFlex()
     for (const FlexResult& result : m_flexResults) {
         if (result.key != key)
             continue;
-        std::vector<UIWidgetPtr> widgets;
-        widgets.reserve(result.saved.size());
-        for (const FlexResult::Saved& saved : result.saved) {
-            UIWidgetPtr w = saved.widget.lock();
-            if (!w || w->isDestroyed())
-                break;
-            widgets.push_back(std::move(w));
-        }
-        if (widgets.size() != result.saved.size())
+        // Looked at before each write without taking ownership: a write that
+        // reached a script which removed a box leaves that box out.
+        auto gone = [](const FlexResult::Saved& saved) { return saved.owner.expired(); };
+        const bool alive = std::all_of(result.saved.begin(), result.saved.end(), [](const FlexResult::Saved& saved) {
+            return !saved.owner.expired() && !saved.widget->isDestroyed();
+        });
+        if (!alive)
             break;
         // Written as the layout wrote them: each box while the layouts around it run.
-        for (const UIWidgetPtr& w : widgets)
-            w->m_flexLayoutBusy = true;
-        for (size_t i = 0; i < widgets.size(); ++i) {
-            widgets[i]->setRect(result.saved[i].rect);
-            widgets[i]->setCssRecord(true, result.saved[i].width);
-            widgets[i]->setCssRecord(false, result.saved[i].height);
+        for (const FlexResult::Saved& saved : result.saved)
+            saved.widget->m_flexLayoutBusy = true;
+        // The records are written here and their versions moved once for all of
+        // them at the end: a note per record would walk up to the root each time.
+        uint64_t marksVersion = 0;
+        for (const FlexResult::Saved& saved : result.saved) {
+            if (gone(saved))
+                continue;
+            saved.widget->setRect(saved.rect);
+            if (gone(saved))
+                continue;
+            UIWidget& w = *saved.widget;
+            if (w.m_width == saved.width && w.m_height == saved.height)
+                continue;
+            w.m_width = saved.width;
+            w.m_height = saved.height;
+            if (marksVersion == 0)
+                marksVersion = takeLayoutVersion();
+            w.m_subtreeMarksVersion = marksVersion;
+            ++s_layoutVersionSteps;
+            // Up to the first ancestor this walk already reached.
+            for (UIWidget* a = w.parentWidget(); a && a->m_descendantMarksVersion != marksVersion; a = a->parentWidget()) {
+                a->m_subtreeMarksVersion = marksVersion;
+                a->m_descendantMarksVersion = marksVersion;
+                ++s_layoutVersionSteps;
+            }
         }
-        for (const UIWidgetPtr& w : widgets)
-            w->m_flexLayoutBusy = false;
+        for (const FlexResult::Saved& saved : result.saved)
+            if (!gone(saved))
+                saved.widget->m_flexLayoutBusy = false;
         if (result.toldParent)
             tellParentOfFlexResize();
         return;
@@ -1115,7 +1161,7 @@ void UIWidget::layoutFlex()
     while (!stack.empty()) {
         UIWidget* w = stack.back();
         stack.pop_back();
-        result.saved.push_back({std::weak_ptr<UIWidget>(w->self()), w->m_rect, w->m_width, w->m_height});
+        result.saved.push_back({w->weak_from_this(), w, w->m_rect, w->m_width, w->m_height});
         for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
             if (*it)
                 stack.push_back(it->get());

@@ -1165,7 +1165,7 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
     // Sixteen deep, and thirty-two: as deep as flex layouts nest, where a result
     // is kept for any depth the layout runs at (the innermost box is not cut), so
     // twice the boxes take about twice the runs, not more.
-    uint64_t runsAt16[3] = {};
+    uint64_t runsAt16[3] = {}, stepsAt16[3] = {};
     for (const int Depth : {16, 32}) {
         SCOPED_TRACE(Depth);
         auto nest = [Depth](int kind) {
@@ -1193,18 +1193,28 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // Laid out again from scratch, a row box tells a layout asked again
             // from a new one without reading its subtree while nothing in it
             // changed (each box around it once read it again for every ask).
+            const uint64_t readsBefore = UIWidget::flexKeyReads();
+            const uint64_t stepsBefore = UIWidget::layoutVersionSteps();
+            invalidateSubtree(m_root);
+            drain();
             if (kind == 0) {
-                const uint64_t readsBefore = UIWidget::flexKeyReads();
-                invalidateSubtree(m_root);
-                drain();
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
                 EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
             }
+            // Nor is a change to the lengths under a box noted once more for every
+            // box between it and the root: the versions a layout moves grow with
+            // the square of the depth, not its cube.
+            const uint64_t steps = UIWidget::layoutVersionSteps() - stepsBefore;
             EXPECT_LE(runs, 4u * Depth * Depth) << runs;
-            if (Depth == 16)
+            if (Depth == 16) {
                 runsAt16[kind] = runs;
-            else
+                stepsAt16[kind] = steps;
+            } else {
                 EXPECT_LE(runs * 2, runsAt16[kind] * 5) << runs << " runs, " << runsAt16[kind] << " at 16 deep";
+                if (kind != 2)
+                    EXPECT_LE(steps, stepsAt16[kind] * 5) << steps << " versions given, " << stepsAt16[kind]
+                                                          << " at 16 deep";
+            }
             // The outer box fills the host; a row item, and all inside it, fits the
             // text (11 glyphs of 8 pixels); a column item is stretched across.
             const int inner = kind == 1 ? 400 : 88;
