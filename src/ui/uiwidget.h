@@ -1194,6 +1194,7 @@ private:
         };
         uint64_t key = 0;
         bool toldParent = false;
+        bool settled = false;
         std::vector<Saved> saved;
     };
     std::vector<FlexResult> m_flexResults;

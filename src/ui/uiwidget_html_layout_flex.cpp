@@ -1095,6 +1095,11 @@ void UIWidget::layoutFlex()
 {
     if (m_flexLayoutBusy)
         return;
+    // Nothing it reads has changed since it settled (by a run, or by the result
+    // of a run that settled): the run would return at once, and its key need not
+    // be worked out.
+    if (m_flexSettled && flexNestingDepth < MaxFlexDepth && flexSettledSight() == m_flexSettledSight)
+        return;
     uint64_t key = 0;
     if (flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
         layoutFlexRun();
@@ -1150,6 +1155,12 @@ void UIWidget::layoutFlex()
                 saved.widget->m_flexLayoutBusy = false;
         if (result.toldParent)
             tellParentOfFlexResize();
+        // As the run left it: settled when the run was.
+        m_flexSettled = result.settled;
+        if (result.settled) {
+            m_flexSettledInputs = flexLayoutInputs().all;
+            m_flexSettledSight = flexSettledSight();
+        }
         return;
     }
     m_flexToldParent = false;
@@ -1157,6 +1168,7 @@ void UIWidget::layoutFlex()
     FlexResult result;
     result.key = key;
     result.toldParent = m_flexToldParent;
+    result.settled = m_flexSettled;
     std::vector<UIWidget*> stack{this};
     while (!stack.empty()) {
         UIWidget* w = stack.back();
