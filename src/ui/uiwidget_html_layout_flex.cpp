@@ -453,9 +453,15 @@ void UIWidget::layoutFlexRun()
         // In a column, a length no style set (text keeps its own) is the size the
         // item's size pass gave it, not 0 pixels. (A row measures such an item's
         // width again below, and its height from its width.)
+        // In a row, text with no width of its own is as wide as its glyphs (what
+        // its size pass gives it in the flush that follows), not 0 pixels wide.
         const CssLength automatic{UnitAuto, 0, -1, 0, 0};
-        item.contentMain = resolve(!row && isUnsetLength(*child, false) ? automatic : childMain, availableMain,
-                                   childMainNow + mainBorders);
+        const bool unsetMain = isUnsetLength(*child, !row ? false : true);
+        const bool textItem = child->getHtmlNode() && child->getHtmlNode()->isText();
+        item.contentMain = row && unsetMain && textItem
+                               ? child->getNaturalTextSize().width() + mainBorders
+                               : resolve(!row && unsetMain ? automatic : childMain, availableMain,
+                                         childMainNow + mainBorders);
         item.crossRequest = resolve(!row && isUnsetLength(*child, true) ? automatic : childCross, availableCross,
                                     childCrossNow + crossBorders);
         item.basisSize = item.basis.unit == 1   ? item.basis.value

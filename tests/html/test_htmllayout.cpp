@@ -1423,3 +1423,27 @@ TEST_F(HtmlLayoutTest, BoxesSizedFromAParentFollowTheLengthAScriptGivesIt)
 }
 
 } // namespace
+
+namespace {
+
+// A flex layout asked for outside a flush (a direct call, as a script's change
+// would make) lays a nested row out as the flush did: the text inside keeps the
+// width of its glyphs.
+TEST_F(HtmlLayoutTest, ANestedRowLaidOutOutsideAFlushKeepsItsText)
+{
+    page(R"(<div id="a" style="display:flex"><div id="b" style="display:flex"><div id="c" style="display:flex">nested text</div></div></div>)");
+    ASSERT_TRUE(byId("a") && byId("b") && byId("c/1"));
+    const std::string settled[] = {show(rectOf("b")), show(rectOf("c")), show(rectOf("c/1"))};
+    ASSERT_EQ(settled[2], show(Rect(0, 0, 88, 16)));
+    for (const char* id : {"b", "c", "a"}) {
+        SCOPED_TRACE(id);
+        byId(id)->layoutFlex();
+        EXPECT_EQ(show(rectOf("b")), settled[0]);
+        EXPECT_EQ(show(rectOf("c")), settled[1]);
+        EXPECT_EQ(show(rectOf("c/1")), settled[2]);
+        drain();
+        EXPECT_EQ(show(rectOf("c/1")), settled[2]) << "after the flush";
+    }
+}
+
+} // namespace
