@@ -456,7 +456,7 @@ void UIWidget::layoutFlexRun()
         // In a row, text with no width of its own is as wide as its glyphs (what
         // its size pass gives it in the flush that follows), not 0 pixels wide.
         const CssLength automatic{UnitAuto, 0, -1, 0, 0};
-        const bool unsetMain = isUnsetLength(*child, !row ? false : true);
+        const bool unsetMain = isUnsetLength(*child, row);
         const bool textItem = child->getHtmlNode() && child->getHtmlNode()->isText();
         item.contentMain = row && unsetMain && textItem
                                ? child->getNaturalTextSize().width() + mainBorders
