@@ -974,10 +974,16 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     // The walk below reads the subtree, which moves its versions with any change
     // (restored records put them back), the flush and these values of the parent:
     // while they are the ones it read, its key is the same.
+    // The units of a column parent's lengths are left out: the column's own
+    // measures give them other values for a while (a width fixed at the stretched
+    // size, a height sized to content), which the layout of this box does not read
+    // (of the parent it reads the display and direction), and each would key a
+    // result of its own, laying the box and all below it out once more per level.
+    const bool inColumn = parent->m_flex.direction >= 2;
     const int32_t parentValues[10] = {static_cast<int32_t>(parent->m_display), parent->m_flex.direction,
                                       parent->getWidth(), parent->getHeight(), parent->m_padding.left,
                                       parent->m_padding.right, parent->m_padding.top, parent->m_padding.bottom,
-                                      parent->m_width.unit, parent->m_height.unit};
+                                      inColumn ? 0 : parent->m_width.unit, inColumn ? 0 : parent->m_height.unit};
     FlexKeyMemo& memo = m_flexKeyMemo;
     const bool known = memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
                        memo.generation == htmlFlushGeneration() &&
@@ -1032,7 +1038,7 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     mix(pair(parent->getWidth(), parent->getHeight()));
     mix(pair(parent->m_padding.left, parent->m_padding.right));
     mix(pair(parent->m_padding.top, parent->m_padding.bottom));
-    mix(pair(parent->m_width.unit, parent->m_height.unit));
+    mix(pair(parentValues[8], parentValues[9]));
     // Depth first over the subtree.
     std::vector<std::pair<const UIWidget*, int>> stack{{this, 0}};
     size_t visited = 0;

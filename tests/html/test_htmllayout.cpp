@@ -1168,6 +1168,7 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
     uint64_t runsAt16[3] = {}, stepsAt16[3] = {};
     for (const int Depth : {16, 32}) {
         SCOPED_TRACE(Depth);
+        uint64_t rowRuns = 0;
         auto nest = [Depth](int kind) {
             std::string open, close;
             for (int level = 0; level < Depth; ++level) {
@@ -1206,6 +1207,14 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // the square of the depth, not its cube.
             const uint64_t steps = UIWidget::layoutVersionSteps() - stepsBefore;
             EXPECT_LE(runs, 4u * Depth * Depth) << runs;
+            // A box in a column is laid out about as often as one in a row: the
+            // sizes its column parent's own size passes are resolving for the
+            // moment are nothing its layout reads (each box in a column was once
+            // laid out again for each of them, twice the runs of a row).
+            if (kind == 1)
+                EXPECT_LE(runs * 4, rowRuns * 5) << runs << " runs, " << rowRuns << " for the rows";
+            if (kind == 0)
+                rowRuns = runs;
             if (Depth == 16) {
                 runsAt16[kind] = runs;
                 stepsAt16[kind] = steps;
