@@ -1211,8 +1211,9 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // sizes its column parent's own size passes are resolving for the
             // moment are nothing its layout reads (each box in a column was once
             // laid out again for each of them, twice the runs of a row).
-            if (kind == 1)
+            if (kind == 1) {
                 EXPECT_LE(runs * 4, rowRuns * 5) << runs << " runs, " << rowRuns << " for the rows";
+            }
             if (kind == 0)
                 rowRuns = runs;
             if (Depth == 16) {
@@ -1220,9 +1221,10 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
                 stepsAt16[kind] = steps;
             } else {
                 EXPECT_LE(runs * 2, runsAt16[kind] * 5) << runs << " runs, " << runsAt16[kind] << " at 16 deep";
-                if (kind != 2)
+                if (kind != 2) {
                     EXPECT_LE(steps, stepsAt16[kind] * 5) << steps << " versions given, " << stepsAt16[kind]
                                                           << " at 16 deep";
+                }
             }
             // The outer box fills the host; a row item, and all inside it, fits the
             // text (11 glyphs of 8 pixels); a column item is stretched across.
