@@ -926,6 +926,9 @@ public:
     int flexContentHeight(int depth) const;
     // Sizes an absolutely positioned box from its insets and containing parent.
     void sizeAbsoluteBox();
+    // Marks every automatic or percent length under this widget to be resolved
+    // again (displayed boxes only), moving the versions once for the whole walk.
+    void markDescendantSizesStale();
     // Lays out the children of a flex container (uiwidget_html_layout_flex.cpp).
     void layoutFlex();
     // Lays out the rows and cells of a table and its column widths
@@ -957,6 +960,9 @@ public:
     uint64_t getDescendantMarksVersion() const { return m_descendantMarksVersion; }
     void noteLayoutChange();
     void noteLayoutMarksChange();
+    // Widgets given a new version so far, each counted once per time it is given
+    // one (diagnostics, benchmarks and tests).
+    static uint64_t layoutVersionSteps() { return s_layoutVersionSteps; }
 
 protected:
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
@@ -1158,6 +1164,7 @@ private:
     inline static uint64_t s_htmlMeasureHits = 0;
     inline static uint64_t s_flexLayoutRuns = 0;
     inline static uint64_t s_flexKeyReads = 0;
+    inline static uint64_t s_layoutVersionSteps = 0;
     // What a settled flex layout of this container saw just after it ran, besides
     // its inputs' digest: its versions, the flush, and the parent values it reads.
     struct FlexSettledSight
@@ -1179,13 +1186,15 @@ private:
     {
         struct Saved
         {
-            std::weak_ptr<UIWidget> widget;
+            std::weak_ptr<LuaObject> owner;
+            UIWidget* widget = nullptr;
             Rect rect;
             CssLength width;
             CssLength height;
         };
         uint64_t key = 0;
         bool toldParent = false;
+        bool settled = false;
         std::vector<Saved> saved;
     };
     std::vector<FlexResult> m_flexResults;

@@ -28,29 +28,12 @@ constexpr double NoLimit = std::numeric_limits<double>::max();
 
 thread_local int flexNestingDepth = 0;
 
+
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
 int roundHalfAway(double v) { return roundPixels(v); }
 
 // Marks every automatic or percent size below w to be resolved again.
-void invalidateDescendantSizes(const UIWidgetPtr& w, int depth = 0)
-{
-    if (depth > 256)
-        return;
-    for (const UIWidgetPtr& child : w->getChildren()) {
-        if (child->isDestroyed() || child->getDisplay() == DisplayType::None)
-            continue;
-        for (const bool width : {true, false}) {
-            CssLength d = width ? child->getCssWidth() : child->getCssHeight();
-            if (d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent) {
-                d.flag = 1;
-                d.extra = 0;
-                child->setCssRecord(width, d);
-            }
-        }
-        if (!child->getChildren().empty())
-            invalidateDescendantSizes(child, depth + 1);
-    }
-}
+void invalidateDescendantSizes(const UIWidgetPtr& w) { w->markDescendantSizesStale(); }
 
 // Per nesting depth of the running flex layouts, the widgets whose descendants
 // must have their sizes resolved again: each listed once and never together
@@ -107,6 +90,34 @@ void flushSizeInvalidations()
         if (widget && members.erase(widget.get()) > 0 && !widget->isDestroyed())
             invalidateDescendantSizes(widget);
 }
+
+// A 64-bit digest of a run of values, so that a container keeps one word. Four
+// lanes taken in turn: their multiplications do not wait for each other.
+struct LaneDigest
+{
+    uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
+                         0x082efa98ec4e6c89ull};
+    size_t next = 0;
+    void insert(std::initializer_list<int64_t> values)
+    {
+        for (const int64_t value : values) {
+            uint64_t& lane = lanes[next];
+            next = (next + 1) & 3;
+            lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+            lane ^= lane >> 32;
+        }
+    }
+    void push_back(int64_t value) { insert({value}); }
+    uint64_t finish() const
+    {
+        uint64_t h = lanes[0];
+        for (size_t i = 1; i < 4; ++i) {
+            h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 32;
+        }
+        return h;
+    }
+};
 
 uint8_t alignSelfFromAlignItems(uint8_t alignItems)
 {
@@ -442,9 +453,15 @@ void UIWidget::layoutFlexRun()
         // In a column, a length no style set (text keeps its own) is the size the
         // item's size pass gave it, not 0 pixels. (A row measures such an item's
         // width again below, and its height from its width.)
+        // In a row, text with no width of its own is as wide as its glyphs (what
+        // its size pass gives it in the flush that follows), not 0 pixels wide.
         const CssLength automatic{UnitAuto, 0, -1, 0, 0};
-        item.contentMain = resolve(!row && isUnsetLength(*child, false) ? automatic : childMain, availableMain,
-                                   childMainNow + mainBorders);
+        const bool unsetMain = isUnsetLength(*child, row);
+        const bool textItem = child->getHtmlNode() && child->getHtmlNode()->isText();
+        item.contentMain = row && unsetMain && textItem
+                               ? child->getNaturalTextSize().width() + mainBorders
+                               : resolve(!row && unsetMain ? automatic : childMain, availableMain,
+                                         childMainNow + mainBorders);
         item.crossRequest = resolve(!row && isUnsetLength(*child, true) ? automatic : childCross, availableCross,
                                     childCrossNow + crossBorders);
         item.basisSize = item.basis.unit == 1   ? item.basis.value
@@ -821,33 +838,7 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
 
 UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
 {
-    // 64-bit digests of the values, so that a container keeps one word. Four lanes
-    // taken in turn: their multiplications do not wait for each other.
-    struct Digest
-    {
-        uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
-                             0x082efa98ec4e6c89ull};
-        size_t next = 0;
-        void insert(std::initializer_list<int64_t> values)
-        {
-            for (const int64_t value : values) {
-                uint64_t& lane = lanes[next];
-                next = (next + 1) & 3;
-                lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-                lane ^= lane >> 32;
-            }
-        }
-        void push_back(int64_t value) { insert({value}); }
-        uint64_t finish() const
-        {
-            uint64_t h = lanes[0];
-            for (size_t i = 1; i < 4; ++i) {
-                h = (h ^ lanes[i]) * 0x9e3779b97f4a7c15ull;
-                h ^= h >> 32;
-            }
-            return h;
-        }
-    };
+    using Digest = LaneDigest;
     // The shape of the inputs, and apart from it the marks of resolved lengths.
     Digest v, marks;
     // Two 32-bit values to a word.
@@ -927,6 +918,50 @@ void UIWidget::tellParentOfFlexResize()
     parent->scheduleHtmlUpdate(FlagHtmlSizePass);
 }
 
+void UIWidget::markDescendantSizesStale()
+{
+    // One version for the whole walk, given to each box whose records (or whose
+    // descendants' records) it changed and to the ancestors once at the end: a
+    // note per record would walk up to the root for every box of the subtree.
+    uint64_t version = 0;
+    auto mark = [&version](auto& self, UIWidget& w, int depth) -> bool {
+        if (depth > 256)
+            return false;
+        bool changed = false;
+        for (const UIWidgetPtr& child : w.m_children) {
+            if (!child || child->isDestroyed() || child->getDisplay() == DisplayType::None)
+                continue;
+            bool own = false;
+            for (CssLength* d : {&child->m_width, &child->m_height}) {
+                if ((d->unit == UnitAuto || d->unit == UnitFitContent || d->unit == UnitPercent) &&
+                    (d->flag != 1 || d->extra != 0)) {
+                    d->flag = 1;
+                    d->extra = 0;
+                    own = true;
+                }
+            }
+            const bool below = !child->m_children.empty() && self(self, *child, depth + 1);
+            if (!own && !below)
+                continue;
+            if (version == 0)
+                version = takeLayoutVersion();
+            child->m_subtreeMarksVersion = version;
+            if (below)
+                child->m_descendantMarksVersion = version;
+            ++s_layoutVersionSteps;
+            changed = true;
+        }
+        return changed;
+    };
+    if (!mark(mark, *this, 0))
+        return;
+    for (UIWidget* w = this; w; w = w->parentWidget()) {
+        w->m_subtreeMarksVersion = version;
+        w->m_descendantMarksVersion = version;
+        ++s_layoutVersionSteps;
+    }
+}
+
 bool UIWidget::flexResultKey(uint64_t& key) const
 {
     // Only a box whose layout reads nothing above its parent: an item of a flex
@@ -939,10 +974,16 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     // The walk below reads the subtree, which moves its versions with any change
     // (restored records put them back), the flush and these values of the parent:
     // while they are the ones it read, its key is the same.
+    // The units of a column parent's lengths are left out: the column's own
+    // measures give them other values for a while (a width fixed at the stretched
+    // size, a height sized to content), which the layout of this box does not read
+    // (of the parent it reads the display and direction), and each would key a
+    // result of its own, laying the box and all below it out once more per level.
+    const bool inColumn = parent->m_flex.direction >= 2;
     const int32_t parentValues[10] = {static_cast<int32_t>(parent->m_display), parent->m_flex.direction,
                                       parent->getWidth(), parent->getHeight(), parent->m_padding.left,
                                       parent->m_padding.right, parent->m_padding.top, parent->m_padding.bottom,
-                                      parent->m_width.unit, parent->m_height.unit};
+                                      inColumn ? 0 : parent->m_width.unit, inColumn ? 0 : parent->m_height.unit};
     FlexKeyMemo& memo = m_flexKeyMemo;
     const bool known = memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
                        memo.generation == htmlFlushGeneration() &&
@@ -973,11 +1014,8 @@ bool UIWidget::flexResultKey(uint64_t& key) const
         memo.height = height;
         return usable;
     };
-    uint64_t h = 0x243f6a8885a308d3ull;
-    auto mix = [&h](int64_t value) {
-        h = (h ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-        h ^= h >> 29;
-    };
+    LaneDigest digest;
+    auto mix = [&digest](int64_t value) { digest.push_back(value); };
     auto pair = [](int32_t a, int32_t b) {
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
     };
@@ -1000,7 +1038,7 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     mix(pair(parent->getWidth(), parent->getHeight()));
     mix(pair(parent->m_padding.left, parent->m_padding.right));
     mix(pair(parent->m_padding.top, parent->m_padding.bottom));
-    mix(pair(parent->m_width.unit, parent->m_height.unit));
+    mix(pair(parentValues[8], parentValues[9]));
     // Depth first over the subtree.
     std::vector<std::pair<const UIWidget*, int>> stack{{this, 0}};
     size_t visited = 0;
@@ -1058,6 +1096,7 @@ bool UIWidget::flexResultKey(uint64_t& key) const
             stack.push_back({it->get(), level + 1});
         }
     }
+    const uint64_t h = digest.finish();
     if (!busyBelow)
         remember(true, h, height);
     key = withDepth(h, height);
@@ -1067,6 +1106,11 @@ bool UIWidget::flexResultKey(uint64_t& key) const
 void UIWidget::layoutFlex()
 {
     if (m_flexLayoutBusy)
+        return;
+    // Nothing it reads has changed since it settled (by a run, or by the result
+    // of a run that settled): the run would return at once, and its key need not
+    // be worked out.
+    if (m_flexSettled && flexNestingDepth < MaxFlexDepth && flexSettledSight() == m_flexSettledSight)
         return;
     uint64_t key = 0;
     if (flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
@@ -1082,28 +1126,53 @@ void UIWidget::layoutFlex()
     for (const FlexResult& result : m_flexResults) {
         if (result.key != key)
             continue;
-        std::vector<UIWidgetPtr> widgets;
-        widgets.reserve(result.saved.size());
-        for (const FlexResult::Saved& saved : result.saved) {
-            UIWidgetPtr w = saved.widget.lock();
-            if (!w || w->isDestroyed())
-                break;
-            widgets.push_back(std::move(w));
-        }
-        if (widgets.size() != result.saved.size())
+        // Looked at before each write without taking ownership: a write that
+        // reached a script which removed a box leaves that box out.
+        auto gone = [](const FlexResult::Saved& saved) { return saved.owner.expired(); };
+        const bool alive = std::all_of(result.saved.begin(), result.saved.end(), [](const FlexResult::Saved& saved) {
+            return !saved.owner.expired() && !saved.widget->isDestroyed();
+        });
+        if (!alive)
             break;
         // Written as the layout wrote them: each box while the layouts around it run.
-        for (const UIWidgetPtr& w : widgets)
-            w->m_flexLayoutBusy = true;
-        for (size_t i = 0; i < widgets.size(); ++i) {
-            widgets[i]->setRect(result.saved[i].rect);
-            widgets[i]->setCssRecord(true, result.saved[i].width);
-            widgets[i]->setCssRecord(false, result.saved[i].height);
+        for (const FlexResult::Saved& saved : result.saved)
+            saved.widget->m_flexLayoutBusy = true;
+        // The records are written here and their versions moved once for all of
+        // them at the end: a note per record would walk up to the root each time.
+        uint64_t marksVersion = 0;
+        for (const FlexResult::Saved& saved : result.saved) {
+            if (gone(saved))
+                continue;
+            saved.widget->setRect(saved.rect);
+            if (gone(saved))
+                continue;
+            UIWidget& w = *saved.widget;
+            if (w.m_width == saved.width && w.m_height == saved.height)
+                continue;
+            w.m_width = saved.width;
+            w.m_height = saved.height;
+            if (marksVersion == 0)
+                marksVersion = takeLayoutVersion();
+            w.m_subtreeMarksVersion = marksVersion;
+            ++s_layoutVersionSteps;
+            // Up to the first ancestor this walk already reached.
+            for (UIWidget* a = w.parentWidget(); a && a->m_descendantMarksVersion != marksVersion; a = a->parentWidget()) {
+                a->m_subtreeMarksVersion = marksVersion;
+                a->m_descendantMarksVersion = marksVersion;
+                ++s_layoutVersionSteps;
+            }
         }
-        for (const UIWidgetPtr& w : widgets)
-            w->m_flexLayoutBusy = false;
+        for (const FlexResult::Saved& saved : result.saved)
+            if (!gone(saved))
+                saved.widget->m_flexLayoutBusy = false;
         if (result.toldParent)
             tellParentOfFlexResize();
+        // As the run left it: settled when the run was.
+        m_flexSettled = result.settled;
+        if (result.settled) {
+            m_flexSettledInputs = flexLayoutInputs().all;
+            m_flexSettledSight = flexSettledSight();
+        }
         return;
     }
     m_flexToldParent = false;
@@ -1111,11 +1180,12 @@ void UIWidget::layoutFlex()
     FlexResult result;
     result.key = key;
     result.toldParent = m_flexToldParent;
+    result.settled = m_flexSettled;
     std::vector<UIWidget*> stack{this};
     while (!stack.empty()) {
         UIWidget* w = stack.back();
         stack.pop_back();
-        result.saved.push_back({std::weak_ptr<UIWidget>(w->self()), w->m_rect, w->m_width, w->m_height});
+        result.saved.push_back({w->weak_from_this(), w, w->m_rect, w->m_width, w->m_height});
         for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
             if (*it)
                 stack.push_back(it->get());

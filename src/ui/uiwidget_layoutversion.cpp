@@ -14,8 +14,10 @@ void UIWidget::noteLayoutChange()
 {
     const uint64_t version = ++lastLayoutVersion;
     m_ownLayoutVersion = version;
-    for (UIWidget* w = this; w; w = w->parentWidget())
+    for (UIWidget* w = this; w; w = w->parentWidget()) {
         w->m_subtreeVersion = version;
+        ++s_layoutVersionSteps;
+    }
 }
 
 uint64_t UIWidget::layoutVersionNow() { return lastLayoutVersion; }
@@ -26,9 +28,11 @@ void UIWidget::noteLayoutMarksChange()
 {
     const uint64_t version = ++lastLayoutVersion;
     m_subtreeMarksVersion = version;
+    ++s_layoutVersionSteps;
     for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
         w->m_subtreeMarksVersion = version;
         w->m_descendantMarksVersion = version;
+        ++s_layoutVersionSteps;
     }
 }
 

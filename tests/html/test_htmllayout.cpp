@@ -1165,9 +1165,10 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
     // Sixteen deep, and thirty-two: as deep as flex layouts nest, where a result
     // is kept for any depth the layout runs at (the innermost box is not cut), so
     // twice the boxes take about twice the runs, not more.
-    uint64_t runsAt16[3] = {};
+    uint64_t runsAt16[3] = {}, stepsAt16[3] = {};
     for (const int Depth : {16, 32}) {
         SCOPED_TRACE(Depth);
+        uint64_t rowRuns = 0;
         auto nest = [Depth](int kind) {
             std::string open, close;
             for (int level = 0; level < Depth; ++level) {
@@ -1193,18 +1194,38 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // Laid out again from scratch, a row box tells a layout asked again
             // from a new one without reading its subtree while nothing in it
             // changed (each box around it once read it again for every ask).
+            const uint64_t readsBefore = UIWidget::flexKeyReads();
+            const uint64_t stepsBefore = UIWidget::layoutVersionSteps();
+            invalidateSubtree(m_root);
+            drain();
             if (kind == 0) {
-                const uint64_t readsBefore = UIWidget::flexKeyReads();
-                invalidateSubtree(m_root);
-                drain();
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
                 EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
             }
+            // Nor is a change to the lengths under a box noted once more for every
+            // box between it and the root: the versions a layout moves grow with
+            // the square of the depth, not its cube.
+            const uint64_t steps = UIWidget::layoutVersionSteps() - stepsBefore;
             EXPECT_LE(runs, 4u * Depth * Depth) << runs;
-            if (Depth == 16)
+            // A box in a column is laid out about as often as one in a row: the
+            // sizes its column parent's own size passes are resolving for the
+            // moment are nothing its layout reads (each box in a column was once
+            // laid out again for each of them, twice the runs of a row).
+            if (kind == 1) {
+                EXPECT_LE(runs * 4, rowRuns * 5) << runs << " runs, " << rowRuns << " for the rows";
+            }
+            if (kind == 0)
+                rowRuns = runs;
+            if (Depth == 16) {
                 runsAt16[kind] = runs;
-            else
+                stepsAt16[kind] = steps;
+            } else {
                 EXPECT_LE(runs * 2, runsAt16[kind] * 5) << runs << " runs, " << runsAt16[kind] << " at 16 deep";
+                if (kind != 2) {
+                    EXPECT_LE(steps, stepsAt16[kind] * 5) << steps << " versions given, " << stepsAt16[kind]
+                                                          << " at 16 deep";
+                }
+            }
             // The outer box fills the host; a row item, and all inside it, fits the
             // text (11 glyphs of 8 pixels); a column item is stretched across.
             const int inner = kind == 1 ? 400 : 88;
@@ -1409,6 +1430,30 @@ TEST_F(HtmlLayoutTest, BoxesSizedFromAParentFollowTheLengthAScriptGivesIt)
             EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
         m_host->destroy();
         drain();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A flex layout asked for outside a flush (a direct call, as a script's change
+// would make) lays a nested row out as the flush did: the text inside keeps the
+// width of its glyphs.
+TEST_F(HtmlLayoutTest, ANestedRowLaidOutOutsideAFlushKeepsItsText)
+{
+    page(R"(<div id="a" style="display:flex"><div id="b" style="display:flex"><div id="c" style="display:flex">nested text</div></div></div>)");
+    ASSERT_TRUE(byId("a") && byId("b") && byId("c/1"));
+    const std::string settled[] = {show(rectOf("b")), show(rectOf("c")), show(rectOf("c/1"))};
+    ASSERT_EQ(settled[2], show(Rect(0, 0, 88, 16)));
+    for (const char* id : {"b", "c", "a"}) {
+        SCOPED_TRACE(id);
+        byId(id)->layoutFlex();
+        EXPECT_EQ(show(rectOf("b")), settled[0]);
+        EXPECT_EQ(show(rectOf("c")), settled[1]);
+        EXPECT_EQ(show(rectOf("c/1")), settled[2]);
+        drain();
+        EXPECT_EQ(show(rectOf("c/1")), settled[2]) << "after the flush";
     }
 }
 
