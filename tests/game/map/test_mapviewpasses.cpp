@@ -13,6 +13,7 @@
 #include "game/things/animatedtext.h"
 #include "game/things/thing.h"
 #include "platform/platformwindow.h"
+#include "support/fixedfont.h"
 #include "support/logmarker.h"
 #include "ui/uiwidget.h"
 #include "worldfixture.h"
@@ -382,12 +383,7 @@ TEST_F(PassesTest, AWidgetOverACreatureFollowsItsStepAndInformationOffset)
 TEST_F(PassesTest, TheTextPassDrawsTheAnimatedTextsOfTheCameraFloor)
 {
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
-    auto font = std::make_shared<BitmapFont>("fixed");
-    font->setGlyphHeight(10);
-    font->setGlyphSpacing(Size(0, 0));
-    for (int c = 32; c < 127; ++c)
-        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
-    font->setTexture(std::make_shared<Texture>());
+    auto font = testsupport::makeFixedFont("fixed", false);
     const auto text = [&](const std::string& value, const Position& pos) {
         auto made = std::make_shared<AnimatedText>(value, 18);
         made->setFont(font);
@@ -424,11 +420,7 @@ TEST_F(PassesTest, ASteadyTextPassAllocatesNothing)
     // Once the pool recycles its buffers, a frame of the texts pass allocates
     // nothing: no copy of the lists it walks, no callback on the heap.
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
-    auto font = std::make_shared<BitmapFont>("fixed");
-    font->setGlyphHeight(10);
-    for (int c = 32; c < 127; ++c)
-        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
-    font->setTexture(std::make_shared<Texture>());
+    auto font = testsupport::makeFixedFont("fixed", false);
     for (int i = 0; i < 3; ++i) {
         auto text = std::make_shared<AnimatedText>(std::to_string(100 + i), 18);
         text->setFont(font);
@@ -464,11 +456,7 @@ TEST_F(PassesTest, ANewLongTextIsDrawnWithoutAllocatingOnTheTextsTask)
     // A text takes the room for its glyphs' quads where it is made; the texts pass
     // that draws it first then only fills it.
     g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
-    auto font = std::make_shared<BitmapFont>("fixed");
-    font->setGlyphHeight(10);
-    for (int c = 32; c < 127; ++c)
-        font->setGlyph(static_cast<uint8_t>(c), Rect(0, 0, 6, 10), Size(6, 10), Point(0, 0), 6);
-    font->setTexture(std::make_shared<Texture>());
+    auto font = testsupport::makeFixedFont("fixed", false);
     const Rect area(10, 20, 480, 352);
     lookAt(Position(100, 100, 7), area);
     const auto show = [&](const std::string& digits) {
