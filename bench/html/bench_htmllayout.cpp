@@ -18,6 +18,7 @@
 
 #include "core/eventdispatcher.h"
 #include "html/htmlmanager.h"
+#include "html/nestedpages.h"
 #include "pagebench.h"
 #include "ui/uianchorlayout.h"
 #include "ui/uimanager.h"
@@ -53,19 +54,8 @@ void drain()
     g_dispatcher.poll();
 }
 
-// Every length of the subtree to be resolved again and every widget queued for
-// both passes, as a page that was just built.
-void invalidate(const UIWidgetPtr& widget)
-{
-    for (CssLength* d : {&widget->cssWidthRecord(), &widget->cssHeightRecord()})
-        if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
-            d->flag = 1;
-            d->extra = 0;
-        }
-    widget->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
-    for (const UIWidgetPtr& child : widget->getChildren())
-        invalidate(child);
-}
+using htmltest::invalidateSubtree;
+using htmltest::nestBoxes;
 
 // Passes run and flushes taken by one layout of a loaded page.
 struct PassCount
@@ -110,7 +100,7 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
         state.ResumeTiming();
         PassCount count;
         const auto start = Clock::now();
-        invalidate(pageRoot);
+        invalidateSubtree(pageRoot);
         drain();
         total += std::chrono::duration<double>(Clock::now() - start).count();
         passesPerFlush = count.perFlush();
@@ -252,12 +242,12 @@ std::string flatFlex()
 
 std::string nestedFlex()
 {
-    std::string open, close;
-    for (int depth = 0; depth < 8; ++depth) {
-        open += "<div style=\"display:flex;flex-wrap:wrap;width:" + std::to_string(640 - depth * 4) + "px\">";
-        close += "</div>";
-    }
-    return open + flexItems() + close;
+    return nestBoxes(
+        8,
+        [](int depth) {
+            return "<div style=\"display:flex;flex-wrap:wrap;width:" + std::to_string(640 - depth * 4) + "px\">";
+        },
+        flexItems());
 }
 
 double flexLayoutSeconds(const std::string& file)
@@ -272,7 +262,7 @@ double flexLayoutSeconds(const std::string& file)
     const auto begin = Clock::now();
     do {
         const auto start = Clock::now();
-        invalidate(pageRoot);
+        invalidateSubtree(pageRoot);
         drain();
         total += std::chrono::duration<double>(Clock::now() - start).count();
         ++runs;
@@ -314,16 +304,16 @@ namespace {
 // 1, 2), of automatic size, or each of a fixed size in pixels.
 std::string nestedBoxes(int depth, int kind, bool fixed)
 {
-    std::string open, close;
-    for (int level = 0; level < depth; ++level) {
-        const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
-        open += std::string("<div style=\"display:flex;flex-direction:") + (column ? "column" : "row");
-        if (fixed)
-            open += ";width:" + std::to_string(600 - level * 4) + "px;height:" + std::to_string(400 - level * 4) + "px";
-        open += "\">";
-        close += "</div>";
-    }
-    return open + "nested text" + close;
+    return nestBoxes(
+        depth,
+        [kind, fixed](int level) {
+            const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
+            std::string tag = std::string("<div style=\"display:flex;flex-direction:") + (column ? "column" : "row");
+            if (fixed)
+                tag += ";width:" + std::to_string(600 - level * 4) + "px;height:" + std::to_string(400 - level * 4) + "px";
+            return tag + "\">";
+        },
+        "nested text");
 }
 
 void BM_NestedAutomaticFlexAgainstFixed(benchmark::State& state)

@@ -16,6 +16,7 @@
 #include "html/htmllayout.h"
 #include "fixedfontpagetest.h"
 #include "htmldocumenttest.h"
+#include "nestedpages.h"
 #include "layoutfixtures.h"
 #include "support/logmarker.h"
 #include "ui/uilayout.h"
@@ -92,19 +93,8 @@ protected:
     UIWidgetPtr m_root;
 };
 
-// Every length of the subtree to be resolved again and every widget queued for
-// both passes, as a page that was just built.
-void invalidateSubtree(const UIWidgetPtr& widget)
-{
-    for (CssLength* d : {&widget->cssWidthRecord(), &widget->cssHeightRecord()})
-        if (d->unit == 0 || d->unit == 1 || d->unit == 4) {
-            d->flag = 1;
-            d->extra = 0;
-        }
-    widget->scheduleHtmlUpdate(UIWidget::FlagHtmlSizePass | UIWidget::FlagHtmlPositionPass);
-    for (const UIWidgetPtr& child : widget->getChildren())
-        invalidateSubtree(child);
-}
+using htmltest::invalidateSubtree;
+using htmltest::nestBoxes;
 
 TEST_F(HtmlLayoutTest, FixturePagesMatchTheirHandWorkedRectangles)
 {
@@ -282,14 +272,12 @@ TEST_F(HtmlLayoutTest, SpanAttributesAreBoundedNumbers)
 
 TEST_F(HtmlLayoutTest, FlexNestingDeeperThan32IsSkippedWithAWarning)
 {
-    std::string open, close;
-    for (int i = 0; i < 34; ++i) {
-        open += "<div id=\"f" + std::to_string(i) + "\" style=\"display:flex;width:100px;height:10px\">";
-        close += "</div>";
-    }
+    const std::string boxes = nestBoxes(
+        34, [](int i) { return "<div id=\"f" + std::to_string(i) + "\" style=\"display:flex;width:100px;height:10px\">"; },
+        "<div id=\"leaf\" style=\"width:5px;height:5px\"></div>");
     m_host = make("host");
     m_host->setRect(Rect(0, 0, 400, 300));
-    write("modules/l/deep.html", "<html>" + open + "<div id=\"leaf\" style=\"width:5px;height:5px\"></div>" + close + "</html>");
+    write("modules/l/deep.html", "<html>" + boxes + "</html>");
     const uint32_t id = load("l", "deep.html", m_host);
     m_root = g_html.getRootWidget(id);
     ASSERT_TRUE(m_root);
@@ -360,13 +348,10 @@ TEST_F(HtmlLayoutTest, DeepPagesMeasureWithoutExhaustingTheStack)
 {
     // Content below the depth bound measures as empty; shallow content counts.
     for (const auto& [levels, expected] : {std::pair{10, 5}, std::pair{600, 0}}) {
-        std::string open, close;
-        for (int i = 0; i < levels; ++i) {
-            open += "<div style=\"display:inline-block\">";
-            close += "</div>";
-        }
-        page(R"(<div id="outer" style="width:100px">)" + open +
-             R"(<span style="display:inline-block;width:5px;height:5px"></span>)" + close + "</div>");
+        page(R"(<div id="outer" style="width:100px">)" +
+             nestBoxes(levels, [](int) { return "<div style=\"display:inline-block\">"; },
+                       R"(<span style="display:inline-block;width:5px;height:5px"></span>)") +
+             "</div>");
         ASSERT_TRUE(m_root);
         int widest = 0, total = 0;
         htmllayout::measureHtmlContent(m_root, widest, total, -1);
@@ -519,13 +504,10 @@ TEST_F(HtmlLayoutTest, AMeasureIsAnsweredAgainUntilSomethingUnderTheBoxChanges)
 // measure is not used where measuring again would be cut.
 TEST_F(HtmlLayoutTest, AMeasureIsNeverAnsweredAcrossTheDepthBound)
 {
-    std::string open, close;
-    for (int i = 0; i < 300; ++i) {
-        open += "<div style=\"display:inline-block\">";
-        close += "</div>";
-    }
-    page(R"(<div id="outer" style="width:100px">)" + open +
-         R"(<span style="display:inline-block;width:5px;height:5px"></span>)" + close + "</div>");
+    page(R"(<div id="outer" style="width:100px">)" +
+         nestBoxes(300, [](int) { return "<div style=\"display:inline-block\">"; },
+                   R"(<span style="display:inline-block;width:5px;height:5px"></span>)") +
+         "</div>");
     ASSERT_TRUE(m_root);
     UIWidgetPtr middle = byId("outer");
     for (int i = 0; i < 100 && middle; ++i)
@@ -997,12 +979,10 @@ TEST_F(HtmlLayoutTest, AutomaticFlexPagesSettle)
     };
     const char* const column = "display:flex;flex-direction:column";
     auto nest = [](const std::vector<std::string>& styles, const std::string& content) {
-        std::string open, close;
-        for (size_t i = 0; i < styles.size(); ++i) {
-            open += "<div id=\"" + std::string(1, char('a' + i)) + "\" style=\"" + styles[i] + "\">";
-            close += "</div>";
-        }
-        return open + content + close;
+        return nestBoxes(
+            static_cast<int>(styles.size()),
+            [&](int i) { return "<div id=\"" + std::string(1, char('a' + i)) + "\" style=\"" + styles[i] + "\">"; },
+            content);
     };
     const std::string pages[] = {
         nest({column, column, column}, "hello"),
@@ -1170,14 +1150,14 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
         SCOPED_TRACE(Depth);
         uint64_t rowRuns = 0;
         auto nest = [Depth](int kind) {
-            std::string open, close;
-            for (int level = 0; level < Depth; ++level) {
-                const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
-                open += "<div id=\"n" + std::to_string(level) + "\" style=\"display:flex;flex-direction:" +
-                        (column ? "column" : "row") + "\">";
-                close += "</div>";
-            }
-            return open + "nested text" + close;
+            return nestBoxes(
+                Depth,
+                [kind](int level) {
+                    const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
+                    return "<div id=\"n" + std::to_string(level) + "\" style=\"display:flex;flex-direction:" +
+                           (column ? "column" : "row") + "\">";
+                },
+                "nested text");
         };
         const char* const names[] = {"rows", "columns", "mixed"};
         for (int kind = 0; kind < 3; ++kind) {
@@ -1362,12 +1342,12 @@ TEST_F(HtmlLayoutTest, AWidthAScriptGivesTheInnermostBoxWidensTheBoxesAroundIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.padding);
-        std::string open, close;
-        for (int i = 1; i <= 6; ++i) {
-            open += "<div id=\"b" + std::to_string(i) + "\" style=\"display:flex;padding:" + c.padding + "\">";
-            close += "</div>";
-        }
-        page(open + "nested text" + close);
+        page(nestBoxes(
+            6,
+            [&](int i) {
+                return "<div id=\"b" + std::to_string(i + 1) + "\" style=\"display:flex;padding:" + c.padding + "\">";
+            },
+            "nested text"));
         ASSERT_TRUE(byId("b6"));
         ASSERT_EQ(byId("b6")->getWidth(), 88 + 2 * byId("b6")->getPaddingLeft());
         expose("inner", byId("b6"));
