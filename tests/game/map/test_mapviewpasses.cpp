@@ -170,6 +170,16 @@ public:
 class PassesTest : public WorldTest
 {
 protected:
+    // The allocations of one texts pass as the map widget runs it; the frame is then
+    // taken as the main thread does.
+    uint64_t textsPassAllocations(const Rect& area)
+    {
+        const uint64_t before = testalloc::threadCount();
+        view->draw(DrawPoolType::FOREGROUND_MAP, area);
+        const uint64_t made = testalloc::threadCount() - before;
+        g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
+        return made;
+    }
     void SetUp() override
     {
         WorldTest::SetUp();
@@ -431,14 +441,7 @@ TEST_F(PassesTest, ASteadyTextPassAllocatesNothing)
     const Rect area(10, 20, 480, 352);
     lookAt(Position(100, 100, 7), area);
 
-    // The pass as the map widget runs it, the frame then taken as the main thread does.
-    const auto frame = [&] {
-        const uint64_t before = testalloc::threadCount();
-        view->draw(DrawPoolType::FOREGROUND_MAP, area);
-        const uint64_t made = testalloc::threadCount() - before;
-        g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
-        return made;
-    };
+    const auto frame = [&] { return textsPassAllocations(area); };
     EXPECT_GT(frame(), 0u) << "the first frames make the pool's buffers";
     for (int i = 0; i < 8; ++i)
         frame();
@@ -466,13 +469,7 @@ TEST_F(PassesTest, ANewLongTextIsDrawnWithoutAllocatingOnTheTextsTask)
         g_mapDispatcher.poll();
         return text;
     };
-    const auto frame = [&] {
-        const uint64_t before = testalloc::threadCount();
-        view->draw(DrawPoolType::FOREGROUND_MAP, area);
-        const uint64_t made = testalloc::threadCount() - before;
-        g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
-        return made;
-    };
+    const auto frame = [&] { return textsPassAllocations(area); };
     // The pool's own buffers grow to a frame of two such texts first.
     auto first = show("1234567890123456");
     for (int i = 0; i < 4; ++i)
