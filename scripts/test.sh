@@ -31,7 +31,8 @@ echo "== tests under sanitizers"
 # opens; the suppressions name their libraries, which the leak checker sees only
 # with full stacks (the drivers have no frame pointers). Full stacks slow every
 # allocation, so only the tests that open windows of their own run with them.
-WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.RunRendersFramesUntilTheLogicThreadExits$'
+# The loop tests that open a real window are among them.
+WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.(RunRendersFramesUntilTheLogicThreadExits|PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast|UnlimitedMainLoopWaitsForTheNextFrame|VerticalSyncWithoutALimitBuildsAtTheScreensRate)$'
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
 # The hostile game server plays for 30 s here (10 s in the normal build).

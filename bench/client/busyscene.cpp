@@ -210,7 +210,7 @@ g_game.loginWorld('acc', 'pw', 'World', '127.0.0.1', GAME_PORT, 'Ayla', '', '', 
     writeFile(root / "init.lua", script);
 }
 
-void serve(nettest::Peer& peer, const std::atomic<bool>& stop)
+void serve(nettest::Peer& peer, const std::atomic<bool>& stop, bool still)
 {
     const wire::Format plain = logIn(peer, 860, PlayerId);
     const auto send = [&](const Writer& w) { peer.send(wire::frame(w.data, plain)); };
@@ -242,6 +242,11 @@ void serve(nettest::Peer& peer, const std::atomic<bool>& stop)
     Writer night;
     night.u8(0x82).u8(40).u8(215);
     send(night);
+    if (still) {
+        while (!stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
 
     // Every 20 ms one creature steps (each once a second), every 100 ms three texts
     // rise from squares of the view, every second the console gets a line.

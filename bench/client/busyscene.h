@@ -43,7 +43,8 @@ FrameQuads frameQuads();
 void writeWorkDir(const std::string& dir, uint16_t port, bool vsync, int maxFps, const std::string& onGameStart = {});
 
 // The server's side: logs the client in, describes the scene, then keeps it busy
-// until `stop` is set.
-void serve(nettest::Peer& peer, const std::atomic<bool>& stop);
+// until `stop` is set; with `still` it sends nothing after the scene, so nothing on
+// the screen moves once the texts of the login have gone.
+void serve(nettest::Peer& peer, const std::atomic<bool>& stop, bool still = false);
 
 } // namespace busyscene

@@ -9,7 +9,9 @@
 // gives the medians; --client=PATH measures another client build in place of this
 // tree's (the back end's, so an old and a new build can be set side by side).
 //   bench_client [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both]
-//                [--vsync] [--max-fps=N] [--client=PATH] [--init-lua=CODE] [--keep]
+//                [--vsync] [--max-fps=N] [--client=PATH] [--init-lua=CODE] [--keep] [--still]
+// --still shows the same scene with nothing moving (no steps, texts or console lines
+// after it is in) and gives the client's CPU a second and the frames it still draws.
 // --init-lua adds script lines to the client's init.lua, run when the game starts
 // (e.g. "GameInterface.getMapPanel():setDrawLights(false)" to see what light costs).
 #include <signal.h>
@@ -55,6 +57,7 @@ struct Options
     std::string client;
     std::string initLua;
     bool keep = false;
+    bool still = false;
 };
 
 // The programs started, killed when the benchmark itself is interrupted.
@@ -374,7 +377,7 @@ std::optional<Figures> runClient(const char* program, const Options& options)
     std::atomic<bool> stop{false};
     nettest::GameServerStandIn game;
     busyscene::writeWorkDir(dir, game.port(), options.vsync, options.maxFps, options.initLua);
-    game.serve([&](nettest::Peer& peer) { busyscene::serve(peer, stop); });
+    game.serve([&](nettest::Peer& peer) { busyscene::serve(peer, stop, options.still); });
     ProbeFile probe;
     std::optional<Figures> figures;
     {
@@ -425,6 +428,31 @@ std::optional<Figures> runLoop(const char* program, const Options& options, doub
     return measure(loop, probe, options);
 }
 
+// The still scene: what the client costs a second while nothing on the screen moves,
+// and how many frames it still draws.
+void printStill(const Figures& f)
+{
+    const double seconds = std::max(1e-9, f.seconds);
+    double cpu = 0;
+    for (const auto& t : f.threads)
+        cpu += t.cpuMsPerFrame * double(std::max<uint64_t>(1, f.frames));
+    std::printf("client, nothing moving: %.1f frames drawn a second (%llu in %.1f s), CPU %.1f ms a second (%.1f %% of "
+                "a core)\n",
+                double(f.frames) / seconds, static_cast<unsigned long long>(f.frames), f.seconds, cpu / seconds,
+                cpu / seconds / 10);
+    double rendererCpu = 0;
+    for (const auto& t : f.threads) {
+        const double ms = t.cpuMsPerFrame * double(std::max<uint64_t>(1, f.frames)) / seconds;
+        if (t.name.rfind("llvmpipe", 0) == 0) {
+            rendererCpu += ms;
+            continue;
+        }
+        if (ms >= 0.05)
+            std::printf("  thread %-7d %-16s CPU %7.2f ms a second\n", t.tid, t.name.c_str(), ms);
+    }
+    std::printf("  llvmpipe threads         CPU %7.2f ms a second\n", rendererCpu);
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -443,6 +471,16 @@ void compare(const char* backend, const char* client, const char* loop, const Op
                 "panel) and %d glyph quads a frame\n",
                 backend, quads.sprites(), quads.map, quads.bars, quads.interface, quads.pictures, quads.glyphs);
     std::printf("  client %s\n", client);
+    if (options.still) {
+        for (int run = 1; run <= options.runs; ++run) {
+            if (options.runs > 1)
+                std::printf("-- run %d of %d, load average %s\n", run, options.runs, firstLine("/proc/loadavg").c_str());
+            if (const auto c = runClient(client, options))
+                printStill(*c);
+            std::fflush(stdout);
+        }
+        return;
+    }
     std::vector<double> clientMs, loopMs, clientCpu, loopCpu, clientAllocations, clientOwn, frameRatio, cpuRatio,
         clientOver20, loopOver20;
     for (int run = 1; run <= options.runs; ++run) {
@@ -514,10 +552,12 @@ int main(int argc, char** argv)
             options.client = arg.substr(std::strlen("--client="));
         else if (arg == "--keep")
             options.keep = true;
+        else if (arg == "--still")
+            options.still = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both] [--vsync] [--max-fps=N] "
-                         "[--client=PATH] [--init-lua=CODE] [--keep]\n",
+                         "[--client=PATH] [--init-lua=CODE] [--keep] [--still]\n",
                          argv[0]);
             return 2;
         }
