@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,21 @@ TEST(EndlessWork, SelfPostingWorkIsCutAndTheClientStillRunsTimersAndExitsWhenAsk
     const std::string& output = client.output();
     ASSERT_TRUE(timerRan) << output;
     EXPECT_EQ(status, 0) << output;
-    // The label stopped at the size of the short text (8 x 16), its text the long one.
-    EXPECT_NE(output.find("timer ran after 65 flips, size 8x16"), std::string::npos) << output;
+    // Each period (a dispatcher pass) lets the label resize 64 times; the flip after
+    // them changes its text and keeps its size. Something that lays the label out
+    // again in a later pass before the timer (the window shown late on a busy machine)
+    // starts another period of 65 flips, so the timer sees a few periods at most, and
+    // the size of the text before the last one: the short text's (8 x 16) after an odd
+    // number of periods, the long text's (144 x 16) after an even one.
+    const size_t at = output.find("timer ran after ");
+    int flips = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "timer ran after %d flips, size %dx%d", &flips, &width, &height), 3)
+        << output;
+    EXPECT_GT(flips, 0);
+    EXPECT_LE(flips, 65 * 4) << output;
+    EXPECT_EQ(flips % 65, 0) << output;
+    EXPECT_EQ(width, (flips / 65) % 2 == 1 ? 8 : 144) << output;
+    EXPECT_EQ(height, 16);
     for (const std::string warning :
          {"Widget 'flipper' kept resizing to its text from geometry events (64 times); it keeps its size of 8x16 "
           "instead of 144x16",
