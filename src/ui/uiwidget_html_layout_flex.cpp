@@ -1114,9 +1114,13 @@ bool UIWidget::flexResultKey(uint64_t& key) const
         mix(static_cast<int64_t>(std::hash<std::string>{}(w->m_text)));
         flex(w->m_flex);
         // Of its own lengths the box's layout reads only what ownLengthsRead()
-        // tells (and writes none of them): a result stands for each length that
-        // reads the same, and gives back the box's own lengths as they are.
-        if (w == this) {
+        // tells, and writes none of them: in a column, whose measures hold an
+        // item's lengths at other units for a while (the width it is stretched
+        // to in pixels, the height fitting its content), a result stands for each
+        // that reads the same and gives back the box's own lengths as they are.
+        // (In a row, keyed so, the boxes of a page whose text has no size, all
+        // 0 by 0, were laid out once more for each unit their sizes took.)
+        if (w == this && inColumn) {
             mix(ownLengthsRead());
         } else {
             length(w->m_width);
@@ -1177,7 +1181,7 @@ void UIWidget::layoutFlex()
             if (gone(saved))
                 continue;
             saved.widget->setRect(saved.rect);
-            if (gone(saved) || saved.widget == this)
+            if (gone(saved) || (saved.widget == this && parentWidget()->m_flex.direction >= 2))
                 continue;
             UIWidget& w = *saved.widget;
             if (w.m_width == saved.width && w.m_height == saved.height)

@@ -1176,8 +1176,16 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // changed (each box around it once read it again for every ask).
             const uint64_t readsBefore = UIWidget::flexKeyReads();
             const uint64_t stepsBefore = UIWidget::layoutVersionSteps();
+            const uint64_t againBefore = UIWidget::flexLayoutRuns();
             invalidateSubtree(m_root);
             drain();
+            // Each box is laid out about once then: what its parent's measures
+            // hold its own lengths at for a while (a column item's width at the
+            // pixels it is stretched to, a row item's at fit-content) reads to
+            // its layout as its own lengths do (each box was laid out again for
+            // each: twice the runs in a column, four times in a row).
+            const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
+            EXPECT_LE(again, kind == 2 ? 3u * Depth : Depth + 2u) << again << " runs laid out again";
             if (kind == 0) {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
                 EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
