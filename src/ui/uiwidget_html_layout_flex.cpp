@@ -406,6 +406,13 @@ void UIWidget::layoutFlexRun()
                 const int w = std::max(0, roundHalfAway(std::max(0.0, availableCross - child->getMarginLeft() -
                                                                           child->getMarginRight())) -
                                               child->getBorderLeftWidth() - child->getBorderRightWidth());
+                // Already of that width, and laid out at it in this flush (its
+                // width was resolved to it), its subtree holds the sizes it takes
+                // there: marked to be worked out again, each box below would be
+                // laid out once more from those marks for the same result.
+                const CssLength& widthBefore = child->getCssWidth();
+                const bool laidOutAtWidth = child->getWidth() == w && widthBefore.flag == 0 &&
+                                            widthBefore.extra == htmlFlushGeneration() && widthBefore.computed == w;
                 Rect r = child->getRect();
                 r.setWidth(w);
                 child->setRect(r);
@@ -416,9 +423,19 @@ void UIWidget::layoutFlexRun()
                     height.extra = 0;
                     child->setCssRecord(false, height);
                 }
-                scheduleSizeInvalidation(child);
-                flushSizeInvalidations();
+                const int heightBefore = child->getHeight();
+                if (!laidOutAtWidth) {
+                    scheduleSizeInvalidation(child);
+                    flushSizeInvalidations();
+                }
                 child->updateHtmlSize();
+                // Given another height, the sizes below that follow it are worked
+                // out again.
+                if (laidOutAtWidth && child->getHeight() != heightBefore) {
+                    scheduleSizeInvalidation(child);
+                    flushSizeInvalidations();
+                    child->updateHtmlSize();
+                }
                 CssLength stretched = fixedWidth.saved();
                 stretched.computed = child->getWidth();
                 stretched.extra = htmlFlushGeneration();
