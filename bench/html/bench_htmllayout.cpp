@@ -9,15 +9,23 @@
 // the flex layouts of the last layout that ran through (not answered from a
 // settled layout or a result kept in the flush).
 // Nested automatic flex boxes (rows, columns, mixed; 8, 16 and 32 deep) against
-// the same boxes of fixed sizes (goal: at most 2 times).
+// the same boxes of fixed sizes (goal: at most 2 times), their text laid out
+// without a font (it takes no room) or with the tests' fixed font of 8 x 16
+// glyphs, as a page of the client lays it out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/eventdispatcher.h"
+#include "core/resourcemanager.h"
+#include "graphics/fontmanager.h"
+#include "graphics/image.h"
 #include "html/htmlmanager.h"
+#include "html/layoutfixtures.h"
 #include "html/nestedpages.h"
 #include "pagebench.h"
 #include "ui/uianchorlayout.h"
@@ -316,10 +324,45 @@ std::string nestedBoxes(int depth, int kind, bool fixed)
         "nested text");
 }
 
+// The tests' fixed font (every glyph 8 x 16) as every new widget's font while it
+// is held; the font the widgets had before after.
+class FixedFont
+{
+public:
+    FixedFont()
+    {
+        const std::filesystem::path& dir = environment().module.dir();
+        m_writeDir = g_resources.getWriteDir();
+        g_resources.setWriteDir(dir.string());
+        Image(Size(layoutfixtures::FixedFontSheetWidth, layoutfixtures::FixedFontSheetHeight), 4,
+              layoutfixtures::fixedFontSheet())
+            .savePNG("/fixed8x16.png");
+        std::ofstream(dir / "fixed8x16.qxfont") << layoutfixtures::FixedFontDescription;
+        m_before = g_fonts.getDefaultWidgetFont();
+        if (g_fonts.importFont("/fixed8x16"))
+            g_fonts.setDefaultWidgetFont(g_fonts.getFont(layoutfixtures::FixedFontName));
+    }
+    ~FixedFont()
+    {
+        g_fonts.setDefaultWidgetFont(m_before);
+        if (!m_writeDir.empty())
+            g_resources.setWriteDir(m_writeDir);
+    }
+    FixedFont(const FixedFont&) = delete;
+    FixedFont& operator=(const FixedFont&) = delete;
+
+private:
+    std::shared_ptr<BitmapFont> m_before;
+    std::string m_writeDir;
+};
+
 void BM_NestedAutomaticFlexAgainstFixed(benchmark::State& state)
 {
     const int depth = static_cast<int>(state.range(0));
     const int kind = static_cast<int>(state.range(1));
+    std::optional<FixedFont> font;
+    if (state.range(2) != 0)
+        font.emplace();
     const std::string name = "boxes" + std::to_string(depth) + "-" + std::to_string(kind);
     environment().write(name + "-fixed.html", nestedBoxes(depth, kind, true));
     environment().write(name + "-auto.html", nestedBoxes(depth, kind, false));
@@ -339,10 +382,11 @@ void BM_NestedAutomaticFlexAgainstFixed(benchmark::State& state)
     host->destroy();
     drain();
 }
-// Depth 8, 16 and 32; rows, columns, mixed. Goal: ratio at most 2.
+// Depth 8, 16 and 32; rows, columns, mixed; no font, the fixed font. Goal: ratio
+// at most 2.
 BENCHMARK(BM_NestedAutomaticFlexAgainstFixed)
-    ->ArgsProduct({{8, 16, 32}, {0, 1, 2}})
-    ->ArgNames({"depth", "kind"})
+    ->ArgsProduct({{8, 16, 32}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"depth", "kind", "font"})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1151,6 +1151,15 @@ private:
         uint64_t shape = 0;
     };
     FlexLayoutInputs flexLayoutInputs() const;
+    // What the flex layout of this container reads of its own lengths (and text in
+    // it of its width): the bits below.
+    enum OwnLengthRead : int
+    {
+        OwnMainAutomatic = 1,    // sized to its content along the main axis
+        OwnCrossAutomatic = 2,   // sized to its content across
+        OwnWidthFitsContent = 4, // width fit-content
+    };
+    int ownLengthsRead() const;
     uint64_t m_flexSettledInputs = 0;
     bool m_flexSettled = false;
 

@@ -300,7 +300,6 @@ void UIWidget::layoutFlexRun()
     const uint8_t wrap = style.wrap;
     const UIWidget* parentRaw = parentWidget();
     const bool isFlexItem = parentRaw && isFlexDisplay(parentRaw->getDisplay()) && m_positionType != PositionType::Absolute;
-    const bool parentIsColumn = isFlexItem && parentRaw->getFlexStyle().direction >= 2;
 
     const int mainSizeNow = row ? getWidth() : getHeight();
     const int crossSizeNow = row ? getHeight() : getWidth();
@@ -318,12 +317,8 @@ void UIWidget::layoutFlexRun()
     const double maxContentMain =
         maxMainStored > 0 ? std::max(0, maxMainStored - mainPadStart - mainPadEnd) : NoLimit;
 
-    const CssLength& mainRecord = row ? m_width : m_height;
-    const CssLength& crossRecord = row ? m_height : m_width;
-    bool mainSizeIsAuto = mainRecord.unit == UnitFitContent ||
-                          (mainRecord.unit == UnitAuto && (!row || m_display == DisplayType::InlineFlex));
-    if (isFlexItem && mainSizeNow > 0 && parentIsColumn == !row)
-        mainSizeIsAuto = false;
+    const int ownLengths = ownLengthsRead();
+    bool mainSizeIsAuto = (ownLengths & OwnMainAutomatic) != 0;
     const bool widthIsAuto = !m_htmlNode || htmlStyleIs(StyleWidthAuto);
 
     double ancestorWidth = -1.0;
@@ -411,6 +406,13 @@ void UIWidget::layoutFlexRun()
                 const int w = std::max(0, roundHalfAway(std::max(0.0, availableCross - child->getMarginLeft() -
                                                                           child->getMarginRight())) -
                                               child->getBorderLeftWidth() - child->getBorderRightWidth());
+                // Already of that width, and laid out at it in this flush (its
+                // width was resolved to it), its subtree holds the sizes it takes
+                // there: marked to be worked out again, each box below would be
+                // laid out once more from those marks for the same result.
+                const CssLength& widthBefore = child->getCssWidth();
+                const bool laidOutAtWidth = child->getWidth() == w && widthBefore.flag == 0 &&
+                                            widthBefore.extra == htmlFlushGeneration() && widthBefore.computed == w;
                 Rect r = child->getRect();
                 r.setWidth(w);
                 child->setRect(r);
@@ -421,9 +423,19 @@ void UIWidget::layoutFlexRun()
                     height.extra = 0;
                     child->setCssRecord(false, height);
                 }
-                scheduleSizeInvalidation(child);
-                flushSizeInvalidations();
+                const int heightBefore = child->getHeight();
+                if (!laidOutAtWidth) {
+                    scheduleSizeInvalidation(child);
+                    flushSizeInvalidations();
+                }
                 child->updateHtmlSize();
+                // Given another height, the sizes below that follow it are worked
+                // out again.
+                if (laidOutAtWidth && child->getHeight() != heightBefore) {
+                    scheduleSizeInvalidation(child);
+                    flushSizeInvalidations();
+                    child->updateHtmlSize();
+                }
                 CssLength stretched = fixedWidth.saved();
                 stretched.computed = child->getWidth();
                 stretched.extra = htmlFlushGeneration();
@@ -529,10 +541,7 @@ void UIWidget::layoutFlexRun()
         totalCross += line.crossSize;
     }
     totalCross += crossGap * static_cast<double>(lines.size() - 1);
-    bool containerCrossAuto = crossRecord.unit == UnitFitContent ||
-                              (crossRecord.unit == UnitAuto && (row || m_display == DisplayType::InlineFlex));
-    if (isFlexItem && crossSizeNow > 0)
-        containerCrossAuto = false;
+    const bool containerCrossAuto = (ownLengths & OwnCrossAutomatic) != 0;
     double containerCross;
     if (containerCrossAuto) {
         containerCross = totalCross;
@@ -815,6 +824,38 @@ void UIWidget::layoutFlexRun()
     sizeAbsoluteChildren();
 }
 
+int UIWidget::ownLengthsRead() const
+{
+    const bool row = m_flex.direction <= 1;
+    const CssLength& main = row ? m_width : m_height;
+    const CssLength& cross = row ? m_height : m_width;
+    // A box sized to its content on an axis: fit-content, or automatic where the
+    // box does not fill that axis (the main axis of a column, the cross axis of a
+    // row, both of an inline-flex box); but an item that has a size keeps it on
+    // the axes its parent's layout decides (the main axis when both run the same
+    // way, the cross axis always).
+    const bool inlineFlex = m_display == DisplayType::InlineFlex;
+    const UIWidget* parent = parentWidget();
+    const bool isFlexItem = parent && isFlexDisplay(parent->m_display) && m_positionType != PositionType::Absolute;
+    const bool parentIsColumn = isFlexItem && parent->m_flex.direction >= 2;
+    const int mainNow = row ? getWidth() : getHeight();
+    const int crossNow = row ? getHeight() : getWidth();
+    int read = 0;
+    if ((main.unit == UnitFitContent || (main.unit == UnitAuto && (!row || inlineFlex))) &&
+        !(isFlexItem && mainNow > 0 && parentIsColumn == !row))
+        read |= OwnMainAutomatic;
+    if ((cross.unit == UnitFitContent || (cross.unit == UnitAuto && (row || inlineFlex))) &&
+        !(isFlexItem && crossNow > 0))
+        read |= OwnCrossAutomatic;
+    // Read by text in the box (which takes its natural width then).
+    if (m_width.unit == UnitFitContent &&
+        std::any_of(m_children.begin(), m_children.end(), [](const UIWidgetPtr& child) {
+            return child && child->m_htmlNode && (child->m_htmlNode->isText() || child->inheritsHtmlText());
+        }))
+        read |= OwnWidthFitsContent;
+    return read;
+}
+
 bool UIWidget::FlexSettledSight::operator==(const FlexSettledSight& other) const
 {
     return version == other.version && marks == other.marks && generation == other.generation &&
@@ -875,10 +916,12 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
         flex(w.m_flex);
     };
     v.push_back(htmlFlushGeneration());
-    // The container's own lengths count by their unit and value alone: the layout
-    // reads no more of them, and the size pass marks them resolved after it ran.
+    // Of the container's own lengths the layout reads only whether each is
+    // automatic for it and whether the width fits the content (text in it reads
+    // that): a column item's width held at the pixels it was stretched to reads as
+    // its own automatic one, and the size pass marks them resolved after it ran.
     box(*this);
-    v.insert({pair(m_width.value, m_width.unit), pair(m_height.value, m_height.unit)});
+    v.push_back(ownLengthsRead());
     if (const UIWidget* parent = parentWidget()) {
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
                   parent->m_padding.left, parent->m_padding.right});
@@ -1087,8 +1130,19 @@ bool UIWidget::flexResultKey(uint64_t& key) const
         mix(static_cast<int64_t>(w->m_htmlStyleVersion));
         mix(static_cast<int64_t>(std::hash<std::string>{}(w->m_text)));
         flex(w->m_flex);
-        length(w->m_width);
-        length(w->m_height);
+        // Of its own lengths the box's layout reads only what ownLengthsRead()
+        // tells, and writes none of them: in a column, whose measures hold an
+        // item's lengths at other units for a while (the width it is stretched
+        // to in pixels, the height fitting its content), a result stands for each
+        // that reads the same and gives back the box's own lengths as they are.
+        // (In a row, keyed so, the boxes of a page whose text has no size, all
+        // 0 by 0, were laid out once more for each unit their sizes took.)
+        if (w == this && inColumn) {
+            mix(ownLengthsRead());
+        } else {
+            length(w->m_width);
+            length(w->m_height);
+        }
         mix(static_cast<int64_t>(w->m_children.size()));
         for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it) {
             if (!*it)
@@ -1144,7 +1198,7 @@ void UIWidget::layoutFlex()
             if (gone(saved))
                 continue;
             saved.widget->setRect(saved.rect);
-            if (gone(saved))
+            if (gone(saved) || (saved.widget == this && parentWidget()->m_flex.direction >= 2))
                 continue;
             UIWidget& w = *saved.widget;
             if (w.m_width == saved.width && w.m_height == saved.height)

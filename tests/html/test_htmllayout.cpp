@@ -1176,8 +1176,16 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // changed (each box around it once read it again for every ask).
             const uint64_t readsBefore = UIWidget::flexKeyReads();
             const uint64_t stepsBefore = UIWidget::layoutVersionSteps();
+            const uint64_t againBefore = UIWidget::flexLayoutRuns();
             invalidateSubtree(m_root);
             drain();
+            // Each box is laid out about once then: what its parent's measures
+            // hold its own lengths at for a while (a column item's width at the
+            // pixels it is stretched to, a row item's at fit-content) reads to
+            // its layout as its own lengths do (each box was laid out again for
+            // each: twice the runs in a column, four times in a row).
+            const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
+            EXPECT_LE(again, kind == 2 ? 3u * Depth : Depth + 2u) << again << " runs laid out again";
             if (kind == 0) {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
                 EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
@@ -1227,6 +1235,40 @@ namespace {
 // of the same page with every length to be resolved again give the same
 // rectangles. Boxes measured by a flex layout before their own size pass ran
 // once lost their paddings in the first layout.
+TEST_F(HtmlLayoutTest, NestedColumnsAroundTextWithoutFontAreLaidOutTwiceABox)
+{
+    // Text no font laid out changes its rectangle in every layout of its box (its
+    // own pass gives it its unmeasured size, the layout none), so no box around it
+    // settles; a column item as wide as it is stretched to, laid out at that width
+    // already, is still measured without its subtree's sizes marked to be worked
+    // out again, which would lay each box below out once more (three a box).
+    const std::shared_ptr<BitmapFont> font = g_fonts.getDefaultWidgetFont();
+    g_fonts.setDefaultWidgetFont(nullptr);
+    constexpr int Depth = 16;
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/p.html", "<html>" +
+                                  nestBoxes(
+                                      Depth,
+                                      [](int level) {
+                                          return "<div id=\"n" + std::to_string(level) +
+                                                 "\" style=\"display:flex;flex-direction:column\">";
+                                      },
+                                      "nested text") +
+                                  "</html>");
+    m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+    ASSERT_TRUE(m_root);
+    drain();
+    const uint64_t before = UIWidget::flexLayoutRuns();
+    invalidateSubtree(m_root);
+    drain();
+    const uint64_t runs = UIWidget::flexLayoutRuns() - before;
+    EXPECT_LE(runs, 2u * Depth) << runs;
+    for (int level = 0; level < Depth; ++level)
+        EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, 400, 0))) << level;
+    g_fonts.setDefaultWidgetFont(font);
+}
+
 TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
 {
     struct Case
