@@ -40,6 +40,10 @@ public:
     void release();
     // Draws the prepared quad of the colour texture into the current target.
     void draw();
+    // The same, leaving out a rectangle of the texture (its pixels) that is fully
+    // transparent: over normal blending it would change nothing. Drawn whole when
+    // the prepared quad is not a plain copy of the pixels (scaled or flipped).
+    void drawExcept(const Rect& transparent);
     // The quad draw uses: src of the colour texture (pixels) into dest, mirrored by
     // the flip mode; an invalid rectangle stands for the whole texture. The colour
     // becomes the clear colour of the next bind.
@@ -112,6 +116,15 @@ private:
     bool m_clearOnBind = true;
     CoordsBuffer m_coords;
     CoordsBuffer m_screenCoords;
+    // What the prepared quad copies (whole rectangles), and the quads around the
+    // rectangle left out last, rebuilt when either changes.
+    Rect m_preparedDest;
+    Rect m_preparedSrc;
+    uint8_t m_preparedFlip = FlipNone;
+    Rect m_exceptRect;
+    CoordsBuffer m_exceptCoords;
+    bool m_exceptValid = false;
+    void drawQuads(const CoordsBuffer& coords, uint32_t mode);
 };
 
 using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
