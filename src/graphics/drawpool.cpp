@@ -167,12 +167,11 @@ void DrawPool::record(const Color& color, const TexturePtr& texture, const Atlas
                 combineRect(drawHash, drawMethod.src);
             break;
         }
-        if (m_frameBuffer) {
-            if (!coords && drawHash == m_lastDrawHash) {
-                restoreOnceState();
-                return;
-            }
-        } else if (coords) {
+        if (m_frameBuffer && !coords && drawHash == m_lastDrawHash) {
+            restoreOnceState();
+            return;
+        }
+        if (coords) {
             // Texts and bars come as prepared buffers: where their glyphs stand is
             // what changes from one frame to the next.
             combineFloats(drawHash, coords->getVertexArray());
@@ -283,7 +282,7 @@ void DrawPool::restoreOnceState()
 
 void DrawPool::addAction(std::function<void()> action)
 {
-    if (!m_frameBuffer && m_frameHashing == FrameHashing::Draws)
+    if (m_frameBuffer || m_frameHashing == FrameHashing::Draws)
         m_frameUnhashed = true;
     DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
     object.action = std::move(action);
@@ -537,12 +536,14 @@ void DrawPool::addPrepareFrameBuffer(const Rect& dest, const Rect& src, const Co
     m_prepared[slot] = PreparedFrameBuffer{dest, src, colorClear};
     m_recordedSlot = static_cast<int8_t>(slot);
     m_preparedSlot = static_cast<uint8_t>((slot + 1) % PreparedSlots);
-    addAction([this, slot] {
+    // Its rectangles are in the frame hash (above): the frame stays hashed.
+    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
+    object.action = [this, slot] {
         const PreparedFrameBuffer& prepared = m_prepared[slot];
         if (m_frameBuffer)
             m_frameBuffer->prepare(prepared.dest, prepared.src, prepared.color, FrameBuffer::FlipNone);
-    });
-    m_objects[m_type == DrawPoolType::MAP ? 2 : 0].back().actionDrawsNothing = true;
+    };
+    object.actionDrawsNothing = true;
 }
 
 uint16_t DrawPool::getCommitDelay() const
@@ -558,7 +559,7 @@ void DrawPool::commitFrame()
     // A frame that uses an animated shader differs from the one before even when its
     // draws hash alike: its pool commits it after the shader refresh delay, and it
     // must be drawn.
-    const bool hashed = m_frameBuffer || (m_frameHashing != FrameHashing::Off && !m_frameUnhashed);
+    const bool hashed = (m_frameBuffer || m_frameHashing != FrameHashing::Off) && !m_frameUnhashed;
     const bool refreshOnly = hashed && m_shaderRefreshDelay == 0 && !isFrameChanged() && !m_repaintAtFrameStart;
     if (m_frameBuffer && !isFrameChanged()) {
         const uint16_t delay = getCommitDelay();
@@ -626,6 +627,7 @@ bool DrawPool::takeFrame()
         std::lock_guard lock(m_lock);
         m_committedList.swap(m_renderingList);
         m_renderingSlot = m_committedSlot;
+        m_renderingRefreshOnly = m_committedRefreshOnly.load(std::memory_order_acquire);
         m_hasFrame.store(false, std::memory_order_release);
     }
     findTransparentRect();
@@ -773,12 +775,19 @@ size_t DrawPool::render(bool straightAllowed)
             m_atlas->flush();
         return drawCalls;
     }
-    if (newFrame || !m_frameBuffer || m_frameBufferBehind) {
+    // A frame that hashes like the one in the buffer (committed only because the
+    // refresh delay passed) shows the same picture: the buffer keeps it, unless it
+    // lost its picture since (a new colour texture: resized, or a new context).
+    const bool bufferHolds = m_frameBuffer && !m_frameBufferBehind && m_frameBuffer->getTextureSerial() == m_filledTexture &&
+                             !m_frameBuffer->isOfEndedContext();
+    if ((newFrame && !(m_renderingRefreshOnly && bufferHolds)) || !m_frameBuffer || !bufferHolds) {
         if (m_frameBuffer)
             m_frameBuffer->bind();
         drawCalls = renderObjects();
-        if (m_frameBuffer)
+        if (m_frameBuffer) {
             m_frameBuffer->release();
+            m_filledTexture = m_frameBuffer->getTextureSerial();
+        }
         m_frameBufferBehind = false;
         if (m_atlas)
             m_atlas->flush();

@@ -328,6 +328,10 @@ private:
     int8_t m_renderingSlot = -1;
     // The frame buffer does not hold the rendering list: it was drawn straight.
     bool m_frameBufferBehind = false;
+    // The rendering list was committed as a refresh only.
+    bool m_renderingRefreshOnly = false;
+    // The colour texture the buffer's picture was last drawn into (its serial).
+    uint64_t m_filledTexture = 0;
     bool m_renderedStraight = false;
     Rect m_transparentRect;
     CoordsBuffer m_clearCoords; // main thread: the rectangle of a Clear step

@@ -16,6 +16,7 @@
 namespace {
 // Main thread only.
 uint32_t s_boundFrameBuffer = 0;
+uint64_t s_textureSerial = 0;
 
 // A desktop GL driver may lack frame buffers altogether; then nothing is bound and
 // every target draws onto the window.
@@ -50,6 +51,8 @@ FrameBuffer::FrameBuffer()
     if (m_id == 0)
         g_logger.warning("Unable to create framebuffer object");
 }
+
+bool FrameBuffer::isOfEndedContext() const { return m_id != 0 && m_glGeneration != g_graphics.getGeneration(); }
 
 void FrameBuffer::renewIfOfEndedContext()
 {
@@ -105,6 +108,7 @@ bool FrameBuffer::resize(const Size& size)
         return false;
 
     m_texture = std::make_shared<Texture>(size);
+    m_textureSerial = ++s_textureSerial;
     m_texture->setSmooth(m_smooth);
     // Rows of a frame buffer are stored bottom-up.
     m_texture->setUpsideDown(true);

@@ -69,6 +69,11 @@ public:
     bool isNoBlendingOnDraw() const { return m_noBlendingOnDraw; }
 
     const TexturePtr& getTexture() const { return m_texture; }
+    // Changes whenever the frame buffer gets a new colour texture (resized, made
+    // anew in a new context), which holds no picture yet; 0 while there is none.
+    uint64_t getTextureSerial() const { return m_texture ? m_textureSerial : 0; }
+    // Made in a graphics context that has ended: the next bind makes it anew.
+    bool isOfEndedContext() const;
     // The colour texture's size; -1 x -1 while there is none.
     Size getSize() const;
     uint32_t getId() const { return m_id; }
@@ -108,6 +113,7 @@ private:
     // The graphics generation the GL name was made in (Graphics::getGeneration).
     uint32_t m_glGeneration = 0;
     uint32_t m_previousId = 0;
+    uint64_t m_textureSerial = 0;
     int m_compositionMode = 0;
     bool m_smooth = true;
     bool m_alphaWriting = true;

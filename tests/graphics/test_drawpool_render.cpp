@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/clock.h"
 #include "glcontext.h"
 #include "graphics/glapi.h"
 #include "graphics/drawpool.h"
@@ -333,5 +334,67 @@ TEST_F(RenderPassTest, TransparentRectFollowsTheClipAndNotATransform)
     EXPECT_FALSE(foreground->getTransparentRect().isValid());
     EXPECT_EQ(at(pixels, 10, 10), Red) << "the hole moved by the transform, drawn whole";
     EXPECT_EQ(at(pixels, 6, 6), Green);
+}
+} // namespace
+
+namespace {
+// A frame-buffer pool's frame that hashes like the one before is committed only
+// because its refresh delay passed: it shows the same picture, so the buffer keeps
+// its picture. What a prepared buffer draws (a text) is part of the hash, so a
+// changed text is committed at once instead of after the delay; an action, whose
+// drawing no hash tells, makes the frame always drawn again.
+TEST_F(RenderPassTest, ForegroundRefreshThatHashesAlikeKeepsTheBufferAndAChangedTextIsShownAtOnce)
+{
+    g_clock.setMicrosForTesting(10'000'000);
+    DrawPool* foreground = manager.get(DrawPoolType::FOREGROUND);
+    // The light pool below (one batch every pass) keeps the foreground in its buffer.
+    manager.preDraw(DrawPoolType::LIGHT, [&] { manager.addFilledRect(Rect(28, 28, 4, 4), Color(Red)); });
+    auto drawForeground = [&](int x, bool action) {
+        auto coords = std::make_shared<CoordsBuffer>();
+        coords->addRect(Rect(x, 0, 8, 8));
+        manager.preDraw(
+            DrawPoolType::FOREGROUND,
+            [&] {
+                manager.addCoordsBuffer(coords, Color(Blue));
+                if (action)
+                    manager.addAction([] {});
+            },
+            {}, Rect(0, 0, 32, 32));
+    };
+    auto advance = [](int millis) { g_clock.setMicrosForTesting(g_clock.micros() + millis * 1000); };
+    std::vector<uint32_t> pixels;
+    auto pass = [&] {
+        target->bind();
+        const size_t batches = manager.draw();
+        target->release();
+        pixels = readPixels(*target);
+        return batches;
+    };
+
+    drawForeground(0, false);
+    EXPECT_EQ(pass(), 2u);
+    advance(150);
+    drawForeground(0, false);
+    ASSERT_TRUE(foreground->hasRefreshOnlyFrame());
+    EXPECT_EQ(pass(), 1u) << "nothing drawn into the buffer";
+    EXPECT_FALSE(foreground->hasFrame());
+    EXPECT_FALSE(foreground->renderedStraight());
+    EXPECT_EQ(at(pixels, 2, 2), Blue) << "the buffer still shows the frame";
+
+    advance(10);
+    drawForeground(16, false);
+    EXPECT_TRUE(foreground->hasFrame()) << "the text moved: committed before the refresh delay";
+    EXPECT_FALSE(foreground->hasRefreshOnlyFrame());
+    EXPECT_EQ(pass(), 2u);
+    EXPECT_EQ(at(pixels, 18, 2), Blue);
+    EXPECT_EQ(at(pixels, 2, 2), rgba(0, 0, 0));
+
+    for (int n = 0; n < 2; ++n) {
+        advance(150);
+        drawForeground(16, true);
+        EXPECT_FALSE(foreground->hasRefreshOnlyFrame()) << "an action: pass " << n;
+        EXPECT_EQ(pass(), 2u) << "pass " << n;
+    }
+    g_clock.setMicrosForTesting(0);
 }
 } // namespace
