@@ -42,9 +42,12 @@ TEST_F(HttpTest, WebSocketEchoesTextAndBinaryAndCloses)
     WsEchoServer server;
     nettest::WebStandIn web;
     const int get = g_http.get(web.url("/hello"), 2);
+    // The handshake is held in the server until the early send has been refused.
+    server.setHoldHandshakes(true);
     const int id = eval<int>("g_http.ws('" + server.url() + "', 2)");
     EXPECT_EQ(id, get + 1);
     EXPECT_EQ(eval<bool>("g_http.wsSend(" + std::to_string(id) + ", 'too early')"), false);
+    server.setHoldHandshakes(false);
 
     EXPECT_EQ(waitEvent("onWsOpen", id), (Args{std::to_string(id), "code::websocket_open"}));
     EXPECT_EQ(server.lastUserAgent(), Http::DefaultUserAgent);

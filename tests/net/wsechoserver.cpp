@@ -1,6 +1,7 @@
 #include "wsechoserver.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -20,6 +21,9 @@ struct WsEchoServer::Impl
     std::atomic<int> closes{0};
     mutable std::mutex mutex;
     std::string userAgent;
+    // While set, a handshake waits in the server before it is answered.
+    bool hold = false;
+    std::condition_variable holdChanged;
 };
 
 namespace {
@@ -41,8 +45,9 @@ public:
         m_server.set_validate_handler([this](websocketpp::connection_hdl hdl) {
             auto connection = m_server.get_con_from_hdl(hdl);
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
                 userAgent = connection->get_request_header("User-Agent");
+                holdChanged.wait(lock, [this] { return !hold; });
             }
             return !refuse.load();
         });
@@ -124,7 +129,7 @@ WsEchoServer::WsEchoServer(const std::string& certFile, const std::string& keyFi
         m_impl = std::make_unique<Server<websocketpp::config::asio_tls>>(certFile, keyFile);
 }
 
-WsEchoServer::~WsEchoServer() = default;
+WsEchoServer::~WsEchoServer() { setHoldHandshakes(false); }
 
 uint16_t WsEchoServer::port() const { return m_impl->port(); }
 
@@ -134,6 +139,15 @@ std::string WsEchoServer::url(const std::string& host) const
 }
 
 void WsEchoServer::setRefuseHandshakes(bool refuse) { m_impl->refuse = refuse; }
+
+void WsEchoServer::setHoldHandshakes(bool hold)
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->hold = hold;
+    }
+    m_impl->holdChanged.notify_all();
+}
 
 std::string WsEchoServer::lastUserAgent() const
 {

@@ -21,6 +21,8 @@ public:
     uint16_t port() const;
     std::string url(const std::string& host = "127.0.0.1") const;
     void setRefuseHandshakes(bool refuse);
+    // Handshakes wait unanswered until this is set back to false (or the server ends).
+    void setHoldHandshakes(bool hold);
     // The User-Agent of the last handshake.
     std::string lastUserAgent() const;
     int closesReceived() const;
