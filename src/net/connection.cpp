@@ -1,6 +1,9 @@
 #include "net/connection.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/logger.h"
@@ -11,6 +14,60 @@ IoService g_ioService;
 namespace {
 std::list<Connection::OutputBuffer> s_outputPool;
 std::chrono::milliseconds s_timeout = Connection::DefaultTimeout;
+
+// The wake of a waiting logic thread by work added to its dispatcher (the main
+// thread's frame-rate report once a second, for one). The dispatcher wakes once a
+// wait, so the posted handler lives in one block kept for it and waking allocates
+// nothing; should the block be in use, the handler takes memory as usual.
+struct WakeSlot
+{
+    alignas(std::max_align_t) unsigned char bytes[256];
+    std::atomic<bool> used{false};
+};
+WakeSlot s_wakeSlot;
+
+template<typename T>
+struct WakeSlotAllocator
+{
+    using value_type = T;
+    WakeSlotAllocator() = default;
+    template<typename U>
+    WakeSlotAllocator(const WakeSlotAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n * sizeof(T) <= sizeof(s_wakeSlot.bytes) && alignof(T) <= alignof(std::max_align_t) &&
+            !s_wakeSlot.used.exchange(true, std::memory_order_acquire))
+            return reinterpret_cast<T*>(s_wakeSlot.bytes);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        if (reinterpret_cast<unsigned char*>(p) == s_wakeSlot.bytes) {
+            s_wakeSlot.used.store(false, std::memory_order_release);
+            return;
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template<typename U>
+    bool operator==(const WakeSlotAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template<typename U>
+    bool operator!=(const WakeSlotAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+struct PostedWake
+{
+    using allocator_type = WakeSlotAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    void operator()() const {}
+};
 } // namespace
 
 Connection::Connection()
@@ -60,7 +117,7 @@ void Connection::waitUntil(std::chrono::steady_clock::time_point deadline)
 
 void Connection::wake()
 {
-    asio::post(g_ioService, [] {});
+    asio::post(g_ioService, PostedWake{});
 }
 
 void Connection::terminate()
