@@ -15,16 +15,16 @@ namespace {
 std::list<Connection::OutputBuffer> s_outputPool;
 std::chrono::milliseconds s_timeout = Connection::DefaultTimeout;
 
-// The wake of a waiting logic thread by work added to its dispatcher (the main
-// thread's frame-rate report once a second, for one). The dispatcher wakes once a
-// wait, so the posted handler lives in one block kept for it and waking allocates
-// nothing; should the block be in use, the handler takes memory as usual.
-struct WakeSlot
+// The wakes of the waiting logic thread: by the main loop once it took a frame, and
+// by work added to the logic thread's dispatcher. Each wakes at most once a wait, so
+// their handlers live in a few blocks kept for them and waking allocates nothing;
+// should every block be in use, a handler takes memory as usual.
+struct WakeBlock
 {
     alignas(std::max_align_t) unsigned char bytes[256];
     std::atomic<bool> used{false};
 };
-WakeSlot s_wakeSlot;
+WakeBlock s_wakeBlocks[4];
 
 template<typename T>
 struct WakeSlotAllocator
@@ -37,17 +37,19 @@ struct WakeSlotAllocator
     }
     T* allocate(size_t n)
     {
-        if (n * sizeof(T) <= sizeof(s_wakeSlot.bytes) && alignof(T) <= alignof(std::max_align_t) &&
-            !s_wakeSlot.used.exchange(true, std::memory_order_acquire))
-            return reinterpret_cast<T*>(s_wakeSlot.bytes);
+        if (n * sizeof(T) <= sizeof(WakeBlock::bytes) && alignof(T) <= alignof(std::max_align_t))
+            for (WakeBlock& block : s_wakeBlocks)
+                if (!block.used.exchange(true, std::memory_order_acquire))
+                    return reinterpret_cast<T*>(block.bytes);
         return std::allocator<T>().allocate(n);
     }
     void deallocate(T* p, size_t n)
     {
-        if (reinterpret_cast<unsigned char*>(p) == s_wakeSlot.bytes) {
-            s_wakeSlot.used.store(false, std::memory_order_release);
-            return;
-        }
+        for (WakeBlock& block : s_wakeBlocks)
+            if (reinterpret_cast<unsigned char*>(p) == block.bytes) {
+                block.used.store(false, std::memory_order_release);
+                return;
+            }
         std::allocator<T>().deallocate(p, n);
     }
     template<typename U>

@@ -304,9 +304,10 @@ TEST(ConnectionTest, WakingTheWaitingLogicThreadFromAnotherThreadAllocatesNothin
         Connection::waitUntil(start + std::chrono::seconds(5));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << i;
     }
-    // Two before a wait (the slot taken): the second takes memory and still wakes.
-    Connection::wake();
-    Connection::wake();
+    // More wakes at once than the blocks kept for them: the rest take memory, and
+    // every one runs.
+    for (int i = 0; i < 6; ++i)
+        Connection::wake();
     Connection::poll();
     const auto start = std::chrono::steady_clock::now();
     Connection::waitUntil(start + std::chrono::milliseconds(200));
