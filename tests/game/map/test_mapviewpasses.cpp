@@ -180,6 +180,14 @@ protected:
         g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
         return made;
     }
+    // A texts pool of its own and the view over the area around (100, 100, 7); the
+    // fixed font for the texts shown.
+    std::shared_ptr<BitmapFont> startTextsPass(const Rect& area)
+    {
+        g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
+        lookAt(Position(100, 100, 7), area);
+        return testsupport::makeFixedFont("fixed", false);
+    }
     void SetUp() override
     {
         WorldTest::SetUp();
@@ -458,10 +466,8 @@ TEST_F(PassesTest, ANewLongTextIsDrawnWithoutAllocatingOnTheTextsTask)
         GTEST_SKIP() << "allocations are not counted in this build";
     // A text takes the room for its glyphs' quads where it is made; the texts pass
     // that draws it first then only fills it.
-    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
-    auto font = testsupport::makeFixedFont("fixed", false);
     const Rect area(10, 20, 480, 352);
-    lookAt(Position(100, 100, 7), area);
+    const auto font = startTextsPass(area);
     const auto show = [&](const std::string& digits) {
         auto text = std::make_shared<AnimatedText>(digits, 18);
         text->setFont(font);
@@ -528,10 +534,8 @@ TEST_F(PassesTest, TextsArrivingOneAfterAnotherAreMadeOfThoseThatRanTheirCourse)
     // Thirty texts a second: a new one takes over one that has left the map and that
     // nothing holds any more, with the room of its glyphs and quads, so once a few
     // have come and gone a text arriving, shown, drawn and going allocates nothing.
-    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
-    auto font = testsupport::makeFixedFont("fixed", false);
     const Rect area(10, 20, 480, 352);
-    lookAt(Position(100, 100, 7), area);
+    const auto font = startTextsPass(area);
     int64_t now = 100'000;
     drawrecording::setMillis(now);
     const AnimatedText* last = nullptr;
