@@ -248,11 +248,20 @@ void serve(nettest::Peer& peer, const std::atomic<bool>& stop, bool still)
         return;
     }
 
+    // The console holds its lines from the start (the frame's quads count them), so
+    // a measured stretch sees it as it stays: a new line moves the others up.
+    int lines = 0;
+    while (lines < ConsoleLines) {
+        Writer line;
+        line.u8(0xB4).u8(26).str(consoleLine(++lines));
+        send(line);
+    }
+
     // Every 20 ms one creature steps (each once a second), every 100 ms three texts
     // rise from squares of the view, every second the console gets a line.
     using namespace std::chrono;
     auto next = steady_clock::now();
-    int tick = 0, lines = 0;
+    int tick = 0;
     std::vector<bool> south(list.size(), false);
     while (!stop.load()) {
         next += milliseconds(20);

@@ -5,10 +5,21 @@
 // with the time since the one before, and every draw call with the quads it draws
 // (glDrawArrays), into the file named by VELMORA_FRAMEPROBE_FILE. Nothing of it is
 // in the client's build.
+//
+// To find where the own allocations of one thread come from, set
+// VELMORA_FRAMEPROBE_TRACE to the thread's name (its first characters: "logic",
+// "pool"; "main" is the main thread) and VELMORA_FRAMEPROBE_TRACE_FILE to a file
+// name (each process writes NAME.<pid>): from VELMORA_FRAMEPROBE_TRACE_AFTER
+// seconds after start (4 by default), for VELMORA_FRAMEPROBE_TRACE_FOR seconds (5),
+// every own allocation of those threads writes a line there, "A <size> <return addresses>"
+// in hex, after a first line "B <load address of the program> <its path>".
+// bench/client/tracereport.py sums the lines into call stacks with their counts.
 #include <dlfcn.h>
 #include <link.h>
 #include <fcntl.h>
+#include <execinfo.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +27,7 @@
 #include <cstdint>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "probe.h"
@@ -53,9 +65,124 @@ int findProgram(dl_phdr_info* info, size_t, void*)
     return 1;
 }
 
+// ---- Tracing the own allocations of chosen threads ----
+int traceFd = -1;
+char traceThread[16] = {};
+int64_t traceFromNs = 0, traceUntilNs = 0;
+uintptr_t programLoad = 0;
+// 0 not decided yet, 1 traced, 2 not; and a guard against the tracer's own allocations.
+__attribute__((tls_model("initial-exec"))) thread_local int traceState = 0;
+__attribute__((tls_model("initial-exec"))) thread_local bool tracing = false;
+
+int64_t monotonicNs()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+char* putHex(char* out, uintptr_t value)
+{
+    char digits[2 * sizeof(uintptr_t)];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value);
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
+char* putDecimal(char* out, uintptr_t value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
+int findProgramLoad(dl_phdr_info* info, size_t, void*)
+{
+    programLoad = info->dlpi_addr;
+    return 1;
+}
+
+void openTrace()
+{
+    const char* thread = std::getenv("VELMORA_FRAMEPROBE_TRACE");
+    const char* path = std::getenv("VELMORA_FRAMEPROBE_TRACE_FILE");
+    if (!thread || !path || !*thread)
+        return;
+    std::strncpy(traceThread, thread, sizeof(traceThread) - 1);
+    const char* after = std::getenv("VELMORA_FRAMEPROBE_TRACE_AFTER");
+    traceFromNs = monotonicNs() + int64_t((after ? std::atof(after) : 4.0) * 1e9);
+    const char* span = std::getenv("VELMORA_FRAMEPROBE_TRACE_FOR");
+    traceUntilNs = traceFromNs + int64_t((span ? std::atof(span) : 5.0) * 1e9);
+    dl_iterate_phdr(findProgramLoad, nullptr);
+    // One file a process: the benchmark starts the hand-written loop after the client.
+    char named[4096];
+    char* end = named + std::min<size_t>(std::strlen(path), sizeof(named) - 24);
+    std::memcpy(named, path, size_t(end - named));
+    *end++ = '.';
+    *putDecimal(end, uintptr_t(::getpid())) = 0;
+    traceFd = ::open(named, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    if (traceFd < 0)
+        return;
+    char line[4200] = "B ";
+    char* out = putHex(line + 2, programLoad);
+    *out++ = ' ';
+    const ssize_t n = ::readlink("/proc/self/exe", out, 4096);
+    out += n > 0 ? n : 0;
+    *out++ = '\n';
+    (void)!::write(traceFd, line, size_t(out - line));
+}
+
+void traceAllocation(size_t size)
+{
+    if (traceFd < 0 || tracing || traceState == 2)
+        return;
+    const int64_t now = monotonicNs();
+    if (now >= traceUntilNs) {
+        traceState = 2;
+        return;
+    }
+    if (traceState == 0) {
+        if (now < traceFromNs)
+            return;
+        char name[17] = {};
+        ::prctl(PR_GET_NAME, name, 0, 0, 0);
+        const bool isMain = ::syscall(SYS_gettid) == ::getpid();
+        const bool chosen = std::strcmp(traceThread, "main") == 0
+                                ? isMain
+                                : !isMain && std::strncmp(name, traceThread, std::strlen(traceThread)) == 0;
+        traceState = chosen ? 1 : 2;
+        if (traceState == 2)
+            return;
+    }
+    tracing = true;
+    void* frames[48];
+    const int count = ::backtrace(frames, 48);
+    char line[48 * 20 + 32] = "A ";
+    char* out = putHex(line + 2, size);
+    for (int i = 0; i < count; ++i) {
+        *out++ = ' ';
+        out = putHex(out, reinterpret_cast<uintptr_t>(frames[i]));
+    }
+    *out++ = '\n';
+    (void)!::write(traceFd, line, size_t(out - line));
+    tracing = false;
+}
+
 __attribute__((constructor)) void mapCounters()
 {
     dl_iterate_phdr(findProgram, nullptr);
+    openTrace();
     const char* path = std::getenv(frameprobe::FileVariable);
     if (!path)
         return;
@@ -68,8 +195,10 @@ __attribute__((constructor)) void mapCounters()
         counters = static_cast<frameprobe::Counters*>(shared);
 }
 
-inline void countAllocation(bool own)
+inline void countAllocation(bool own, size_t size)
 {
+    if (own && traceFd >= 0)
+        traceAllocation(size);
     if (!counters)
         return;
     if (!slot) {
@@ -90,11 +219,11 @@ inline bool fromProgram(void* caller)
     return at >= programBegin && at < programEnd;
 }
 
-#define COUNT_C_ALLOCATION() countAllocation(fromProgram(__builtin_return_address(0)))
+#define COUNT_C_ALLOCATION(size) countAllocation(fromProgram(__builtin_return_address(0)), size)
 
 void* newMemory(size_t size)
 {
-    countAllocation(true);
+    countAllocation(true, size);
     if (size == 0)
         size = 1;
     void* p = __libc_malloc(size);
@@ -105,7 +234,7 @@ void* newMemory(size_t size)
 
 void* newAligned(size_t size, size_t alignment)
 {
-    countAllocation(true);
+    countAllocation(true, size);
     if (size == 0)
         size = 1;
     void* p = __libc_memalign(alignment, size);
@@ -142,37 +271,37 @@ extern "C" {
 
 void* malloc(size_t size)
 {
-    COUNT_C_ALLOCATION();
+    COUNT_C_ALLOCATION(size);
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size)
 {
-    COUNT_C_ALLOCATION();
+    COUNT_C_ALLOCATION(count * size);
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* p, size_t size)
 {
-    COUNT_C_ALLOCATION();
+    COUNT_C_ALLOCATION(size);
     return __libc_realloc(p, size);
 }
 
 void* memalign(size_t alignment, size_t size)
 {
-    COUNT_C_ALLOCATION();
+    COUNT_C_ALLOCATION(size);
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size)
 {
-    COUNT_C_ALLOCATION();
+    COUNT_C_ALLOCATION(size);
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size)
 {
-    COUNT_C_ALLOCATION();
+    COUNT_C_ALLOCATION(size);
     void* p = __libc_memalign(alignment, size);
     if (!p)
         return 12; // ENOMEM

@@ -51,6 +51,9 @@ protected:
     uint32_t m_generation = 0;
     bool m_canceled = false;
     bool m_executed = false;
+    // Made by a dispatcher's addEventEx: it may hand the event out again once it has
+    // run and nothing else holds it.
+    bool m_reusable = false;
 };
 
 using EventPtr = std::shared_ptr<Event>;

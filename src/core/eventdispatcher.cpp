@@ -35,16 +35,14 @@ constexpr std::chrono::milliseconds ShutdownTimeLimit{1000};
 // deferred loop, after that pass's events and timers.
 constexpr int DeferredRoundLimit = 1000;
 
-// Moves every element of `from` to the end of `to` and leaves `from` empty; when
-// `to` holds fewer elements the buffers are swapped first, so the larger one is
-// kept instead of copied.
+// Moves every element of `from` to the end of `to` and leaves `from` empty. Each
+// keeps its own buffer: swapping them would hand a slot the poller's smaller one, so
+// the next add from that thread would allocate again.
 template<typename T>
 void appendInto(std::vector<T>& to, std::vector<T>& from)
 {
     if (from.empty())
         return;
-    if (to.size() < from.size())
-        to.swap(from);
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     from.clear();
 }
@@ -88,6 +86,9 @@ void EventDispatcher::init()
         m_slots.push_back(std::make_unique<DispatcherSlot>());
     m_slotMultiplier = UINT64_MAX / count + 1;
     m_freeTimedNodes.reserve(SlotReserve);
+    m_runList.reserve(SlotReserve);
+    m_scheduledScratch.reserve(SlotReserve);
+    m_freeEvents.reserve(FreeEventsKept);
     m_slotCount.store(count, std::memory_order_release);
 }
 
@@ -151,10 +152,44 @@ EventPtr EventDispatcher::addEventEx(const std::string& name, Callback callback)
     if (!slot)
         return std::make_shared<Event>("Event", nullptr);
 
-    auto event = std::make_shared<Event>(name, std::move(callback));
+    EventPtr event = makeEvent(name, std::move(callback));
     if (!pushEvent(event))
         return std::make_shared<Event>("Event", nullptr);
     return event;
+}
+
+EventPtr EventDispatcher::makeEvent(const std::string& name, Callback callback)
+{
+    EventPtr event;
+    {
+        std::lock_guard lock(m_freeEventsLock);
+        if (!m_freeEvents.empty()) {
+            event = std::move(m_freeEvents.back());
+            m_freeEvents.pop_back();
+        }
+    }
+    if (!event) {
+        event = std::make_shared<Event>(name, std::move(callback));
+        event->m_reusable = true;
+        return event;
+    }
+    // As new: its name (in the room it has), not canceled or run, this callback.
+    event->m_name = name;
+    event->rearm(std::move(callback), nullptr);
+    return event;
+}
+
+void EventDispatcher::keepEvent(EventPtr&& event)
+{
+    // The last other holder let go on another thread: what it wrote is seen here.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Fields a script gave it stay with that object: it is not handed out again.
+    if (event->hasFieldsTable())
+        return;
+    event->release();
+    std::lock_guard lock(m_freeEventsLock);
+    if (m_freeEvents.size() < FreeEventsKept)
+        m_freeEvents.push_back(std::move(event));
 }
 
 namespace {
@@ -395,6 +430,10 @@ void EventDispatcher::runEvents()
     for (size_t i = 0; i < m_runList.size(); ++i)
         if (m_runList[i].isCurrent())
             runOne(*m_runList[i].event);
+    // Events of addEventEx that nothing holds but this list are kept for the next.
+    for (PostedEvent& posted : m_runList)
+        if (posted.event->m_reusable && posted.event.use_count() == 1)
+            keepEvent(std::move(posted.event));
     m_runList.clear();
 }
 
@@ -535,4 +574,9 @@ void EventDispatcher::shutdown()
         }
     }
     m_runList.shrink_to_fit();
+    std::vector<EventPtr> kept;
+    {
+        std::lock_guard lock(m_freeEventsLock);
+        kept.swap(m_freeEvents);
+    }
 }

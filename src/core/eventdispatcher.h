@@ -125,6 +125,12 @@ private:
     DispatcherSlot* callerSlot() const;
     size_t slotIndex(uint16_t threadId, size_t count) const;
     ScheduledEventPtr addScheduled(const std::string& name, Callback callback, int32_t delay, int32_t maxCycles);
+    // An event for addEventEx: one that ran with nothing else holding it when there
+    // is one (any thread), else a new one.
+    EventPtr makeEvent(const std::string& name, Callback callback);
+    // After a run (polling thread): keeps an event of makeEvent that nothing else
+    // holds for the next one.
+    void keepEvent(EventPtr&& event);
     // Queues the posting in the caller's slot; false on a stopped dispatcher.
     bool pushEvent(const EventPtr& event);
     bool pushTimer(const ScheduledEventPtr& event);
@@ -156,6 +162,13 @@ private:
     using TimedNode = std::multimap<int64_t, PostedTimer>::node_type;
     std::vector<TimedNode> m_freeTimedNodes;
     uint64_t m_runCount = 0;
+
+    // Events made by addEventEx that ran and that nothing else holds, up to
+    // FreeEventsKept: a callback small enough for the function's own room (a plain
+    // pointer and a value) is then posted from any thread without allocating.
+    static constexpr size_t FreeEventsKept = 64;
+    SpinLock m_freeEventsLock;
+    std::vector<EventPtr> m_freeEvents;
 
     std::function<void()> m_wakeHandler;
     std::atomic<bool> m_waiting{false};

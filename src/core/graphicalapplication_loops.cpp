@@ -11,8 +11,6 @@
 #include <memory>
 #include <thread>
 
-#include <asio/post.hpp>
-
 #include "core/clock.h"
 #include "core/eventdispatcher.h"
 #include "core/garbagecollector.h"
@@ -38,60 +36,6 @@ void sleepFor10ms() { std::this_thread::sleep_until(std::chrono::steady_clock::n
 // The pools only a game draws.
 constexpr DrawPoolType GamePools[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP,
                                       DrawPoolType::CREATURE_INFORMATION};
-
-// The main loop's wake of the logic thread after it took a frame. At most one is in
-// flight (the logic thread asks for one before each wait and runs it before it asks
-// again), so its handler lives in one block kept for it and waking allocates nothing;
-// should the block be in use, the handler takes memory as usual.
-struct WakeBlock
-{
-    alignas(std::max_align_t) unsigned char bytes[256];
-    std::atomic<bool> used{false};
-};
-WakeBlock s_wakeBlock;
-
-template <typename T>
-struct WakeAllocator
-{
-    using value_type = T;
-    WakeAllocator() = default;
-    template <typename U>
-    WakeAllocator(const WakeAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t n)
-    {
-        if (n * sizeof(T) <= sizeof(s_wakeBlock.bytes) && alignof(T) <= alignof(std::max_align_t) &&
-            !s_wakeBlock.used.exchange(true, std::memory_order_acquire))
-            return reinterpret_cast<T*>(s_wakeBlock.bytes);
-        return std::allocator<T>().allocate(n);
-    }
-    void deallocate(T* p, size_t n)
-    {
-        if (reinterpret_cast<unsigned char*>(p) == s_wakeBlock.bytes) {
-            s_wakeBlock.used.store(false, std::memory_order_release);
-            return;
-        }
-        std::allocator<T>().deallocate(p, n);
-    }
-    template <typename U>
-    bool operator==(const WakeAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const WakeAllocator<U>&) const noexcept
-    {
-        return false;
-    }
-};
-
-struct WakeHandler
-{
-    using allocator_type = WakeAllocator<void>;
-    allocator_type get_allocator() const noexcept { return {}; }
-    void operator()() const {}
-};
 
 bool poolHasUnconsumedFrame(DrawPoolType type)
 {
@@ -227,7 +171,7 @@ void GraphicalApplication::wakeLogicForNextFrame()
     // frames taken, or this side sees it waiting.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (m_logicAwaitsTake.exchange(false, std::memory_order_seq_cst))
-        asio::post(g_ioService, WakeHandler{});
+        Connection::wake();
 }
 
 void GraphicalApplication::frameBuilt()

@@ -1,6 +1,9 @@
 #include "net/connection.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/logger.h"
@@ -11,6 +14,62 @@ IoService g_ioService;
 namespace {
 std::list<Connection::OutputBuffer> s_outputPool;
 std::chrono::milliseconds s_timeout = Connection::DefaultTimeout;
+
+// The wakes of the waiting logic thread: by the main loop once it took a frame, and
+// by work added to the logic thread's dispatcher. Each wakes at most once a wait, so
+// their handlers live in a few blocks kept for them and waking allocates nothing;
+// should every block be in use, a handler takes memory as usual.
+struct WakeBlock
+{
+    alignas(std::max_align_t) unsigned char bytes[256];
+    std::atomic<bool> used{false};
+};
+WakeBlock s_wakeBlocks[4];
+
+template<typename T>
+struct WakeSlotAllocator
+{
+    using value_type = T;
+    WakeSlotAllocator() = default;
+    template<typename U>
+    WakeSlotAllocator(const WakeSlotAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n * sizeof(T) <= sizeof(WakeBlock::bytes) && alignof(T) <= alignof(std::max_align_t))
+            for (WakeBlock& block : s_wakeBlocks)
+                if (!block.used.exchange(true, std::memory_order_acquire))
+                    return reinterpret_cast<T*>(block.bytes);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        for (WakeBlock& block : s_wakeBlocks)
+            if (reinterpret_cast<unsigned char*>(p) == block.bytes) {
+                block.used.store(false, std::memory_order_release);
+                return;
+            }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template<typename U>
+    bool operator==(const WakeSlotAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template<typename U>
+    bool operator!=(const WakeSlotAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+struct PostedWake
+{
+    using allocator_type = WakeSlotAllocator<void>;
+    allocator_type get_allocator() const noexcept { return {}; }
+    void operator()() const {}
+};
 } // namespace
 
 Connection::Connection()
@@ -60,7 +119,7 @@ void Connection::waitUntil(std::chrono::steady_clock::time_point deadline)
 
 void Connection::wake()
 {
-    asio::post(g_ioService, [] {});
+    asio::post(g_ioService, PostedWake{});
 }
 
 void Connection::terminate()

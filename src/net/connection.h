@@ -38,7 +38,8 @@ public:
     // Runs the ready work of g_ioService without waiting (twice per logic pass).
     static void poll();
     // Waits, running network handlers as they become ready, until the first one ran
-    // or the deadline (steady clock) passed; wake() ends the wait from any thread.
+    // or the deadline (steady clock) passed; wake() ends the wait from any thread
+    // (allocating nothing while few wakes are in flight).
     static void waitUntil(std::chrono::steady_clock::time_point deadline);
     static void wake();
     // Stops g_ioService and empties the pool of spare output buffers (teardown).

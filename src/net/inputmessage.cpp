@@ -35,11 +35,13 @@ std::string InputMessage::getBuffer() const
     return std::string(reinterpret_cast<const char*>(m_buffer + m_headerPos), m_messageSize);
 }
 
-std::string InputMessage::getString()
+std::string InputMessage::getString() { return std::string(getStringView()); }
+
+std::string_view InputMessage::getStringView()
 {
     const uint16_t length = getU16();
     checkRead(length);
-    std::string text(reinterpret_cast<const char*>(m_buffer + m_readPos), length);
+    const std::string_view text(reinterpret_cast<const char*>(m_buffer + m_readPos), length);
     m_readPos += length;
     return text;
 }

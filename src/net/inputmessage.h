@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/luaobject.h"
@@ -39,6 +40,9 @@ public:
     uint32_t getU32() { return getLE<uint32_t>(); }
     uint64_t getU64() { return getLE<uint64_t>(); }
     std::string getString();
+    // The same text where it lies in the message's buffer, valid while the message
+    // is neither read into again nor released: for a text only passed on.
+    std::string_view getStringView();
     double getDouble();
 
     uint8_t peekU8() { checkRead(1); return m_buffer[m_readPos]; }

@@ -4,6 +4,7 @@
 
 #include "core/qxmlnode.h"
 #include "ui/uibounds.h"
+#include "ui/uichildrensnapshot.h"
 #include "ui/uiwidget.h"
 
 void UIBoxLayout::applyStyle(const std::shared_ptr<QXMLNode>& styleNode)
@@ -33,16 +34,6 @@ void UIVerticalLayout::applyStyle(const std::shared_ptr<QXMLNode>& styleNode)
             setAlignBottom(node->value<bool>());
     }
 }
-
-namespace {
-
-// The children in the order a pass visits them.
-UIWidgetList visitOrder(const UIWidgetPtr& parent, bool backwards)
-{
-    return backwards ? parent->getReverseChildren() : parent->getChildren();
-}
-
-} // namespace
 
 bool UIBoxLayout::stackChildren(bool horizontal, bool backwards)
 {
@@ -76,7 +67,8 @@ bool UIBoxLayout::stackChildren(bool horizontal, bool backwards)
     int64_t at = backwards ? (horizontal ? right : bottom) : (horizontal ? left : top);
     int64_t preferred = 0;
     bool changed = false;
-    for (const UIWidgetPtr& child : visitOrder(parent, backwards)) {
+    // The children in the order the pass visits them.
+    for (const UIWidgetPtr& child : UIChildrenSnapshot(parent->getChildren(), backwards)) {
         if (!child->isExplicitlyVisible())
             continue;
         const int along = mainSize(child);

@@ -128,8 +128,10 @@ protected:
         int top, bottom, left, right;
         bool hasGlyphs = false;
     };
-    // The displayed lines split at "\n", their extents unset.
+    // The displayed lines split at "\n", their extents unset (into lines, whose room
+    // is kept).
     std::vector<Line> splitLines() const;
+    void splitLines(std::vector<Line>& lines) const;
     int cursorDisplayPos(int count) const;
     static int lineOf(const std::vector<Line>& lines, int c, int fallback);
     int toText(int displayPos) const;
@@ -168,6 +170,8 @@ private:
     Color m_selectionColor = Color::white;
     Color m_selectionBackgroundColor = Color::black;
     std::vector<GlyphCoords> m_glyphsCoords;
+    // The lines the cursor is drawn over, filled by each draw that shows it.
+    std::vector<Line> m_cursorLines;
     std::vector<int> m_filledGlyphs; // entries of m_glyphsCoords the last layout made valid
     std::vector<GlyphCoords> m_selectedGlyphsCoords;
     std::vector<Rect> m_selectionRects;

@@ -155,7 +155,9 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
     const int spacingY = m_font->getGlyphSpacing().height();
     const int pitch = glyphHeight + spacingY;
     const Point* offsets = m_font->getGlyphsOffset();
-    std::vector<Line> lines = splitLines();
+    // The cursor blinks on every frame of a focused field: its lines keep their room.
+    std::vector<Line>& lines = m_cursorLines;
+    splitLines(lines);
     for (Line& line : lines) {
         for (int u = line.start; u < line.end && u < count; ++u) {
             const Rect& d = m_glyphsCoords[static_cast<size_t>(u)].dest;

@@ -11,6 +11,13 @@
 std::vector<UITextEdit::Line> UITextEdit::splitLines() const
 {
     std::vector<Line> lines;
+    splitLines(lines);
+    return lines;
+}
+
+void UITextEdit::splitLines(std::vector<Line>& lines) const
+{
+    lines.clear();
     const int length = static_cast<int>(m_displayedText.size());
     int start = 0;
     for (;;) {
@@ -21,7 +28,6 @@ std::vector<UITextEdit::Line> UITextEdit::splitLines() const
             break;
         start = end + 1;
     }
-    return lines;
 }
 
 int UITextEdit::lineOf(const std::vector<Line>& lines, int c, int fallback)

@@ -1105,6 +1105,9 @@ protected:
     std::vector<Point> m_glyphsPositions;
     std::vector<Rect> m_glyphsRects;
     std::string m_text;
+    // The text before the current one: setText writes a new text over the buffer of
+    // the one before that, so a text changed often takes no new room.
+    std::string m_previousText;
     std::string m_drawText;
     Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
     Point m_textOffset;

@@ -9,6 +9,7 @@
 #include "graphics/shadermanager.h"
 #include "script/luacallouts.h"
 #include "ui/uibounds.h"
+#include "ui/uichildrensnapshot.h"
 #include "ui/uiwidget.h"
 
 // ---- style, geometry and notifications ----
@@ -31,7 +32,7 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
     if (isTextWrap() && (oldRect.width() != newRect.width() || oldRect.height() != newRect.height() ||
                          m_textWrapWidth != newRect.width()))
         updateText();
-    const UIWidgetList children = m_children;
+    const UIChildrenSnapshot children(m_children);
     // The items of a page's flex container are placed by its flex layout, which
     // may put them past its edges (an item wider than a centring container).
     const bool flexPlaced = m_htmlNode && (m_display == DisplayType::Flex || m_display == DisplayType::InlineFlex);

@@ -1,5 +1,6 @@
 // The computed state bits, the state style rebuilt from "$" nodes of the widget's
 // style, the children's index states and the one-pass layout hold.
+#include <algorithm>
 #include <utility>
 
 #include "core/eventdispatcher.h"
@@ -8,6 +9,7 @@
 #include "core/stdext/exception.h"
 #include "core/stdext/string.h"
 #include "platform/platform.h"
+#include "ui/uichildrensnapshot.h"
 #include "ui/uilayout.h"
 #include "ui/uimanager.h"
 #include "ui/uitranslator.h"
@@ -92,7 +94,7 @@ void UIWidget::updateState(Fw::WidgetState state, bool htmlStatus)
 
     // The change runs down the subtree before the widget's own bit is stored.
     if (cascades && newStatus != oldStatus) {
-        const UIWidgetList children = m_children;
+        const UIChildrenSnapshot children(m_children);
         for (const UIWidgetPtr& child : children)
             child->updateState(state);
     }
@@ -126,17 +128,22 @@ void UIWidget::updateChildrenIndexStates()
     if (isDestroyed() || hasFlag(FlagIndexStatesPending))
         return;
     setFlag(FlagIndexStatesPending, true);
-    const UIWidgetPtr keep = self();
-    g_dispatcher.deferEventEx("UIWidget::updateChildrenIndexStates", [keep] {
-        const UIWidgetList children = keep->m_children;
-        for (const UIWidgetPtr& child : children) {
-            child->updateState(Fw::FirstState);
-            child->updateState(Fw::MiddleState);
-            child->updateState(Fw::LastState);
-            child->updateState(Fw::AlternateState);
-        }
-        keep->setFlag(FlagIndexStatesPending, false);
-    });
+    // A list that moves a child for every new line (a console) asks for this often:
+    // the entry holds the widget and a plain function, so queuing it allocates nothing.
+    g_dispatcher.deferObjectEvent(
+        "UIWidget::updateChildrenIndexStates",
+        [](LuaObject& object) {
+            auto& widget = static_cast<UIWidget&>(object);
+            const UIChildrenSnapshot children(widget.m_children);
+            for (const UIWidgetPtr& child : children) {
+                child->updateState(Fw::FirstState);
+                child->updateState(Fw::MiddleState);
+                child->updateState(Fw::LastState);
+                child->updateState(Fw::AlternateState);
+            }
+            widget.setFlag(FlagIndexStatesPending, false);
+        },
+        self());
 }
 
 namespace {
@@ -198,21 +205,30 @@ void UIWidget::updateStyle()
     if (!m_style)
         return;
 
+    // A style without state conditions over a state style that set nothing: the new
+    // one would be as empty, and applying it would do nothing. (Widgets moved in a
+    // list change their index states often.)
+    const QXMLNodeList& styleNodes = m_style->allChildren();
+    const auto conditioned = [](const QXMLNodePtr& node) {
+        return node && !node->isNull() && !node->tag().empty() && node->tag().front() == '$';
+    };
+    if (m_stateStyle && !m_stateStyle->hasChildren() && std::none_of(styleNodes.begin(), styleNodes.end(), conditioned))
+        return;
+
     const QXMLNodePtr newStateStyle = QXMLNode::create();
     // Properties the last state style set go back to their base values.
     if (m_stateStyle) {
-        for (const QXMLNodePtr& node : m_stateStyle->children()) {
+        for (const QXMLNodePtr& node : m_stateStyle->allChildren()) {
+            if (!node || node->isNull())
+                continue;
             if (const QXMLNodePtr base = m_style->get(node->tag()))
                 newStateStyle->addChild(base->clone());
         }
     }
-    for (const QXMLNodePtr& node : m_style->children()) {
-        if (!node || node->isNull())
+    for (const QXMLNodePtr& node : styleNodes) {
+        if (!conditioned(node))
             continue;
-        const std::string& tag = node->tag();
-        if (tag.empty() || tag.front() != '$')
-            continue;
-        if (stateConditionHolds(*this, tag))
+        if (stateConditionHolds(*this, node->tag()))
             newStateStyle->merge(node);
     }
     applyStyle(newStateStyle);

@@ -2,6 +2,7 @@
 // auto-size, the cached glyph quads of the draw, the text setters, bitmap and
 // TrueType fonts, and the text keys of a style.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -30,12 +31,15 @@ void repaint() { g_drawPools.repaint(DrawPoolType::FOREGROUND); }
 
 // The first limit - (overflow character length) bytes and the overflow character,
 // when the text is longer than a non-zero limit.
-std::string cutOverflow(const std::string& text, uint16_t limit, const std::string& overflowCharacter)
+// The text itself when it is not cut; a cut one is made in `cut`.
+std::string_view cutOverflow(const std::string& text, uint16_t limit, const std::string& overflowCharacter,
+                             std::string& cut)
 {
     if (limit == 0 || text.size() <= limit)
         return text;
     const size_t keep = overflowCharacter.size() >= limit ? 0 : limit - overflowCharacter.size();
-    return text.substr(0, keep) + overflowCharacter;
+    cut = text.substr(0, keep) + overflowCharacter;
+    return cut;
 }
 
 int scaledLength(int padding, int offset, int length, float scale)
@@ -46,20 +50,29 @@ int scaledLength(int padding, int offset, int length, float scale)
 
 void UIWidget::setText(const std::string& text, bool dontFireLuaEvent)
 {
-    std::string newText(text.c_str(), std::strlen(text.c_str()));
-    if (hasFlag(FlagTextUpperCase)) {
-        for (char& c : newText)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (newText == m_text && m_textColors.empty())
+    // Up to the first NUL, upper-cased when the widget asks for it. The widget's own
+    // texts are about to be written over: a text that is one of them is copied first.
+    const bool own = &text == &m_text || &text == &m_previousText;
+    const std::string ownCopy = own ? text : std::string();
+    const std::string& from = own ? ownCopy : text;
+    const std::string_view given(from.c_str(), std::strlen(from.c_str()));
+    const bool upper = hasFlag(FlagTextUpperCase);
+    const auto shown = [upper](char c) { return upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const bool same = given.size() == m_text.size() &&
+                      std::equal(given.begin(), given.end(), m_text.begin(), [&](char a, char b) { return shown(a) == b; });
+    if (same && m_textColors.empty())
         return;
 
     m_textColors.clear();
     m_drawTextColors.clear();
     m_colorCoordsBuffer.clear();
     m_textEvents.clear();
-    std::string oldText = std::exchange(m_text, std::move(newText));
+    // The old text stays in the spare buffer; the new one goes over the one before.
+    m_previousText.swap(m_text);
+    m_text.assign(given.data(), given.size());
+    for (char& c : m_text)
+        c = shown(c);
+    const std::string& oldText = m_previousText;
     noteLayoutChange();
 
     // Widgets built from HTML lay their text out in the HTML passes.
@@ -80,7 +93,8 @@ void UIWidget::updateText()
     if (hasEventListener(EventTextClick | EventTextHover) && m_textEvents.empty())
         parseTextEvents();
 
-    const std::string source = cutOverflow(m_text, m_textOverflowLength, m_textOverflowCharacter);
+    std::string cut;
+    const std::string_view source = cutOverflow(m_text, m_textOverflowLength, m_textOverflowCharacter, cut);
 
     if (isTextWrap() && m_rect.isValid()) {
         m_drawTextColors = m_textColors;
@@ -88,8 +102,10 @@ void UIWidget::updateText()
         // The text of an element wraps by the rules of the element that holds it.
         const UIWidget* holder = m_htmlNode && m_htmlNode->isText() ? parentWidget() : nullptr;
         const TextWrapOptions& options = holder ? holder->m_textWrapOptions : m_textWrapOptions;
-        m_drawText =
-            m_font ? m_font->wrapText(source, m_textWrapWidth - m_textOffset.x, options, &m_drawTextColors) : source;
+        if (m_font)
+            m_drawText = m_font->wrapText(source, m_textWrapWidth - m_textOffset.x, options, &m_drawTextColors);
+        else
+            m_drawText = source;
     } else {
         m_drawText = source;
         m_drawTextColors = m_textColors;

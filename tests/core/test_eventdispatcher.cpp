@@ -13,6 +13,7 @@
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/stdext/threadid.h"
+#include "../game/allocationcount.h"
 
 namespace {
 
@@ -315,6 +316,45 @@ TEST_F(DispatcherTest, CycleThatCancelsItselfIsNotQueuedAgain)
         dispatcher.poll();
     }
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DispatcherTest, EventsPostedFromAnotherThreadAllocateNothingOnceSomeHaveRun)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A thread posting a small callback now and then (the main thread's frame-rate
+    // report) gets an event that ran and that nothing holds any more, and its slot
+    // keeps its room.
+    int runs = 0;
+    const auto postFromAnotherThread = [&] {
+        uint64_t made = 0;
+        std::thread([&] {
+            stdext::get_thread_id();
+            const uint64_t before = testalloc::threadCount();
+            dispatcher.addEvent([&runs] { ++runs; });
+            made = testalloc::threadCount() - before;
+        }).join();
+        dispatcher.poll();
+        return made;
+    };
+    for (int i = 0; i < 3; ++i)
+        postFromAnotherThread();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(postFromAnotherThread(), 0u) << i;
+    EXPECT_EQ(runs, 8);
+
+    // One its poster still holds stays the poster's, as it ran.
+    const EventPtr held = dispatcher.addEvent([&runs] { ++runs; });
+    dispatcher.poll();
+    EXPECT_TRUE(held->isExecuted());
+    const EventPtr next = dispatcher.addEvent(note("next"));
+    EXPECT_NE(next, held);
+    EXPECT_FALSE(next->isExecuted());
+    dispatcher.poll();
+    EXPECT_TRUE(held->isExecuted());
+    EXPECT_TRUE(next->isExecuted());
+    EXPECT_EQ(runs, 9);
+    EXPECT_EQ(trace, std::vector<std::string>{"next"});
 }
 
 TEST_F(DispatcherTest, CanceledEventStaysQueuedAsNoOp)

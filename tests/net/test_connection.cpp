@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../game/allocationcount.h"
 #include "gameserverstandin.h"
 #include "net/connection.h"
 #include "net/neterror.h"
@@ -281,6 +282,36 @@ TEST(ConnectionTest, PollResumesAfterTheServiceWasStopped)
     asio::post(g_ioService, [&] { ++runs; });
     Connection::poll();
     EXPECT_EQ(runs, 1);
+}
+
+TEST(ConnectionTest, WakingTheWaitingLogicThreadFromAnotherThreadAllocatesNothing)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Work posted to the logic thread's dispatcher while it waits wakes it, once a
+    // wait: the main thread's frame-rate report does so every second.
+    g_ioService.restart();
+    for (int i = 0; i < 3; ++i) {
+        uint64_t made = 1;
+        std::thread([&] {
+            const uint64_t before = testalloc::threadCount();
+            Connection::wake();
+            made = testalloc::threadCount() - before;
+        }).join();
+        EXPECT_EQ(made, 0u) << i;
+        // The wake ends a wait at once.
+        const auto start = std::chrono::steady_clock::now();
+        Connection::waitUntil(start + std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << i;
+    }
+    // More wakes at once than the blocks kept for them: the rest take memory, and
+    // every one runs.
+    for (int i = 0; i < 6; ++i)
+        Connection::wake();
+    Connection::poll();
+    const auto start = std::chrono::steady_clock::now();
+    Connection::waitUntil(start + std::chrono::milliseconds(200));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "both ran";
 }
 
 TEST(ConnectionTest, OutputBuffersAreReusedEmpty)

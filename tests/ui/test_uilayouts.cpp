@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/allocationcount.h"
 #include "html/htmlnode.h"
 #include "script/luabinder.h"
 #include "ui/uianchorlayout.h"
@@ -582,6 +583,37 @@ TEST_F(LayoutTest, AVerticalBoxHasNoRightAlignedCase)
     right->resize(30, 10);
     column->update();
     EXPECT_EQ(right->getX(), parent->getX() + (parent->getWidth() - 30) / 2);
+}
+
+TEST_F(LayoutTest, LinesMovedThroughAColumnAllocateNothingOnceSteady)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A console keeps its line widgets and moves the top one to the bottom for each
+    // new line: the move, the column's layout, the lines' geometry events, their
+    // index states and their styles allocate nothing once the lists they walk grew.
+    const auto column = std::make_shared<UIVerticalLayout>(nullptr);
+    const auto parent = parentWith(column);
+    for (int i = 0; i < 12; ++i)
+        sized("line" + std::to_string(i), parent, 180, 8)->setStyleFromNode(node("Line\n  height: 8\n"));
+    pump();
+    const auto moveTopToBottom = [&] {
+        const uint64_t before = testalloc::threadCount();
+        parent->moveChildToIndex(parent->getChildByIndex(1), 12);
+        pump();
+        return testalloc::threadCount() - before;
+    };
+    for (int i = 0; i < 4; ++i)
+        moveTopToBottom();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(moveTopToBottom(), 0u) << i;
+    // Sixteen moves: line4 is on top, line3 at the bottom, each alternate one marked.
+    EXPECT_EQ(parent->getChildByIndex(1)->getId(), "line4");
+    EXPECT_EQ(parent->getChildByIndex(1)->getY(), 50);
+    EXPECT_EQ(parent->getChildByIndex(12)->getId(), "line3");
+    EXPECT_EQ(parent->getChildByIndex(12)->getY(), 50 + 11 * 8);
+    EXPECT_TRUE(parent->getChildByIndex(1)->isAlternate());
+    EXPECT_FALSE(parent->getChildByIndex(2)->isAlternate());
 }
 
 TEST_F(LayoutTest, FitChildrenResizesTheParentInTheSamePass)

@@ -22,6 +22,7 @@
 #include "support/fixedfont.h"
 #include "ui/uitextedit.h"
 #include "drawnglyphs.h"
+#include "game/allocationcount.h"
 #include "uitest.h"
 
 namespace {
@@ -712,6 +713,29 @@ TEST_F(TextEditTest, CursorBlinksOnlyWhileActive)
     g_ui.getRootWidget()->focusChild(nullptr, Fw::MouseFocusReason);
     ASSERT_FALSE(e->isActive());
     EXPECT_EQ(cursors(), 0);
+}
+
+TEST_F(TextEditTest, AFocusedEditorDrawsItsCursorFrameAfterFrameWithoutAllocating)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // The console's field is focused for the whole game: its cursor is drawn on every
+    // frame of its visible phase.
+    e->setText("abc\ndef");
+    g_ui.getRootWidget()->focusChild(e, Fw::MouseFocusReason);
+    ASSERT_TRUE(e->isActive());
+    e->blinkCursor();
+    const auto frame = [&] {
+        const uint64_t before = testalloc::threadCount();
+        g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] { e->drawSelf(DrawPoolType::FOREGROUND); });
+        const uint64_t made = testalloc::threadCount() - before;
+        g_drawPools.get(DrawPoolType::FOREGROUND)->takeFrame();
+        return made;
+    };
+    for (int i = 0; i < 4; ++i)
+        frame();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(frame(), 0u) << i;
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "support/tempdir.h"
 #include "core/resourcemanager.h"
 #include "drawnglyphs.h"
+#include "game/allocationcount.h"
 #include "uitest.h"
 
 namespace {
@@ -70,6 +71,33 @@ TEST_F(TextTest, SettingTheText)
     EXPECT_EQ(w->getText(), "STRAßE OK") << "only ASCII letters change, UTF-8 bytes stay";
     w->clearText();
     EXPECT_EQ(w->getText(), "");
+}
+
+TEST_F(TextTest, ATextSetAgainAndAgainTakesNoNewRoomAndTellsTheOneBefore)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A console line's widget takes a new text for every line that arrives: it goes
+    // over the buffer of the text before the last one, and the layout keeps its room.
+    w->setRect(Rect(0, 0, 400, 20));
+    const std::string lines[] = {"Server line 1000: the console keeps receiving",
+                                 "Server line 1001: the console keeps receiving",
+                                 "Server line 1002: the console keeps receiving"};
+    for (const std::string& line : lines)
+        w->setText(line);
+    uint64_t made = 0;
+    for (int i = 0; i < 6; ++i) {
+        const uint64_t before = testalloc::threadCount();
+        w->setText(lines[i % 3]);
+        made += testalloc::threadCount() - before;
+        EXPECT_EQ(w->getText(), lines[i % 3]);
+    }
+    EXPECT_EQ(made, 0u);
+
+    run("listen(w, 'onTextChange')");
+    w->setText("short");
+    w->setText(w->getText() + "er");
+    EXPECT_EQ(takeEvents(), "w onTextChange short " + lines[2] + "|w onTextChange shorter short");
 }
 
 TEST_F(TextTest, OverflowCut)

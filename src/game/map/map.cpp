@@ -10,6 +10,7 @@
 #include "game/map/minimap.h"
 #include "game/session/game.h"
 #include "game/session/gameconfig.h"
+#include "game/things/animatedtext.h"
 #include "game/things/creature.h"
 #include "game/things/localplayer.h"
 #include "game/things/item.h"
@@ -343,6 +344,11 @@ void Map::cleanTexts()
 {
     m_staticTexts.clear();
     m_animatedTexts.clear();
+    std::vector<std::shared_ptr<AnimatedText>> kept;
+    {
+        const std::lock_guard lock(m_keptTextsMutex);
+        kept.swap(m_keptAnimatedTexts);
+    }
 }
 
 // ---- Central position and aware range ----

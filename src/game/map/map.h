@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -246,10 +247,18 @@ public:
     // one of the same colour on the square, or the text is stacked above the
     // others there.
     void addAnimatedText(const std::shared_ptr<AnimatedText>& text, const Position& pos);
+    // A new text of this value and colour (logic thread). Thirty texts a second
+    // come and go: one taken off the map that nothing holds any more is made new
+    // again, its laid-out glyphs and quad buffers keeping their room, so showing a
+    // text allocates nothing once some have run their course.
+    std::shared_ptr<AnimatedText> makeAnimatedText(const std::string& text, int colorIndex);
+    // How many taken-off texts are kept for that at most.
+    static constexpr size_t KeptAnimatedTexts = 64;
     // The hand-over's work, on the text pass's dispatcher: merged into a young text
     // there or stacked over it, then shown.
     void showAnimatedText(const std::shared_ptr<AnimatedText>& text, const Position& pos);
-    // Erases the first entry that is that very text (map-dispatcher tasks only).
+    // Erases the first entry that is that very text (map-dispatcher tasks only) and
+    // keeps the text for makeAnimatedText.
     void removeAnimatedText(const std::shared_ptr<AnimatedText>& text);
     const std::vector<std::shared_ptr<AnimatedText>>& getAnimatedTexts() const { return m_animatedTexts; }
     // ---- map views ----
@@ -292,6 +301,9 @@ private:
     bool m_floatingEffect = true;
     // ---- animated texts ----
     std::vector<std::shared_ptr<AnimatedText>> m_animatedTexts;
+    // Taken off on map-dispatcher tasks, made new on the logic thread.
+    std::mutex m_keptTextsMutex;
+    std::vector<std::shared_ptr<AnimatedText>> m_keptAnimatedTexts;
     // ---- map views ----
     std::vector<std::shared_ptr<MapView>> m_mapViews;
     bool m_shiftPressed = false;

@@ -3,6 +3,7 @@
 #include "game/map/mapview.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/eventdispatcher.h"
 #include "core/graphicalapplication.h"
@@ -75,4 +76,48 @@ void Map::removeAnimatedText(const std::shared_ptr<AnimatedText>& text)
     const auto it = std::find(m_animatedTexts.begin(), m_animatedTexts.end(), text);
     if (it != m_animatedTexts.end())
         m_animatedTexts.erase(it);
+    // Kept whether listed or not (a text merged into another removes itself too):
+    // it is made new only once nothing else holds it.
+    if (!text)
+        return;
+    const std::lock_guard lock(m_keptTextsMutex);
+    if (m_keptAnimatedTexts.capacity() < KeptAnimatedTexts)
+        m_keptAnimatedTexts.reserve(KeptAnimatedTexts);
+    if (m_keptAnimatedTexts.size() < KeptAnimatedTexts &&
+        std::find(m_keptAnimatedTexts.begin(), m_keptAnimatedTexts.end(), text) == m_keptAnimatedTexts.end())
+        m_keptAnimatedTexts.push_back(text);
+}
+
+std::shared_ptr<AnimatedText> Map::makeAnimatedText(const std::string& text, int colorIndex)
+{
+    AnimatedTextPtr reused;
+    std::vector<AnimatedTextPtr> scriptHeld; // let go of outside the lock
+    {
+        const std::lock_guard lock(m_keptTextsMutex);
+        for (size_t i = 0; i < m_keptAnimatedTexts.size();) {
+            // Held by nothing but this list: no map list, draw list, queued event or
+            // script reaches it, and none can take it again.
+            if (m_keptAnimatedTexts[i].use_count() != 1) {
+                ++i;
+                continue;
+            }
+            AnimatedTextPtr kept = std::move(m_keptAnimatedTexts[i]);
+            m_keptAnimatedTexts[i] = std::move(m_keptAnimatedTexts.back());
+            m_keptAnimatedTexts.pop_back();
+            // Fields a script gave it stay with that object: it is not made new.
+            if (kept->hasFieldsTable()) {
+                scriptHeld.push_back(std::move(kept));
+                continue;
+            }
+            reused = std::move(kept);
+            break;
+        }
+    }
+    if (!reused)
+        return std::make_shared<AnimatedText>(text, colorIndex);
+    // The last other holder let go on another thread (the texts' task): what it
+    // wrote is seen from here on.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    reused->reuse(text, colorIndex);
+    return reused;
 }

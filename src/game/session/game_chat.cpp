@@ -324,5 +324,5 @@ void Game::addAnimatedText(const std::string& text, uint8_t color, const Positio
         m_animatedTextHandler(text, color, position);
         return;
     }
-    g_map.addAnimatedText(std::make_shared<AnimatedText>(text, color), position);
+    g_map.addAnimatedText(g_map.makeAnimatedText(text, color), position);
 }

@@ -281,7 +281,8 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     default:
         break;
     }
-    raise("onTextMessage", mode, msg->getString());
+    // A console line a second on a busy screen: passed on from the message's bytes.
+    raise("onTextMessage", mode, msg->getStringView());
 }
 
 void ProtocolGame::parseExivaOptions(const InputMessagePtr& msg)

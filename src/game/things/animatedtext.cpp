@@ -74,6 +74,18 @@ EventPtr AnimatedText::takeHandOverEvent()
     return EventPtr(self, &m_handOver);
 }
 
+void AnimatedText::reuse(const std::string& text, int colorIndex)
+{
+    setColor(colorIndex);
+    m_cachedText.setFont(g_gameConfig.getAnimatedTextFont());
+    m_cachedText.setText(text);
+    m_animationTimer.restart();
+    m_offset = Point();
+    m_position = Position();
+    m_handOverUsed = false;
+    m_removalUsed = false;
+}
+
 bool AnimatedText::mergeWith(const AnimatedTextPtr& other)
 {
     if (!other || other->getColor().rgba() != m_color.rgba() ||

@@ -59,6 +59,12 @@ public:
     // beyond the text. Empty once it was used: a text shown again posts new events.
     EventPtr takeHandOverEvent();
 
+    // Made what a new text of this value and colour would be, keeping the room of
+    // its laid-out glyphs and quad buffers: for a text that ran its course and that
+    // nothing holds any more (its events are queued nowhere), so the map can show it
+    // again instead of making another (Map::makeAnimatedText).
+    void reuse(const std::string& text, int colorIndex);
+
 private:
     Event m_handOver{"Event", nullptr};
     ScheduledEvent m_removal{"ScheduledEvent", nullptr, 0, 1};

@@ -180,6 +180,14 @@ protected:
         g_drawPools.get(DrawPoolType::FOREGROUND_MAP)->takeFrame();
         return made;
     }
+    // A texts pool of its own and the view over the area around (100, 100, 7); the
+    // fixed font for the texts shown.
+    std::shared_ptr<BitmapFont> startTextsPass(const Rect& area)
+    {
+        g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
+        lookAt(Position(100, 100, 7), area);
+        return testsupport::makeFixedFont("fixed", false);
+    }
     void SetUp() override
     {
         WorldTest::SetUp();
@@ -458,10 +466,8 @@ TEST_F(PassesTest, ANewLongTextIsDrawnWithoutAllocatingOnTheTextsTask)
         GTEST_SKIP() << "allocations are not counted in this build";
     // A text takes the room for its glyphs' quads where it is made; the texts pass
     // that draws it first then only fills it.
-    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP));
-    auto font = testsupport::makeFixedFont("fixed", false);
     const Rect area(10, 20, 480, 352);
-    lookAt(Position(100, 100, 7), area);
+    const auto font = startTextsPass(area);
     const auto show = [&](const std::string& digits) {
         auto text = std::make_shared<AnimatedText>(digits, 18);
         text->setFont(font);
@@ -512,13 +518,77 @@ TEST_F(PassesTest, AnAnimatedTextComesAndGoesAllocatingNothingBeyondItself)
     EXPECT_EQ(allocations, 0u);
     EXPECT_TRUE(g_map.getAnimatedTexts().empty()) << "and gone after its lifetime";
     text.reset();
-    EXPECT_TRUE(watch.expired()) << "its events let go of it";
+    EXPECT_EQ(watch.use_count(), 1) << "its events let go of it: only the map keeps it for the next text";
 
     // A text shown a second time still comes and goes.
     text = std::make_shared<AnimatedText>("9", 18);
     showAndExpire(text, allocations);
     EXPECT_EQ(showAndExpire(text, allocations), 1u);
     EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+}
+
+TEST_F(PassesTest, TextsArrivingOneAfterAnotherAreMadeOfThoseThatRanTheirCourse)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Thirty texts a second: a new one takes over one that has left the map and that
+    // nothing holds any more, with the room of its glyphs and quads, so once a few
+    // have come and gone a text arriving, shown, drawn and going allocates nothing.
+    const Rect area(10, 20, 480, 352);
+    const auto font = startTextsPass(area);
+    int64_t now = 100'000;
+    drawrecording::setMillis(now);
+    const AnimatedText* last = nullptr;
+    // One text's whole life, as the protocol, the map and the texts pass see it.
+    const auto comeAndGo = [&](const std::string& digits, int colorIndex) {
+        const uint64_t before = testalloc::threadCount();
+        AnimatedTextPtr text = g_map.makeAnimatedText(digits, colorIndex);
+        text->setFont(font);
+        last = text.get();
+        g_map.addAnimatedText(text, Position(101, 100, 7));
+        text.reset();
+        g_mapDispatcher.poll(); // handed over
+        textsPassAllocations(area);
+        drawrecording::setMillis(now += AnimatedText::getLifetime());
+        g_mapDispatcher.poll(); // taken off the map
+        textsPassAllocations(area);
+        return testalloc::threadCount() - before;
+    };
+    for (int i = 0; i < 4; ++i)
+        comeAndGo("888", 18);
+    const AnimatedText* previous = last;
+    EXPECT_EQ(comeAndGo("12", 180), 0u);
+    EXPECT_EQ(last, previous) << "the text that went is the new one";
+    EXPECT_EQ(comeAndGo("345", 18), 0u);
+    EXPECT_EQ(comeAndGo("6", 200), 0u);
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+
+    // Made new, it is what a new text is: the value, colour, unstacked and young.
+    AnimatedTextPtr text = g_map.makeAnimatedText("42", 180);
+    EXPECT_EQ(text.get(), previous);
+    EXPECT_EQ(text->getText(), "42");
+    EXPECT_EQ(text->getColor().rgba(), Color::fromCubeIndex(180).rgba());
+    EXPECT_EQ(text->getOffset(), Point());
+    EXPECT_EQ(text->getPosition(), Position());
+    EXPECT_EQ(text->getTimer().ticksElapsed(), 0);
+    // And drawn where a new one is: (10 + 9 x 32 - 32 + 24 - 6, 20 + 6 x 32 - 32 + 8).
+    text->setFont(font);
+    g_map.addAnimatedText(text, Position(101, 100, 7));
+    g_mapDispatcher.poll();
+    std::vector<Rect> glyphs;
+    for (const auto& d : record(DrawPoolType::FOREGROUND_MAP, [&] { view->drawTexts(area); }))
+        glyphs.push_back(d.rect);
+    EXPECT_EQ(glyphs, (std::vector<Rect>{Rect(284, 188, 6, 10), Rect(290, 188, 6, 10)}));
+
+    // One that something still holds is left alone.
+    drawrecording::setMillis(now += AnimatedText::getLifetime());
+    g_mapDispatcher.poll();
+    textsPassAllocations(area);
+    ASSERT_TRUE(g_map.getAnimatedTexts().empty());
+    const AnimatedTextPtr another = g_map.makeAnimatedText("7", 18);
+    EXPECT_NE(another, text) << "held here";
+    text.reset();
+    g_drawPools.setPool(DrawPoolType::FOREGROUND_MAP, nullptr);
 }
 
 TEST_F(PassesTest, TheMapPoolHooksDoNotKeepTheView)

@@ -3,6 +3,7 @@
 // messages show over the map, channels, VIPs and dialogs.
 #include <tuple>
 
+#include "game/allocationcount.h"
 #include "game/session/game.h"
 #include "game/session/parserharness.h"
 
@@ -126,6 +127,26 @@ TEST_F(ChatMessages, TextMessagesAndTheNumbersTheyShow)
     text(1100, 33, M().u16(4));
     text(1100, 20, {});
     EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(ChatMessages, AConsoleLineReachesTheScriptsWithoutACopyOfItsText)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A console line a second on a busy screen: its text goes to the scripts from the
+    // message's own bytes.
+    setUpVersion(1100);
+    const std::string line = "Server line 1000: the console keeps receiving";
+    const auto parsed = [&] {
+        const InputMessagePtr msg = message(M().u8(0xB4).u8(wire(20)).str(line));
+        const uint64_t before = testalloc::threadCount();
+        protocol()->parseMessage(msg);
+        return testalloc::threadCount() - before;
+    };
+    parsed();
+    clearEvents();
+    EXPECT_EQ(parsed(), 0u);
+    EXPECT_EQ(join(events()), "g_game.onTextMessage(20, \"" + line + "\")");
 }
 
 TEST_F(ChatMessages, ChannelsVipsAndDialogs)
