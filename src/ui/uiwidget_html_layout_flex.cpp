@@ -1133,11 +1133,13 @@ bool UIWidget::flexResultKey(uint64_t& key) const
         // Of its own lengths the box's layout reads only what ownLengthsRead()
         // tells, and writes none of them: in a column, whose measures hold an
         // item's lengths at other units for a while (the width it is stretched
-        // to in pixels, the height fitting its content), a result stands for each
-        // that reads the same and gives back the box's own lengths as they are.
-        // (In a row, keyed so, the boxes of a page whose text has no size, all
-        // 0 by 0, were laid out once more for each unit their sizes took.)
-        if (w == this && inColumn) {
+        // to in pixels, the height fitting its content), and in a column box,
+        // whose own width in a row is held at the fit-content its parent measures
+        // it at for a while, a result stands for each that reads the same and gives
+        // back the box's own lengths as they are. (In a row of rows, keyed so, the
+        // boxes of a page whose text has no size, all 0 by 0, were laid out once
+        // more for each unit their sizes took.)
+        if (w == this && (inColumn || m_flex.direction >= 2)) {
             mix(ownLengthsRead());
         } else {
             length(w->m_width);
@@ -1198,7 +1200,7 @@ void UIWidget::layoutFlex()
             if (gone(saved))
                 continue;
             saved.widget->setRect(saved.rect);
-            if (gone(saved) || (saved.widget == this && parentWidget()->m_flex.direction >= 2))
+            if (gone(saved) || (saved.widget == this && (parentWidget()->m_flex.direction >= 2 || m_flex.direction >= 2)))
                 continue;
             UIWidget& w = *saved.widget;
             if (w.m_width == saved.width && w.m_height == saved.height)

@@ -1183,9 +1183,13 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // hold its own lengths at for a while (a column item's width at the
             // pixels it is stretched to, a row item's at fit-content) reads to
             // its layout as its own lengths do (each box was laid out again for
-            // each: twice the runs in a column, four times in a row).
+            // each: twice the runs in a column, four times in a row). In the
+            // mixed page a column box's own width, held at fit-content by the row
+            // around it while it is measured, reads to its layout as its automatic
+            // one does (such a box was laid out once more for each: 79 runs at 32
+            // deep, now about two a box).
             const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
-            EXPECT_LE(again, kind == 2 ? 3u * Depth : Depth + 2u) << again << " runs laid out again";
+            EXPECT_LE(again, kind == 2 ? 2u * Depth + 3u : Depth + 2u) << again << " runs laid out again";
             if (kind == 0) {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
                 EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
