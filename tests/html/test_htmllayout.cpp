@@ -1190,9 +1190,13 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // deep, now about two a box).
             const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
             EXPECT_LE(again, kind == 2 ? 2u * Depth + 3u : Depth + 2u) << again << " runs laid out again";
-            if (kind == 0) {
+            // Nor is each key read box by box over the whole subtree: a box keeps
+            // what its subtree holds while nothing there changes, so in a row or a
+            // column page a few boxes are read a layout (the whole subtree was read
+            // each time, about the square of the depth).
+            {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
-                EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
+                EXPECT_LE(reads, kind == 2 ? 2u * Depth * Depth : 8u * Depth) << reads << " boxes read";
             }
             // Nor is a change to the lengths under a box noted once more for every
             // box between it and the root: the versions a layout moves grow with
