@@ -31,6 +31,9 @@
 #include "ui/uidefs.h"
 
 class UIWidget;
+namespace htmllayout {
+struct LaneDigest;
+}
 class UILayout;
 class UIAnchorLayout;
 struct UIAnchorGroup;
@@ -1227,6 +1230,23 @@ private:
         uint64_t key = 0;
     };
     mutable FlexKeyMemo m_flexKeyMemo;
+    // What a box below the one keyed holds, with its subtree, for the key of a
+    // flex layout above it (flexResultKey), kept while its versions stand.
+    struct FlexDigestMemo
+    {
+        bool valid = false;
+        bool usable = false;
+        bool busy = false;
+        uint64_t version = 0;
+        uint64_t marks = 0;
+        int32_t generation = 0;
+        int32_t height = -1;
+        size_t count = 0;
+        uint64_t digest = 0;
+    };
+    mutable FlexDigestMemo m_flexDigestMemo;
+    FlexDigestMemo flexSubtreeDigest(int level) const;
+    static void mixFlexKeyBox(htmllayout::LaneDigest& digest, const UIWidget& w, bool withLengths);
     struct FlexContentMemo
     {
         bool valid = false;

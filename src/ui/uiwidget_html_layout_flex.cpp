@@ -91,6 +91,10 @@ void flushSizeInvalidations()
             invalidateDescendantSizes(widget);
 }
 
+} // namespace
+
+namespace htmllayout {
+
 // A 64-bit digest of a run of values, so that a container keeps one word. Four
 // lanes taken in turn: their multiplications do not wait for each other.
 struct LaneDigest
@@ -118,6 +122,10 @@ struct LaneDigest
         return h;
     }
 };
+
+} // namespace htmllayout
+
+namespace {
 
 uint8_t alignSelfFromAlignItems(uint8_t alignItems)
 {
@@ -1062,99 +1070,155 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     auto pair = [](int32_t a, int32_t b) {
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
     };
-    auto length = [&](const CssLength& d) {
-        mix(pair(d.value, d.unit));
-        mix(pair(d.computed, d.extra));
-        mix(d.flag);
-    };
-    auto flex = [&](const FlexStyle& f) {
-        mix(pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
-                 f.alignContent | f.alignSelf << 8 | f.basis.unit << 16));
-        mix(pair(f.rowGap, f.columnGap));
-        mix(f.order);
-        mix(static_cast<int64_t>(f.grow * 1024));
-        mix(static_cast<int64_t>(f.shrink * 1024));
-        mix(static_cast<int64_t>(f.basis.value * 1024));
-    };
     mix(htmlFlushGeneration());
     mix(pair(static_cast<int32_t>(parent->m_display), parent->m_flex.direction));
     mix(pair(parent->getWidth(), parent->getHeight()));
     mix(pair(parent->m_padding.left, parent->m_padding.right));
     mix(pair(parent->m_padding.top, parent->m_padding.bottom));
     mix(pair(parentValues[8], parentValues[9]));
-    // Depth first over the subtree.
-    std::vector<std::pair<const UIWidget*, int>> stack{{this, 0}};
-    size_t visited = 0;
+    if (!m_children.empty() && !isFlexDisplay(m_display))
+        return remember(false, 0, 0);
+    ++s_flexKeyReads;
+    // Of its own lengths the box's layout reads only what ownLengthsRead() tells,
+    // and writes none of them: in a column, whose measures hold an item's lengths
+    // at other units for a while (the width it is stretched to in pixels, the
+    // height fitting its content), and in a column box, whose own width in a row
+    // is held at the fit-content its parent measures it at for a while, a result
+    // stands for each that reads the same and gives back the box's own lengths as
+    // they are. (In a row of rows, keyed so, the boxes of a page whose text has no
+    // size, all 0 by 0, were laid out once more for each unit their sizes took.)
+    mixFlexKeyBox(digest, *this, !(inColumn || m_flex.direction >= 2));
+    // The subtree below, each child by the digest it keeps of its own subtree
+    // while nothing in it changes: a key is read for every layout asked, and read
+    // box by box each walked the whole subtree again.
+    size_t visited = 1;
     int height = 0;
     bool busyBelow = false;
-    while (!stack.empty()) {
-        const auto [w, level] = stack.back();
-        stack.pop_back();
-        if (isFlexDisplay(w->m_display))
-            height = std::max(height, level);
-        ++s_flexKeyReads;
-        if (++visited > 4096)
+    for (const UIWidgetPtr& child : m_children) {
+        if (!child)
             return remember(false, 0, 0);
-        if (w != this) {
-            if (w->m_positionType == PositionType::Absolute)
-                return remember(false, 0, 0);
-            const UIWidget* up = w->parentWidget();
-            if (!up || !isFlexDisplay(up->m_display))
-                return remember(false, 0, 0);
-            // A box laid out right now has no settled values to key (and the key
-            // read while it runs is not kept).
-            if (w->m_flexLayoutBusy)
-                busyBelow = true;
-        }
-        if (!w->m_children.empty() && (!isFlexDisplay(w->m_display) || w->m_flex.wrap != 0))
+        const FlexDigestMemo below = child->flexSubtreeDigest(1);
+        if (!below.usable)
             return remember(false, 0, 0);
-        const Rect& r = w->m_rect;
-        mix(reinterpret_cast<intptr_t>(w));
-        mix(reinterpret_cast<intptr_t>(w->m_htmlNode.get()));
-        mix(pair(r.left(), r.top()));
-        mix(pair(r.width(), r.height()));
-        mix(pair(w->m_padding.top, w->m_padding.right));
-        mix(pair(w->m_padding.bottom, w->m_padding.left));
-        mix(pair(w->m_margin.top, w->m_margin.right));
-        mix(pair(w->m_margin.bottom, w->m_margin.left));
-        mix(pair(w->m_borderWidth.top, w->m_borderWidth.right));
-        mix(pair(w->m_borderWidth.bottom, w->m_borderWidth.left));
-        mix(pair(w->m_minSize.width(), w->m_minSize.height()));
-        mix(pair(w->m_maxSize.width(), w->m_maxSize.height()));
-        mix(static_cast<int64_t>(w->m_display) | static_cast<int64_t>(w->m_positionType) << 8 |
-            static_cast<int64_t>(w->m_autoMargin.top + 2 * w->m_autoMargin.right + 4 * w->m_autoMargin.bottom +
-                                 8 * w->m_autoMargin.left)
-                << 16 |
-            static_cast<int64_t>(w->isExplicitlyVisible()) << 24 | static_cast<int64_t>(w->m_flexLayoutBusy) << 25 |
-            static_cast<int64_t>(w->isInHtmlFlow()) << 26);
-        mix(static_cast<int64_t>(w->m_htmlStyleVersion));
-        mix(static_cast<int64_t>(std::hash<std::string>{}(w->m_text)));
-        flex(w->m_flex);
-        // Of its own lengths the box's layout reads only what ownLengthsRead()
-        // tells, and writes none of them: in a column, whose measures hold an
-        // item's lengths at other units for a while (the width it is stretched
-        // to in pixels, the height fitting its content), a result stands for each
-        // that reads the same and gives back the box's own lengths as they are.
-        // (In a row, keyed so, the boxes of a page whose text has no size, all
-        // 0 by 0, were laid out once more for each unit their sizes took.)
-        if (w == this && inColumn) {
-            mix(ownLengthsRead());
-        } else {
-            length(w->m_width);
-            length(w->m_height);
-        }
-        mix(static_cast<int64_t>(w->m_children.size()));
-        for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it) {
-            if (!*it)
-                return remember(false, 0, 0);
-            stack.push_back({it->get(), level + 1});
-        }
+        mix(static_cast<int64_t>(below.digest));
+        visited += below.count;
+        if (below.height >= 0)
+            height = std::max(height, below.height + 1);
+        busyBelow = busyBelow || below.busy;
     }
+    if (visited > 4096)
+        return remember(false, 0, 0);
     const uint64_t h = digest.finish();
     if (!busyBelow)
         remember(true, h, height);
     key = withDepth(h, height);
     return true;
+}
+
+void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLengths)
+{
+    auto mix = [&digest](int64_t value) { digest.push_back(value); };
+    auto pair = [](int32_t a, int32_t b) {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
+    };
+    auto length = [&](const CssLength& d) {
+        mix(pair(d.value, d.unit));
+        mix(pair(d.computed, d.extra));
+        mix(d.flag);
+    };
+    const Rect& r = w.m_rect;
+    mix(reinterpret_cast<intptr_t>(&w));
+    mix(reinterpret_cast<intptr_t>(w.m_htmlNode.get()));
+    mix(pair(r.left(), r.top()));
+    mix(pair(r.width(), r.height()));
+    mix(pair(w.m_padding.top, w.m_padding.right));
+    mix(pair(w.m_padding.bottom, w.m_padding.left));
+    mix(pair(w.m_margin.top, w.m_margin.right));
+    mix(pair(w.m_margin.bottom, w.m_margin.left));
+    mix(pair(w.m_borderWidth.top, w.m_borderWidth.right));
+    mix(pair(w.m_borderWidth.bottom, w.m_borderWidth.left));
+    mix(pair(w.m_minSize.width(), w.m_minSize.height()));
+    mix(pair(w.m_maxSize.width(), w.m_maxSize.height()));
+    mix(static_cast<int64_t>(w.m_display) | static_cast<int64_t>(w.m_positionType) << 8 |
+        static_cast<int64_t>(w.m_autoMargin.top + 2 * w.m_autoMargin.right + 4 * w.m_autoMargin.bottom +
+                             8 * w.m_autoMargin.left)
+            << 16 |
+        static_cast<int64_t>(w.isExplicitlyVisible()) << 24 | static_cast<int64_t>(w.m_flexLayoutBusy) << 25 |
+        static_cast<int64_t>(w.isInHtmlFlow()) << 26);
+    mix(static_cast<int64_t>(w.m_htmlStyleVersion));
+    mix(static_cast<int64_t>(std::hash<std::string>{}(w.m_text)));
+    const FlexStyle& f = w.m_flex;
+    mix(pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
+             f.alignContent | f.alignSelf << 8 | f.basis.unit << 16));
+    mix(pair(f.rowGap, f.columnGap));
+    mix(f.order);
+    mix(static_cast<int64_t>(f.grow * 1024));
+    mix(static_cast<int64_t>(f.shrink * 1024));
+    mix(static_cast<int64_t>(f.basis.value * 1024));
+    if (withLengths) {
+        length(w.m_width);
+        length(w.m_height);
+    } else {
+        mix(w.ownLengthsRead());
+    }
+    mix(static_cast<int64_t>(w.m_children.size()));
+}
+
+UIWidget::FlexDigestMemo UIWidget::flexSubtreeDigest(int level) const
+{
+    // A box below the one keyed: what it and its subtree hold for a layout above
+    // them, kept while its versions and the flush are the ones it was read at
+    // (any change to it or under it moves them).
+    FlexDigestMemo& memo = m_flexDigestMemo;
+    if (memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
+        memo.generation == htmlFlushGeneration())
+        return memo;
+    FlexDigestMemo result;
+    result.version = m_subtreeVersion;
+    result.marks = m_subtreeMarksVersion;
+    result.generation = htmlFlushGeneration();
+    result.valid = true;
+    // Too deep to be read box by box here: no key (the layout simply runs).
+    if (level > 512)
+        return result;
+    ++s_flexKeyReads;
+    if (m_positionType == PositionType::Absolute ||
+        (!m_children.empty() && (!isFlexDisplay(m_display) || m_flex.wrap != 0))) {
+        memo = result;
+        return result;
+    }
+    LaneDigest digest;
+    mixFlexKeyBox(digest, *this, true);
+    result.count = 1;
+    result.height = isFlexDisplay(m_display) ? 0 : -1;
+    // A box laid out right now has no settled values to key (and a digest read
+    // while it runs is not kept).
+    result.busy = m_flexLayoutBusy;
+    for (const UIWidgetPtr& child : m_children) {
+        if (!child)
+            return result;
+        const FlexDigestMemo below = child->flexSubtreeDigest(level + 1);
+        if (!below.usable) {
+            if (!result.busy && !below.busy)
+                memo = result;
+            return result;
+        }
+        digest.push_back(static_cast<int64_t>(below.digest));
+        result.count += below.count;
+        if (below.height >= 0)
+            result.height = std::max(result.height, below.height + 1);
+        result.busy = result.busy || below.busy;
+        if (result.count > 4096) {
+            if (!result.busy)
+                memo = result;
+            return result;
+        }
+    }
+    result.usable = true;
+    result.digest = digest.finish();
+    if (!result.busy)
+        memo = result;
+    return result;
 }
 
 void UIWidget::layoutFlex()
@@ -1198,7 +1262,7 @@ void UIWidget::layoutFlex()
             if (gone(saved))
                 continue;
             saved.widget->setRect(saved.rect);
-            if (gone(saved) || (saved.widget == this && parentWidget()->m_flex.direction >= 2))
+            if (gone(saved) || (saved.widget == this && (parentWidget()->m_flex.direction >= 2 || m_flex.direction >= 2)))
                 continue;
             UIWidget& w = *saved.widget;
             if (w.m_width == saved.width && w.m_height == saved.height)

@@ -1183,12 +1183,20 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // hold its own lengths at for a while (a column item's width at the
             // pixels it is stretched to, a row item's at fit-content) reads to
             // its layout as its own lengths do (each box was laid out again for
-            // each: twice the runs in a column, four times in a row).
+            // each: twice the runs in a column, four times in a row). In the
+            // mixed page a column box's own width, held at fit-content by the row
+            // around it while it is measured, reads to its layout as its automatic
+            // one does (such a box was laid out once more for each: 79 runs at 32
+            // deep, now about two a box).
             const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
-            EXPECT_LE(again, kind == 2 ? 3u * Depth : Depth + 2u) << again << " runs laid out again";
-            if (kind == 0) {
+            EXPECT_LE(again, kind == 2 ? 2u * Depth + 3u : Depth + 2u) << again << " runs laid out again";
+            // Nor is each key read box by box over the whole subtree: a box keeps
+            // what its subtree holds while nothing there changes, so in a row or a
+            // column page a few boxes are read a layout (the whole subtree was read
+            // each time, about the square of the depth).
+            {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
-                EXPECT_LE(reads, 4u * Depth * Depth) << reads << " boxes read";
+                EXPECT_LE(reads, kind == 2 ? 2u * Depth * Depth : 8u * Depth) << reads << " boxes read";
             }
             // Nor is a change to the lengths under a box noted once more for every
             // box between it and the root: the versions a layout moves grow with
