@@ -23,6 +23,7 @@
 #include "game/session/game.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
+#include "graphics/glapi.h"
 #include "graphics/particlemanager.h"
 #include "graphics/texturemanager.h"
 #include "net/connection.h"
@@ -183,25 +184,42 @@ void GraphicalApplication::mainFramePass()
 {
     // A pass with nothing new keeps the picture on screen: nothing is drawn and
     // nothing swapped (the front buffer stays; the next drawn frame is drawn whole).
-    const uint64_t builtBefore = m_framesBuilt.load(std::memory_order_acquire);
-    const bool draw = mustDrawFrame();
+    const uint16_t limit =
+        FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
+    uint64_t builtBefore = m_framesBuilt.load(std::memory_order_acquire);
+    bool draw = mustDrawFrame();
+    if (!draw && limit != 0 && builtBefore == m_builtAtLastTake) {
+        // Nothing has come since the last frame was taken: the logic thread is still
+        // building the next one. Waited for until this pass is due, it is shown as
+        // soon as it is built rather than a whole share later.
+        waitForNewFrame(builtBefore, m_graphicsFrameCounter.nextDue());
+        builtBefore = m_framesBuilt.load(std::memory_order_acquire);
+        draw = mustDrawFrame();
+    }
     if (draw) {
         {
             StatsScope scope(2, "DrawPool");
             g_drawPools.draw();
         }
+        m_builtAtLastTake = builtBefore;
         // The frames are taken: the logic thread may build the next one while this
         // one is rasterised and swapped.
         wakeLogicForNextFrame();
         if (!m_pendingScreenshots.empty())
             readPendingScreenshots();
+        if (limit != 0) {
+            // With a limit the frame waits for its due time before the swap, not
+            // after it: the swaps keep the cadence however long the drawing took.
+            // Flushed first, the frame is rasterised while the loop sleeps.
+            glFlush();
+            m_graphicsFrameCounter.sleepToLimit();
+        }
         {
             StatsScope scope(2, "SwapBuffers");
             g_window.swapBuffers();
         }
         ++m_framesDrawn;
-    } else if (FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps()) ==
-               0) {
+    } else if (limit == 0) {
         // With no limit nothing paces a pass that swapped nothing (a vertically
         // synchronised swap paces only the passes that swap): it waits for the logic
         // thread's next frame instead of asking again at once.
@@ -263,6 +281,7 @@ bool GraphicalApplication::mustDrawFrame()
         m_lastFrameDrawn = now;
         return true;
     }
+    m_builtAtLastTake = m_framesBuilt.load(std::memory_order_acquire);
     g_drawPools.takeRefreshOnlyFrames();
     wakeLogicForNextFrame();
     return false;

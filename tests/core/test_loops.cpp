@@ -1,8 +1,11 @@
 // The application's two loops driven directly: the logic thread's frame building
 // (what it draws, where, and when it skips), the logic loop while the window is
 // hidden, and run() ending when the logic thread asks to exit.
+#include <EGL/egl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +26,25 @@
 #include "graphics/drawpoolmanager.h"
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
+
+// The swaps the window makes, seen where it hands them to EGL: while a test records,
+// the time each one begins.
+namespace swaps {
+std::mutex mutex;
+std::atomic<bool> recording{false};
+std::vector<std::chrono::steady_clock::time_point> times;
+} // namespace swaps
+
+extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface)
+{
+    static const auto real =
+        reinterpret_cast<EGLBoolean (*)(EGLDisplay, EGLSurface)>(::dlsym(RTLD_NEXT, "eglSwapBuffers"));
+    if (swaps::recording) {
+        std::lock_guard lock(swaps::mutex);
+        swaps::times.push_back(std::chrono::steady_clock::now());
+    }
+    return real(display, surface);
+}
 
 namespace {
 
@@ -373,6 +395,88 @@ TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
     }
     EXPECT_LE(passes, 30) << "60 a second over 0.3 s, and a few more";
     g_window.setVerticalSync(false);
+    g_window.terminate();
+}
+
+// With a limit each frame waits for its due time before it is swapped: the swaps
+// keep the cadence however long each frame took to draw. Sleeping after the swap
+// instead carried every change in drawing time into the time from one swap to the
+// next (a frame drawn in 1 ms followed by one drawn in 14 ms: a gap 13 ms over the
+// share).
+TEST_F(LoopTest, LimitedSwapsKeepTheCadenceWhateverTheDrawingTakes)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    using namespace std::chrono;
+    g_window.init();
+    PacingScope pacing(20, 500); // a share of 50 ms
+    events->allowed[0] = true;
+    // The main thread's drawing of each frame takes its own time.
+    static constexpr int DrawMs[] = {1, 14, 3, 12, 0, 9};
+    std::atomic<size_t> built{0};
+    events->onDraw = [&](DrawPoolType type) {
+        const int ms = DrawMs[built++ % std::size(DrawMs)];
+        g_drawPools.preDraw(type, [ms] { g_drawPools.addAction([ms] { std::this_thread::sleep_for(milliseconds(ms)); }); });
+    };
+    std::atomic<bool> stop{false};
+    std::thread logic([&] {
+        while (!stop) {
+            g_dispatcher.poll();
+            g_app.logicFramePass();
+        }
+    });
+    {
+        std::lock_guard lock(swaps::mutex);
+        swaps::times.clear();
+    }
+    swaps::recording = true;
+    for (int i = 0; i < 26; ++i)
+        g_app.mainFramePass();
+    swaps::recording = false;
+    stop = true;
+    logic.join();
+
+    std::vector<double> gaps;
+    {
+        std::lock_guard lock(swaps::mutex);
+        for (size_t i = 3; i < swaps::times.size(); ++i)
+            gaps.push_back(duration<double, std::milli>(swaps::times[i] - swaps::times[i - 1]).count());
+    }
+    ASSERT_GE(gaps.size(), 18u) << "a frame every pass";
+    // A late wake (a busy machine) may put a gap or two off; the drawing puts none.
+    const auto steady = std::count_if(gaps.begin(), gaps.end(), [](double ms) { return std::abs(ms - 50) < 4; });
+    std::string all;
+    for (double ms : gaps)
+        all += std::to_string(int(ms + 0.5)) + " ";
+    EXPECT_GE(steady * 4, static_cast<long>(gaps.size() * 3)) << "gaps (ms): " << all;
+    g_window.terminate();
+}
+
+// A frame the logic thread finishes after the main loop's pass began is shown in
+// that pass, as soon as it is built: left to the next pass, it came a whole share
+// late (two shares between swaps).
+TEST_F(LoopTest, LimitedPassShowsAFrameBuiltDuringIt)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    using namespace std::chrono;
+    g_window.init();
+    PacingScope pacing(10, 500); // a share of 100 ms
+    events->allowed[0] = true;
+    events->onDraw = [](DrawPoolType type) {
+        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    };
+    g_app.logicFramePass();
+    g_app.mainFramePass(); // takes and shows that frame
+    const uint64_t drawn = g_app.getFramesDrawn();
+
+    std::thread logic([] {
+        std::this_thread::sleep_for(milliseconds(20));
+        g_app.logicFramePass();
+    });
+    g_app.mainFramePass(); // nothing yet when it begins
+    logic.join();
+    EXPECT_EQ(g_app.getFramesDrawn(), drawn + 1) << "the frame built 20 ms into the pass is shown in it";
     g_window.terminate();
 }
 
