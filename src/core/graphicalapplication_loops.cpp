@@ -311,10 +311,21 @@ void GraphicalApplication::logicLoop()
 
 void GraphicalApplication::logicFramePass()
 {
-    const auto passStart = std::chrono::steady_clock::now();
-    const bool built = buildFrame();
+    using namespace std::chrono;
+    const auto passStart = steady_clock::now();
+    // A vertically synchronised screen without a limit takes its frames at the
+    // screen's rate: a pass woken sooner (a message, an event) builds none, or every
+    // wake would build a frame a swap that does not wait for the screen shows at once.
+    const bool screenPaced = FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(),
+                                                          m_graphicsFrameCounter.getMaxFps()) == 0 &&
+                             g_window.isVerticalSync() && m_processingFrameCounter.getTargetFps() != 0;
+    const auto share = microseconds(1000000 / VerticalSyncRate);
+    const bool built = (!screenPaced || passStart >= m_lastFrameBuilt + share) && buildFrame();
     if (built) {
-        m_lastFrameBuilt = passStart;
+        // The cadence keeps its steps: a frame built a little late does not push the
+        // next one back (a stall of more than a share starts it again).
+        const auto due = m_lastFrameBuilt + share;
+        m_lastFrameBuilt = screenPaced && passStart - due < share ? due : passStart;
         frameBuilt();
     }
     m_processingFrameCounter.update();
@@ -361,8 +372,10 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
         deadline = lastFrame + microseconds(1000000 / rate);
         awaitTake = frameAwaitsMainThread();
     } else if (!built && !frameAwaitsMainThread()) {
-        // Nothing could be built (nothing may be drawn now): asked again a share later.
-        deadline = lastFrame + microseconds(1000000 / rate);
+        // Nothing could be built: the next frame is not due yet (asked again when it
+        // is), or nothing may be drawn now (asked again a share later).
+        const auto nextDue = m_lastFrameBuilt + microseconds(1000000 / rate);
+        deadline = nextDue > lastFrame ? nextDue : lastFrame + microseconds(1000000 / rate);
     } else {
         deadline = m_lastFrameBuilt + microseconds(1000000 / rate);
         if (deadline <= steady_clock::now()) {

@@ -24,6 +24,7 @@
 #include "core/stdext/threadid.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
+#include "net/connection.h"
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
 
@@ -477,6 +478,48 @@ TEST_F(LoopTest, LimitedPassShowsAFrameBuiltDuringIt)
     g_app.mainFramePass(); // nothing yet when it begins
     logic.join();
     EXPECT_EQ(g_app.getFramesDrawn(), drawn + 1) << "the frame built 20 ms into the pass is shown in it";
+    g_window.terminate();
+}
+
+// Vertically synchronised without a limit, a pass woken early (a message, an event)
+// builds no frame before the next one is due: every wake built one, and with a swap
+// that does not wait for the screen (a virtual X server's) the client drew 70 to 100
+// frames a second instead of 60.
+TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsNoFrameOnEveryWake)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    g_window.init();
+    PacingScope pacing(0, 500);
+    g_window.setVerticalSync(true);
+    events->allowed[0] = true;
+    events->onDraw = [](DrawPoolType type) {
+        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+    };
+    // As in the logic loop, work added to the dispatcher ends the logic thread's wait.
+    g_dispatcher.setWakeHandler([] { Connection::wake(); });
+    std::atomic<bool> stop{false};
+    std::thread logic([&] {
+        while (!stop) {
+            g_dispatcher.poll();
+            g_app.logicFramePass();
+        }
+    });
+    // Work for the logic thread every 2 ms, and every frame taken at once.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
+        g_dispatcher.addEvent([] {});
+        g_drawPools.get(DrawPoolType::MAP)->takeFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    g_dispatcher.addEvent([] {});
+    logic.join();
+    g_dispatcher.setWakeHandler(nullptr);
+    const size_t built = events->draws().size();
+    EXPECT_LE(built, 40u) << "60 a second over half a second, and a few more";
+    EXPECT_GE(built, 5u);
+    g_window.setVerticalSync(false);
     g_window.terminate();
 }
 
