@@ -28,11 +28,14 @@ FrameCounter::Pace FrameCounter::pace(uint16_t limit, int64_t lastFrameMicros, i
     return {0, nowMicros};
 }
 
-bool FrameCounter::update()
+uint16_t FrameCounter::limit() const
 {
-    const uint16_t limit = effectiveLimit(m_targetFps.load(std::memory_order_relaxed),
-                                          m_maxFps.load(std::memory_order_relaxed));
-    const Pace step = pace(limit, m_lastFrame, stdext::micros());
+    return effectiveLimit(m_targetFps.load(std::memory_order_relaxed), m_maxFps.load(std::memory_order_relaxed));
+}
+
+void FrameCounter::sleepToLimit()
+{
+    const Pace step = pace(limit(), m_lastFrame, stdext::micros());
     if (step.wait > 0) {
         // Asked again just before: what the call itself took is not slept twice.
         const int64_t left = step.frameTime - stdext::micros();
@@ -41,6 +44,24 @@ bool FrameCounter::update()
     }
     // Woken late, the next share is still counted from the place the frame was due.
     m_lastFrame = step.frameTime;
+    m_paced = true;
+}
+
+std::chrono::steady_clock::time_point FrameCounter::nextDue() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    const uint16_t fps = limit();
+    if (fps == 0)
+        return now;
+    const int64_t fromNow = m_lastFrame + 1000000 / fps - stdext::micros();
+    return now + std::chrono::microseconds(std::clamp<int64_t>(fromNow, 0, 1000000));
+}
+
+bool FrameCounter::update()
+{
+    if (!m_paced)
+        sleepToLimit();
+    m_paced = false;
     ++m_frames;
 
     const uint32_t now = static_cast<uint32_t>(stdext::millis());

@@ -3,6 +3,7 @@
 // graphics counter by the main thread, the processing counter by the logic thread);
 // the limits are written from the other thread, so they are atomics.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 class FrameCounter
@@ -12,8 +13,14 @@ public:
 
     // Restarts the frame clock (called at the end of the application's start-up).
     void start();
-    // Paces (sleeps to the limit), counts the frame; true when a new rate was stored.
+    // Paces (sleeps to the limit) unless this pass was paced already, counts the
+    // frame; true when a new rate was stored.
     bool update();
+    // The pacing alone, for a loop that waits for its frame's due time before the
+    // frame is shown (the swap) rather than after: the next update only counts.
+    void sleepToLimit();
+    // When the next frame is due with the limit in force (now when there is none).
+    std::chrono::steady_clock::time_point nextDue() const;
 
     uint16_t getFps() const { return m_fps.load(std::memory_order_relaxed); }
     uint16_t getMaxFps() const { return m_maxFps.load(std::memory_order_relaxed); }
@@ -42,6 +49,8 @@ public:
     static Pace pace(uint16_t limit, int64_t lastFrameMicros, int64_t nowMicros);
 
 private:
+    uint16_t limit() const;
+
     std::atomic<uint16_t> m_maxFps{0};
     std::atomic<uint16_t> m_targetFps{60};
     std::atomic<uint16_t> m_fps{0};
@@ -50,4 +59,6 @@ private:
     // Where the last frame stood in the cadence (microseconds of the clock); with no
     // limit, the end of the last update.
     int64_t m_lastFrame;
+    // sleepToLimit ran since the last update.
+    bool m_paced = false;
 };

@@ -117,6 +117,8 @@ private:
     std::mutex m_frameMutex;
     std::condition_variable m_frameBuiltSignal;
     std::atomic<uint64_t> m_framesBuilt{0};
+    // The logic thread's frame count when the main loop last took frames (main thread).
+    uint64_t m_builtAtLastTake = 0;
     void inputEvent(const InputEvent& event);
     // Out of the game nothing draws the game's pools again, so each gets one empty
     // frame: the last picture of the map does not stay on screen after a logout.

@@ -21,6 +21,7 @@
 #include "game/session/game.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
+#include "graphics/glapi.h"
 #include "graphics/particlemanager.h"
 #include "graphics/texturemanager.h"
 #include "net/connection.h"
@@ -127,25 +128,42 @@ void GraphicalApplication::mainFramePass()
 {
     // A pass with nothing new keeps the picture on screen: nothing is drawn and
     // nothing swapped (the front buffer stays; the next drawn frame is drawn whole).
-    const uint64_t builtBefore = m_framesBuilt.load(std::memory_order_acquire);
-    const bool draw = mustDrawFrame();
+    const uint16_t limit =
+        FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
+    uint64_t builtBefore = m_framesBuilt.load(std::memory_order_acquire);
+    bool draw = mustDrawFrame();
+    if (!draw && limit != 0 && builtBefore == m_builtAtLastTake) {
+        // Nothing has come since the last frame was taken: the logic thread is still
+        // building the next one. Waited for until this pass is due, it is shown as
+        // soon as it is built rather than a whole share later.
+        waitForNewFrame(builtBefore, m_graphicsFrameCounter.nextDue());
+        builtBefore = m_framesBuilt.load(std::memory_order_acquire);
+        draw = mustDrawFrame();
+    }
     if (draw) {
         {
             StatsScope scope(2, "DrawPool");
             g_drawPools.draw();
         }
+        m_builtAtLastTake = builtBefore;
         // The frames are taken: the logic thread may build the next one while this
         // one is rasterised and swapped.
         wakeLogicForNextFrame();
         if (!m_pendingScreenshots.empty())
             readPendingScreenshots();
+        if (limit != 0) {
+            // With a limit the frame waits for its due time before the swap, not
+            // after it: the swaps keep the cadence however long the drawing took.
+            // Flushed first, the frame is rasterised while the loop sleeps.
+            glFlush();
+            m_graphicsFrameCounter.sleepToLimit();
+        }
         {
             StatsScope scope(2, "SwapBuffers");
             g_window.swapBuffers();
         }
         ++m_framesDrawn;
-    } else if (FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps()) ==
-               0) {
+    } else if (limit == 0) {
         // With no limit nothing paces a pass that swapped nothing (a vertically
         // synchronised swap paces only the passes that swap): it waits for the logic
         // thread's next frame instead of asking again at once.
@@ -207,6 +225,7 @@ bool GraphicalApplication::mustDrawFrame()
         m_lastFrameDrawn = now;
         return true;
     }
+    m_builtAtLastTake = m_framesBuilt.load(std::memory_order_acquire);
     g_drawPools.takeRefreshOnlyFrames();
     wakeLogicForNextFrame();
     return false;
@@ -236,10 +255,21 @@ void GraphicalApplication::logicLoop()
 
 void GraphicalApplication::logicFramePass()
 {
-    const auto passStart = std::chrono::steady_clock::now();
-    const bool built = buildFrame();
+    using namespace std::chrono;
+    const auto passStart = steady_clock::now();
+    // A vertically synchronised screen without a limit takes its frames at the
+    // screen's rate: a pass woken sooner (a message, an event) builds none, or every
+    // wake would build a frame a swap that does not wait for the screen shows at once.
+    const bool screenPaced = FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(),
+                                                          m_graphicsFrameCounter.getMaxFps()) == 0 &&
+                             g_window.isVerticalSync() && m_processingFrameCounter.getTargetFps() != 0;
+    const auto share = microseconds(1000000 / VerticalSyncRate);
+    const bool built = (!screenPaced || passStart >= m_lastFrameBuilt + share) && buildFrame();
     if (built) {
-        m_lastFrameBuilt = passStart;
+        // The cadence keeps its steps: a frame built a little late does not push the
+        // next one back (a stall of more than a share starts it again).
+        const auto due = m_lastFrameBuilt + share;
+        m_lastFrameBuilt = screenPaced && passStart - due < share ? due : passStart;
         frameBuilt();
     }
     m_processingFrameCounter.update();
@@ -286,8 +316,10 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
         deadline = lastFrame + microseconds(1000000 / rate);
         awaitTake = frameAwaitsMainThread();
     } else if (!built && !frameAwaitsMainThread()) {
-        // Nothing could be built (nothing may be drawn now): asked again a share later.
-        deadline = lastFrame + microseconds(1000000 / rate);
+        // Nothing could be built: the next frame is not due yet (asked again when it
+        // is), or nothing may be drawn now (asked again a share later).
+        const auto nextDue = m_lastFrameBuilt + microseconds(1000000 / rate);
+        deadline = nextDue > lastFrame ? nextDue : lastFrame + microseconds(1000000 / rate);
     } else {
         deadline = m_lastFrameBuilt + microseconds(1000000 / rate);
         if (deadline <= steady_clock::now()) {

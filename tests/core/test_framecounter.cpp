@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/framecounter.h"
 
 TEST(FrameCounter, TargetGovernsEvenWithAMaximum)
@@ -66,6 +68,38 @@ TEST(FrameCounter, UnevenPassesKeepTheLimitsRate)
     EXPECT_EQ(p.wait, 0);
     p = FrameCounter::pace(60, p.frameTime, now + 100'000 + 1000);
     EXPECT_EQ(p.wait, 16666 - 1000);
+}
+
+// A loop that waits for the due time before it shows its frame paces there; the
+// update at the end of the pass then only counts, and the next frame is due a share
+// after this one.
+TEST(FrameCounter, PacedBeforeTheSwapTheUpdateOnlyCounts)
+{
+    using namespace std::chrono;
+    FrameCounter counter;
+    counter.resetTargetFps();
+    counter.setMaxFps(20); // a share of 50 ms
+    counter.start();
+    const auto asked = steady_clock::now();
+    const auto due = counter.nextDue();
+    EXPECT_GT(due, asked + milliseconds(40));
+    EXPECT_LE(due, steady_clock::now() + milliseconds(50));
+    counter.sleepToLimit();
+    EXPECT_GE(steady_clock::now(), due - milliseconds(1));
+    const auto counted = steady_clock::now();
+    counter.update();
+    EXPECT_LT(steady_clock::now() - counted, milliseconds(25)) << "not paced twice";
+    EXPECT_GT(counter.nextDue(), due + milliseconds(40));
+
+    // Paced by the update itself again from the next pass on.
+    const auto start = steady_clock::now();
+    counter.update();
+    EXPECT_GE(steady_clock::now(), due + milliseconds(49));
+    EXPECT_GT(steady_clock::now() - start, milliseconds(25));
+
+    counter.setMaxFps(0);
+    const auto unlimitedDue = counter.nextDue();
+    EXPECT_LE(unlimitedDue, steady_clock::now()) << "without a limit a frame is always due";
 }
 
 TEST(FrameCounter, BuiltInValuesAndSetters)

@@ -1,10 +1,14 @@
 // The application's two loops driven directly: the logic thread's frame building
 // (what it draws, where, and when it skips), the logic loop while the window is
 // hidden, and run() ending when the logic thread asks to exit.
+#include <EGL/egl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -21,8 +25,28 @@
 #include "core/stdext/threadid.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
+#include "net/connection.h"
 #include "platform/platformwindow.h"
 #include "script/luainterface.h"
+
+// The swaps the window makes, seen where it hands them to EGL: while a test records,
+// the time each one begins.
+namespace swaps {
+std::mutex mutex;
+std::atomic<bool> recording{false};
+std::vector<std::chrono::steady_clock::time_point> times;
+} // namespace swaps
+
+extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface)
+{
+    static const auto real =
+        reinterpret_cast<EGLBoolean (*)(EGLDisplay, EGLSurface)>(::dlsym(RTLD_NEXT, "eglSwapBuffers"));
+    if (swaps::recording) {
+        std::lock_guard lock(swaps::mutex);
+        swaps::times.push_back(std::chrono::steady_clock::now());
+    }
+    return real(display, surface);
+}
 
 namespace {
 
@@ -103,6 +127,24 @@ struct LoopTest : ::testing::Test
     static void leaveFrame(DrawPoolType type) { g_drawPools.preDraw(type, {}); }
 
     void buildFrame() { g_app.buildFrame(); }
+
+    // Every frame the draw hooks are asked for is one small square in the asked pool.
+    void drawSquareFrames()
+    {
+        events->onDraw = [](DrawPoolType type) {
+            g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
+        };
+    }
+    // The logic loop's passes on a thread of their own until `stop` is set.
+    static std::thread runLogicLoop(const std::atomic<bool>& stop)
+    {
+        return std::thread([&stop] {
+            while (!stop) {
+                g_dispatcher.poll();
+                g_app.logicFramePass();
+            }
+        });
+    }
 
     std::shared_ptr<RecordingDrawEvents> events = std::make_shared<RecordingDrawEvents>();
 };
@@ -271,9 +313,7 @@ TEST_F(LoopTest, PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast)
     g_window.init();
     PacingScope pacing(2, 500); // a share of half a second
     events->allowed[0] = true;
-    events->onDraw = [](DrawPoolType type) {
-        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
-    };
+    drawSquareFrames();
     leaveFrame(DrawPoolType::MAP);
 
     using namespace std::chrono;
@@ -318,9 +358,7 @@ TEST_F(LoopTest, UnlimitedMainLoopWaitsForTheNextFrame)
     EXPECT_LT(passes, 60) << "a pass a sixtieth of a second at most, and a few woken early";
 
     events->allowed[0] = true;
-    events->onDraw = [](DrawPoolType type) {
-        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
-    };
+    drawSquareFrames();
     std::thread logic([] { g_app.logicFramePass(); });
     for (int i = 0; i < 200 && g_app.getFramesDrawn() == drawn; ++i)
         g_app.mainFramePass();
@@ -340,16 +378,9 @@ TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
     PacingScope pacing(0, 500);
     g_window.setVerticalSync(true);
     events->allowed[0] = true;
-    events->onDraw = [](DrawPoolType type) {
-        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
-    };
+    drawSquareFrames();
     std::atomic<bool> stop{false};
-    std::thread logic([&] {
-        while (!stop) {
-            g_dispatcher.poll();
-            g_app.logicFramePass();
-        }
-    });
+    std::thread logic = runLogicLoop(stop);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < end)
         g_app.mainFramePass();
@@ -372,7 +403,114 @@ TEST_F(LoopTest, VerticalSyncWithoutALimitBuildsAtTheScreensRate)
         ++passes;
     }
     EXPECT_LE(passes, 30) << "60 a second over 0.3 s, and a few more";
+
+    // A pass woken early (a message, an event) builds no frame before the next one is
+    // due: every wake built one, and with a swap that does not wait for the screen
+    // the client drew 90 to 100 frames a second instead of 60. As in the logic loop,
+    // work added to the dispatcher ends the logic thread's wait; here there is some
+    // every 2 ms, and every frame is taken at once.
+    events->allowed[0] = true;
+    const size_t builtBefore = events->draws().size();
+    g_dispatcher.setWakeHandler([] { Connection::wake(); });
+    stop = false;
+    logic = runLogicLoop(stop);
+    const auto wokenEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < wokenEnd) {
+        g_dispatcher.addEvent([] {});
+        g_drawPools.get(DrawPoolType::MAP)->takeFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    g_dispatcher.addEvent([] {});
+    logic.join();
+    g_dispatcher.setWakeHandler(nullptr);
+    const size_t builtWoken = events->draws().size() - builtBefore;
+    EXPECT_LE(builtWoken, 40u) << "woken every 2 ms: still 60 a second over half a second, and a few more";
+    EXPECT_GE(builtWoken, 5u);
     g_window.setVerticalSync(false);
+    g_window.terminate();
+}
+
+// With a limit each frame waits for its due time before it is swapped: the swaps
+// keep the cadence however long each frame took to draw. Sleeping after the swap
+// instead carried every change in drawing time into the time from one swap to the
+// next (a frame drawn in 1 ms followed by one drawn in 14 ms: a gap 13 ms over the
+// share).
+TEST_F(LoopTest, LimitedSwapsKeepTheCadenceWhateverTheDrawingTakes)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    using namespace std::chrono;
+    g_window.init();
+    PacingScope pacing(20, 500); // a share of 50 ms
+    events->allowed[0] = true;
+    // The main thread's drawing of each frame takes its own time.
+    static constexpr int DrawMs[] = {1, 14, 3, 12, 0, 9};
+    std::atomic<size_t> built{0};
+    events->onDraw = [&](DrawPoolType type) {
+        const int ms = DrawMs[built++ % std::size(DrawMs)];
+        g_drawPools.preDraw(type, [ms] { g_drawPools.addAction([ms] { std::this_thread::sleep_for(milliseconds(ms)); }); });
+    };
+    g_app.getGraphicsFrameCounter().start();
+    std::atomic<bool> stop{false};
+    std::thread logic = runLogicLoop(stop);
+    {
+        std::lock_guard lock(swaps::mutex);
+        swaps::times.clear();
+    }
+    swaps::recording = true;
+    for (int i = 0; i < 26; ++i)
+        g_app.mainFramePass();
+    swaps::recording = false;
+    stop = true;
+    logic.join();
+
+    std::vector<double> gaps;
+    {
+        std::lock_guard lock(swaps::mutex);
+        for (size_t i = 3; i < swaps::times.size(); ++i)
+            gaps.push_back(duration<double, std::milli>(swaps::times[i] - swaps::times[i - 1]).count());
+    }
+    ASSERT_GE(gaps.size(), 18u) << "a frame every pass";
+    // Sleeping after the swap put every gap 2 to 14 ms off the share (the median 10);
+    // the wait before the swap puts none off. A late wake on a busy machine puts a
+    // gap off now and then, and the next one makes it up: the median stays small.
+    std::vector<double> off;
+    std::string all;
+    for (double ms : gaps) {
+        off.push_back(std::abs(ms - 50));
+        all += std::to_string(int(ms + 0.5)) + " ";
+    }
+    std::nth_element(off.begin(), off.begin() + off.size() / 2, off.end());
+    EXPECT_LT(off[off.size() / 2], 4) << "gaps (ms): " << all;
+    g_window.terminate();
+}
+
+// A frame the logic thread finishes after the main loop's pass began is shown in
+// that pass, as soon as it is built: left to the next pass, it came a whole share
+// late (two shares between swaps).
+TEST_F(LoopTest, LimitedPassShowsAFrameBuiltDuringIt)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    using namespace std::chrono;
+    g_window.init();
+    PacingScope pacing(10, 500); // a share of 100 ms
+    events->allowed[0] = true;
+    drawSquareFrames();
+    g_app.logicFramePass();
+    g_app.mainFramePass(); // takes and shows that frame
+    const uint64_t drawn = g_app.getFramesDrawn();
+    // The next pass is due a whole share from now, whatever the passes before left.
+    g_app.getGraphicsFrameCounter().start();
+
+    std::thread logic([] {
+        std::this_thread::sleep_for(milliseconds(20));
+        g_app.logicFramePass();
+    });
+    g_app.mainFramePass(); // nothing yet when it begins
+    logic.join();
+    EXPECT_EQ(g_app.getFramesDrawn(), drawn + 1) << "the frame built 20 ms into the pass is shown in it";
     g_window.terminate();
 }
 
@@ -399,9 +537,7 @@ TEST_F(LoopTest, LeavingTheGameGivesTheGamesPoolsOneEmptyFrame)
     // A game frame that draws the map, taken by the main thread.
     events->allowed[4] = false;
     events->allowed[0] = true;
-    events->onDraw = [](DrawPoolType type) {
-        g_drawPools.preDraw(type, [] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), Color::white); });
-    };
+    drawSquareFrames();
     buildFrame();
     ASSERT_TRUE(g_drawPools.get(DrawPoolType::MAP)->takeFrame());
     ASSERT_FALSE(g_drawPools.get(DrawPoolType::MAP)->getRenderingList().empty());
