@@ -32,7 +32,7 @@ echo "== tests under sanitizers"
 # with full stacks (the drivers have no frame pointers). Full stacks slow every
 # allocation, so only the tests that open windows of their own run with them.
 # The loop tests that open a real window are among them.
-WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.(RunRendersFramesUntilTheLogicThreadExits|PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast|UnlimitedMainLoopWaitsForTheNextFrame|VerticalSyncWithoutALimitBuildsAtTheScreensRate)$'
+WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.(RunRendersFramesUntilTheLogicThreadExits|PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast|UnlimitedMainLoopWaitsForTheNextFrame|VerticalSyncWithoutALimitBuildsAtTheScreensRate|LimitedSwapsKeepTheCadenceWhateverTheDrawingTakes|LimitedPassShowsAFrameBuiltDuringIt)$'
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
 # The hostile game server plays for 30 s here (10 s in the normal build).
