@@ -1,7 +1,9 @@
 #include "graphics/drawpool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "core/clock.h"
@@ -9,6 +11,7 @@
 #include "core/stdext/hash.h"
 #include "graphics/atlasregion.h"
 #include "graphics/drawhash.h"
+#include "graphics/glapi.h"
 #include "graphics/paintershaderprogram.h"
 #include "graphics/rendercontext.h"
 
@@ -164,12 +167,11 @@ void DrawPool::record(const Color& color, const TexturePtr& texture, const Atlas
                 combineRect(drawHash, drawMethod.src);
             break;
         }
-        if (m_frameBuffer) {
-            if (!coords && drawHash == m_lastDrawHash) {
-                restoreOnceState();
-                return;
-            }
-        } else if (coords) {
+        if (m_frameBuffer && !coords && drawHash == m_lastDrawHash) {
+            restoreOnceState();
+            return;
+        }
+        if (coords) {
             // Texts and bars come as prepared buffers: where their glyphs stand is
             // what changes from one frame to the next.
             combineFloats(drawHash, coords->getVertexArray());
@@ -280,7 +282,7 @@ void DrawPool::restoreOnceState()
 
 void DrawPool::addAction(std::function<void()> action)
 {
-    if (!m_frameBuffer && m_frameHashing == FrameHashing::Draws)
+    if (m_frameBuffer || m_frameHashing == FrameHashing::Draws)
         m_frameUnhashed = true;
     DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
     object.action = std::move(action);
@@ -316,6 +318,29 @@ bool DrawPool::bindFrameBuffer(const Size& size, const Color&)
     object.frameBufferStep.index = static_cast<uint8_t>(m_temporaryFrameBufferIndex);
     object.frameBufferStep.size = size;
     return true;
+}
+
+void DrawPool::addTransparentRect(const Rect& dest)
+{
+    if (!dest.isValid()) {
+        restoreOnceState();
+        return;
+    }
+    DrawPoolState& state = getCurrentState();
+    state.hash = computeStateHash(Color::alpha, nullptr);
+    if (m_frameBuffer || m_frameHashing != FrameHashing::Off) {
+        uint64_t drawHash = state.hash;
+        combineRect(drawHash, dest);
+        putFrameHash(drawHash);
+    }
+    DrawObject& object = m_objects[static_cast<size_t>(m_currentDrawOrder)].emplace_back();
+    object.frameBufferStep.kind = FrameBufferStep::Clear;
+    object.frameBufferStep.dest = dest;
+    object.state = state;
+    object.state.color = Color::alpha;
+    object.state.texture.reset();
+    object.state.textureId = 0;
+    restoreOnceState();
 }
 
 bool DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flipMode)
@@ -511,11 +536,14 @@ void DrawPool::addPrepareFrameBuffer(const Rect& dest, const Rect& src, const Co
     m_prepared[slot] = PreparedFrameBuffer{dest, src, colorClear};
     m_recordedSlot = static_cast<int8_t>(slot);
     m_preparedSlot = static_cast<uint8_t>((slot + 1) % PreparedSlots);
-    addAction([this, slot] {
+    // Its rectangles are in the frame hash (above): the frame stays hashed.
+    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
+    object.action = [this, slot] {
         const PreparedFrameBuffer& prepared = m_prepared[slot];
         if (m_frameBuffer)
             m_frameBuffer->prepare(prepared.dest, prepared.src, prepared.color, FrameBuffer::FlipNone);
-    });
+    };
+    object.actionDrawsNothing = true;
 }
 
 uint16_t DrawPool::getCommitDelay() const
@@ -531,7 +559,7 @@ void DrawPool::commitFrame()
     // A frame that uses an animated shader differs from the one before even when its
     // draws hash alike: its pool commits it after the shader refresh delay, and it
     // must be drawn.
-    const bool hashed = m_frameBuffer || (m_frameHashing != FrameHashing::Off && !m_frameUnhashed);
+    const bool hashed = (m_frameBuffer || m_frameHashing != FrameHashing::Off) && !m_frameUnhashed;
     const bool refreshOnly = hashed && m_shaderRefreshDelay == 0 && !isFrameChanged() && !m_repaintAtFrameStart;
     if (m_frameBuffer && !isFrameChanged()) {
         const uint16_t delay = getCommitDelay();
@@ -595,11 +623,100 @@ bool DrawPool::takeFrame()
 {
     if (!hasFrame())
         return false;
-    std::lock_guard lock(m_lock);
-    m_committedList.swap(m_renderingList);
-    m_renderingSlot = m_committedSlot;
-    m_hasFrame.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(m_lock);
+        m_committedList.swap(m_renderingList);
+        m_renderingSlot = m_committedSlot;
+        m_renderingRefreshOnly = m_committedRefreshOnly.load(std::memory_order_acquire);
+        m_hasFrame.store(false, std::memory_order_release);
+    }
+    findTransparentRect();
     return true;
+}
+
+namespace {
+// Whether a batch may touch a pixel of rect in its target: its vertices through its
+// transform, within its clip. True when that cannot be told (a perspective transform).
+bool batchMayTouch(const DrawPoolState& state, const CoordsBuffer& coords, const Rect& rect)
+{
+    const VertexArray& vertices = coords.getVertexArray();
+    if (vertices.size() < 2)
+        return false;
+    const Matrix3& m = state.transform;
+    if (m[2] != 0.0f || m[5] != 0.0f || m[8] != 1.0f)
+        return true;
+    const float* v = vertices.vertices();
+    float left = v[0], right = v[0], top = v[1], bottom = v[1];
+    for (size_t i = 2; i + 1 < vertices.size(); i += 2) {
+        left = std::min(left, v[i]);
+        right = std::max(right, v[i]);
+        top = std::min(top, v[i + 1]);
+        bottom = std::max(bottom, v[i + 1]);
+    }
+    // The corners through the transform (row vectors: x' = x m0 + y m3 + m6).
+    float x1 = std::numeric_limits<float>::max(), y1 = x1, x2 = -x1, y2 = -x1;
+    for (const float x : {left, right}) {
+        for (const float y : {top, bottom}) {
+            const float tx = x * m[0] + y * m[3] + m[6];
+            const float ty = x * m[1] + y * m[4] + m[7];
+            x1 = std::min(x1, tx);
+            x2 = std::max(x2, tx);
+            y1 = std::min(y1, ty);
+            y2 = std::max(y2, ty);
+        }
+    }
+    if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1) || !std::isfinite(y2))
+        return true;
+    if (state.clipRect.isValid()) {
+        x1 = std::max(x1, float(state.clipRect.left()));
+        y1 = std::max(y1, float(state.clipRect.top()));
+        x2 = std::min(x2, float(state.clipRect.right() + 1));
+        y2 = std::min(y2, float(state.clipRect.bottom() + 1));
+    }
+    // A pixel is drawn when its centre (x + 0.5) is covered; a quarter of a pixel
+    // of margin for the rasteriser's rounding.
+    return x2 > float(rect.left()) + 0.25f && x1 < float(rect.right()) + 0.75f && y2 > float(rect.top()) + 0.25f &&
+           y1 < float(rect.bottom()) + 0.75f;
+}
+} // namespace
+
+void DrawPool::findTransparentRect()
+{
+    m_transparentRect = Rect();
+    if (!m_frameBuffer)
+        return;
+    int depth = 0; // of temporary frame buffers: their draws do not reach this one
+    for (const DrawObject& object : m_renderingList) {
+        const FrameBufferStep& step = object.frameBufferStep;
+        switch (step.kind) {
+        case FrameBufferStep::Clear:
+            if (depth == 0) {
+                // Only a clear in the buffer's own pixels.
+                const Rect clipped = object.state.clipRect.isValid() ? step.dest.intersection(object.state.clipRect)
+                                                                     : step.dest;
+                const bool plain = object.state.transform == Matrix3::identity() && !object.state.shaderProgram;
+                m_transparentRect = plain && clipped.isValid() ? clipped : Rect();
+            }
+            continue;
+        case FrameBufferStep::Bind:
+            ++depth;
+            continue;
+        case FrameBufferStep::Release:
+            depth = std::max(0, depth - 1);
+            if (depth == 0 && m_transparentRect.isValid() &&
+                (object.state.transform != Matrix3::identity() || !step.dest.isValid() ||
+                 step.dest.intersects(m_transparentRect)))
+                m_transparentRect = Rect();
+            continue;
+        case FrameBufferStep::None:
+            break;
+        }
+        if (depth != 0 || !m_transparentRect.isValid())
+            continue;
+        // An action may draw anywhere.
+        if ((object.action && !object.actionDrawsNothing) || (object.coords && batchMayTouch(object.state, *object.coords, m_transparentRect)))
+            m_transparentRect = Rect();
+    }
 }
 
 size_t DrawPool::renderObjects()
@@ -658,12 +775,19 @@ size_t DrawPool::render(bool straightAllowed)
             m_atlas->flush();
         return drawCalls;
     }
-    if (newFrame || !m_frameBuffer || m_frameBufferBehind) {
+    // A frame that hashes like the one in the buffer (committed only because the
+    // refresh delay passed) shows the same picture: the buffer keeps it, unless it
+    // lost its picture since (a new colour texture: resized, or a new context).
+    const bool bufferHolds = m_frameBuffer && !m_frameBufferBehind && m_frameBuffer->getTextureSerial() == m_filledTexture &&
+                             !m_frameBuffer->isOfEndedContext();
+    if ((newFrame && !(m_renderingRefreshOnly && bufferHolds)) || !m_frameBuffer || !bufferHolds) {
         if (m_frameBuffer)
             m_frameBuffer->bind();
         drawCalls = renderObjects();
-        if (m_frameBuffer)
+        if (m_frameBuffer) {
             m_frameBuffer->release();
+            m_filledTexture = m_frameBuffer->getTextureSerial();
+        }
         m_frameBufferBehind = false;
         if (m_atlas)
             m_atlas->flush();
@@ -674,7 +798,15 @@ size_t DrawPool::render(bool straightAllowed)
             g_renderContext->resetState();
         if (m_beforeDraw)
             m_beforeDraw();
-        m_frameBuffer->draw();
+        // The buffer holds the rendering list here (drawn again above when behind).
+        // Its transparent part changes nothing under normal blending and no hook's
+        // program.
+        const FrameBuffer& frameBuffer = *m_frameBuffer;
+        if (m_transparentRect.isValid() && !m_beforeDraw && !m_afterDraw && frameBuffer.isAlphaWriting() &&
+            !frameBuffer.isNoBlendingOnDraw() && frameBuffer.getCompositionMode() == RenderContext::CompositionNormal)
+            m_frameBuffer->drawExcept(m_transparentRect);
+        else
+            m_frameBuffer->draw();
         if (m_afterDraw)
             m_afterDraw();
     }
@@ -684,6 +816,18 @@ size_t DrawPool::render(bool straightAllowed)
 void DrawPool::runFrameBufferStep(const DrawObject& object)
 {
     const FrameBufferStep& step = object.frameBufferStep;
+    if (step.kind == FrameBufferStep::Clear) {
+        RenderContext* context = g_renderContext.get();
+        if (!context)
+            return;
+        object.state.execute(*this);
+        m_clearCoords.clear();
+        m_clearCoords.addRect(step.dest);
+        glDisable(GL_BLEND);
+        context->drawCoords(m_clearCoords, RenderContext::Triangles);
+        glEnable(GL_BLEND);
+        return;
+    }
     const FrameBufferPtr frameBuffer = getTemporaryFrameBuffer(step.index);
     if (step.kind == FrameBufferStep::Bind) {
         DrawPoolState().execute(*this);

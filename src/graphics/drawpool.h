@@ -41,14 +41,16 @@ public:
     // triangles drawn with one state.
     // Binding or releasing a temporary frame buffer: an action of the pool itself,
     // kept in the object so that recording it allocates nothing.
+    // Leaving a rectangle transparent (Clear): a step of the pool as well, so that
+    // the render side knows where the target shows what is drawn beneath it.
     struct FrameBufferStep
     {
-        enum Kind : uint8_t { None, Bind, Release };
+        enum Kind : uint8_t { None, Bind, Release, Clear };
         Kind kind = None;
         uint8_t index = 0;    // of the temporary frame buffer
         uint8_t flipMode = 0; // release
         Size size;            // bind
-        Rect dest;            // release
+        Rect dest;            // release, clear
     };
     struct DrawObject
     {
@@ -64,6 +66,8 @@ public:
         // the coords buffer, which goes back to the same place of a later frame.
         FrameBufferStep frameBufferStep;
         uint32_t sequence = 0;
+        // The action draws nothing (it prepares the pool's frame buffer).
+        bool actionDrawsNothing = false;
 
         bool isAction() const { return action || frameBufferStep.kind != FrameBufferStep::None; }
     };
@@ -142,6 +146,11 @@ public:
     // which draws its content into dest of the enclosing target. False (and nothing
     // recorded) when the nesting limit is reached or nothing is bound.
     bool bindFrameBuffer(const Size& size, const Color& color = Color::white);
+    // Makes dest (under the current transform and clip) fully transparent in the
+    // target, whatever the frame drew there before: blending off, a transparent
+    // rectangle, blending on. Over a frame buffer pool it is where the pools drawn
+    // beneath show through (the map widget's hole in the interface).
+    void addTransparentRect(const Rect& dest);
     bool releaseFrameBuffer(const Rect& dest, uint8_t flipMode = FrameBuffer::FlipNone);
     void translate(float x, float y);
     // The transform stack; false when a pop finds it empty.
@@ -215,6 +224,10 @@ public:
     bool isShowing() const { return !m_renderingList.empty(); }
     // Whether the last render step drew the list straight to the target.
     bool renderedStraight() const { return m_renderedStraight; }
+    // The part of the frame buffer that the rendering list leaves transparent (a
+    // transparent rectangle nothing after it draws on), in the buffer's pixels;
+    // invalid when there is none. Drawing the buffer skips it: it changes nothing.
+    const Rect& getTransparentRect() const { return m_transparentRect; }
     // The temporary frame buffer of the index, made on first use.
     FrameBufferPtr getTemporaryFrameBuffer(uint8_t index);
     // The foreground pool's frame buffer follows the window (scaled size).
@@ -306,6 +319,8 @@ private:
     // Main thread: the rendering list's frame buffer would be drawn 1:1 over the
     // whole viewport, over nothing, exactly as the list draws itself.
     bool drawsFrameBufferOneToOne() const;
+    // Main thread, for a new rendering list: finds its transparent rectangle.
+    void findTransparentRect();
     // The slot of m_prepared that the frame being recorded, the committed frame and
     // the rendering frame prepared their frame buffer with (-1: none).
     int8_t m_recordedSlot = -1;
@@ -313,7 +328,13 @@ private:
     int8_t m_renderingSlot = -1;
     // The frame buffer does not hold the rendering list: it was drawn straight.
     bool m_frameBufferBehind = false;
+    // The rendering list was committed as a refresh only.
+    bool m_renderingRefreshOnly = false;
+    // The colour texture the buffer's picture was last drawn into (its serial).
+    uint64_t m_filledTexture = 0;
     bool m_renderedStraight = false;
+    Rect m_transparentRect;
+    CoordsBuffer m_clearCoords; // main thread: the rectangle of a Clear step
     uint32_t m_coordsSequence = 0;
     std::vector<std::pair<uint32_t, CoordsBufferPtr>> m_recycled;
     std::vector<CoordsBufferPtr> m_recycleOrder;

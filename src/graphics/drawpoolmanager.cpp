@@ -240,6 +240,12 @@ void DrawPoolManager::addAction(std::function<void()> action) const
         pool->addAction(std::move(action));
 }
 
+void DrawPoolManager::addTransparentRect(const Rect& dest) const
+{
+    if (DrawPool* pool = getCurrentPool())
+        pool->addTransparentRect(dest);
+}
+
 // ---- State ----
 
 void DrawPoolManager::setOpacity(float opacity, bool onlyOnce) const

@@ -76,6 +76,9 @@ public:
     void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color = Color::white) const;
     void addBoundingRect(const Rect& dest, const Color& color = Color::white, uint16_t innerLineWidth = 1) const;
     void addAction(std::function<void()> action) const;
+    // Leaves dest fully transparent in the current pool's target, whatever the frame
+    // drew there before (DrawPool::addTransparentRect).
+    void addTransparentRect(const Rect& dest) const;
 
     // ---- State of the current pool ----
 

@@ -16,6 +16,7 @@
 namespace {
 // Main thread only.
 uint32_t s_boundFrameBuffer = 0;
+uint64_t s_textureSerial = 0;
 
 // A desktop GL driver may lack frame buffers altogether; then nothing is bound and
 // every target draws onto the window.
@@ -50,6 +51,8 @@ FrameBuffer::FrameBuffer()
     if (m_id == 0)
         g_logger.warning("Unable to create framebuffer object");
 }
+
+bool FrameBuffer::isOfEndedContext() const { return m_id != 0 && m_glGeneration != g_graphics.getGeneration(); }
 
 void FrameBuffer::renewIfOfEndedContext()
 {
@@ -105,6 +108,7 @@ bool FrameBuffer::resize(const Size& size)
         return false;
 
     m_texture = std::make_shared<Texture>(size);
+    m_textureSerial = ++s_textureSerial;
     m_texture->setSmooth(m_smooth);
     // Rows of a frame buffer are stored bottom-up.
     m_texture->setUpsideDown(true);
@@ -177,13 +181,51 @@ void FrameBuffer::draw()
 {
     if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::draw") || !g_renderContext)
         return;
+    drawQuads(m_coords, RenderContext::TriangleStrip);
+}
+
+void FrameBuffer::drawExcept(const Rect& transparent)
+{
+    if (!m_texture || !g_graphics.checkGLThread("FrameBuffer::draw") || !g_renderContext)
+        return;
+    const Rect& d = m_preparedDest;
+    const Rect& s = m_preparedSrc;
+    const Rect hole = transparent.intersection(s);
+    if (!hole.isValid() || m_preparedFlip != FlipNone || d.size() != s.size()) {
+        drawQuads(m_coords, RenderContext::TriangleStrip);
+        return;
+    }
+    if (!m_exceptValid || hole != m_exceptRect) {
+        m_exceptRect = hole;
+        m_exceptValid = true;
+        m_exceptCoords.clear();
+        // The bands above, below, left and right of the hole, in texture pixels.
+        const Rect bands[] = {
+            Rect::fromCorners(s.left(), s.top(), s.right(), hole.top() - 1),
+            Rect::fromCorners(s.left(), hole.bottom() + 1, s.right(), s.bottom()),
+            Rect::fromCorners(s.left(), hole.top(), hole.left() - 1, hole.bottom()),
+            Rect::fromCorners(hole.right() + 1, hole.top(), s.right(), hole.bottom()),
+        };
+        const Point offset = d.topLeft() - s.topLeft();
+        for (const Rect& band : bands) {
+            if (!band.isValid())
+                continue;
+            m_exceptCoords.addRect(band.translated(offset), band);
+        }
+    }
+    if (m_exceptCoords.getVertexCount() > 0)
+        drawQuads(m_exceptCoords, RenderContext::Triangles);
+}
+
+void FrameBuffer::drawQuads(const CoordsBuffer& coords, uint32_t mode)
+{
     RenderContext& context = *g_renderContext;
     if (m_noBlendingOnDraw)
         glDisable(GL_BLEND);
     if (m_compositionMode != context.getCompositionMode())
         context.setCompositionMode(m_compositionMode);
     context.setTexture(m_texture);
-    context.drawCoords(m_coords, RenderContext::TriangleStrip);
+    context.drawCoords(coords, mode);
     if (context.getCompositionMode() != RenderContext::CompositionNormal)
         context.setCompositionMode(RenderContext::CompositionNormal);
     if (m_noBlendingOnDraw)
@@ -200,6 +242,11 @@ void FrameBuffer::prepare(const Rect& dest, const Rect& src, const Color& color,
     if (color != m_color)
         m_color = color;
 
+    if (d != m_preparedDest || s != m_preparedSrc || flipMode != m_preparedFlip)
+        m_exceptValid = false;
+    m_preparedDest = d;
+    m_preparedSrc = s;
+    m_preparedFlip = flipMode;
     m_coords.clear();
     m_coords.getVertexArray().addRect(d);
 

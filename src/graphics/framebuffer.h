@@ -40,6 +40,10 @@ public:
     void release();
     // Draws the prepared quad of the colour texture into the current target.
     void draw();
+    // The same, leaving out a rectangle of the texture (its pixels) that is fully
+    // transparent: over normal blending it would change nothing. Drawn whole when
+    // the prepared quad is not a plain copy of the pixels (scaled or flipped).
+    void drawExcept(const Rect& transparent);
     // The quad draw uses: src of the colour texture (pixels) into dest, mirrored by
     // the flip mode; an invalid rectangle stands for the whole texture. The colour
     // becomes the clear colour of the next bind.
@@ -65,6 +69,11 @@ public:
     bool isNoBlendingOnDraw() const { return m_noBlendingOnDraw; }
 
     const TexturePtr& getTexture() const { return m_texture; }
+    // Changes whenever the frame buffer gets a new colour texture (resized, made
+    // anew in a new context), which holds no picture yet; 0 while there is none.
+    uint64_t getTextureSerial() const { return m_texture ? m_textureSerial : 0; }
+    // Made in a graphics context that has ended: the next bind makes it anew.
+    bool isOfEndedContext() const;
     // The colour texture's size; -1 x -1 while there is none.
     Size getSize() const;
     uint32_t getId() const { return m_id; }
@@ -104,6 +113,7 @@ private:
     // The graphics generation the GL name was made in (Graphics::getGeneration).
     uint32_t m_glGeneration = 0;
     uint32_t m_previousId = 0;
+    uint64_t m_textureSerial = 0;
     int m_compositionMode = 0;
     bool m_smooth = true;
     bool m_alphaWriting = true;
@@ -112,6 +122,15 @@ private:
     bool m_clearOnBind = true;
     CoordsBuffer m_coords;
     CoordsBuffer m_screenCoords;
+    // What the prepared quad copies (whole rectangles), and the quads around the
+    // rectangle left out last, rebuilt when either changes.
+    Rect m_preparedDest;
+    Rect m_preparedSrc;
+    uint8_t m_preparedFlip = FlipNone;
+    Rect m_exceptRect;
+    CoordsBuffer m_exceptCoords;
+    bool m_exceptValid = false;
+    void drawQuads(const CoordsBuffer& coords, uint32_t mode);
 };
 
 using FrameBufferPtr = std::shared_ptr<FrameBuffer>;

@@ -3,6 +3,9 @@
 // frame buffers and the screen shader pass.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/clock.h"
 #include "glcontext.h"
 #include "graphics/glapi.h"
 #include "graphics/drawpool.h"
@@ -232,5 +235,166 @@ TEST_F(RenderPassTest, ForegroundBufferStretchedOrPlacedElsewhereIsStillDrawnThr
         EXPECT_EQ(at(pixels, c.blueAt.x, c.blueAt.y), Blue) << c.name;
         EXPECT_EQ(at(pixels, c.blackAt.x, c.blackAt.y), rgba(0, 0, 0)) << c.name;
     }
+}
+} // namespace
+
+namespace {
+// The interface leaves a hole where the map is: the part of its buffer that stays
+// transparent is not blended over the window (it would change nothing), unless
+// something drawn after the hole may reach into it.
+TEST_F(RenderPassTest, TransparentPartOfTheForegroundBufferIsLeftOutOnlyWhileNothingDrawsIntoIt)
+{
+    constexpr uint32_t Grey = rgba(60, 60, 60);
+    const Rect hole(8, 8, 16, 16);
+    struct Case
+    {
+        const char* name;
+        std::function<void(DrawPoolManager&)> after; // recorded after the hole
+        Rect expected;                               // the part left out
+        Point blueAt;                                // where something blue must show
+    };
+    const Case cases[] = {
+        {"nothing after it", {}, hole, Point(-1, -1)},
+        {"a draw beside it", [](DrawPoolManager& m) { m.addFilledRect(Rect(26, 26, 4, 4), Color(Blue)); }, hole,
+         Point(27, 27)},
+        {"a draw inside it", [](DrawPoolManager& m) { m.addFilledRect(Rect(12, 12, 4, 4), Color(Blue)); }, Rect(),
+         Point(13, 13)},
+        {"a draw moved into it",
+         [](DrawPoolManager& m) {
+             m.translate(Point(-14, -14));
+             m.addFilledRect(Rect(26, 26, 4, 4), Color(Blue));
+         },
+         Rect(), Point(13, 13)},
+        {"a draw clipped out of it",
+         [](DrawPoolManager& m) {
+             m.setClipRect(Rect(26, 0, 6, 32));
+             m.addFilledRect(Rect(20, 20, 12, 4), Color(Blue));
+             m.setClipRect(Rect());
+         },
+         hole, Point(27, 21)},
+        {"a draw up to its edge", [](DrawPoolManager& m) { m.addFilledRect(Rect(24, 8, 4, 16), Color(Blue)); }, hole,
+         Point(25, 10)},
+        {"an action", [](DrawPoolManager& m) { m.addAction([] {}); }, Rect(), Point(-1, -1)},
+    };
+    DrawPool* foreground = manager.get(DrawPoolType::FOREGROUND);
+    for (const Case& c : cases) {
+        manager.preDraw(DrawPoolType::LIGHT, [&] { manager.addFilledRect(Rect(0, 0, 32, 32), Color(Red)); });
+        manager.preDraw(
+            DrawPoolType::FOREGROUND,
+            [&] {
+                manager.addFilledRect(Rect(0, 0, 32, 32), Color(Grey));
+                manager.addTransparentRect(hole);
+                if (c.after)
+                    c.after(manager);
+            },
+            {}, Rect(0, 0, 32, 32));
+        const auto pixels = renderPass();
+        EXPECT_FALSE(foreground->renderedStraight()) << c.name;
+        EXPECT_EQ(foreground->getTransparentRect(), c.expected) << c.name;
+        EXPECT_EQ(at(pixels, 9, 9), Red) << c.name << ": the pool beneath shows through the hole";
+        EXPECT_EQ(at(pixels, 22, 22), Red) << c.name;
+        // Each band around the hole shows the interface.
+        for (const Point p : {Point(16, 2), Point(16, 29), Point(2, 16), Point(29, 16), Point(0, 0), Point(31, 31)}) {
+            EXPECT_EQ(at(pixels, p.x, p.y), p == c.blueAt ? Blue : Grey) << c.name << " at " << p.x << "," << p.y;
+        }
+        if (c.blueAt.x >= 0) {
+            EXPECT_EQ(at(pixels, c.blueAt.x, c.blueAt.y), Blue) << c.name;
+        }
+    }
+}
+
+// A hole clipped by its widget's clip, or made under a transform, is left out only
+// where it is known to be transparent in the buffer's own pixels.
+TEST_F(RenderPassTest, TransparentRectFollowsTheClipAndNotATransform)
+{
+    DrawPool* foreground = manager.get(DrawPoolType::FOREGROUND);
+    auto draw = [&](const std::function<void()>& hole) {
+        manager.preDraw(DrawPoolType::LIGHT, [&] { manager.addFilledRect(Rect(0, 0, 32, 32), Color(Red)); });
+        manager.preDraw(
+            DrawPoolType::FOREGROUND,
+            [&] {
+                manager.addFilledRect(Rect(0, 0, 32, 32), Color(Green));
+                hole();
+            },
+            {}, Rect(0, 0, 32, 32));
+        return renderPass();
+    };
+    auto pixels = draw([&] {
+        manager.setClipRect(Rect(0, 0, 16, 32));
+        manager.addTransparentRect(Rect(8, 8, 16, 16));
+    });
+    EXPECT_EQ(foreground->getTransparentRect(), Rect(8, 8, 8, 16));
+    EXPECT_EQ(at(pixels, 10, 10), Red);
+    EXPECT_EQ(at(pixels, 20, 10), Green) << "clipped away: the hole stops at the clip";
+
+    pixels = draw([&] {
+        manager.translate(Point(4, 4));
+        manager.addTransparentRect(Rect(4, 4, 16, 16));
+    });
+    EXPECT_FALSE(foreground->getTransparentRect().isValid());
+    EXPECT_EQ(at(pixels, 10, 10), Red) << "the hole moved by the transform, drawn whole";
+    EXPECT_EQ(at(pixels, 6, 6), Green);
+}
+} // namespace
+
+namespace {
+// A frame-buffer pool's frame that hashes like the one before is committed only
+// because its refresh delay passed: it shows the same picture, so the buffer keeps
+// its picture. What a prepared buffer draws (a text) is part of the hash, so a
+// changed text is committed at once instead of after the delay; an action, whose
+// drawing no hash tells, makes the frame always drawn again.
+TEST_F(RenderPassTest, ForegroundRefreshThatHashesAlikeKeepsTheBufferAndAChangedTextIsShownAtOnce)
+{
+    g_clock.setMicrosForTesting(10'000'000);
+    DrawPool* foreground = manager.get(DrawPoolType::FOREGROUND);
+    // The light pool below (one batch every pass) keeps the foreground in its buffer.
+    manager.preDraw(DrawPoolType::LIGHT, [&] { manager.addFilledRect(Rect(28, 28, 4, 4), Color(Red)); });
+    auto drawForeground = [&](int x, bool action) {
+        auto coords = std::make_shared<CoordsBuffer>();
+        coords->addRect(Rect(x, 0, 8, 8));
+        manager.preDraw(
+            DrawPoolType::FOREGROUND,
+            [&] {
+                manager.addCoordsBuffer(coords, Color(Blue));
+                if (action)
+                    manager.addAction([] {});
+            },
+            {}, Rect(0, 0, 32, 32));
+    };
+    auto advance = [](int millis) { g_clock.setMicrosForTesting(g_clock.micros() + millis * 1000); };
+    std::vector<uint32_t> pixels;
+    auto pass = [&] {
+        target->bind();
+        const size_t batches = manager.draw();
+        target->release();
+        pixels = readPixels(*target);
+        return batches;
+    };
+
+    drawForeground(0, false);
+    EXPECT_EQ(pass(), 2u);
+    advance(150);
+    drawForeground(0, false);
+    ASSERT_TRUE(foreground->hasRefreshOnlyFrame());
+    EXPECT_EQ(pass(), 1u) << "nothing drawn into the buffer";
+    EXPECT_FALSE(foreground->hasFrame());
+    EXPECT_FALSE(foreground->renderedStraight());
+    EXPECT_EQ(at(pixels, 2, 2), Blue) << "the buffer still shows the frame";
+
+    advance(10);
+    drawForeground(16, false);
+    EXPECT_TRUE(foreground->hasFrame()) << "the text moved: committed before the refresh delay";
+    EXPECT_FALSE(foreground->hasRefreshOnlyFrame());
+    EXPECT_EQ(pass(), 2u);
+    EXPECT_EQ(at(pixels, 18, 2), Blue);
+    EXPECT_EQ(at(pixels, 2, 2), rgba(0, 0, 0));
+
+    for (int n = 0; n < 2; ++n) {
+        advance(150);
+        drawForeground(16, true);
+        EXPECT_FALSE(foreground->hasRefreshOnlyFrame()) << "an action: pass " << n;
+        EXPECT_EQ(pass(), 2u) << "pass " << n;
+    }
+    g_clock.setMicrosForTesting(0);
 }
 } // namespace

@@ -267,7 +267,10 @@ TEST_F(ForegroundPoolTest, AFrameCommittedOnlyForItsRefreshIsMarkedSoAndARepaint
     auto frame = [this](bool animatedShader) {
         pool.resetFrameHash();
         pool.putFrameHash(0x5eed);
-        pool.addAction([] {});
+        DrawMethod rect;
+        rect.type = DrawMethod::Rectangle;
+        rect.dest = Rect(0, 0, 4, 4);
+        pool.add(Color::white, nullptr, rect);
         if (animatedShader) // as setShaderProgram marks a frame that uses one
             pool.setShaderRefreshDelay(50);
         pool.commitFrame();

@@ -166,6 +166,40 @@ TEST_F(FrameBufferTestGL, DrawnBackUprightAndMirroredByFlipMode)
     EXPECT_EQ(readPixels(*part), std::vector<uint32_t>(16, Color::red.rgba()));
 }
 
+// Leaving out a rectangle draws the bands around it where the whole quad would have
+// put them; a quad that scales or mirrors is drawn whole.
+TEST_F(FrameBufferTestGL, DrawnBackLeavingOutARectangle)
+{
+    // Red, with a blue square where the rectangle left out is (4, 4 to 11, 11).
+    auto source = makeTarget(Size(16, 16));
+    source->bind();
+    fill(Rect(0, 0, 16, 16), Color::red);
+    fill(Rect(4, 4, 8, 8), Color::blue);
+    source->release();
+
+    auto drawBack = [&](const Rect& dest, const Rect& src, uint8_t flip) {
+        auto target = makeTarget(Size(32, 32));
+        target->bind();
+        fill(Rect(0, 0, 32, 32), Color::green);
+        source->prepare(dest, src, Color::alpha, flip);
+        source->drawExcept(Rect(4, 4, 8, 8));
+        target->release();
+        return target;
+    };
+    // Placed at (8, 8), one to one: the hole at (12, 12 to 19, 19) keeps the green.
+    auto placed = drawBack(Rect(8, 8, 16, 16), Rect(), FrameBuffer::FlipNone);
+    for (const Point p : {Point(9, 9), Point(22, 9), Point(9, 22), Point(22, 22), Point(15, 9), Point(9, 15),
+                          Point(22, 15), Point(15, 22)})
+        EXPECT_EQ(pixelAt(*placed, p.x, p.y), Color::red.rgba()) << p.x << "," << p.y;
+    for (const Point p : {Point(12, 12), Point(19, 19), Point(15, 15), Point(4, 4), Point(28, 28)})
+        EXPECT_EQ(pixelAt(*placed, p.x, p.y), Color::green.rgba()) << p.x << "," << p.y;
+
+    // Scaled twice or mirrored: drawn whole, the blue square included.
+    EXPECT_EQ(pixelAt(*drawBack(Rect(0, 0, 32, 32), Rect(), FrameBuffer::FlipNone), 15, 15), Color::blue.rgba());
+    EXPECT_EQ(pixelAt(*drawBack(Rect(8, 8, 16, 16), Rect(), FrameBuffer::FlipHorizontal), 15, 15),
+              Color::blue.rgba());
+}
+
 TEST_F(FrameBufferTestGL, DrawOptionsCompositionBlendingAndAlphaWriting)
 {
     auto source = makeTarget(Size(2, 2));

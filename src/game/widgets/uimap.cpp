@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <GLES3/gl3.h>
 
 #include "core/qxmlnode.h"
 #include "game/map/lightview.h"
@@ -57,9 +56,7 @@ void UIMap::drawSelf(DrawPoolType drawPane)
     g_drawPools.addBoundingRect(Rect(Point(r.left() - 1, r.top() - 1), Point(r.right() + 1, r.bottom() + 1)),
                                 Color::black, 1);
     // A transparent hole where the map is: the map pool beneath shows through.
-    g_drawPools.addAction([] { glDisable(GL_BLEND); });
-    g_drawPools.addFilledRect(r, Color::alpha);
-    g_drawPools.addAction([] { glEnable(GL_BLEND); });
+    g_drawPools.addTransparentRect(r);
 }
 
 bool UIMap::setZoom(int zoom)

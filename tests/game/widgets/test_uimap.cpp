@@ -169,8 +169,8 @@ TEST_F(UIMapTest, TheForegroundLeavesATransparentHoleWithAnOutline)
     place(Rect(0, 0, 300, 100));
     const Rect r = map->getMapRect();
     const Frame frame = record([&] { map->drawSelf(DrawPoolType::FOREGROUND); });
-    EXPECT_EQ(frame.actions, 2u) << "blending off, then on";
-    ASSERT_EQ(frame.shapes.size(), 2u);
+    EXPECT_EQ(frame.actions, 1u) << "the hole: blending off, a transparent rectangle, blending on";
+    ASSERT_EQ(frame.shapes.size(), 1u);
     EXPECT_EQ(frame.shapes[0].rgba, Color::black.rgba());
     float left = 1e9f, top = 1e9f;
     for (size_t i = 0; i + 1 < frame.shapes[0].vertices.size(); i += 2) {
@@ -178,7 +178,16 @@ TEST_F(UIMapTest, TheForegroundLeavesATransparentHoleWithAnOutline)
         top = std::min(top, frame.shapes[0].vertices[i + 1]);
     }
     EXPECT_EQ(Point(int(left), int(top)), r.topLeft() - Point(1, 1));
-    EXPECT_EQ(frame.shapes[1].rgba, 0u) << "the hole in fully transparent colour";
+    Rect hole;
+    g_drawPools.preDraw(DrawPoolType::FOREGROUND, [&] {
+        map->drawSelf(DrawPoolType::FOREGROUND);
+        for (const auto& object : g_drawPools.get(DrawPoolType::FOREGROUND)->getObjects(DrawOrder::FIRST))
+            if (object.frameBufferStep.kind == DrawPool::FrameBufferStep::Clear) {
+                hole = object.frameBufferStep.dest;
+                EXPECT_EQ(object.state.color.rgba(), 0u) << "the hole in fully transparent colour";
+            }
+    });
+    EXPECT_EQ(hole, r);
 
     EXPECT_EQ(record([&] { map->drawSelf(DrawPoolType::MAP); }).actions, 0u);
 }
