@@ -24,9 +24,9 @@ echo "== build (address and undefined-behaviour sanitizers)"
 cmake -S . -B build-asan -G Ninja -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=OFF -DVELMORA_WERROR="$WERROR" >/dev/null
 cmake --build build-asan -j "$JOBS"
 echo "== tests under sanitizers"
-# A failing test runs up to twice more here: under heavy load the leak checker's own tracer
-# thread has crashed at process exit while the software GL driver's threads wound down,
-# after every assertion had passed. A test that fails three times still fails the run.
+# A failing test runs up to twice more here; a test that fails three times fails the run.
+# (The leak checker's tracer used to crash at exit after every assertion had passed: the
+# sanitizer runtime's guess at the GL driver's thread-local blocks, see CMakeLists.txt.)
 # The Mesa drivers keep a few allocations made once while a window's display
 # opens; the suppressions name their libraries, which the leak checker sees only
 # with full stacks (the drivers have no frame pointers). Full stacks slow every
@@ -35,17 +35,12 @@ echo "== tests under sanitizers"
 WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.(RunRendersFramesUntilTheLogicThreadExits|PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast|UnlimitedMainLoopWaitsForTheNextFrame|VerticalSyncWithoutALimitBuildsAtTheScreensRate|LimitedSwapsKeepTheCadenceWhateverTheDrawingTakes|LimitedPassShowsAFrameBuiltDuringIt)$'
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
-# The hostile game server plays for 30 s here (10 s in the normal build).
-# The software GL driver's shader cache on disk, once warm, takes a path at exit
-# that leaves the leak checker a stale thread-local block to scan in the unit tests'
-# GL contexts (its tracer crashes after every assertion passed): those compile their
-# shaders anew. The client runs of the end-to-end tests keep the cache, without
-# which every shader variant is compiled on the main thread while a test watches it.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 MESA_SHADER_CACHE_DISABLE=true \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L unit
 # The end-to-end tests run half as many at once: each is a whole client under the
 # sanitizers with the software GL driver's threads, and a machine full of them
 # starves the clients' real-time work (sound output, frame pacing) the tests watch.
+# The hostile game server plays for 30 s here (10 s in the normal build).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 VELMORA_HOSTILE_SECONDS=30 \
   ctest --test-dir build-asan -j "$(( JOBS > 2 ? JOBS / 2 : JOBS ))" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L e2e
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
