@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/clock.h"
@@ -240,6 +241,9 @@ void GraphicalApplication::logicLoop()
 
     // Work added to the logic thread's queue from anywhere ends its wait.
     g_dispatcher.setWakeHandler([] { Connection::wake(); });
+    // A repaint asked for while the thread rests on a still frame (an animated
+    // texture's next picture, from the main thread) ends the rest.
+    g_drawPools.setRepaintHook(&GraphicalApplication::wakeFromStillRest);
 
     while (!m_stopping) {
         poll();
@@ -264,7 +268,13 @@ void GraphicalApplication::logicFramePass()
                                                           m_graphicsFrameCounter.getMaxFps()) == 0 &&
                              g_window.isVerticalSync() && m_processingFrameCounter.getTargetFps() != 0;
     const auto share = microseconds(1000000 / VerticalSyncRate);
+    const uint64_t changedBefore = g_drawPools.getChangedFrameCount();
+    const uint64_t repaintsBefore = g_drawPools.getRepaintCount();
     const bool built = (!screenPaced || passStart >= m_lastFrameBuilt + share) && buildFrame();
+    // A still frame: every pool found it like the one before (it was discarded or
+    // handed over as a refresh only) and nothing asked for a repaint meanwhile.
+    const bool still = built && g_drawPools.getChangedFrameCount() == changedBefore &&
+                       g_drawPools.getRepaintCount() == repaintsBefore;
     if (built) {
         // The cadence keeps its steps: a frame built a little late does not push the
         // next one back (a stall of more than a share starts it again).
@@ -273,7 +283,16 @@ void GraphicalApplication::logicFramePass()
         frameBuilt();
     }
     m_processingFrameCounter.update();
-    waitForLogicWork(passStart, built);
+    waitForLogicWork(passStart, built, still ? repaintsBefore : std::optional<uint64_t>());
+}
+
+void GraphicalApplication::wakeFromStillRest()
+{
+    // Pairs with the look at the repaint count in waitForLogicWork: either the logic
+    // thread sees this repaint counted, or this side sees it resting.
+    if (g_app.m_logicRestsOnStill.load(std::memory_order_seq_cst) &&
+        g_app.m_logicRestsOnStill.exchange(false, std::memory_order_seq_cst))
+        Connection::wake();
 }
 
 bool GraphicalApplication::frameAwaitsMainThread()
@@ -286,7 +305,8 @@ bool GraphicalApplication::frameAwaitsMainThread()
     return false;
 }
 
-void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built)
+void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built,
+                                           std::optional<uint64_t> stillRepaints)
 {
     using namespace std::chrono;
     // A paced screen needs a frame no sooner than the graphics loop can show one.
@@ -302,16 +322,23 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
     // An unpaced screen keeps the loop unpaced while it builds frames; a pass that
     // could build none (the main thread has not taken the last frame yet, or nothing
     // may be drawn now) rests a moment instead of asking again at once, which would
-    // keep a core busy while the frame is being rasterised.
+    // keep a core busy while the frame is being rasterised. A still frame (nothing
+    // in it changed) is not built again before the screen's next step: what changes
+    // the picture (input, a message, an event, a timer, a repaint) wakes the thread
+    // at once, and what changes by itself with the time (an animation, a blinking
+    // cursor) is at most a step late, where building flat out made hundreds of
+    // frames a second to show the same picture.
     const uint16_t limit =
         FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
     const uint16_t rate = limit == 0 && g_window.isVerticalSync() ? VerticalSyncRate : limit;
     time_point<steady_clock> deadline;
     bool awaitTake = false;
+    bool stillRest = false;
     if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0) {
-        if (built)
+        if (built && !stillRepaints)
             return;
-        deadline = steady_clock::now() + UnbuiltPassRest;
+        stillRest = built;
+        deadline = built ? lastFrame + microseconds(1000000 / VerticalSyncRate) : steady_clock::now() + UnbuiltPassRest;
     } else if (limit != 0) {
         deadline = lastFrame + microseconds(1000000 / rate);
         awaitTake = frameAwaitsMainThread();
@@ -337,15 +364,35 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
             return;
         }
     }
+    if (stillRest) {
+        // Work for the next frame's map pass, or a repaint asked for since the frame
+        // began, builds it at once.
+        if (g_mapDispatcher.hasPendingWork())
+            return;
+        m_logicRestsOnStill.store(true, std::memory_order_seq_cst);
+        if (g_drawPools.getRepaintCount() != *stillRepaints) {
+            m_logicRestsOnStill.store(false, std::memory_order_relaxed);
+            return;
+        }
+    }
     struct StopAwaiting {
         std::atomic<bool>& flag;
-        ~StopAwaiting() { flag.store(false, std::memory_order_relaxed); }
-    } stopAwaiting{m_logicAwaitsTake};
-    if (const auto due = g_dispatcher.nextDueMillis()) {
-        const int64_t fromNow = *due - stdext::millis();
-        if (fromNow <= 0)
-            return;
-        deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
+        std::atomic<bool>& still;
+        ~StopAwaiting()
+        {
+            flag.store(false, std::memory_order_relaxed);
+            still.store(false, std::memory_order_relaxed);
+        }
+    } stopAwaiting{m_logicAwaitsTake, m_logicRestsOnStill};
+    for (const EventDispatcher* dispatcher : {&g_dispatcher, stillRest ? &g_mapDispatcher : nullptr}) {
+        if (!dispatcher)
+            continue;
+        if (const auto due = dispatcher->nextDueMillis()) {
+            const int64_t fromNow = *due - stdext::millis();
+            if (fromNow <= 0)
+                return;
+            deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
+        }
     }
     if (deadline <= steady_clock::now() || m_stopping || !g_dispatcher.beginWait())
         return;
