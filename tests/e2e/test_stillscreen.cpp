@@ -138,3 +138,48 @@ end, 300)
     ASSERT_GE(passes, 10) << out;
     EXPECT_LT(drawn * 4, passes) << out;
 }
+
+// Unpaced (no limit, no vertical synchronisation), the game screen of a player
+// standing still is built no more often than a screen shows frames: building it as
+// fast as the main loop took the frames made hundreds of identical frames a second.
+// The text field's blinking cursor, which changes with the time alone, still shows.
+TEST_F(StillGameScreen, UnpacedAPlayerStandingStillIsBuiltAtTheScreensRateAndTheCursorStillBlinks)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    startServer();
+    appendToInit(R"(
+later(function()
+  w('playButton'):onClick({x = 0, y = 0})
+  signIn()
+  enterGame(function()
+    g_window.setVerticalSync(false)
+    g_app.setMaxFps(0)
+    later(function()
+      local frames, start = g_app.getFramesDrawn(), g_clock.millis()
+      later(function()
+        say(string.format('unpaced still drew %d frames in %d ms at %d logic passes a second',
+                          g_app.getFramesDrawn() - frames, g_clock.millis() - start, g_app.getProcessingFps()))
+        g_game.safeLogout()
+        when('logged out', function() return not g_game.isOnline() end, g_app.exit, 300)
+      end, 2500)
+    end, 1500)
+  end, 300)
+end, 300)
+)");
+    ClientProcess client(m_dir.path(), m_sample.clientArgs());
+    client.start();
+    ASSERT_EQ(client.wait(std::chrono::seconds(90)), 0) << client.output();
+    const std::string& out = client.output();
+    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(unpaced still drew (\d+) frames in (\d+) ms at (\d+) logic)")))
+        << out;
+    const int drawn = std::stoi(m[1]), millis = std::stoi(m[2]), passes = std::stoi(m[3]);
+    ASSERT_GE(millis, 2000) << out;
+    // Three blinks a second (on, then off): at least a few frames in 2.5 s.
+    EXPECT_GE(drawn, 4) << out;
+    // 60 frames a second, the passes that end a rest early (the cursor's repaints,
+    // the script's timers) and a few more.
+    EXPECT_LE(passes, 200) << out;
+}
