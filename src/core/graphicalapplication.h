@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,11 +101,13 @@ private:
     // The logic loop's rest after a pass: until the next frame is due (the graphics
     // rate from lastFrame) or the main loop takes the frame it holds, the next
     // timer, or work from another thread.
-    // Unpaced, a pass that built nothing rests UnbuiltPassRest at most, and one that
-    // built a still frame (stillRepaints: the repaint count when it began) until the
-    // screen's next step from lastFrame, or a repaint.
-    void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built,
-                          std::optional<uint64_t> stillRepaints = std::nullopt);
+    // Unpaced, a pass that could build nothing while a frame waits for the main loop
+    // rests UnbuiltPassRest at most; one that leaves the picture still (a still
+    // frame, or none allowed now; no repaint since the pass began, when the repaint
+    // count was `repaints`) rests until the screen's next step from lastFrame, or a
+    // repaint.
+    void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built, bool still = false,
+                          uint64_t repaints = 0);
     std::atomic<bool> m_logicRestsOnStill{false};
     static constexpr std::chrono::milliseconds UnbuiltPassRest{1};
     // Whether a pool holds a frame the main thread has not taken yet.

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include "core/clock.h"
@@ -271,9 +270,10 @@ void GraphicalApplication::logicFramePass()
     const uint64_t changedBefore = g_drawPools.getChangedFrameCount();
     const uint64_t repaintsBefore = g_drawPools.getRepaintCount();
     const bool built = (!screenPaced || passStart >= m_lastFrameBuilt + share) && buildFrame();
-    // A still frame: every pool found it like the one before (it was discarded or
-    // handed over as a refresh only) and nothing asked for a repaint meanwhile.
-    const bool still = built && g_drawPools.getChangedFrameCount() == changedBefore &&
+    // The picture stays as it is: nothing asked for a repaint meanwhile, and the
+    // frame built (if any) every pool found like the one before (it was discarded or
+    // handed over as a refresh only).
+    const bool still = (!built || g_drawPools.getChangedFrameCount() == changedBefore) &&
                        g_drawPools.getRepaintCount() == repaintsBefore;
     if (built) {
         // The cadence keeps its steps: a frame built a little late does not push the
@@ -283,7 +283,7 @@ void GraphicalApplication::logicFramePass()
         frameBuilt();
     }
     m_processingFrameCounter.update();
-    waitForLogicWork(passStart, built, still ? repaintsBefore : std::optional<uint64_t>());
+    waitForLogicWork(passStart, built, still, repaintsBefore);
 }
 
 void GraphicalApplication::wakeFromStillRest()
@@ -305,8 +305,8 @@ bool GraphicalApplication::frameAwaitsMainThread()
     return false;
 }
 
-void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built,
-                                           std::optional<uint64_t> stillRepaints)
+void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built, bool still,
+                                           uint64_t repaints)
 {
     using namespace std::chrono;
     // A paced screen needs a frame no sooner than the graphics loop can show one.
@@ -320,14 +320,15 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
     // run free); a frame still untaken then is built again once it is taken.
     // Either way an event, a timer, a network message or input wakes it sooner.
     // An unpaced screen keeps the loop unpaced while it builds frames; a pass that
-    // could build none (the main thread has not taken the last frame yet, or nothing
-    // may be drawn now) rests a moment instead of asking again at once, which would
-    // keep a core busy while the frame is being rasterised. A still frame (nothing
-    // in it changed) is not built again before the screen's next step: what changes
-    // the picture (input, a message, an event, a timer, a repaint) wakes the thread
-    // at once, and what changes by itself with the time (an animation, a blinking
-    // cursor) is at most a step late, where building flat out made hundreds of
-    // frames a second to show the same picture.
+    // could build none because the main thread has not taken the last frame yet
+    // rests a moment instead of asking again at once, which would keep a core busy
+    // while the frame is being rasterised. After a still frame (nothing in it
+    // changed), or a pass that may draw nothing now (the interface within its
+    // refresh delay), the next frame is not tried before the screen's next step:
+    // what changes the picture (input, a message, an event, a timer, a repaint)
+    // wakes the thread at once, and what changes by itself with the time (an
+    // animation, a blinking cursor) is at most a step late, where trying flat out
+    // made hundreds of identical frames, or a thousand empty passes, a second.
     const uint16_t limit =
         FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
     const uint16_t rate = limit == 0 && g_window.isVerticalSync() ? VerticalSyncRate : limit;
@@ -335,10 +336,11 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
     bool awaitTake = false;
     bool stillRest = false;
     if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0) {
-        if (built && !stillRepaints)
+        if (built && !still)
             return;
-        stillRest = built;
-        deadline = built ? lastFrame + microseconds(1000000 / VerticalSyncRate) : steady_clock::now() + UnbuiltPassRest;
+        stillRest = still && (built || !frameAwaitsMainThread());
+        deadline = stillRest ? lastFrame + microseconds(1000000 / VerticalSyncRate)
+                             : steady_clock::now() + UnbuiltPassRest;
     } else if (limit != 0) {
         deadline = lastFrame + microseconds(1000000 / rate);
         awaitTake = frameAwaitsMainThread();
@@ -365,12 +367,9 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
         }
     }
     if (stillRest) {
-        // Work for the next frame's map pass, or a repaint asked for since the frame
-        // began, builds it at once.
-        if (g_mapDispatcher.hasPendingWork())
-            return;
+        // A repaint asked for since the frame began builds the next one at once.
         m_logicRestsOnStill.store(true, std::memory_order_seq_cst);
-        if (g_drawPools.getRepaintCount() != *stillRepaints) {
+        if (g_drawPools.getRepaintCount() != repaints) {
             m_logicRestsOnStill.store(false, std::memory_order_relaxed);
             return;
         }
@@ -384,14 +383,21 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
             still.store(false, std::memory_order_relaxed);
         }
     } stopAwaiting{m_logicAwaitsTake, m_logicRestsOnStill};
-    for (const EventDispatcher* dispatcher : {&g_dispatcher, stillRest ? &g_mapDispatcher : nullptr}) {
-        if (!dispatcher)
-            continue;
-        if (const auto due = dispatcher->nextDueMillis()) {
+    if (const auto due = g_dispatcher.nextDueMillis()) {
+        const int64_t fromNow = *due - stdext::millis();
+        if (fromNow <= 0)
+            return;
+        deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
+    }
+    // The map pass's own timers (a text's end) run in the frame built when they are
+    // due. Those already due wait for the next frame as they would anyway: outside
+    // the game, or without a map, nothing runs them, and they must not keep the
+    // thread from resting.
+    if (stillRest) {
+        if (const auto due = g_mapDispatcher.nextDueMillis()) {
             const int64_t fromNow = *due - stdext::millis();
-            if (fromNow <= 0)
-                return;
-            deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
+            if (fromNow > 0)
+                deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
         }
     }
     if (deadline <= steady_clock::now() || m_stopping || !g_dispatcher.beginWait())

@@ -19,6 +19,7 @@
 
 #include "../game/allocationcount.h"
 #include "core/applicationdrawevents.h"
+#include "core/clock.h"
 #include "core/eventdispatcher.h"
 #include "core/framecounter.h"
 #include "core/graphicalapplication.h"
@@ -281,6 +282,14 @@ TEST_F(LoopTest, UnpacedLoopRestsWhileItCanBuildNothing)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150))
         << "passes that build do not rest (resting, 200 passes take 200 ms)";
 
+    // Nothing may be drawn now (the interface within its refresh delay, no game) and
+    // no frame waits: nothing can change before the screen's next step, or a wake.
+    events->allowed[0] = false;
+    const size_t drawsBefore = events->draws().size();
+    const int idle = passesIn(std::chrono::milliseconds(200));
+    EXPECT_EQ(events->draws().size(), drawsBefore);
+    EXPECT_LE(idle, 25) << "60 a second over 0.2 s, and a few more (a millisecond's rest made 200)";
+
     graphics.setTargetFps(graphicsTarget);
     graphics.setMaxFps(graphicsMax);
     processing.setTargetFps(processingTarget);
@@ -344,6 +353,12 @@ TEST_F(LoopTest, UnpacedStillFramesAreBuiltAtTheScreensRate)
             std::this_thread::sleep_for(microseconds(100));
         }
     };
+    // A timer of the map pass already due that nothing runs (out of the game, or
+    // without a map) must not keep the thread from resting.
+    g_clock.update();
+    g_mapDispatcher.scheduleEvent([] {}, 1);
+    g_mapDispatcher.poll();
+    std::this_thread::sleep_for(milliseconds(5));
     std::atomic<bool> stop{false};
     std::thread logic = runLogicLoop(stop);
     takeFor(milliseconds(100)); // the first frames change the picture, the rest are still
