@@ -45,6 +45,9 @@ public:
     // frame drawn and swapped when there is something new, then the pacing.
     void mainFramePass();
     void drawForegroundTask();
+    // The repaint hook the logic loop installs: a repaint asked for on any thread
+    // ends the logic thread's rest on a still frame.
+    static void wakeFromStillRest();
     // Frames the main loop drew and swapped (main thread; a pass with nothing new
     // draws none).
     uint64_t getFramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
@@ -98,8 +101,14 @@ private:
     // The logic loop's rest after a pass: until the next frame is due (the graphics
     // rate from lastFrame) or the main loop takes the frame it holds, the next
     // timer, or work from another thread.
-    // Unpaced, a pass that built nothing rests UnbuiltPassRest at most.
-    void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built);
+    // Unpaced, a pass that could build nothing while a frame waits for the main loop
+    // rests UnbuiltPassRest at most; one that leaves the picture still (a still
+    // frame, or none allowed now; no repaint since the pass began, when the repaint
+    // count was `repaints`) rests until the screen's next step from lastFrame, or a
+    // repaint.
+    void waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built, bool still = false,
+                          uint64_t repaints = 0);
+    std::atomic<bool> m_logicRestsOnStill{false};
     static constexpr std::chrono::milliseconds UnbuiltPassRest{1};
     // Whether a pool holds a frame the main thread has not taken yet.
     static bool frameAwaitsMainThread();

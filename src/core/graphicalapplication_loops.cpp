@@ -240,6 +240,9 @@ void GraphicalApplication::logicLoop()
 
     // Work added to the logic thread's queue from anywhere ends its wait.
     g_dispatcher.setWakeHandler([] { Connection::wake(); });
+    // A repaint asked for while the thread rests on a still frame (an animated
+    // texture's next picture, from the main thread) ends the rest.
+    g_drawPools.setRepaintHook(&GraphicalApplication::wakeFromStillRest);
 
     while (!m_stopping) {
         poll();
@@ -264,7 +267,14 @@ void GraphicalApplication::logicFramePass()
                                                           m_graphicsFrameCounter.getMaxFps()) == 0 &&
                              g_window.isVerticalSync() && m_processingFrameCounter.getTargetFps() != 0;
     const auto share = microseconds(1000000 / VerticalSyncRate);
+    const uint64_t changedBefore = g_drawPools.getChangedFrameCount();
+    const uint64_t repaintsBefore = g_drawPools.getRepaintCount();
     const bool built = (!screenPaced || passStart >= m_lastFrameBuilt + share) && buildFrame();
+    // The picture stays as it is: nothing asked for a repaint meanwhile, and the
+    // frame built (if any) every pool found like the one before (it was discarded or
+    // handed over as a refresh only).
+    const bool still = (!built || g_drawPools.getChangedFrameCount() == changedBefore) &&
+                       g_drawPools.getRepaintCount() == repaintsBefore;
     if (built) {
         // The cadence keeps its steps: a frame built a little late does not push the
         // next one back (a stall of more than a share starts it again).
@@ -273,7 +283,16 @@ void GraphicalApplication::logicFramePass()
         frameBuilt();
     }
     m_processingFrameCounter.update();
-    waitForLogicWork(passStart, built);
+    waitForLogicWork(passStart, built, still, repaintsBefore);
+}
+
+void GraphicalApplication::wakeFromStillRest()
+{
+    // Pairs with the look at the repaint count in waitForLogicWork: either the logic
+    // thread sees this repaint counted, or this side sees it resting.
+    if (g_app.m_logicRestsOnStill.load(std::memory_order_seq_cst) &&
+        g_app.m_logicRestsOnStill.exchange(false, std::memory_order_seq_cst))
+        Connection::wake();
 }
 
 bool GraphicalApplication::frameAwaitsMainThread()
@@ -286,7 +305,8 @@ bool GraphicalApplication::frameAwaitsMainThread()
     return false;
 }
 
-void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built)
+void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_point lastFrame, bool built, bool still,
+                                           uint64_t repaints)
 {
     using namespace std::chrono;
     // A paced screen needs a frame no sooner than the graphics loop can show one.
@@ -300,18 +320,27 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
     // run free); a frame still untaken then is built again once it is taken.
     // Either way an event, a timer, a network message or input wakes it sooner.
     // An unpaced screen keeps the loop unpaced while it builds frames; a pass that
-    // could build none (the main thread has not taken the last frame yet, or nothing
-    // may be drawn now) rests a moment instead of asking again at once, which would
-    // keep a core busy while the frame is being rasterised.
+    // could build none because the main thread has not taken the last frame yet
+    // rests a moment instead of asking again at once, which would keep a core busy
+    // while the frame is being rasterised. After a still frame (nothing in it
+    // changed), or a pass that may draw nothing now (the interface within its
+    // refresh delay), the next frame is not tried before the screen's next step:
+    // what changes the picture (input, a message, an event, a timer, a repaint)
+    // wakes the thread at once, and what changes by itself with the time (an
+    // animation, a blinking cursor) is at most a step late, where trying flat out
+    // made hundreds of identical frames, or a thousand empty passes, a second.
     const uint16_t limit =
         FrameCounter::effectiveLimit(m_graphicsFrameCounter.getTargetFps(), m_graphicsFrameCounter.getMaxFps());
     const uint16_t rate = limit == 0 && g_window.isVerticalSync() ? VerticalSyncRate : limit;
     time_point<steady_clock> deadline;
     bool awaitTake = false;
+    bool stillRest = false;
     if (rate == 0 || m_processingFrameCounter.getTargetFps() == 0) {
-        if (built)
+        if (built && !still)
             return;
-        deadline = steady_clock::now() + UnbuiltPassRest;
+        stillRest = still && (built || !frameAwaitsMainThread());
+        deadline = stillRest ? lastFrame + microseconds(1000000 / VerticalSyncRate)
+                             : steady_clock::now() + UnbuiltPassRest;
     } else if (limit != 0) {
         deadline = lastFrame + microseconds(1000000 / rate);
         awaitTake = frameAwaitsMainThread();
@@ -337,15 +366,39 @@ void GraphicalApplication::waitForLogicWork(std::chrono::steady_clock::time_poin
             return;
         }
     }
+    if (stillRest) {
+        // A repaint asked for since the frame began builds the next one at once.
+        m_logicRestsOnStill.store(true, std::memory_order_seq_cst);
+        if (g_drawPools.getRepaintCount() != repaints) {
+            m_logicRestsOnStill.store(false, std::memory_order_relaxed);
+            return;
+        }
+    }
     struct StopAwaiting {
         std::atomic<bool>& flag;
-        ~StopAwaiting() { flag.store(false, std::memory_order_relaxed); }
-    } stopAwaiting{m_logicAwaitsTake};
+        std::atomic<bool>& still;
+        ~StopAwaiting()
+        {
+            flag.store(false, std::memory_order_relaxed);
+            still.store(false, std::memory_order_relaxed);
+        }
+    } stopAwaiting{m_logicAwaitsTake, m_logicRestsOnStill};
     if (const auto due = g_dispatcher.nextDueMillis()) {
         const int64_t fromNow = *due - stdext::millis();
         if (fromNow <= 0)
             return;
         deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
+    }
+    // The map pass's own timers (a text's end) run in the frame built when they are
+    // due. Those already due wait for the next frame as they would anyway: outside
+    // the game, or without a map, nothing runs them, and they must not keep the
+    // thread from resting.
+    if (stillRest) {
+        if (const auto due = g_mapDispatcher.nextDueMillis()) {
+            const int64_t fromNow = *due - stdext::millis();
+            if (fromNow > 0)
+                deadline = std::min(deadline, steady_clock::now() + milliseconds(fromNow));
+        }
     }
     if (deadline <= steady_clock::now() || m_stopping || !g_dispatcher.beginWait())
         return;

@@ -584,6 +584,8 @@ void DrawPool::commitFrame()
         m_committedRefreshOnly.store(refreshOnly, std::memory_order_release);
         m_hasFrame.store(true, std::memory_order_release);
     }
+    if (!refreshOnly)
+        m_changedFrames.fetch_add(1, std::memory_order_acq_rel);
     releaseObjects(m_retiredList);
     freeRecycled();
     m_heldObjects.store(committed + m_freeCoords.size(), std::memory_order_relaxed);

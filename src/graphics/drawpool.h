@@ -208,6 +208,10 @@ public:
     // The waiting frame hashes like the one before and no repaint was asked for: it
     // was committed only because the refresh delay passed, and shows the same picture.
     bool hasRefreshOnlyFrame() const { return hasFrame() && m_committedRefreshOnly.load(std::memory_order_acquire); }
+    // Any thread: the frames committed so far that change what the pool shows (every
+    // commit but a refresh only). A producer that compares it across its frame tells
+    // whether the frame showed anything new.
+    uint64_t getChangedFrameCount() const { return m_changedFrames.load(std::memory_order_acquire); }
     // Takes the committed frame as the rendering list; false when none waited.
     bool takeFrame();
     const DrawObjects& getRenderingList() const { return m_renderingList; }
@@ -304,6 +308,7 @@ private:
 
     std::atomic<bool> m_hasFrame{false};
     std::atomic<bool> m_committedRefreshOnly{false};
+    std::atomic<uint64_t> m_changedFrames{0};
     // A repaint was pending when the frame being recorded started.
     bool m_repaintAtFrameStart = false;
     SpinLock m_lock;

@@ -122,6 +122,18 @@ void DrawPoolManager::repaint(DrawPoolType type) const
 {
     if (DrawPool* pool = get(type))
         pool->repaint();
+    m_repaints.fetch_add(1, std::memory_order_seq_cst);
+    if (const RepaintHook hook = m_repaintHook.load(std::memory_order_acquire))
+        hook();
+}
+
+uint64_t DrawPoolManager::getChangedFrameCount() const
+{
+    uint64_t count = 0;
+    for (const auto& pool : m_pools)
+        if (pool)
+            count += pool->getChangedFrameCount();
+    return count;
 }
 
 // ---- Geometry ----

@@ -5,6 +5,7 @@
 // call is refused). The main thread renders the pools once per pass, optionally
 // through a full-screen shader.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,16 @@ public:
     DrawPool* getCurrentPool() const;
     // Makes the pool record and commit its next frame.
     void repaint(DrawPoolType type) const;
+    // Run by every repaint after the pool is marked and counted, on the thread that
+    // asked for it (the application wakes a logic thread resting on a still picture).
+    // Null: none.
+    using RepaintHook = void (*)();
+    void setRepaintHook(RepaintHook hook) { m_repaintHook.store(hook, std::memory_order_release); }
+    // Any thread: the repaints asked for so far.
+    uint64_t getRepaintCount() const { return m_repaints.load(std::memory_order_seq_cst); }
+    // Any thread: the frames committed so far, all pools together, that change what
+    // a pool shows. Unchanged across a frame's recording: the frame showed nothing new.
+    uint64_t getChangedFrameCount() const;
 
     // ---- A pool recorded around another one (creature information in the map pass) ----
     // Makes the pool the calling thread's current one when the thread is recording a
@@ -155,6 +166,8 @@ private:
     Matrix3 m_projection;
     FrameBufferPtr m_screenFrameBuffer;
     std::shared_ptr<PainterShaderProgram> m_screenShader;
+    std::atomic<RepaintHook> m_repaintHook{nullptr};
+    mutable std::atomic<uint64_t> m_repaints{0};
 };
 
 extern DrawPoolManager g_drawPools;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "../game/allocationcount.h"
 #include "core/applicationdrawevents.h"
+#include "core/clock.h"
 #include "core/eventdispatcher.h"
 #include "core/framecounter.h"
 #include "core/graphicalapplication.h"
@@ -268,12 +270,25 @@ TEST_F(LoopTest, UnpacedLoopRestsWhileItCanBuildNothing)
     EXPECT_LT(held, 1000);
 
     ASSERT_TRUE(g_drawPools.get(DrawPoolType::MAP)->takeFrame());
+    // Every pass builds a frame that changes the picture (the pool does not hash),
+    // taken at once.
+    drawSquareFrames();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200; ++i)
-        g_app.logicFramePass(); // the draw hooks here commit nothing: every pass builds
+    for (int i = 0; i < 200; ++i) {
+        g_app.logicFramePass();
+        g_drawPools.get(DrawPoolType::MAP)->takeFrame();
+    }
     EXPECT_EQ(events->draws().size(), 200u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150))
         << "passes that build do not rest (resting, 200 passes take 200 ms)";
+
+    // Nothing may be drawn now (the interface within its refresh delay, no game) and
+    // no frame waits: nothing can change before the screen's next step, or a wake.
+    events->allowed[0] = false;
+    const size_t drawsBefore = events->draws().size();
+    const int idle = passesIn(std::chrono::milliseconds(200));
+    EXPECT_EQ(events->draws().size(), drawsBefore);
+    EXPECT_LE(idle, 25) << "60 a second over 0.2 s, and a few more (a millisecond's rest made 200)";
 
     graphics.setTargetFps(graphicsTarget);
     graphics.setMaxFps(graphicsMax);
@@ -300,6 +315,91 @@ struct PacingScope
         processing.setTargetFps(processingTarget);
     }
 };
+
+// Unpaced, a frame that showed nothing new is not built again before the screen's
+// next step: building flat out made hundreds of identical frames a second on a still
+// screen. What changes with the time alone still shows a step or so later, and a
+// repaint asked for on another thread (an animated texture's next picture) ends the
+// rest at once.
+TEST_F(LoopTest, UnpacedStillFramesAreBuiltAtTheScreensRate)
+{
+    using namespace std::chrono;
+    PacingScope pacing(0, 0);
+    events->allowed[0] = true;
+    DrawPool* map = g_drawPools.get(DrawPoolType::MAP);
+    map->setFrameHashing(DrawPool::FrameHashing::Draws);
+    g_drawPools.setRepaintHook(&GraphicalApplication::wakeFromStillRest);
+    // The square turns red once the clock passes changeAt; every build notes its time.
+    std::atomic<int64_t> changeAt{INT64_MAX};
+    std::atomic<int64_t> lastBuild{0};
+    const auto nowNs = [] { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count(); };
+    events->onDraw = [&](DrawPoolType type) {
+        lastBuild = nowNs();
+        const Color color = lastBuild >= changeAt ? Color::red : Color::white;
+        g_drawPools.preDraw(type, [color] { g_drawPools.addFilledRect(Rect(0, 0, 10, 10), color); });
+    };
+    // The main thread's part: every frame taken as soon as it is there; the time the
+    // first changed frame after changeAt arrived.
+    std::atomic<int64_t> changedSeen{0};
+    const auto takeFor = [&](milliseconds span) {
+        const auto end = steady_clock::now() + span;
+        while (steady_clock::now() < end) {
+            if (map->hasFrame()) {
+                const bool refreshOnly = map->hasRefreshOnlyFrame();
+                map->takeFrame();
+                if (!refreshOnly && changedSeen == 0 && nowNs() >= changeAt)
+                    changedSeen = nowNs();
+            }
+            std::this_thread::sleep_for(microseconds(100));
+        }
+    };
+    // A timer of the map pass already due that nothing runs (out of the game, or
+    // without a map) must not keep the thread from resting.
+    g_clock.update();
+    g_mapDispatcher.scheduleEvent([] {}, 1);
+    g_mapDispatcher.poll();
+    std::this_thread::sleep_for(milliseconds(5));
+    std::atomic<bool> stop{false};
+    std::thread logic = runLogicLoop(stop);
+    takeFor(milliseconds(100)); // the first frames change the picture, the rest are still
+    const size_t before = events->draws().size();
+    takeFor(milliseconds(500));
+    const size_t still = events->draws().size() - before;
+    EXPECT_LE(still, 40u) << "60 a second over half a second, and a few more";
+    EXPECT_GE(still, 5u);
+
+    // A change with the time alone.
+    changeAt = nowNs() + duration_cast<nanoseconds>(milliseconds(20)).count();
+    takeFor(milliseconds(200));
+    ASSERT_NE(changedSeen.load(), 0) << "the changed picture was built";
+    EXPECT_LT(changedSeen - changeAt, duration_cast<nanoseconds>(milliseconds(100)).count());
+
+    // A repaint from this thread a few milliseconds into a rest ends it: the next
+    // frame is built at once, not at the step (about 13 ms after the repaint).
+    int64_t fastest = INT64_MAX;
+    for (int trial = 0; trial < 5; ++trial) {
+        const int64_t built = lastBuild;
+        while (lastBuild == built) {
+            map->takeFrame();
+            std::this_thread::sleep_for(microseconds(100));
+        }
+        takeFor(milliseconds(3));
+        const int64_t asked = nowNs();
+        const int64_t seen = lastBuild;
+        g_drawPools.repaint(DrawPoolType::MAP);
+        const auto end = steady_clock::now() + milliseconds(100);
+        while (lastBuild == seen && steady_clock::now() < end) {
+            map->takeFrame();
+            std::this_thread::sleep_for(microseconds(100));
+        }
+        fastest = std::min(fastest, lastBuild - asked);
+    }
+    EXPECT_LT(fastest, duration_cast<nanoseconds>(milliseconds(8)).count());
+
+    stop = true;
+    logic.join();
+    g_drawPools.setRepaintHook(nullptr);
+}
 
 // Paced, a logic pass whose frame the main thread has not taken yet sleeps only
 // until the main loop takes it, then builds the next one: it is ready long before

@@ -94,6 +94,50 @@ class StillGameScreen : public e2esample::SampleGameTest
 {
 protected:
     StillGameScreen() : SampleGameTest("Pw-still-2231") {}
+
+    // Signed in and in the game, `onEnter` (script) run, once `ready` (a script
+    // condition) holds and the screen has settled for a second: says "still drew N
+    // frames in M ms at P passes a second and L logic passes a second" for the next
+    // spanMs, then logs out and exits.
+    void standStill(const std::string& onEnter, const std::string& ready, int spanMs)
+    {
+        startServer();
+        appendToInit(R"(
+later(function()
+  w('playButton'):onClick({x = 0, y = 0}) -- as a player starts: the start window hides
+  signIn()
+  enterGame(function()
+    )" + onEnter + R"(
+    when('the screen to stand still on', function() return )" +
+                     ready + R"( end, function()
+      -- The map and the names settle first.
+      later(function()
+        local frames, start = g_app.getFramesDrawn(), g_clock.millis()
+        later(function()
+          say(string.format('still drew %d frames in %d ms at %d passes a second and %d logic passes a second',
+                            g_app.getFramesDrawn() - frames, g_clock.millis() - start, g_app.getGraphicsFps(),
+                            g_app.getProcessingFps()))
+          g_game.safeLogout()
+          when('logged out', function() return not g_game.isOnline() end, g_app.exit, 300)
+        end, )" + std::to_string(spanMs) +
+                     R"()
+      end, 1000)
+    end, 300)
+  end, 300)
+end, 300)
+)");
+    }
+
+    // The client run to its end; its output, once it is known to have ended well.
+    std::string runClient()
+    {
+        ClientProcess client(m_dir.path(), m_sample.clientArgs());
+        client.start();
+        EXPECT_EQ(client.wait(std::chrono::seconds(90)), 0) << client.output();
+        const std::string out = client.output();
+        EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+        return out;
+    }
 };
 
 } // namespace
@@ -102,34 +146,10 @@ TEST_F(StillGameScreen, APlayerStandingStillIsNotRedrawnWhileTheHiddenStartWindo
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs an X server";
-    startServer();
-    appendToInit(R"(
-later(function()
-  w('playButton'):onClick({x = 0, y = 0}) -- as a player starts: the start window hides
-  signIn()
-  enterGame(function()
-    when('the start window hidden with its sparkles', function()
-      return not Sample.window:isVisible() and w('sparkles') ~= nil
-    end, function()
-      -- The map and the names settle first.
-      later(function()
-        local frames, start = g_app.getFramesDrawn(), g_clock.millis()
-        later(function()
-          say(string.format('still drew %d frames in %d ms at %d passes a second', g_app.getFramesDrawn() - frames,
-                            g_clock.millis() - start, g_app.getGraphicsFps()))
-          g_game.safeLogout()
-          when('logged out', function() return not g_game.isOnline() end, g_app.exit, 300)
-        end, 2000)
-      end, 1000)
-    end, 300)
-  end, 300)
-end, 300)
-)");
-    ClientProcess client(m_dir.path(), m_sample.clientArgs());
-    client.start();
-    ASSERT_EQ(client.wait(std::chrono::seconds(90)), 0) << client.output();
-    const std::string& out = client.output();
-    EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+    standStill("", "not Sample.window:isVisible() and w('sparkles') ~= nil", 2000);
+    const std::string out = runClient();
+    if (HasFailure())
+        return;
     int drawn = 0;
     double passes = 0;
     ASSERT_TRUE(stillFigures(out, drawn, passes)) << out;
@@ -137,4 +157,29 @@ end, 300)
     // window redrawn for sparkles nobody sees draws nearly every pass.
     ASSERT_GE(passes, 10) << out;
     EXPECT_LT(drawn * 4, passes) << out;
+}
+
+// Unpaced (no limit, no vertical synchronisation), the game screen of a player
+// standing still is built no more often than a screen shows frames: building it as
+// fast as the main loop took the frames made hundreds of identical frames a second.
+// The text field's blinking cursor, which changes with the time alone, still shows.
+TEST_F(StillGameScreen, UnpacedAPlayerStandingStillIsBuiltAtTheScreensRateAndTheCursorStillBlinks)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    standStill("g_window.setVerticalSync(false) g_app.setMaxFps(0)", "true", 2500);
+    const std::string out = runClient();
+    if (HasFailure())
+        return;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        out, m, std::regex(R"(still drew (\d+) frames in (\d+) ms at \d+ passes a second and (\d+) logic passes)")))
+        << out;
+    const int drawn = std::stoi(m[1]), millis = std::stoi(m[2]), passes = std::stoi(m[3]);
+    ASSERT_GE(millis, 2000) << out;
+    // Three blinks a second (on, then off): at least a few frames in 2.5 s.
+    EXPECT_GE(drawn, 4) << out;
+    // 60 frames a second, the passes that end a rest early (the cursor's repaints,
+    // the script's timers) and a few more.
+    EXPECT_LE(passes, 200) << out;
 }

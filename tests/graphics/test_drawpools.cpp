@@ -299,9 +299,13 @@ TEST_F(ForegroundPoolTest, AFrameCommittedOnlyForItsRefreshIsMarkedSoAndARepaint
         g_clock.setMicrosForTesting(now);
         if (c.repaint)
             pool.repaint();
+        const uint64_t changed = pool.getChangedFrameCount();
         frame(c.animatedShader);
         EXPECT_EQ(pool.hasFrame(), c.committed) << c.what;
         EXPECT_EQ(pool.hasRefreshOnlyFrame(), c.refreshOnly) << c.what;
+        // Only a frame that changes what the pool shows counts as changed: the
+        // logic loop rests after a frame every pool found unchanged.
+        EXPECT_EQ(pool.getChangedFrameCount() - changed, c.committed && !c.refreshOnly ? 1u : 0u) << c.what;
         pool.takeFrame();
         EXPECT_FALSE(pool.hasRefreshOnlyFrame()) << c.what << ": taken";
     }
@@ -341,6 +345,7 @@ TEST(DrawPoolManagerTest, AnUnchangedFrameOfAPoolWithoutFrameBufferNeedNotBeDraw
     };
     for (const auto& f : frames) {
         SCOPED_TRACE(f.what);
+        const uint64_t changed = manager.getChangedFrameCount();
         if (f.repaint)
             manager.repaint(DrawPoolType::FOREGROUND_MAP);
         manager.preDraw(DrawPoolType::FOREGROUND_MAP, [&] {
@@ -354,6 +359,7 @@ TEST(DrawPoolManagerTest, AnUnchangedFrameOfAPoolWithoutFrameBufferNeedNotBeDraw
         });
         ASSERT_TRUE(pool->hasFrame()) << "a pool without a frame buffer commits every frame";
         EXPECT_EQ(pool->hasRefreshOnlyFrame(), f.refreshOnly);
+        EXPECT_EQ(manager.getChangedFrameCount() - changed, f.refreshOnly ? 0u : 1u);
         EXPECT_EQ(manager.hasNewFrame(false), !f.refreshOnly) << "the main loop draws a pass for it";
         if (f.refreshOnly)
             manager.takeRefreshOnlyFrames(); // a pass that draws nothing
