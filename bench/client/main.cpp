@@ -568,12 +568,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_client needs an X server (DISPLAY)\n");
         return 2;
     }
+    // The client starts in a work directory of its own: a path given relative to
+    // here would not be found from there.
+    if (!options.client.empty()) {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::absolute(options.client, error);
+        if (error || !std::filesystem::is_regular_file(path, error)) {
+            std::fprintf(stderr, "bench_client: no client program at %s\n", options.client.c_str());
+            return 2;
+        }
+        options.client = path.string();
+    }
     std::printf("busy game screen %dx%d, warm-up %.0f s, measured %.0f s, %s, max fps %d\n", busyscene::WindowWidth,
                 busyscene::WindowHeight, options.warmup, options.seconds, options.vsync ? "vsync" : "no vsync",
                 options.maxFps);
-    if (options.gles)
-        compare("EGL / OpenGL ES 3", VELMORA_CLIENT_GLES, VELMORA_LOOP_GLES, options);
-    if (options.gl)
-        compare("GLX / desktop OpenGL", VELMORA_CLIENT_GL, VELMORA_LOOP_GL, options);
+    try {
+        if (options.gles)
+            compare("EGL / OpenGL ES 3", VELMORA_CLIENT_GLES, VELMORA_LOOP_GLES, options);
+        if (options.gl)
+            compare("GLX / desktop OpenGL", VELMORA_CLIENT_GL, VELMORA_LOOP_GL, options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_client: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -216,6 +216,8 @@ public:
 
 private:
     // The values of one drawing pass, for its callbacks.
+    // The part of the map's picture drawn in a frame (none: all of it).
+    Rect shownPictureRect() const;
     struct Pass
     {
         MapView* view;

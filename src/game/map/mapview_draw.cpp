@@ -84,6 +84,11 @@ void MapView::drawFloor()
     bool stopped = false;
     std::vector<std::pair<Tile*, uint32_t>>& pending = m_pendingTiles;
     pending.clear();
+    // Only the part of the picture that is shown is drawn (the margins hold the
+    // squares around the view for what reaches into it).
+    const Rect shown = shownPictureRect();
+    if (shown.isValid())
+        g_drawPools.setClipRect(shown);
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         if (fading) {
@@ -143,6 +148,8 @@ void MapView::drawFloor()
         if (pool)
             pool->flush();
     }
+    if (shown.isValid())
+        g_drawPools.setClipRect(Rect());
     if (stopped)
         return;
 
@@ -160,6 +167,31 @@ void MapView::drawFloor()
                                     Rect(0, 0, m_crosshairTexture->getWidth(), m_crosshairTexture->getHeight()),
                                     Color::white);
     }
+}
+
+Rect MapView::shownPictureRect() const
+{
+    // A map shader may read the picture anywhere: then all of it is drawn.
+    {
+        std::lock_guard lock(m_shaderMutex);
+        if (m_shader || m_nextShader)
+            return Rect();
+    }
+    const Rect& src = m_frame.srcRect;
+    const int t = m_tileSize;
+    const Rect whole(0, 0, m_drawDimension.width() * t, m_drawDimension.height() * t);
+    if (!src.isValid() || t <= 0 || !whole.contains(src))
+        return Rect();
+    // The part scaled onto the panel, with the pixel around it that smooth scaling
+    // reads at its edges, and the part a map screenshot keeps (three sprites less
+    // than the picture each way, one sprite in from its top and left; a pixel more
+    // around it for the rounding of its rows).
+    Rect kept(src.left() - 1, src.top() - 1, src.width() + 2, src.height() + 2);
+    const int s = std::max<int>(1, g_gameConfig.getSpriteSize());
+    const Rect screenshot(s - 1, s - 1, whole.width() - 3 * s + 2, whole.height() - 3 * s + 2);
+    if (screenshot.isValid())
+        kept = kept.united(screenshot);
+    return kept.intersection(whole);
 }
 
 void MapView::drawLights()

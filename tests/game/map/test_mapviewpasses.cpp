@@ -312,6 +312,36 @@ TEST_F(PassesTest, TransparentFloorsShadowFloorAndCrosshair)
     EXPECT_EQ(view->getHighlightedTile(), nullptr);
 }
 
+// The map's picture is drawn only where it is shown (with the pixel around it that
+// smooth scaling reads) and where a map screenshot reads it.
+TEST_F(PassesTest, TheMapPassDrawsOnlyTheShownPartOfThePicture)
+{
+    for (int x = 90; x <= 110; ++x)
+        put(Position(x, 100, 7), {Ground});
+    lookAt(Position(100, 100, 7));
+    const int t = view->getTileSize();
+    const Size whole(view->getDrawDimension().width() * t, view->getDrawDimension().height() * t);
+    ASSERT_EQ(whole, Size(576, 448));
+    const Rect src = view->getFrameInfo().srcRect;
+    ASSERT_EQ(src, Rect(32, 32, 480, 352));
+    const Rect expected = Rect(src.left() - 1, src.top() - 1, src.width() + 2, src.height() + 2)
+                              .united(Rect(t - 1, t - 1, whole.width() - 3 * t + 2, whole.height() - 3 * t + 2));
+
+    // The clip each square is drawn with, and the one left after the pass.
+    std::vector<Rect> clips;
+    setThingFrameDrawer([&](const ThingType&, const ThingFrame&) { clips.push_back(g_drawPools.getClipRect()); });
+    Rect afterPass(1, 1, 1, 1);
+    record(DrawPoolType::MAP, [&] {
+        view->drawFloor();
+        afterPass = g_drawPools.getClipRect();
+    });
+    setThingFrameDrawer(nullptr);
+    ASSERT_GE(clips.size(), 15u);
+    for (const Rect& clip : clips)
+        EXPECT_EQ(clip, expected);
+    EXPECT_FALSE(afterPass.isValid()) << "what is drawn after the pass is not clipped";
+}
+
 TEST_F(PassesTest, AttachedWidgetsFollowTheirObjects)
 {
     const TilePtr tile = put(Position(100, 100, 7), {Ground});
