@@ -1235,8 +1235,23 @@ void UIWidget::layoutFlex()
         layoutFlexRun();
         return;
     }
+    // The lists of results given up are kept for the next results saved (a page
+    // is laid out again every flush, and each run saves one), up to a bound.
+    using SavedList = std::vector<FlexResult::Saved>;
+    static thread_local std::vector<SavedList> spareLists;
+    static thread_local size_t spareEntries = 0;
+    constexpr size_t MaxSpareEntries = 16384;
+    auto giveUp = [](SavedList& list) {
+        list.clear();
+        if (list.capacity() == 0 || spareEntries + list.capacity() > MaxSpareEntries)
+            return;
+        spareEntries += list.capacity();
+        spareLists.push_back(std::move(list));
+    };
     const int32_t generation = htmlFlushGeneration();
     if (m_flexResultsGeneration != generation) {
+        for (FlexResult& result : m_flexResults)
+            giveUp(result.saved);
         m_flexResults.clear();
         m_flexResultsNext = 0;
         m_flexResultsGeneration = generation;
@@ -1299,7 +1314,14 @@ void UIWidget::layoutFlex()
     result.key = key;
     result.toldParent = m_flexToldParent;
     result.settled = m_flexSettled;
-    std::vector<UIWidget*> stack{this};
+    if (!spareLists.empty()) {
+        result.saved = std::move(spareLists.back());
+        spareLists.pop_back();
+        spareEntries -= std::min(spareEntries, result.saved.capacity());
+    }
+    // The walk starts no layout and reaches no script: one stack serves them all.
+    static thread_local std::vector<UIWidget*> stack;
+    stack.assign(1, this);
     while (!stack.empty()) {
         UIWidget* w = stack.back();
         stack.pop_back();
@@ -1311,12 +1333,16 @@ void UIWidget::layoutFlex()
     // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
     // 4096 boxes' values in all), the oldest given up first.
     const size_t MaxFlexResults = std::clamp<size_t>(4096 / std::max<size_t>(1, result.saved.size()), 4, 64);
-    if (m_flexResults.size() > MaxFlexResults)
-        m_flexResults.resize(MaxFlexResults);
+    while (m_flexResults.size() > MaxFlexResults) {
+        giveUp(m_flexResults.back().saved);
+        m_flexResults.pop_back();
+    }
     if (m_flexResults.size() < MaxFlexResults) {
         m_flexResults.push_back(std::move(result));
     } else {
-        m_flexResults[m_flexResultsNext % MaxFlexResults] = std::move(result);
+        FlexResult& replaced = m_flexResults[m_flexResultsNext % MaxFlexResults];
+        giveUp(replaced.saved);
+        replaced = std::move(result);
         ++m_flexResultsNext;
     }
 }
