@@ -1309,6 +1309,9 @@ void UIWidget::layoutFlex()
         return;
     }
     m_flexToldParent = false;
+    // Every write takes a version above this one, to the box written and all
+    // above it (put back only with the value it replaced).
+    const uint64_t versionBefore = layoutVersionNow();
     layoutFlexRun();
     FlexResult result;
     result.key = key;
@@ -1319,7 +1322,14 @@ void UIWidget::layoutFlex()
         spareLists.pop_back();
         spareEntries -= std::min(spareEntries, result.saved.capacity());
     }
-    // The walk starts no layout and reaches no script: one stack serves them all.
+    // Only what the run wrote: the result is used for a subtree whose key, which
+    // reads every box's rectangle and lengths, is the one this run started from,
+    // so a box the run left alone holds the values it has now. A subtree no write
+    // reached carries the versions it had before the run. The walk starts no
+    // layout and reaches no script: one stack serves them all.
+    auto written = [versionBefore](const UIWidget& w) {
+        return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
+    };
     static thread_local std::vector<UIWidget*> stack;
     stack.assign(1, this);
     while (!stack.empty()) {
@@ -1327,7 +1337,7 @@ void UIWidget::layoutFlex()
         stack.pop_back();
         result.saved.push_back({w->weak_from_this(), w, w->m_rect, w->m_width, w->m_height});
         for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
-            if (*it)
+            if (*it && written(**it))
                 stack.push_back(it->get());
     }
     // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
