@@ -58,6 +58,13 @@ void scheduleSizeInvalidation(const UIWidgetPtr& widget)
     if (!widget || widget->isDestroyed() || flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
         return;
     InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+    // The first of a depth has nothing to fold into or to take in.
+    if (slot.members.empty()) {
+        slot.list.clear();
+        slot.list.push_back(widget);
+        slot.members.insert(widget.get());
+        return;
+    }
     if (listedWithAncestor(slot, widget.get()))
         return;
     for (UIWidgetPtr& listed : slot.list) {
@@ -80,14 +87,22 @@ void flushSizeInvalidations()
     if (flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
         return;
     InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
-    // Taken out first: the walk below starts no layout, but the slot is emptied
-    // for the next request of this depth either way.
-    std::vector<UIWidgetPtr> list = std::move(slot.list);
-    std::unordered_set<const UIWidget*> members = std::move(slot.members);
-    slot.list.clear();
-    slot.members.clear();
-    for (const UIWidgetPtr& widget : list)
-        if (widget && members.erase(widget.get()) > 0 && !widget->isDestroyed())
+    if (slot.list.empty())
+        return;
+    // Walked in place: the walk below only marks lengths (it starts no layout and
+    // asks for no invalidation), and the slot keeps its storage for the next
+    // requests of this depth. Emptied however the walk ends.
+    struct Empty
+    {
+        InvalidationSlot& slot;
+        ~Empty()
+        {
+            slot.list.clear();
+            slot.members.clear();
+        }
+    } empty{slot};
+    for (const UIWidgetPtr& widget : slot.list)
+        if (widget && slot.members.erase(widget.get()) > 0 && !widget->isDestroyed())
             invalidateDescendantSizes(widget);
 }
 
