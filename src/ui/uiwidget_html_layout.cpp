@@ -348,9 +348,18 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     }
                     // A box laid out further up is left as it is: a measure that
                     // skipped it is not kept (measured again it may not be skipped).
+                    // Nor is an item laid out here that runs the other way than
+                    // the flex box measured: that box's own layout lays it out
+                    // next, at the lengths it gives it there (a column item at
+                    // the width it is stretched to, a row item at its content
+                    // width). Laid out here at this measure's lengths it was laid
+                    // out again there for other inputs, and every box under it
+                    // with it, at each level of a nest of rows and columns. An
+                    // item with no size yet is laid out here all the same: read
+                    // as not measured, it would have that layout lay it out twice.
                     if (flexChild && k->isFlexLayoutBusy())
                         cut = true;
-                    else if (flexChild)
+                    else if (flexChild && !(flex && isRowFlex(*k) != rowFlex && k->getWidth() > 0 && k->getHeight() > 0))
                         k->layoutFlex();
                     measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
                                     std::max(h, k->getHeight()));

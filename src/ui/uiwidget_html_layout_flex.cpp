@@ -58,6 +58,13 @@ void scheduleSizeInvalidation(const UIWidgetPtr& widget)
     if (!widget || widget->isDestroyed() || flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
         return;
     InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
+    // The first of a depth has nothing to fold into or to take in.
+    if (slot.members.empty()) {
+        slot.list.clear();
+        slot.list.push_back(widget);
+        slot.members.insert(widget.get());
+        return;
+    }
     if (listedWithAncestor(slot, widget.get()))
         return;
     for (UIWidgetPtr& listed : slot.list) {
@@ -80,14 +87,22 @@ void flushSizeInvalidations()
     if (flexNestingDepth < 1 || flexNestingDepth > MaxFlexDepth)
         return;
     InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
-    // Taken out first: the walk below starts no layout, but the slot is emptied
-    // for the next request of this depth either way.
-    std::vector<UIWidgetPtr> list = std::move(slot.list);
-    std::unordered_set<const UIWidget*> members = std::move(slot.members);
-    slot.list.clear();
-    slot.members.clear();
-    for (const UIWidgetPtr& widget : list)
-        if (widget && members.erase(widget.get()) > 0 && !widget->isDestroyed())
+    if (slot.list.empty())
+        return;
+    // Walked in place: the walk below only marks lengths (it starts no layout and
+    // asks for no invalidation), and the slot keeps its storage for the next
+    // requests of this depth. Emptied however the walk ends.
+    struct Empty
+    {
+        InvalidationSlot& slot;
+        ~Empty()
+        {
+            slot.list.clear();
+            slot.members.clear();
+        }
+    } empty{slot};
+    for (const UIWidgetPtr& widget : slot.list)
+        if (widget && slot.members.erase(widget.get()) > 0 && !widget->isDestroyed())
             invalidateDescendantSizes(widget);
 }
 
@@ -1235,8 +1250,23 @@ void UIWidget::layoutFlex()
         layoutFlexRun();
         return;
     }
+    // The lists of results given up are kept for the next results saved (a page
+    // is laid out again every flush, and each run saves one), up to a bound.
+    using SavedList = std::vector<FlexResult::Saved>;
+    static thread_local std::vector<SavedList> spareLists;
+    static thread_local size_t spareEntries = 0;
+    constexpr size_t MaxSpareEntries = 16384;
+    auto giveUp = [](SavedList& list) {
+        list.clear();
+        if (list.capacity() == 0 || spareEntries + list.capacity() > MaxSpareEntries)
+            return;
+        spareEntries += list.capacity();
+        spareLists.push_back(std::move(list));
+    };
     const int32_t generation = htmlFlushGeneration();
     if (m_flexResultsGeneration != generation) {
+        for (FlexResult& result : m_flexResults)
+            giveUp(result.saved);
         m_flexResults.clear();
         m_flexResultsNext = 0;
         m_flexResultsGeneration = generation;
@@ -1294,29 +1324,50 @@ void UIWidget::layoutFlex()
         return;
     }
     m_flexToldParent = false;
+    // Every write takes a version above this one, to the box written and all
+    // above it (put back only with the value it replaced).
+    const uint64_t versionBefore = layoutVersionNow();
     layoutFlexRun();
     FlexResult result;
     result.key = key;
     result.toldParent = m_flexToldParent;
     result.settled = m_flexSettled;
-    std::vector<UIWidget*> stack{this};
+    if (!spareLists.empty()) {
+        result.saved = std::move(spareLists.back());
+        spareLists.pop_back();
+        spareEntries -= std::min(spareEntries, result.saved.capacity());
+    }
+    // Only what the run wrote: the result is used for a subtree whose key, which
+    // reads every box's rectangle and lengths, is the one this run started from,
+    // so a box the run left alone holds the values it has now. A subtree no write
+    // reached carries the versions it had before the run. The walk starts no
+    // layout and reaches no script: one stack serves them all.
+    auto written = [versionBefore](const UIWidget& w) {
+        return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
+    };
+    static thread_local std::vector<UIWidget*> stack;
+    stack.assign(1, this);
     while (!stack.empty()) {
         UIWidget* w = stack.back();
         stack.pop_back();
         result.saved.push_back({w->weak_from_this(), w, w->m_rect, w->m_width, w->m_height});
         for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
-            if (*it)
+            if (*it && written(**it))
                 stack.push_back(it->get());
     }
     // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
     // 4096 boxes' values in all), the oldest given up first.
     const size_t MaxFlexResults = std::clamp<size_t>(4096 / std::max<size_t>(1, result.saved.size()), 4, 64);
-    if (m_flexResults.size() > MaxFlexResults)
-        m_flexResults.resize(MaxFlexResults);
+    while (m_flexResults.size() > MaxFlexResults) {
+        giveUp(m_flexResults.back().saved);
+        m_flexResults.pop_back();
+    }
     if (m_flexResults.size() < MaxFlexResults) {
         m_flexResults.push_back(std::move(result));
     } else {
-        m_flexResults[m_flexResultsNext % MaxFlexResults] = std::move(result);
+        FlexResult& replaced = m_flexResults[m_flexResultsNext % MaxFlexResults];
+        giveUp(replaced.saved);
+        replaced = std::move(result);
         ++m_flexResultsNext;
     }
 }

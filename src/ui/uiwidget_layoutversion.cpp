@@ -1,5 +1,7 @@
 // Layout change tracking: the versions a layout reader compares to know that
 // nothing it read of a widget or of the widget's subtree has changed.
+#include <algorithm>
+
 #include "ui/uiwidget.h"
 
 namespace {
@@ -50,13 +52,23 @@ UIWidget::TemporaryCssRecord::TemporaryCssRecord(UIWidget& widget, bool width, c
 {
     if (m_record == value)
         return;
-    for (UIWidget* w = &widget; w && m_kept < KeptLevels; w = w->parentWidget(), ++m_kept) {
-        m_marksBefore[m_kept] = w->m_subtreeMarksVersion;
-        m_descendantMarksBefore[m_kept] = w->m_descendantMarksVersion;
-    }
     m_record = value;
-    widget.noteLayoutMarksChange();
-    m_version = widget.m_subtreeMarksVersion;
+    // The write noted as noteLayoutMarksChange() notes it, in the same walk that
+    // keeps the versions it replaces (for the levels the destructor puts back).
+    const uint64_t version = takeLayoutVersion();
+    int level = 0;
+    for (UIWidget* w = &widget; w; w = w->parentWidget(), ++level) {
+        if (level < KeptLevels) {
+            m_marksBefore[level] = w->m_subtreeMarksVersion;
+            m_descendantMarksBefore[level] = w->m_descendantMarksVersion;
+        }
+        w->m_subtreeMarksVersion = version;
+        if (level > 0)
+            w->m_descendantMarksVersion = version;
+        ++s_layoutVersionSteps;
+    }
+    m_kept = std::min(level, KeptLevels);
+    m_version = version;
 }
 
 UIWidget::TemporaryCssRecord::~TemporaryCssRecord()

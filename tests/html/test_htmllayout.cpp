@@ -1187,9 +1187,11 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // mixed page a column box's own width, held at fit-content by the row
             // around it while it is measured, reads to its layout as its automatic
             // one does (such a box was laid out once more for each: 79 runs at 32
-            // deep, now about two a box).
+            // deep), and a measure leaves the items running the other way to the
+            // layout of the box it measures (each box was laid out twice, at the
+            // measure's lengths and at its parent's: 65 runs at 32 deep).
             const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
-            EXPECT_LE(again, kind == 2 ? 2u * Depth + 3u : Depth + 2u) << again << " runs laid out again";
+            EXPECT_LE(again, Depth + 2u) << again << " runs laid out again";
             // Nor is each key read box by box over the whole subtree: a box keeps
             // what its subtree holds while nothing there changes, so in a row or a
             // column page a few boxes are read a layout (the whole subtree was read
