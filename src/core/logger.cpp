@@ -83,7 +83,10 @@ void Logger::write(Fw::LogLevel level, std::string_view message)
         return;
     }
 
-    std::string text(message);
+    // The stored text is the message itself; only without the library logger does it
+    // carry a level prefix, and only then is it composed.
+    std::string prefixed;
+    std::string_view text = message;
     const auto when = static_cast<int64_t>(std::time(nullptr));
     bool notify = false;
     {
@@ -93,8 +96,10 @@ void Logger::write(Fw::LogLevel level, std::string_view message)
             if (level >= Fw::LogError)
                 logger->flush();
         } else {
-            text.insert(0, levelPrefix(level));
-            std::fprintf(stderr, "%s\n", text.c_str());
+            prefixed.reserve(levelPrefix(level).size() + message.size());
+            prefixed.append(levelPrefix(level)).append(message);
+            text = prefixed;
+            std::fprintf(stderr, "%s\n", prefixed.c_str());
             std::fflush(stderr);
         }
 
@@ -103,16 +108,14 @@ void Logger::write(Fw::LogLevel level, std::string_view message)
             m_outFile.flush();
         }
 
-        m_history.push_back({level, text, when});
-        if (m_history.size() > HistoryLimit)
-            m_history.pop_front();
+        m_history.push(level, text, when);
         notify = static_cast<bool>(m_onLog);
     }
 
     // The callback never runs inside log: always in a later pass of the logic thread,
     // and only if a callback is still set by then.
     if (notify) {
-        g_dispatcher.addEventEx("Event", [this, level, text = std::move(text), when] {
+        g_dispatcher.addEventEx("Event", [this, level, text = std::string(text), when] {
             OnLogCallback onLog;
             {
                 std::lock_guard lock(s_writeMutex);
@@ -262,7 +265,7 @@ void Logger::fireOldMessages()
         std::lock_guard lock(s_writeMutex);
         if (!m_onLog)
             return;
-        messages = m_history;
+        messages = m_history.messages();
     }
     for (const LogMessage& message : messages) {
         OnLogCallback onLog;
@@ -291,5 +294,69 @@ void Logger::setTracebackProvider(TracebackProvider provider)
 std::deque<LogMessage> Logger::getHistory()
 {
     std::lock_guard lock(s_writeMutex);
-    return m_history;
+    return m_history.messages();
+}
+
+void LogHistory::push(Fw::LogLevel level, std::string_view text, int64_t when)
+{
+    if (m_limit == 0)
+        return;
+    if (m_count == m_limit) {
+        m_first = (m_first + 1) % m_entries.size();
+        --m_count;
+    }
+    makeRoom(text.size());
+    std::copy(text.begin(), text.end(), m_texts.begin() + static_cast<std::ptrdiff_t>(m_textsEnd));
+    const Entry entry{when, m_textsEnd, text.size(), level};
+    m_textsEnd += text.size();
+    if (m_entries.size() < m_limit && m_count == m_entries.size()) {
+        // The ring is full but may grow: it is in order from its start.
+        if (m_entries.empty())
+            m_entries.reserve(m_limit);
+        m_entries.push_back(entry);
+    } else {
+        m_entries[(m_first + m_count) % m_entries.size()] = entry;
+    }
+    ++m_count;
+}
+
+void LogHistory::makeRoom(size_t length)
+{
+    if (m_textsEnd + length <= m_texts.size())
+        return;
+    // The kept texts go back to the start of the buffer; the buffer grows when they
+    // would fill more than half of it, and gives room back when a few long texts
+    // had made it far bigger than what is kept.
+    const size_t begin = m_count ? at(0).offset : m_textsEnd;
+    const size_t kept = m_textsEnd - begin;
+    const size_t needed = kept + length;
+    constexpr size_t SmallestRoom = 16 * 1024;
+    constexpr size_t ShrinkFrom = 1024 * 1024;
+    size_t room = m_texts.size();
+    if (needed * 2 > room)
+        room = std::max({SmallestRoom, room * 2, needed * 2});
+    else if (room >= ShrinkFrom && needed * 8 < room)
+        room = std::max(SmallestRoom, needed * 2);
+    if (room != m_texts.size()) {
+        std::vector<char> texts(room);
+        std::copy(m_texts.begin() + static_cast<std::ptrdiff_t>(begin),
+                  m_texts.begin() + static_cast<std::ptrdiff_t>(m_textsEnd), texts.begin());
+        m_texts.swap(texts);
+    } else {
+        std::copy(m_texts.begin() + static_cast<std::ptrdiff_t>(begin),
+                  m_texts.begin() + static_cast<std::ptrdiff_t>(m_textsEnd), m_texts.begin());
+    }
+    for (size_t i = 0; i < m_count; ++i)
+        m_entries[(m_first + i) % m_entries.size()].offset -= begin;
+    m_textsEnd = kept;
+}
+
+std::deque<LogMessage> LogHistory::messages() const
+{
+    std::deque<LogMessage> out;
+    for (size_t i = 0; i < m_count; ++i) {
+        const Entry& e = at(i);
+        out.push_back({e.level, std::string(m_texts.data() + e.offset, e.length), e.when});
+    }
+    return out;
 }

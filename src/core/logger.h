@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,6 +35,42 @@ struct LogMessage
     Fw::LogLevel level;
     std::string text;
     int64_t when; // seconds since 1970-01-01 UTC
+};
+
+// The last messages logged, oldest first, at most a limit of them, in room that is
+// kept: the texts lie one after another in one buffer, moved back to its start when
+// they reach its end, and the messages in a ring. Once the buffer has grown to what
+// the kept messages need, keeping one more allocates nothing.
+class LogHistory
+{
+public:
+    explicit LogHistory(size_t limit) : m_limit(limit) {}
+
+    // Appends a message; when more than the limit are then kept, drops the oldest.
+    void push(Fw::LogLevel level, std::string_view text, int64_t when);
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // Copies of the messages, oldest first.
+    std::deque<LogMessage> messages() const;
+
+private:
+    struct Entry
+    {
+        int64_t when;
+        size_t offset; // of the text in m_texts
+        size_t length;
+        Fw::LogLevel level;
+    };
+    const Entry& at(size_t i) const { return m_entries[(m_first + i) % m_entries.size()]; }
+    // Makes room for a text of `length` bytes at the end of the kept texts.
+    void makeRoom(size_t length);
+
+    size_t m_limit;
+    std::vector<Entry> m_entries; // a ring of m_count messages from m_first
+    size_t m_first = 0;
+    size_t m_count = 0;
+    std::vector<char> m_texts;
+    size_t m_textsEnd = 0; // end of the newest text
 };
 
 class Logger
@@ -134,7 +171,7 @@ private:
     [[noreturn]] void endProcess(std::string_view message);
     std::string scriptTraceback();
 
-    std::deque<LogMessage> m_history;
+    LogHistory m_history{HistoryLimit};
     OnLogCallback m_onLog;
     std::ofstream m_outFile;
     std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};

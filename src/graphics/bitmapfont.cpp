@@ -1,6 +1,7 @@
 #include "graphics/bitmapfont.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <absl/container/flat_hash_map.h>
@@ -199,8 +200,13 @@ void BitmapFont::layoutGlyphs(std::string_view text, int align, std::vector<Poin
         *textBoxSize = Size(0, m_yOffset + m_glyphHeight);
         return;
     }
-    if (positions.size() < text.size())
+    if (positions.size() < text.size()) {
+        // Room in steps of 32: a text a few characters longer than the longest yet
+        // still fits.
+        if (positions.capacity() < text.size())
+            positions.reserve((text.size() + 31) / 32 * 32);
         positions.resize(text.size(), Point(0, 0));
+    }
 
     const size_t length = text.size();
     auto& lineWidths = t_lineWidths;
@@ -392,11 +398,31 @@ int BitmapFont::boxWidth(std::string_view bytes) const
 std::string BitmapFont::wrapText(std::string_view text, int maxWidth, const TextWrapOptions& options,
                                  ColorRuns* colors) const
 {
-    if (text.empty() || maxWidth < 1)
-        return std::string(text);
-
     std::string result;
-    result.reserve(text.size() + text.size() / 8 + 8);
+    wrapText(text, maxWidth, options, colors, result);
+    return result;
+}
+
+void BitmapFont::wrapText(std::string_view text, int maxWidth, const TextWrapOptions& options, ColorRuns* colors,
+                          std::string& result) const
+{
+    // The result is built over the old text: a text that is part of it is read
+    // from a copy.
+    if (!text.empty() && std::less_equal<const char*>()(result.data(), text.data()) &&
+        std::less<const char*>()(text.data(), result.data() + result.size())) {
+        const std::string copy(text);
+        wrapText(copy, maxWidth, options, colors, result);
+        return;
+    }
+    if (text.empty() || maxWidth < 1) {
+        result.assign(text);
+        return;
+    }
+
+    // Room for a few inserted characters, in steps of 32 bytes: the next text a
+    // little longer still fits.
+    result.clear();
+    result.reserve((text.size() + text.size() / 8 + 8 + 32) / 32 * 32 - 1);
     int lineWidth = 0;
     std::optional<size_t> breakAt;
     int widthAtBreak = 0;
@@ -496,5 +522,4 @@ std::string BitmapFont::wrapText(std::string_view text, int maxWidth, const Text
             lineWidth += width;
         }
     }
-    return result;
 }

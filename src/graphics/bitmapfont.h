@@ -81,6 +81,10 @@ public:
     // The starts of the colour runs move with the inserted characters.
     std::string wrapText(std::string_view text, int maxWidth, const TextWrapOptions& options = {},
                          ColorRuns* colors = nullptr) const;
+    // The same into `out` (its text replaced, its room kept), for a caller that wraps
+    // texts again and again. The text may be a view of `out` itself.
+    void wrapText(std::string_view text, int maxWidth, const TextWrapOptions& options, ColorRuns* colors,
+                  std::string& out) const;
 
     const std::string& getName() const { return m_name; }
     int getGlyphHeight() const { return m_glyphHeight; }

@@ -84,12 +84,47 @@ inline void warn_nil_object()
 
 // ---- adapter ----
 
+// A text parameter taken by const reference: the callee only reads it while the call
+// runs (what it keeps it copies into its own storage), so the text is read into room
+// this thread keeps for the texts of the calls in progress instead of a new string.
+// Once that room has grown to the texts passed, such a call allocates nothing. Calls
+// nest (a callee may run scripts that call natives again): each argument takes the
+// next free room and gives it back when the call returns.
+class TextArgument
+{
+public:
+    TextArgument();
+    ~TextArgument();
+    TextArgument(const TextArgument&) = delete;
+    TextArgument& operator=(const TextArgument&) = delete;
+
+    std::string& text() { return *m_text; }
+    operator const std::string&() const { return *m_text; }
+
+    // The room a text keeps once its call returns; a longer one gives its room back.
+    static constexpr size_t KeptRoom = 64 * 1024;
+
+private:
+    std::string* m_text;
+    size_t m_index;
+};
+
+// What a call stores a parameter of type A in while it runs.
+template<typename A>
+using argument_storage_t =
+    std::conditional_t<std::is_same_v<A, const std::string&>, TextArgument, std::remove_cvref_t<A>>;
+
 // Casts the value at a stack index; a refused value raises the same error as popValue.
 template<typename T>
 void read_argument(LuaInterface* lua, int index, T& value)
 {
     if (!luavalue_cast(index, value))
         throw LuaBadValueCastException(lua->typeNameAt(index), type_name<T>());
+}
+
+inline void read_argument(LuaInterface* lua, int index, TextArgument& value)
+{
+    read_argument(lua, index, value.text());
 }
 
 // Reads the parameters in place, from stack index First on, the last one first (as
@@ -151,7 +186,7 @@ LuaCppFunction bind_fun_specializer(F function, std::tuple<A...>* = nullptr)
         // Surplus arguments are dropped from the end, missing ones read as nil.
         lua_State* L = lua->getLuaState();
         lua_settop(L, N);
-        std::tuple<std::remove_cvref_t<A>...> args;
+        std::tuple<argument_storage_t<A>...> args;
         read_arguments<1>(lua, args, std::index_sequence_for<A...>{});
         lua_settop(L, 0);
         if constexpr (std::is_void_v<R>) {
@@ -212,7 +247,7 @@ LuaCppFunction bind_member_specializer(M member, std::tuple<A...>* = nullptr)
         lua_State* L = lua->getLuaState();
         // Surplus arguments are dropped from the end, missing ones read as nil.
         lua_settop(L, N + 1);
-        std::tuple<std::remove_cvref_t<A>...> args;
+        std::tuple<argument_storage_t<A>...> args;
         read_arguments<2>(lua, args, std::index_sequence_for<A...>{});
         LuaObjectPtr holder;
         C* object = read_member_object<C>(lua, holder);

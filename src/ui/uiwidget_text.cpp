@@ -69,7 +69,14 @@ void UIWidget::setText(const std::string& text, bool dontFireLuaEvent)
     m_textEvents.clear();
     // The old text stays in the spare buffer; the new one goes over the one before.
     m_previousText.swap(m_text);
+    // The two buffers take turns: room is taken in steps of 32 bytes, and the spare
+    // one, which takes the next text, gets as much room as this one, so a widget given
+    // texts of much the same length again and again allocates only for the first.
+    if (m_text.capacity() < given.size())
+        m_text.reserve((given.size() + 32) / 32 * 32 - 1);
     m_text.assign(given.data(), given.size());
+    if (m_previousText.capacity() < m_text.size())
+        m_previousText.reserve(m_text.capacity());
     for (char& c : m_text)
         c = shown(c);
     const std::string& oldText = m_previousText;
@@ -103,7 +110,7 @@ void UIWidget::updateText()
         const UIWidget* holder = m_htmlNode && m_htmlNode->isText() ? parentWidget() : nullptr;
         const TextWrapOptions& options = holder ? holder->m_textWrapOptions : m_textWrapOptions;
         if (m_font)
-            m_drawText = m_font->wrapText(source, m_textWrapWidth - m_textOffset.x, options, &m_drawTextColors);
+            m_font->wrapText(source, m_textWrapWidth - m_textOffset.x, options, &m_drawTextColors, m_drawText);
         else
             m_drawText = source;
     } else {
@@ -114,8 +121,9 @@ void UIWidget::updateText()
     if (m_font)
         m_font->layoutGlyphs(m_drawText, m_textAlign, m_glyphsPositions, &m_textSize);
     // Room for a quad a glyph, taken here with the text: the interface's drawing task
-    // then fills the coordinates without allocating.
-    m_textCoordsBuffer->reserveRects(m_glyphsPositions.size());
+    // then fills the coordinates without allocating. The room follows the glyph
+    // positions' own, so a slightly longer text takes none.
+    m_textCoordsBuffer->reserveRects(m_glyphsPositions.capacity());
 
     if (!m_rect.isValid() || hasFlag(FlagTextHorizontalAutoResize | FlagTextVerticalAutoResize)) {
         const float scale = std::max(m_fontScale, 1.0f);

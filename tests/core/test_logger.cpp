@@ -13,6 +13,7 @@
 #include "core/eventdispatcher.h"
 #include "core/logger.h"
 #include "core/stdext/threadid.h"
+#include "game/allocationcount.h"
 #include "support/freshtestprocess.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +149,65 @@ TEST_F(LoggerTest, HistoryKeepsLast1000AndReplaysOldestFirst)
     EXPECT_EQ(received.front().text, "m1");
     EXPECT_EQ(received.back().text, "m1000");
     EXPECT_EQ(logger.getHistory().size(), 1000u) << "replay leaves the history as it was";
+}
+
+TEST(LogHistoryTest, KeepsTheLastMessagesInOrderWhateverTheirLengths)
+{
+    // Texts of every size, from empty to far past the room the buffer starts with,
+    // against a plain list of the same messages.
+    LogHistory history(5);
+    std::deque<LogMessage> expected;
+    const size_t lengths[] = {0, 1, 40, 0, 3000, 17000, 5, 0, 70000, 12, 12, 2000000, 8, 0, 9, 300, 300, 300, 300, 300, 300};
+    int64_t when = 100;
+    for (int round = 0; round < 3; ++round) {
+        for (const size_t length : lengths) {
+            std::string text(length, static_cast<char>('a' + when % 26));
+            if (!text.empty())
+                text.back() = '#';
+            const auto level = static_cast<Fw::LogLevel>(2 + when % 3);
+            history.push(level, text, when);
+            expected.push_back({level, text, when});
+            if (expected.size() > 5)
+                expected.pop_front();
+            ++when;
+            const auto kept = history.messages();
+            ASSERT_EQ(kept.size(), expected.size());
+            ASSERT_EQ(history.size(), expected.size());
+            for (size_t i = 0; i < kept.size(); ++i) {
+                ASSERT_EQ(kept[i].text, expected[i].text) << "message " << i << " after " << when;
+                ASSERT_EQ(kept[i].level, expected[i].level);
+                ASSERT_EQ(kept[i].when, expected[i].when);
+            }
+        }
+    }
+    LogHistory none(0);
+    none.push(Fw::LogInfo, "dropped", 1);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(LoggerTest, LoggingAllocatesNothingOnceTheHistoryHasRoom)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A console line logged for each line shown: the text goes to the console and
+    // into the history, which keeps its room.
+    const auto logLines = [this](int from, int count) {
+        const uint64_t before = testalloc::threadCount();
+        for (int i = from; i < from + count; ++i) {
+            char line[80];
+            std::snprintf(line, sizeof line, "Server message: Server line %d: the console keeps receiving", i);
+            logger.info(std::string_view(line));
+        }
+        return testalloc::threadCount() - before;
+    };
+    logLines(0, 20);
+    EXPECT_EQ(logLines(20, 100), 0u) << "while the history fills";
+    logLines(120, 1000);
+    EXPECT_EQ(logLines(1120, 500), 0u) << "once it is full";
+    const auto history = logger.getHistory();
+    ASSERT_EQ(history.size(), 1000u);
+    EXPECT_EQ(history.front().text, "Server message: Server line 620: the console keeps receiving");
+    EXPECT_EQ(history.back().text, "Server message: Server line 1619: the console keeps receiving");
 }
 
 TEST_F(LoggerTest, ReplayStopsWhenTheCallbackRemovesItself)

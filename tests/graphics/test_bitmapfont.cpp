@@ -220,8 +220,17 @@ TEST(BitmapFontWrap, BreaksFollowTheOptions)
         {"empty", "", 10, {}, ""},
     };
     auto font = makeFont();
-    for (const auto& c : cases)
+    // The form that writes into a caller's buffer gives the same, over whatever the
+    // buffer held, even when the text is the buffer's own.
+    std::string reused = "what the buffer held before";
+    for (const auto& c : cases) {
         EXPECT_EQ(font->wrapText(c.text, c.width, c.options), c.expected) << c.name;
+        font->wrapText(c.text, c.width, c.options, nullptr, reused);
+        EXPECT_EQ(reused, c.expected) << c.name << ", into a used buffer";
+        std::string own = c.text;
+        font->wrapText(own, c.width, c.options, nullptr, own);
+        EXPECT_EQ(own, c.expected) << c.name << ", over its own text";
+    }
 }
 
 TEST(BitmapFontWrap, SpacingCountsInCharacterWidths)

@@ -1,5 +1,6 @@
 #include <lua.hpp>
 
+#include "game/allocationcount.h"
 #include "luatest.h"
 #include "testclasses.h"
 
@@ -180,6 +181,76 @@ TEST_F(BinderTest, BoundFunctionsAreReleasedWithTheirScriptValue)
     run("temporary = nil");
     g_lua.collectFully();
     EXPECT_EQ(g_lua.getLiveFunctionRefs(), live);
+}
+
+TEST_F(BinderTest, TextsReadByReferenceAllocateNothingOnceSteady)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // Texts far past the small-string room: a new string each would allocate.
+    std::string logged;
+    g_lua.bindGlobalFunction("logLine", [&logged](const std::string& text) { logged = text; });
+    run("thing = TestThing.create(1)\n"
+        "function feed(n)\n"
+        "  for i = 1, n do\n"
+        "    local line = string.format('Server line %06d: the console keeps receiving', i)\n"
+        "    thing:setLabel(line, i % 2 == 0)\n"
+        "    logLine(line)\n"
+        "  end\n"
+        "end");
+    const auto feed = [this](int n) {
+        g_lua.getGlobal("feed");
+        g_lua.pushInteger(n);
+        const uint64_t before = testalloc::threadCount();
+        g_lua.protectedCall(1, 0);
+        return testalloc::threadCount() - before;
+    };
+    feed(3);
+    // The calls' own cost does not grow with the number of texts passed.
+    const uint64_t many = feed(200);
+    const uint64_t one = feed(1);
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(logged, "Server line 000001: the console keeps receiving");
+    EXPECT_EQ(eval<std::string>("thing:getLabel()"), "Server line 000001: the console keeps receiving");
+    run("feed(2)");
+    EXPECT_EQ(eval<std::string>("thing:getLabel()"), "SERVER LINE 000002: THE CONSOLE KEEPS RECEIVING");
+}
+
+TEST_F(BinderTest, NestedCallsKeepTheirOwnTexts)
+{
+    // A callee that runs a script calling natives again, with other texts, still
+    // reads its own texts afterwards; a nested call that fails gives its room back too.
+    std::vector<std::string> seen;
+    g_lua.bindGlobalFunction("inner", [&seen](const std::string& text) {
+        if (text == "fail")
+            throw std::runtime_error("inner failed");
+        seen.push_back(text);
+    });
+    g_lua.bindGlobalFunction("outer", [&](const std::string& a, int depth, const std::string& b) {
+        run("inner('nested text that is long enough to need room " + std::to_string(depth) + "')");
+        run("pcall(inner, 'fail')");
+        if (depth > 0) {
+            g_lua.getGlobal("outer");
+            g_lua.pushString("deeper first text, long enough to need room of its own");
+            g_lua.pushInteger(depth - 1);
+            g_lua.pushString("deeper second text, long enough to need room of its own");
+            g_lua.protectedCall(3, 0);
+        }
+        seen.push_back(a + " | " + b);
+    });
+    run("outer('first text, long enough to need room of its own', 2, 'second text, long enough as well')");
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "nested text that is long enough to need room 2",
+                        "nested text that is long enough to need room 1",
+                        "nested text that is long enough to need room 0",
+                        "deeper first text, long enough to need room of its own | deeper second text, long enough to need room of its own",
+                        "deeper first text, long enough to need room of its own | deeper second text, long enough to need room of its own",
+                        "first text, long enough to need room of its own | second text, long enough as well",
+                    }));
+    // A number passed for a text reads as its text, nil as an empty one.
+    seen.clear();
+    run("inner(12.5) inner(nil)");
+    EXPECT_EQ(seen, (std::vector<std::string>{"12.5", ""}));
 }
 
 } // namespace

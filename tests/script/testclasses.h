@@ -20,9 +20,19 @@ public:
     bool isThing() const { return true; }
     std::shared_ptr<TestThing> self() { return std::static_pointer_cast<TestThing>(shared_from_this()); }
     int sum(int a, int b, int c) { return m_id + a + b + c; }
+    // Keeps the text in room of its own, as a widget keeps its text.
+    void setLabel(const std::string& label, bool upper)
+    {
+        m_label = label;
+        if (upper)
+            for (char& c : m_label)
+                c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    const std::string& getLabel() const { return m_label; }
 
 private:
     int m_id;
+    std::string m_label;
 };
 
 class TestItem : public TestThing
@@ -56,6 +66,8 @@ inline void registerTestClasses()
     g_lua.bindClassMemberFunction<TestThing>("isThing", &TestThing::isThing);
     g_lua.bindClassMemberFunction<TestThing>("self", &TestThing::self);
     g_lua.bindClassMemberFunction<TestThing>("sum", &TestThing::sum);
+    g_lua.bindClassMemberFunction<TestThing>("setLabel", &TestThing::setLabel);
+    g_lua.bindClassMemberFunction<TestThing>("getLabel", &TestThing::getLabel);
     g_lua.bindClassStaticFunction<TestItem>("create", [](int id) { return std::make_shared<TestItem>(id); });
     g_lua.bindClassMemberFunction<TestItem>("getCount", &TestItem::getCount);
 }

@@ -100,6 +100,39 @@ TEST_F(TextTest, ATextSetAgainAndAgainTakesNoNewRoomAndTellsTheOneBefore)
     EXPECT_EQ(takeEvents(), "w onTextChange short " + lines[2] + "|w onTextChange shorter short");
 }
 
+TEST_F(TextTest, AWrappedLineTakesNoNewRoomFromItsSecondText)
+{
+    if (!testalloc::counting())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    // A console's line widget wraps its text and gets a new line now and then, of
+    // much the same length and at times a character or two longer: from its second
+    // text on it neither copies nor wraps nor lays glyphs out into new room.
+    struct Case
+    {
+        int width;
+        const char* wrapped; // the text drawn for the last line below
+    };
+    for (const Case& c : {Case{400, "Server line 1000: the console keeps receiving"},
+                          Case{120, "Server line 1000: \nthe console keeps \nreceiving"}}) {
+        const UIWidgetPtr line = make("line");
+        line->setFontPtr(fixedFont());
+        line->setTextWrap(true);
+        line->setRect(Rect(0, 0, c.width, 20));
+        line->setText("Server line 7: the console keeps receiving");
+        const std::string texts[] = {"Server line 19: the console keeps receiving",
+                                     "Server line 31: the console keeps receiving",
+                                     "Server line 43: the console keeps receiving!",
+                                     "Server line 1000: the console keeps receiving"};
+        for (const std::string& text : texts) {
+            const uint64_t before = testalloc::threadCount();
+            line->setText(text);
+            EXPECT_EQ(testalloc::threadCount() - before, 0u) << c.width << ": " << text;
+            EXPECT_EQ(line->getText(), text);
+        }
+        EXPECT_EQ(line->getDrawText(), c.wrapped);
+    }
+}
+
 TEST_F(TextTest, OverflowCut)
 {
     struct Case
