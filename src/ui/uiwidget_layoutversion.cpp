@@ -40,24 +40,14 @@ void UIWidget::noteLayoutMarksChange()
     // Writes with no read of a marks version between them may share one: nobody
     // saw the state between them. The last version went to marks walks alone, each
     // to the root, so a widget with both marks at it has every ancestor at it too,
-    // and the walk ends there.
-    if (s_marksVersionShared) {
-        const uint64_t version = lastLayoutVersion;
-        m_subtreeMarksVersion = version;
-        ++s_layoutVersionSteps;
-        for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
-            if (w->m_subtreeMarksVersion == version && w->m_descendantMarksVersion == version)
-                break;
-            w->m_subtreeMarksVersion = version;
-            w->m_descendantMarksVersion = version;
-            ++s_layoutVersionSteps;
-        }
-        return;
-    }
-    const uint64_t version = ++lastLayoutVersion;
+    // and the walk ends there. A new version is at no widget yet: that walk goes
+    // to the root.
+    const uint64_t version = s_marksVersionShared ? lastLayoutVersion : ++lastLayoutVersion;
     m_subtreeMarksVersion = version;
     ++s_layoutVersionSteps;
     for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->m_subtreeMarksVersion == version && w->m_descendantMarksVersion == version)
+            break;
         w->m_subtreeMarksVersion = version;
         w->m_descendantMarksVersion = version;
         ++s_layoutVersionSteps;
