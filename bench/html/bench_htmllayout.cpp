@@ -100,11 +100,13 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
     uint64_t runs = 0;
     uint64_t hits = 0;
     uint64_t flexRuns = 0;
+    uint64_t versionSteps = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const uint64_t runsBefore = layoutRuns(host);
         const uint64_t hitsBefore = UIWidget::htmlMeasureHits();
         const uint64_t flexRunsBefore = UIWidget::flexLayoutRuns();
+        const uint64_t stepsBefore = UIWidget::layoutVersionSteps();
         state.ResumeTiming();
         PassCount count;
         const auto start = Clock::now();
@@ -116,11 +118,14 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
         runs = layoutRuns(host) - runsBefore;
         hits = UIWidget::htmlMeasureHits() - hitsBefore;
         flexRuns = UIWidget::flexLayoutRuns() - flexRunsBefore;
+        versionSteps = UIWidget::layoutVersionSteps() - stepsBefore;
         state.ResumeTiming();
     }
     state.counters["layoutRuns"] = double(runs);
     state.counters["measureHits"] = double(hits);
     state.counters["flexRuns"] = double(flexRuns);
+    // Widgets given a new version by one layout (walks up the tree).
+    state.counters["versionSteps"] = double(versionSteps);
     state.counters["ratio"] = total / double(state.iterations()) / baseline;
     state.counters["passes/flush"] = passesPerFlush;
     state.counters["widgets"] = double(countWidgets(host) - 1);

@@ -957,10 +957,21 @@ public:
     // the css width and height records (their resolved pixels and stale marks); a
     // record's unit or value that changes for good moves the version too.
     uint64_t getSubtreeVersion() const { return m_subtreeVersion; }
-    uint64_t getSubtreeMarksVersion() const { return m_subtreeMarksVersion; }
+    uint64_t getSubtreeMarksVersion() const
+    {
+        noteMarksVersionRead();
+        return m_subtreeMarksVersion;
+    }
     // Like the marks version, for the records under this widget alone (its own two
     // are left out: a reader that compares them itself need not see their writes).
-    uint64_t getDescendantMarksVersion() const { return m_descendantMarksVersion; }
+    uint64_t getDescendantMarksVersion() const
+    {
+        noteMarksVersionRead();
+        return m_descendantMarksVersion;
+    }
+    // Every read of a marks version ends the sharing of the last one (see
+    // noteLayoutMarksChange()): a write after it is told apart from what was read.
+    static void noteMarksVersionRead() { s_marksVersionShared = false; }
     void noteLayoutChange();
     void noteLayoutMarksChange();
     // Widgets given a new version so far, each counted once per time it is given
@@ -974,6 +985,9 @@ protected:
     UIWidget* parentWidget() const { return m_parent.expired() ? nullptr : m_parentRaw; }
     void linkParent(const UIWidgetPtr& parent)
     {
+        // A subtree moved elsewhere: the ancestors above it are not the ones its
+        // versions were shared with.
+        noteMarksVersionRead();
         m_parent = parent;
         m_parentRaw = parent.get();
     }
@@ -1180,6 +1194,9 @@ private:
     inline static uint64_t s_flexLayoutRuns = 0;
     inline static uint64_t s_flexKeyReads = 0;
     inline static uint64_t s_layoutVersionSteps = 0;
+    // The last version given out went to marks writes alone (each walked to the
+    // root) and no marks version was read since: a marks write may take it too.
+    inline static bool s_marksVersionShared = false;
     // What a settled flex layout of this container saw just after it ran, besides
     // its inputs' digest: its versions, the flush, and the parent values it reads.
     struct FlexSettledSight

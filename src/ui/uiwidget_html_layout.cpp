@@ -470,6 +470,7 @@ int UIWidget::flexContentHeight(int depth) const
     // What it read is still what it worked out while the subtree's versions and
     // the flush are the ones it read them at.
     FlexContentMemo& memo = m_flexContentMemo;
+    noteMarksVersionRead();
     if (memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
         memo.generation == htmlFlushGeneration())
         return memo.height;

@@ -889,6 +889,7 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
 {
     // The container's own values and all of its subtree move its versions; the
     // parent's are read as they are (see the digest below).
+    noteMarksVersionRead();
     FlexSettledSight sight{m_subtreeVersion, m_subtreeMarksVersion, htmlFlushGeneration(), {-1, -1, -1, -1, -1}};
     if (const UIWidget* parent = parentWidget()) {
         sight.parent[0] = static_cast<int32_t>(parent->m_display);
@@ -954,6 +955,7 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
     // values among them: they need no digest of their own), and apart from it the
     // version of the writes to resolved lengths there. The lengths are written
     // through their records, which move only the second version.
+    noteMarksVersionRead();
     for (const UIWidgetPtr& child : m_children) {
         v.insert({reinterpret_cast<intptr_t>(child.get()), static_cast<int64_t>(child->m_subtreeVersion)});
         length(child->m_width);
@@ -1051,6 +1053,7 @@ bool UIWidget::flexResultKey(uint64_t& key) const
                                       parent->m_padding.right, parent->m_padding.top, parent->m_padding.bottom,
                                       inColumn ? 0 : parent->m_width.unit, inColumn ? 0 : parent->m_height.unit};
     FlexKeyMemo& memo = m_flexKeyMemo;
+    noteMarksVersionRead();
     const bool known = memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
                        memo.generation == htmlFlushGeneration() &&
                        std::equal(std::begin(parentValues), std::end(parentValues), std::begin(memo.parent));
@@ -1185,6 +1188,7 @@ UIWidget::FlexDigestMemo UIWidget::flexSubtreeDigest(int level) const
     // them, kept while its versions and the flush are the ones it was read at
     // (any change to it or under it moves them).
     FlexDigestMemo& memo = m_flexDigestMemo;
+    noteMarksVersionRead();
     if (memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
         memo.generation == htmlFlushGeneration())
         return memo;

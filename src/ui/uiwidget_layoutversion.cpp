@@ -14,6 +14,7 @@ uint64_t lastLayoutVersion = 0;
 
 void UIWidget::noteLayoutChange()
 {
+    s_marksVersionShared = false;
     const uint64_t version = ++lastLayoutVersion;
     m_ownLayoutVersion = version;
     for (UIWidget* w = this; w; w = w->parentWidget()) {
@@ -22,20 +23,36 @@ void UIWidget::noteLayoutChange()
     }
 }
 
-uint64_t UIWidget::layoutVersionNow() { return lastLayoutVersion; }
+uint64_t UIWidget::layoutVersionNow()
+{
+    s_marksVersionShared = false;
+    return lastLayoutVersion;
+}
 
-uint64_t UIWidget::takeLayoutVersion() { return ++lastLayoutVersion; }
+uint64_t UIWidget::takeLayoutVersion()
+{
+    s_marksVersionShared = false;
+    return ++lastLayoutVersion;
+}
 
 void UIWidget::noteLayoutMarksChange()
 {
-    const uint64_t version = ++lastLayoutVersion;
+    // Writes with no read of a marks version between them may share one: nobody
+    // saw the state between them. The last version went to marks walks alone, each
+    // to the root, so a widget with both marks at it has every ancestor at it too,
+    // and the walk ends there. A new version is at no widget yet: that walk goes
+    // to the root.
+    const uint64_t version = s_marksVersionShared ? lastLayoutVersion : ++lastLayoutVersion;
     m_subtreeMarksVersion = version;
     ++s_layoutVersionSteps;
     for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->m_subtreeMarksVersion == version && w->m_descendantMarksVersion == version)
+            break;
         w->m_subtreeMarksVersion = version;
         w->m_descendantMarksVersion = version;
         ++s_layoutVersionSteps;
     }
+    s_marksVersionShared = true;
 }
 
 void UIWidget::setCssRecord(bool width, const CssLength& value)
@@ -73,6 +90,7 @@ UIWidget::TemporaryCssRecord::TemporaryCssRecord(UIWidget& widget, bool width, c
 
 UIWidget::TemporaryCssRecord::~TemporaryCssRecord()
 {
+    noteMarksVersionRead();
     // A record left changed is a change made now: whatever was seen while it was
     // held may not hold for it.
     if (m_record != m_saved) {

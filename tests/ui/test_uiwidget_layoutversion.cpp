@@ -204,3 +204,38 @@ TEST_F(LayoutVersionTest, RecordWritesMoveTheMarksOnlyWhenARecordEndsChanged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayoutVersionTest, MarksWritesThatShareAVersionStillMoveWhatWasReadBetweenThem)
+{
+    const auto [root, mid, w, sibling] = family();
+    const UIWidgetPtr below = make("below", sibling);
+    const uint64_t rootBefore = root->getSubtreeMarksVersion();
+    // Two writes with nothing read between them: each still reaches the root.
+    w->noteLayoutMarksChange();
+    below->noteLayoutMarksChange();
+    const uint64_t midSeen = mid->getSubtreeMarksVersion();
+    const uint64_t siblingSeen = sibling->getSubtreeMarksVersion();
+    EXPECT_NE(root->getSubtreeMarksVersion(), rootBefore);
+    EXPECT_NE(sibling->getDescendantMarksVersion(), 0u);
+    // A write after a read moves every ancestor away from what was read, though
+    // the walk before left them all at one version.
+    w->noteLayoutMarksChange();
+    EXPECT_NE(mid->getSubtreeMarksVersion(), midSeen);
+    EXPECT_NE(w->getSubtreeMarksVersion(), midSeen);
+    EXPECT_EQ(sibling->getSubtreeMarksVersion(), siblingSeen) << "a sibling's subtree did not change";
+    // A subtree moved under another parent leaves the versions it shared behind.
+    const UIWidgetPtr other = make("other");
+    const uint64_t otherSeen = other->getSubtreeMarksVersion();
+    below->noteLayoutMarksChange();
+    sibling->removeChild(below);
+    other->addChild(below);
+    below->noteLayoutMarksChange();
+    EXPECT_NE(other->getSubtreeMarksVersion(), otherSeen);
+    EXPECT_NE(other->getDescendantMarksVersion(), otherSeen);
+    root->destroy();
+    other->destroy();
+}
+
+} // namespace
