@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 #include "core/qxmlnode.h"
 #include "game/map/lightview.h"
 #include "game/map/map.h"
