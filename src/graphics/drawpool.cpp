@@ -760,10 +760,10 @@ bool DrawPool::drawsFrameBufferOneToOne() const
            prepared.color.rgba() == Color::alpha.rgba();
 }
 
-size_t DrawPool::render(bool straightAllowed)
+size_t DrawPool::render(bool straightAllowed, bool take)
 {
     size_t drawCalls = 0;
-    const bool newFrame = takeFrame();
+    const bool newFrame = take && takeFrame();
     m_renderedStraight = straightAllowed && drawsFrameBufferOneToOne();
     if (m_renderedStraight) {
         // What binding the buffer would have done to the state, then the list.

@@ -12,6 +12,35 @@ void main()
 }
 )";
 
+const std::string_view litFragmentMain = R"(
+uniform lowp float u_Opacity;
+uniform sampler2D u_LightMap;
+varying highp vec2 v_LightCoord;
+lowp vec4 calculatePixel();
+void main()
+{
+    gl_FragColor = calculatePixel();
+    gl_FragColor.rgb *= texture2D(u_LightMap, v_LightCoord).rgb;
+    gl_FragColor.a *= u_Opacity;
+}
+)";
+
+const std::string_view litEdgeFragmentMain = R"(
+uniform lowp float u_Opacity;
+uniform sampler2D u_LightMap;
+uniform highp vec4 u_LightArea;
+varying highp vec2 v_LightCoord;
+varying highp vec2 v_Position;
+lowp vec4 calculatePixel();
+void main()
+{
+    gl_FragColor = calculatePixel();
+    if (all(greaterThanEqual(v_Position, u_LightArea.xy)) && all(lessThan(v_Position, u_LightArea.zw)))
+        gl_FragColor.rgb *= texture2D(u_LightMap, v_LightCoord).rgb;
+    gl_FragColor.a *= u_Opacity;
+}
+)";
+
 const std::string_view texturedPixel = R"(
 varying mediump vec2 v_TexCoord;
 uniform lowp vec4 u_Color;
@@ -51,6 +80,42 @@ void main()
 {
     gl_Position = calculatePosition();
     v_TexCoord = (u_TextureMatrix * vec3(a_TexCoord,1.0)).xy;
+}
+)";
+
+const std::string_view litVertexMain = R"(
+attribute highp vec2 a_Vertex;
+uniform highp mat3 u_TransformMatrix;
+uniform highp mat3 u_ProjectionMatrix;
+uniform highp mat3 u_LightMatrix;
+varying highp vec2 v_LightCoord;
+varying highp vec2 v_Position;
+void main()
+{
+    highp vec3 p = u_TransformMatrix * vec3(a_Vertex.xy, 1.0);
+    gl_Position = vec4(u_ProjectionMatrix * p, 1.0);
+    v_LightCoord = (u_LightMatrix * vec3(p.xy, 1.0)).xy;
+    v_Position = p.xy;
+}
+)";
+
+const std::string_view litTexturedVertexMain = R"(
+attribute highp vec2 a_Vertex;
+attribute highp vec2 a_TexCoord;
+uniform highp mat3 u_TextureMatrix;
+uniform highp mat3 u_TransformMatrix;
+uniform highp mat3 u_ProjectionMatrix;
+uniform highp mat3 u_LightMatrix;
+varying highp vec2 v_TexCoord;
+varying highp vec2 v_LightCoord;
+varying highp vec2 v_Position;
+void main()
+{
+    highp vec3 p = u_TransformMatrix * vec3(a_Vertex.xy, 1.0);
+    gl_Position = vec4(u_ProjectionMatrix * p, 1.0);
+    v_TexCoord = (u_TextureMatrix * vec3(a_TexCoord,1.0)).xy;
+    v_LightCoord = (u_LightMatrix * vec3(p.xy, 1.0)).xy;
+    v_Position = p.xy;
 }
 )";
 
