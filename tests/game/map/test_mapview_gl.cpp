@@ -20,6 +20,9 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/glcontext.h"
 #include "graphics/graphics.h"
+#include "graphics/paintershaderprogram.h"
+#include "graphics/shadermanager.h"
+#include "graphics/shadersources.h"
 #include "script/luainterface.h"
 #include "support/tempdir.h"
 #include "ui/uiwidget.h"
@@ -236,6 +239,21 @@ TEST_F(MapViewGLTest, LightTakenInPlaceShowsWhatTheLightPassShows)
     }
     EXPECT_LE(largestOpaque, 1);
     EXPECT_LE(largest, 2);
+    // A map shader keeps the separate pass, and the same picture.
+    auto plain = std::make_shared<PainterShaderProgram>();
+    plain->addShaderFromSourceCode(Shader::Vertex, shadersources::texturedVertex());
+    plain->addShaderFromSourceCode(Shader::Fragment,
+                                   std::string(shadersources::fragmentMain) + std::string(shadersources::texturedPixel));
+    ASSERT_TRUE(plain->link());
+    ASSERT_TRUE(g_shaders.registerShader("plain", plain));
+    panel->view->setShader("plain", 0, 0);
+    g_mainDispatcher.poll();
+    recordNames(false);
+    const auto shaded = drawWindow();
+    EXPECT_FALSE(light.isLitInPlaceThisPass());
+    g_shaders.terminate();
+    EXPECT_EQ(shaded, separate);
+
     for (const auto* pixels : {&inPlace, &separate}) {
         // Out of the map the bar keeps its red; in the dark its other end is black.
         EXPECT_EQ(at(*pixels, 25, 104) & 0xFFFFFF, gltest::rgba(200, 40, 40) & 0xFFFFFF) << gltest::describe(at(*pixels, 25, 104));
