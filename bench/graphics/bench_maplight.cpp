@@ -74,7 +74,9 @@ struct Scene
     }
 };
 
-void BM_MapPictureThenLightPass(benchmark::State& state)
+// One pass a round: the window bound, the pass drawn, everything finished.
+template <typename Pass>
+void runPasses(benchmark::State& state, Pass pass)
 {
     if (!benchGlReady()) {
         state.SkipWithError("no EGL context");
@@ -83,48 +85,37 @@ void BM_MapPictureThenLightPass(benchmark::State& state)
     Scene scene;
     for (auto _ : state) {
         scene.window->bind();
+        pass(scene);
+        scene.window->release();
+        glFinish();
+    }
+}
+
+void BM_MapPictureThenLightPass(benchmark::State& state)
+{
+    runPasses(state, [](Scene& scene) {
         scene.map->draw();
         g_renderContext->setCompositionMode(RenderContext::CompositionMultiply);
         g_renderContext->setTexture(scene.light);
         g_renderContext->drawCoords(scene.lightQuad);
         g_renderContext->setCompositionMode(RenderContext::CompositionNormal);
-        scene.window->release();
-        glFinish();
-    }
+    });
 }
 BENCHMARK(BM_MapPictureThenLightPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_MapPictureLitInPlace(benchmark::State& state)
 {
-    if (!benchGlReady()) {
-        state.SkipWithError("no EGL context");
-        return;
-    }
-    Scene scene;
-    for (auto _ : state) {
-        scene.window->bind();
+    runPasses(state, [](Scene& scene) {
         g_renderContext->setMapLight(scene.light->getId(), scene.windowToLight(), Panel);
         scene.map->draw();
         g_renderContext->clearMapLight();
-        scene.window->release();
-        glFinish();
-    }
+    });
 }
 BENCHMARK(BM_MapPictureLitInPlace)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_MapPictureAlone(benchmark::State& state)
 {
-    if (!benchGlReady()) {
-        state.SkipWithError("no EGL context");
-        return;
-    }
-    Scene scene;
-    for (auto _ : state) {
-        scene.window->bind();
-        scene.map->draw();
-        scene.window->release();
-        glFinish();
-    }
+    runPasses(state, [](Scene& scene) { scene.map->draw(); });
 }
 BENCHMARK(BM_MapPictureAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -1,8 +1,5 @@
 #include "graphics/rendercontext.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "graphics/glapi.h"
@@ -11,6 +8,7 @@
 #include "graphics/graphics.h"
 #include "graphics/shadersources.h"
 #include "graphics/texturemanager.h"
+#include "graphics/vertexbounds.h"
 
 std::unique_ptr<RenderContext> g_renderContext;
 
@@ -32,12 +30,13 @@ RenderContext::RenderContext(const Size& resolution)
     m_drawSolidColorProgram = makeProgram(join(plainVertexMain, position), join(fragmentMain, solidPixel));
     m_drawReplaceColorProgram = makeProgram(texturedVertex(), join(fragmentMain, replaceColorPixel));
     m_drawLineProgram = makeProgram(std::string(lineVertex), std::string(lineFragment));
-    const std::string litTexturedVertex(litTexturedVertexMain);
+    const std::string litTexturedVertex = join(litTextured, litVertexMain);
     const std::string litSolidVertex(litVertexMain);
+    const std::string litEdgeMain = join(litEdge, litFragmentMain);
     m_litPrograms[LitTextured] = makeProgram(litTexturedVertex, join(litFragmentMain, texturedPixel));
     m_litPrograms[LitSolid] = makeProgram(litSolidVertex, join(litFragmentMain, solidPixel));
-    m_litPrograms[LitEdgeTextured] = makeProgram(litTexturedVertex, join(litEdgeFragmentMain, texturedPixel));
-    m_litPrograms[LitEdgeSolid] = makeProgram(litSolidVertex, join(litEdgeFragmentMain, solidPixel));
+    m_litPrograms[LitEdgeTextured] = makeProgram(litTexturedVertex, join(litEdgeMain, texturedPixel));
+    m_litPrograms[LitEdgeSolid] = makeProgram(litSolidVertex, join(litEdgeMain, solidPixel));
     for (const auto& lit : m_litPrograms) {
         lit->bindUniformLocation(PainterShaderProgram::LightMapUniform, "u_LightMap");
         lit->bindUniformLocation(PainterShaderProgram::LightMatrixUniform, "u_LightMatrix");
@@ -186,32 +185,10 @@ void RenderContext::setMapLight(uint32_t textureId, const Matrix3& windowToLight
 
 RenderContext::LightReach RenderContext::mapLightReach(const CoordsBuffer& coords) const
 {
-    const VertexArray& vertices = coords.getVertexArray();
-    const Matrix3& m = m_transformMatrix;
-    if (vertices.size() < 2 || m[2] != 0.0f || m[5] != 0.0f || m[8] != 1.0f)
+    const std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), m_transformMatrix);
+    if (!bounds)
         return LightReach::Across;
-    const float* v = vertices.vertices();
-    float left = v[0], right = v[0], top = v[1], bottom = v[1];
-    for (size_t i = 2; i + 1 < vertices.size(); i += 2) {
-        left = std::min(left, v[i]);
-        right = std::max(right, v[i]);
-        top = std::min(top, v[i + 1]);
-        bottom = std::max(bottom, v[i + 1]);
-    }
-    // The corners through the transform (row vectors: x' = x m0 + y m3 + m6).
-    float x1 = std::numeric_limits<float>::max(), y1 = x1, x2 = -x1, y2 = -x1;
-    for (const float x : {left, right}) {
-        for (const float y : {top, bottom}) {
-            const float tx = x * m[0] + y * m[3] + m[6];
-            const float ty = x * m[1] + y * m[4] + m[7];
-            x1 = std::min(x1, tx);
-            x2 = std::max(x2, tx);
-            y1 = std::min(y1, ty);
-            y2 = std::max(y2, ty);
-        }
-    }
-    if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1) || !std::isfinite(y2))
-        return LightReach::Across;
+    const float x1 = bounds->left, y1 = bounds->top, x2 = bounds->right, y2 = bounds->bottom;
     // Pixels are drawn by their centres; the area's edges lie on pixel borders.
     const Rect& a = m_mapLightArea;
     if (x1 >= float(a.left()) && y1 >= float(a.top()) && x2 <= float(a.right() + 1) && y2 <= float(a.bottom() + 1))
