@@ -14,6 +14,7 @@
 #include "graphics/glapi.h"
 #include "graphics/paintershaderprogram.h"
 #include "graphics/rendercontext.h"
+#include "graphics/vertexbounds.h"
 
 DrawPool::DrawPool(DrawPoolType type) : m_type(type), m_refreshTimerStart(g_clock.millis()) {}
 
@@ -641,34 +642,12 @@ namespace {
 // transform, within its clip. True when that cannot be told (a perspective transform).
 bool batchMayTouch(const DrawPoolState& state, const CoordsBuffer& coords, const Rect& rect)
 {
-    const VertexArray& vertices = coords.getVertexArray();
-    if (vertices.size() < 2)
+    if (coords.getVertexArray().size() < 2)
         return false;
-    const Matrix3& m = state.transform;
-    if (m[2] != 0.0f || m[5] != 0.0f || m[8] != 1.0f)
+    const std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), state.transform);
+    if (!bounds)
         return true;
-    const float* v = vertices.vertices();
-    float left = v[0], right = v[0], top = v[1], bottom = v[1];
-    for (size_t i = 2; i + 1 < vertices.size(); i += 2) {
-        left = std::min(left, v[i]);
-        right = std::max(right, v[i]);
-        top = std::min(top, v[i + 1]);
-        bottom = std::max(bottom, v[i + 1]);
-    }
-    // The corners through the transform (row vectors: x' = x m0 + y m3 + m6).
-    float x1 = std::numeric_limits<float>::max(), y1 = x1, x2 = -x1, y2 = -x1;
-    for (const float x : {left, right}) {
-        for (const float y : {top, bottom}) {
-            const float tx = x * m[0] + y * m[3] + m[6];
-            const float ty = x * m[1] + y * m[4] + m[7];
-            x1 = std::min(x1, tx);
-            x2 = std::max(x2, tx);
-            y1 = std::min(y1, ty);
-            y2 = std::max(y2, ty);
-        }
-    }
-    if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(y1) || !std::isfinite(y2))
-        return true;
+    float x1 = bounds->left, y1 = bounds->top, x2 = bounds->right, y2 = bounds->bottom;
     if (state.clipRect.isValid()) {
         x1 = std::max(x1, float(state.clipRect.left()));
         y1 = std::max(y1, float(state.clipRect.top()));
@@ -760,10 +739,10 @@ bool DrawPool::drawsFrameBufferOneToOne() const
            prepared.color.rgba() == Color::alpha.rgba();
 }
 
-size_t DrawPool::render(bool straightAllowed)
+size_t DrawPool::render(bool straightAllowed, bool take)
 {
     size_t drawCalls = 0;
-    const bool newFrame = takeFrame();
+    const bool newFrame = take && takeFrame();
     m_renderedStraight = straightAllowed && drawsFrameBufferOneToOne();
     if (m_renderedStraight) {
         // What binding the buffer would have done to the state, then the list.

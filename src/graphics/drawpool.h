@@ -223,7 +223,9 @@ public:
     // for pixel over the whole target renders its list straight to the target
     // instead: the same picture without filling the buffer and blending it over.
     // The buffer is filled again when a later pass needs it.
-    size_t render(bool straightAllowed = false);
+    // With take false the list taken before in the pass is rendered (the map's light
+    // looked at it before the pool's turn), even when a newer frame waits.
+    size_t render(bool straightAllowed = false, bool take = true);
     // Whether the pool's last render step drew anything (its list is not empty).
     bool isShowing() const { return !m_renderingList.empty(); }
     // Whether the last render step drew the list straight to the target.

@@ -461,8 +461,23 @@ void DrawPoolManager::takeRefreshOnlyFrames() const
     }
 }
 
+DrawPool* DrawPoolManager::takeFrameForPass(DrawPoolType type)
+{
+    DrawPool* pool = get(type);
+    if (!pool)
+        return nullptr;
+    const uint32_t bit = poolBit(type);
+    if ((m_takenForPass & bit) == 0) {
+        pool->takeFrame();
+        m_takenForPass |= bit;
+    }
+    return pool;
+}
+
 size_t DrawPoolManager::draw()
 {
+    ++m_passes;
+    m_takenForPass = 0;
     updateViewport(g_graphics.getViewportSize());
 
     RenderContext* context = g_renderContext.get();
@@ -502,11 +517,19 @@ size_t DrawPoolManager::draw()
     size_t drawCalls = 0;
     bool drawnBelow = screenPass;
     for (const auto& pool : m_pools) {
-        if (!pool || !pool->isEnabled())
+        if (!pool)
             continue;
-        drawCalls += pool->render(!drawnBelow);
+        // The map's light reaches the names and bars over the map, and no further.
+        if (context && pool->getType() > DrawPoolType::CREATURE_INFORMATION && context->hasMapLight())
+            context->clearMapLight();
+        if (!pool->isEnabled())
+            continue;
+        drawCalls += pool->render(!drawnBelow, (m_takenForPass & poolBit(pool->getType())) == 0);
         drawnBelow = drawnBelow || pool->isShowing();
     }
+    if (context && context->hasMapLight())
+        context->clearMapLight();
+    m_takenForPass = 0;
 
     if (screenPass) {
         m_screenFrameBuffer->release();

@@ -127,6 +127,13 @@ public:
     // enabled pool in type order, through the screen shader when one is set.
     // Answers the number of batches drawn.
     size_t draw();
+    // Main thread, inside a pass: the pool's frame taken now, before its turn, so that
+    // what a pool drawn earlier decides from its rendering list holds for the pass
+    // (the map picture drawn with the light); its turn then renders that list. Null
+    // without such a pool.
+    DrawPool* takeFrameForPass(DrawPoolType type);
+    // The passes begun so far (draw): tells one pass from the next.
+    uint64_t getPassCount() const { return m_passes; }
     // Whether a pass would draw anything new: a pool holds a frame not yet taken, the
     // viewport changed, or a screen shader (whose picture may change by itself) is
     // set. Otherwise the picture last drawn is still the right one. A frame committed
@@ -167,6 +174,9 @@ private:
     FrameBufferPtr m_screenFrameBuffer;
     std::shared_ptr<PainterShaderProgram> m_screenShader;
     std::atomic<RepaintHook> m_repaintHook{nullptr};
+    uint64_t m_passes = 0;
+    // The pools whose frame this pass took before their turn (bits by type).
+    uint32_t m_takenForPass = 0;
     mutable std::atomic<uint64_t> m_repaints{0};
 };
 

@@ -39,6 +39,9 @@ public:
         MapGlobalCoordUniform = 17,
         OffsetUniform = 18,
         CenterUniform = 19,
+        LightMapUniform = 20,
+        LightMatrixUniform = 21,
+        LightAreaUniform = 22,
     };
 
     // Fixed before linking.

@@ -8,6 +8,7 @@
 #include "graphics/graphics.h"
 #include "graphics/shadersources.h"
 #include "graphics/texturemanager.h"
+#include "graphics/vertexbounds.h"
 
 std::unique_ptr<RenderContext> g_renderContext;
 
@@ -29,6 +30,18 @@ RenderContext::RenderContext(const Size& resolution)
     m_drawSolidColorProgram = makeProgram(join(plainVertexMain, position), join(fragmentMain, solidPixel));
     m_drawReplaceColorProgram = makeProgram(texturedVertex(), join(fragmentMain, replaceColorPixel));
     m_drawLineProgram = makeProgram(std::string(lineVertex), std::string(lineFragment));
+    const std::string litTexturedVertex = join(litTextured, litVertexMain);
+    const std::string litSolidVertex(litVertexMain);
+    const std::string litEdgeMain = join(litEdge, litFragmentMain);
+    m_litPrograms[LitTextured] = makeProgram(litTexturedVertex, join(litFragmentMain, texturedPixel));
+    m_litPrograms[LitSolid] = makeProgram(litSolidVertex, join(litFragmentMain, solidPixel));
+    m_litPrograms[LitEdgeTextured] = makeProgram(litTexturedVertex, join(litEdgeMain, texturedPixel));
+    m_litPrograms[LitEdgeSolid] = makeProgram(litSolidVertex, join(litEdgeMain, solidPixel));
+    for (const auto& lit : m_litPrograms) {
+        lit->bindUniformLocation(PainterShaderProgram::LightMapUniform, "u_LightMap");
+        lit->bindUniformLocation(PainterShaderProgram::LightMatrixUniform, "u_LightMatrix");
+        lit->bindUniformLocation(PainterShaderProgram::LightAreaUniform, "u_LightArea");
+    }
 
     if (!g_graphics.checkGLThread("RenderContext::RenderContext"))
         return;
@@ -162,6 +175,47 @@ void RenderContext::resetState()
     setTransformMatrix(Matrix3::identity());
 }
 
+void RenderContext::setMapLight(uint32_t textureId, const Matrix3& windowToLight, const Rect& area)
+{
+    m_mapLightTexture = area.isValid() ? textureId : 0;
+    m_mapLightMatrix = windowToLight;
+    m_mapLightArea = area;
+    ++m_mapLightSerial;
+}
+
+RenderContext::LightReach RenderContext::mapLightReach(const CoordsBuffer& coords) const
+{
+    const std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), m_transformMatrix);
+    if (!bounds)
+        return LightReach::Across;
+    const float x1 = bounds->left, y1 = bounds->top, x2 = bounds->right, y2 = bounds->bottom;
+    // Pixels are drawn by their centres; the area's edges lie on pixel borders.
+    const Rect& a = m_mapLightArea;
+    if (x1 >= float(a.left()) && y1 >= float(a.top()) && x2 <= float(a.right() + 1) && y2 <= float(a.bottom() + 1))
+        return LightReach::Inside;
+    if (x2 <= float(a.left()) || y2 <= float(a.top()) || x1 >= float(a.right() + 1) || y1 >= float(a.bottom() + 1))
+        return LightReach::Outside;
+    return LightReach::Across;
+}
+
+void RenderContext::applyMapLight(LitProgram which)
+{
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_mapLightTexture);
+    glActiveTexture(GL_TEXTURE0);
+    if (m_litUploaded[which] == m_mapLightSerial)
+        return;
+    m_litUploaded[which] = m_mapLightSerial;
+    const PainterShaderProgram& program = *m_litPrograms[which];
+    if (const int loc = program.getUniformLocation(PainterShaderProgram::LightMapUniform); loc >= 0)
+        glUniform1i(loc, 1);
+    if (const int loc = program.getUniformLocation(PainterShaderProgram::LightMatrixUniform); loc >= 0)
+        glUniformMatrix3fv(loc, 1, GL_FALSE, m_mapLightMatrix.data().data());
+    if (const int loc = program.getUniformLocation(PainterShaderProgram::LightAreaUniform); loc >= 0)
+        glUniform4f(loc, float(m_mapLightArea.left()), float(m_mapLightArea.top()), float(m_mapLightArea.right() + 1),
+                    float(m_mapLightArea.bottom() + 1));
+}
+
 void RenderContext::updateGlCompositionMode()
 {
     if (!g_graphics.checkGLThread("RenderContext::updateGlCompositionMode"))
@@ -216,13 +270,22 @@ void RenderContext::drawCoords(const CoordsBuffer& coords, uint32_t mode)
         return;
 
     PainterShaderProgram* program = m_shaderProgram;
-    if (!program)
+    LightReach reach = LightReach::Outside;
+    if (!program && m_mapLightTexture != 0)
+        reach = mapLightReach(coords);
+    const LitProgram lit = reach == LightReach::Inside ? (textured ? LitTextured : LitSolid)
+                                                      : (textured ? LitEdgeTextured : LitEdgeSolid);
+    if (reach != LightReach::Outside)
+        program = m_litPrograms[lit].get();
+    else if (!program)
         program = textured ? m_drawTexturedProgram.get() : m_drawSolidColorProgram.get();
     m_currentProgram = program;
 
     // Without its program the draw would run whatever program is current.
     if (!program->bind())
         return;
+    if (reach != LightReach::Outside)
+        applyMapLight(lit);
     program->setTransformMatrix(m_transformMatrix);
     program->setProjectionMatrix(m_projectionMatrix);
     program->setOpacity(m_opacity);

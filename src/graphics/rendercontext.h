@@ -63,6 +63,18 @@ public:
     // transform back to their defaults; texture and projection stay.
     void resetState();
 
+    // The map's light: until cleared, what the built-in textured and solid programs
+    // draw inside area (target pixels) is multiplied by the light texture, sampled
+    // where windowToLight takes the pixel (its centre, y growing downwards) in the
+    // texture's 0..1 range: the picture a multiplying pass of the texture over the
+    // area would give afterwards, in the same pass. A program set by the caller draws
+    // as it is. The state above leaves it alone.
+    void setMapLight(uint32_t textureId, const Matrix3& windowToLight, const Rect& area);
+    void clearMapLight() { m_mapLightTexture = 0; }
+    bool hasMapLight() const { return m_mapLightTexture != 0; }
+    uint32_t getMapLightTexture() const { return m_mapLightTexture; }
+    const Rect& getMapLightArea() const { return m_mapLightArea; }
+
     // Draws the coords' triangles with the GL primitive mode (Triangles for batched
     // rectangles, TriangleStrip for frame-buffer quads). Textured when the buffer
     // has texture coordinates; skipped when textured without a bound texture.
@@ -93,9 +105,21 @@ public:
     const PainterShaderProgramPtr& getDrawSolidColorProgram() const { return m_drawSolidColorProgram; }
     const PainterShaderProgramPtr& getDrawReplaceColorProgram() const { return m_drawReplaceColorProgram; }
     const PainterShaderProgramPtr& getDrawLineProgram() const { return m_drawLineProgram; }
+    // The built-in programs under the map light: for draws wholly inside its area, and
+    // for draws that reach out of it (lit inside only).
+    const PainterShaderProgramPtr& getDrawLitTexturedProgram() const { return m_litPrograms[LitTextured]; }
+    const PainterShaderProgramPtr& getDrawLitSolidColorProgram() const { return m_litPrograms[LitSolid]; }
+    const PainterShaderProgramPtr& getDrawLitEdgeTexturedProgram() const { return m_litPrograms[LitEdgeTextured]; }
+    const PainterShaderProgramPtr& getDrawLitEdgeSolidColorProgram() const { return m_litPrograms[LitEdgeSolid]; }
 
 private:
     static PainterShaderProgramPtr makeProgram(const std::string& vertex, const std::string& fragment);
+    enum LitProgram : size_t { LitTextured, LitSolid, LitEdgeTextured, LitEdgeSolid, LitProgramCount };
+    // Where a draw lies against the map light's area, its vertices through the transform.
+    enum class LightReach { Outside, Inside, Across };
+    LightReach mapLightReach(const CoordsBuffer& coords) const;
+    // Binds the light texture to unit 1 and gives a lit program the light's values.
+    void applyMapLight(LitProgram which);
 
     Matrix3 m_transformMatrix;
     Matrix3 m_projectionMatrix;
@@ -115,6 +139,13 @@ private:
     PainterShaderProgramPtr m_drawSolidColorProgram;
     PainterShaderProgramPtr m_drawReplaceColorProgram;
     PainterShaderProgramPtr m_drawLineProgram;
+    PainterShaderProgramPtr m_litPrograms[LitProgramCount];
+    uint32_t m_mapLightTexture = 0;
+    Matrix3 m_mapLightMatrix;
+    Rect m_mapLightArea;
+    // Changes with every light set: each lit program uploads the values once.
+    uint64_t m_mapLightSerial = 0;
+    uint64_t m_litUploaded[LitProgramCount] = {};
 };
 
 extern std::unique_ptr<RenderContext> g_renderContext;

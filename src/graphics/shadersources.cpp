@@ -12,6 +12,28 @@ void main()
 }
 )";
 
+const std::string_view litFragmentMain = R"(
+uniform lowp float u_Opacity;
+uniform sampler2D u_LightMap;
+varying highp vec2 v_LightCoord;
+#ifdef LIGHT_EDGE
+uniform highp vec4 u_LightArea;
+varying highp vec2 v_Position;
+#endif
+lowp vec4 calculatePixel();
+void main()
+{
+    gl_FragColor = calculatePixel();
+#ifdef LIGHT_EDGE
+    if (all(greaterThanEqual(v_Position, u_LightArea.xy)) && all(lessThan(v_Position, u_LightArea.zw)))
+#endif
+        gl_FragColor.rgb *= texture2D(u_LightMap, v_LightCoord).rgb;
+    gl_FragColor.a *= u_Opacity;
+}
+)";
+
+const std::string_view litEdge = "#define LIGHT_EDGE\n";
+
 const std::string_view texturedPixel = R"(
 varying mediump vec2 v_TexCoord;
 uniform lowp vec4 u_Color;
@@ -53,6 +75,32 @@ void main()
     v_TexCoord = (u_TextureMatrix * vec3(a_TexCoord,1.0)).xy;
 }
 )";
+
+const std::string_view litVertexMain = R"(
+attribute highp vec2 a_Vertex;
+uniform highp mat3 u_TransformMatrix;
+uniform highp mat3 u_ProjectionMatrix;
+uniform highp mat3 u_LightMatrix;
+varying highp vec2 v_LightCoord;
+varying highp vec2 v_Position;
+#ifdef LIGHT_TEXTURED
+attribute highp vec2 a_TexCoord;
+uniform highp mat3 u_TextureMatrix;
+varying highp vec2 v_TexCoord;
+#endif
+void main()
+{
+    highp vec3 p = u_TransformMatrix * vec3(a_Vertex.xy, 1.0);
+    gl_Position = vec4(u_ProjectionMatrix * p, 1.0);
+    v_LightCoord = (u_LightMatrix * vec3(p.xy, 1.0)).xy;
+    v_Position = p.xy;
+#ifdef LIGHT_TEXTURED
+    v_TexCoord = (u_TextureMatrix * vec3(a_TexCoord,1.0)).xy;
+#endif
+}
+)";
+
+const std::string_view litTextured = "#define LIGHT_TEXTURED\n";
 
 const std::string_view plainVertexMain = R"(
 highp vec4 calculatePosition();

@@ -9,6 +9,15 @@
 namespace shadersources {
 
 extern const std::string_view fragmentMain;
+// The programs that also multiply by the map's light: the light map (u_LightMap on
+// unit 1) sampled where u_LightMatrix takes the target pixel of the vertex (after
+// its transform) into the light map's 0..1 range. After litEdge only inside
+// u_LightArea (left, top, right and bottom edges in target pixels), for draws that
+// reach out of the lit area; after litTextured the vertex part passes v_TexCoord.
+extern const std::string_view litFragmentMain;
+extern const std::string_view litEdge;
+extern const std::string_view litVertexMain;
+extern const std::string_view litTextured;
 extern const std::string_view texturedPixel;
 extern const std::string_view solidPixel;
 extern const std::string_view replaceColorPixel;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "graphics/drawpool.h"
@@ -106,6 +107,40 @@ TEST(DrawPoolManagerTest, RenderPassTakesCommittedFramesOnce)
     EXPECT_EQ(textRuns, 2) << "a pool without a frame buffer renders its last list every pass";
     EXPECT_EQ(disabledRuns, 0);
     EXPECT_TRUE(lightPool->hasFrame()) << "a disabled pool's frame is not taken";
+    manager.terminate();
+}
+
+// A pool's frame taken early in a pass (by what a pool drawn before it decides from
+// it) is the one its turn renders, even when a newer frame is committed in between;
+// the newer one waits for the next pass.
+TEST(DrawPoolManagerTest, AFrameTakenEarlyInAPassIsTheOneItsTurnRenders)
+{
+    DrawPoolManager manager;
+    std::vector<int> runs;
+    auto texts = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND_MAP);
+    DrawPool* textPool = texts.get();
+    texts->addAction([&] { runs.push_back(1); });
+    texts->commitFrame();
+    auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
+    map->addAction([&] {
+        EXPECT_EQ(manager.takeFrameForPass(DrawPoolType::FOREGROUND_MAP), textPool);
+        EXPECT_FALSE(textPool->hasFrame());
+        textPool->addAction([&] { runs.push_back(2); });
+        textPool->commitFrame();
+    });
+    map->commitFrame();
+    manager.setPool(DrawPoolType::MAP, std::move(map));
+    manager.setPool(DrawPoolType::FOREGROUND_MAP, std::move(texts));
+    EXPECT_EQ(manager.takeFrameForPass(DrawPoolType::CREATURE_INFORMATION), nullptr);
+
+    const uint64_t passes = manager.getPassCount();
+    manager.draw();
+    EXPECT_EQ(manager.getPassCount(), passes + 1);
+    EXPECT_EQ(runs, std::vector<int>({1}));
+    EXPECT_TRUE(textPool->hasFrame()) << "the frame committed during the pass waits for the next one";
+    // The next pass takes it (its map action commits another one again).
+    manager.draw();
+    EXPECT_EQ(runs, std::vector<int>({1, 2}));
     manager.terminate();
 }
 

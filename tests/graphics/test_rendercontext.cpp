@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <GLES3/gl3.h>
 
 #include "glcontext.h"
@@ -256,6 +257,72 @@ TEST_F(RenderContextTest, LineStripDrawsWithTheLineProgram)
     EXPECT_EQ(pixelAt(*target, 5, 2), 0u);
     EXPECT_EQ(pixelAt(*target, 5, 7), 0u);
     EXPECT_EQ(g_renderContext->getCurrentProgram(), g_renderContext->getDrawLineProgram().get());
+}
+
+// The map light multiplies what the built-in programs draw inside its area by the
+// light texel under each pixel: draws wholly inside, across the edge (lit inside
+// only) and moved in by their transform; a program of the caller's and a cleared
+// light draw as they are.
+TEST_F(RenderContextTest, MapLightMultipliesBuiltInDrawsInsideItsArea)
+{
+    RenderContext& context = *g_renderContext;
+    // Two texels over window columns 2..3 and 4..5 (nearest sampling).
+    auto light = makeTexture(Size(2, 1), {rgba(255, 128, 0), rgba(64, 255, 255)});
+    const Matrix3 windowToLight({0.25f, 0, 0, 0, 0.25f, 0, -0.5f, 0, 1});
+    auto white = makeTexture(Size(1, 1), {rgba(255, 255, 255)});
+    auto target = makeTarget(Size(8, 4));
+    const auto drawn = [&](const std::function<void()>& draw) {
+        target->bind();
+        context.setMapLight(light->getId(), windowToLight, Rect(2, 0, 4, 4));
+        draw();
+        context.clearMapLight();
+        target->release();
+        return readPixels(*target);
+    };
+    const Color base(200, 100, 50, 255);
+    const uint32_t unlit = rgba(200, 100, 50), left = rgba(200, 50, 0), right = rgba(50, 100, 50);
+
+    const auto across = drawn([&] { fill(Rect(0, 0, 8, 4), base); });
+    EXPECT_EQ(context.getCurrentProgram(), context.getDrawLitEdgeSolidColorProgram().get());
+    const uint32_t row[8] = {unlit, unlit, left, left, right, right, unlit, unlit};
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(across[size_t(8 + x)], row[x]) << x << ": " << describe(across[size_t(8 + x)]);
+
+    const auto inside = drawn([&] {
+        context.setTexture(white);
+        context.setColor(base);
+        CoordsBuffer coords;
+        coords.addRect(Rect(2, 0, 4, 4), Rect(0, 0, 1, 1));
+        context.drawCoords(coords);
+        context.setColor(Color::white);
+    });
+    EXPECT_EQ(context.getCurrentProgram(), context.getDrawLitTexturedProgram().get());
+    EXPECT_EQ(inside[2], left);
+    EXPECT_EQ(inside[5], right);
+    EXPECT_EQ(inside[0], 0u);
+
+    const auto moved = drawn([&] {
+        context.setTransformMatrix(Matrix3({1, 0, 0, 0, 1, 0, 3, 0, 1}));
+        fill(Rect(0, 0, 2, 4), base);
+        context.setTransformMatrix(Matrix3::identity());
+    });
+    EXPECT_EQ(context.getCurrentProgram(), context.getDrawLitSolidColorProgram().get());
+    EXPECT_EQ(moved[3], left);
+    EXPECT_EQ(moved[4], right);
+
+    const auto ownProgram = drawn([&] {
+        context.setShaderProgram(context.getDrawSolidColorProgram().get());
+        fill(Rect(0, 0, 8, 4), base);
+        context.setShaderProgram(nullptr);
+    });
+    EXPECT_EQ(ownProgram[3], unlit);
+    EXPECT_EQ(ownProgram[4], unlit);
+
+    target->bind();
+    fill(Rect(0, 0, 8, 4), base);
+    target->release();
+    EXPECT_FALSE(context.hasMapLight());
+    EXPECT_EQ(pixelAt(*target, 3, 1), unlit);
 }
 
 } // namespace

@@ -181,18 +181,13 @@ void LightView::draw(const Rect& dest, const Rect& src)
     const uint8_t slot = m_nextRenderSlot;
     m_renderSlots[slot] = RenderSlot{dest, src, m_mapSize, m_tileSize};
     m_nextRenderSlot = static_cast<uint8_t>((slot + 1) % RenderSlots);
-    p->addAction(
-        [view = this, slot] {
-            const RenderSlot& r = view->m_renderSlots[slot];
-            view->render(r.dest, r.src, r.size, r.tileSize);
-        },
-        std::move(self));
+    p->addAction(RenderAction{this, slot}, std::move(self));
 }
 
-void LightView::render(const Rect& dest, const Rect& src, const Size& size, uint16_t tileSize)
+bool LightView::prepareTexture(const Size& size)
 {
     if (size.width() <= 0 || size.height() <= 0)
-        return;
+        return false;
     if (!m_texture) {
         m_texture = std::make_shared<Texture>(size);
         m_texture->setSmooth(true);
@@ -209,6 +204,73 @@ void LightView::render(const Rect& dest, const Rect& src, const Size& size, uint
             m_pixelsReady = false;
         }
     }
+    return true;
+}
+
+bool LightView::lightPassInPlace()
+{
+    RenderContext* context = g_renderContext.get();
+    DrawPool* light = pool();
+    if (!context || !light || !light->isEnabled())
+        return false;
+    // The lists this pass will render: the light pool's must be this view's light and
+    // nothing else, drawn by the action of one slot.
+    g_drawPools.takeFrameForPass(DrawPoolType::LIGHT);
+    const RenderAction* mine = nullptr;
+    for (const DrawPool::DrawObject& object : light->getRenderingList()) {
+        const RenderAction* action = object.action ? object.action.target<RenderAction>() : nullptr;
+        if (!action || action->view != this || mine || object.frameBufferStep.kind != DrawPool::FrameBufferStep::None)
+            return false;
+        mine = action;
+    }
+    if (!mine)
+        return false;
+    // The names and bars take the light in the built-in programs, under normal
+    // blending: (name x a + map x (1 - a)) x light is name x light x a + map x light
+    // x (1 - a). Anything else keeps the separate pass.
+    if (DrawPool* information = g_drawPools.get(DrawPoolType::CREATURE_INFORMATION);
+        information && information->isEnabled()) {
+        g_drawPools.takeFrameForPass(DrawPoolType::CREATURE_INFORMATION);
+        for (const DrawPool::DrawObject& object : information->getRenderingList()) {
+            const DrawPoolState& state = object.state;
+            if (object.isAction() || state.shaderProgram || state.compositionMode != RenderContext::CompositionNormal ||
+                state.blendEquation != DrawPoolState::DefaultBlendEquation)
+                return false;
+        }
+    }
+    const RenderSlot& r = m_renderSlots[mine->slot];
+    if (!prepareTexture(r.size) || m_texture->getId() == 0 || m_texture->getSize() != r.size)
+        return false;
+    // Window pixel (x, y) to the light map's 0..1 range, as the separate pass's quad
+    // maps dest onto the texels of src (one texel a tile): u = (src.x1 + (x - dest.x1)
+    // x src width / dest width) / tile size / light map width, and the same for v.
+    const double t = std::max<double>(1.0, r.tileSize);
+    const double kx = double(r.src.width()) / double(std::max(1, r.dest.width()));
+    const double ky = double(r.src.height()) / double(std::max(1, r.dest.height()));
+    const double w = t * double(r.size.width());
+    const double h = t * double(r.size.height());
+    const Matrix3 windowToLight({float(kx / w), 0.0f, 0.0f, 0.0f, float(ky / h), 0.0f,
+                                 float((double(r.src.left()) - double(r.dest.left()) * kx) / w),
+                                 float((double(r.src.top()) - double(r.dest.top()) * ky) / h), 1.0f});
+    context->setMapLight(m_texture->getId(), windowToLight, r.dest);
+    m_inPlacePass = g_drawPools.getPassCount();
+    m_inPlaceSlot = mine->slot;
+    return true;
+}
+
+bool LightView::isLitInPlaceThisPass() const { return m_inPlacePass == g_drawPools.getPassCount(); }
+
+void LightView::render(uint8_t slot)
+{
+    // The map picture and the names and bars took this light in as they were drawn.
+    if (m_inPlacePass == g_drawPools.getPassCount() && m_inPlaceSlot == slot)
+        return;
+    const RenderSlot& r = m_renderSlots[slot];
+    const Rect& dest = r.dest;
+    const Rect& src = r.src;
+    const uint16_t tileSize = r.tileSize;
+    if (!prepareTexture(r.size))
+        return;
     if (dest != m_dest || src != m_src) {
         m_dest = dest;
         m_src = src;

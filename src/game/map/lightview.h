@@ -64,6 +64,17 @@ public:
     }
     size_t getCellCount() const { return m_cells.size(); }
 
+    // Main thread, just before the map picture is drawn onto the window in a pass:
+    // when the light pool's list for the pass is this view's light alone and the names
+    // and bars drawn between use the built-in programs only, the light texture is
+    // brought up to date and set as the render context's map light, so that the map
+    // picture and the names and bars take the light as they are drawn, and the light
+    // pool's turn draws nothing more (true). Otherwise nothing changes and the light
+    // is laid over them in its own pass as before (false).
+    bool lightPassInPlace();
+    // Whether the last render pass (DrawPoolManager::draw) took this light in place.
+    bool isLitInPlaceThisPass() const;
+
     // The front pixels (RGBA per cell) for tests and tools: copied under the lock.
     std::vector<uint8_t> copyFrontPixels(bool* ready = nullptr) const;
     // How many times the cells were computed.
@@ -76,7 +87,10 @@ private:
     DrawPool* pool() const;
     void computePixels();
     // Main thread, in the recorded action.
-    void render(const Rect& dest, const Rect& src, const Size& size, uint16_t tileSize);
+    void render(uint8_t slot);
+    // Main thread: the texture made and given the newest pixels; false for an empty
+    // size.
+    bool prepareTexture(const Size& size);
 
     // What a recorded action renders, in a slot of the view, so that the action
     // itself is only the view and the slot (stored without an allocation). The
@@ -92,6 +106,17 @@ private:
     static constexpr uint8_t RenderSlots = 4;
     RenderSlot m_renderSlots[RenderSlots];
     uint8_t m_nextRenderSlot = 0;
+    // The recorded action: found by its type in the light pool's list.
+    struct RenderAction
+    {
+        LightView* view;
+        uint8_t slot;
+        void operator()() const { view->render(slot); }
+    };
+    // The pass (DrawPoolManager::getPassCount) and slot whose light the map picture
+    // took in (lightPassInPlace); main thread.
+    uint64_t m_inPlacePass = ~uint64_t(0);
+    uint8_t m_inPlaceSlot = 0;
 
     bool m_isDark = false;
     Size m_mapSize;

@@ -372,6 +372,10 @@ void MapView::applyFrameShader(MainThreadLink& link)
     }
     if (g_renderContext)
         g_renderContext->setOpacity(opacity);
+    // Without a map shader the picture takes the light as it is drawn, and the
+    // separate light pass over it is left out.
+    if (!self->m_shader && !self->m_nextShader && opacity == 1.0f && self->m_lightView)
+        self->m_lightView->lightPassInPlace();
 }
 
 void MapView::draw(DrawPoolType type, const Rect& mapArea)
