@@ -21,6 +21,9 @@ constexpr uint8_t UnitPercent = 4;
 constexpr int MaxFixedWidthDepth = 32;
 constexpr int MaxMeasureDepth = 256;
 constexpr int MaxMeasureWalks = 4;
+// Flushes in which the measures of a widget found to lay out or size what it
+// measures are not kept by their values.
+constexpr int32_t KeyingPause = 16;
 
 int32_t generation() { return UIWidget::htmlFlushGeneration(); }
 
@@ -204,6 +207,9 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // (or left something out that a measure at another time may not).
     static thread_local int deepest = 0;
     static thread_local bool cut = false;
+    // Of the measures under way: whether one had a layout or a text under it
+    // change something (what it wrote is then more than its own sizes).
+    static thread_local bool impure = false;
     if (depth >= MaxMeasureDepth) {
         cut = true;
         return;
@@ -236,21 +242,51 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
         return;
     }
     memo.valid = false;
+    // The same measure from the same values in this flush: what it gave, and
+    // what it wrote, again. (A box marked stale again by the layout around it, as
+    // each item stretched across a column is, holds the values it held when first
+    // measured in the flush; its versions have moved on.)
+    UIWidget::HtmlMeasureResult& kept = c->htmlMeasureResult();
+    uint64_t valueKey = 0;
+    const bool keyed = generation() - kept.unkeptGeneration >= KeyingPause &&
+                       c->htmlMeasureKey(available, keptWidth != nullptr, valueKey);
+    if (keyed && kept.generation == generation() && kept.key == valueKey && depth + kept.reach < MaxMeasureDepth &&
+        c->replayHtmlMeasure(kept)) {
+        UIWidget::countHtmlMeasureHit();
+        widest = std::max(widest, kept.widest);
+        total += kept.total;
+        if (keptWidth && kept.keptWidth >= 0)
+            *keptWidth = kept.keptWidth;
+        deepest = std::max(deepest, depth + kept.reach);
+        return;
+    }
+    UIWidget::countHtmlMeasureWalk();
+    const uint64_t writtenAfter = UIWidget::layoutVersionNow();
     const int level = depth;
     struct Leave
     {
         const int outerDeepest = deepest;
         const bool outerCut = cut;
+        const bool outerImpure = impure;
         ~Leave()
         {
             --depth;
             deepest = std::max(deepest, outerDeepest);
             cut = cut || outerCut;
+            impure = impure || outerImpure;
         }
     } leave;
     ++depth;
     deepest = level;
     cut = false;
+    impure = false;
+    // Whether a size pass or a layout run on k below changed anything.
+    auto changesNothing = [](UIWidget& k, auto&& run) {
+        const uint64_t version = k.getSubtreeVersion(), marks = k.getSubtreeMarksVersion();
+        run();
+        if (k.getSubtreeVersion() != version || k.getSubtreeMarksVersion() != marks)
+            impure = true;
+    };
     const bool flex = isFlexDisplay(c->getDisplay());
     const bool rowFlex = flex && isRowFlex(*c);
     const bool columnFlex = flex && !rowFlex;
@@ -296,7 +332,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
                 } else {
                     held = list[i];
-                    k->updateHtmlSize();
+                    changesNothing(*k, [k] { k->updateHtmlSize(); });
                     box = k->getSize();
                 }
             } else {
@@ -359,8 +395,14 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     // as not measured, it would have that layout lay it out twice.
                     if (flexChild && k->isFlexLayoutBusy())
                         cut = true;
-                    else if (flexChild && !(flex && isRowFlex(*k) != rowFlex && k->getWidth() > 0 && k->getHeight() > 0))
-                        k->layoutFlex();
+                    else if (flexChild && !(flex && isRowFlex(*k) != rowFlex && k->getWidth() > 0 && k->getHeight() > 0)) {
+                        // A layout not settled already settles, or runs, here:
+                        // more than sizes. Skipped where the measure is given
+                        // again, it would run later instead.
+                        if (!k->isFlexLayoutSettled())
+                            impure = true;
+                        changesNothing(*k, [k] { k->layoutFlex(); });
+                    }
                     measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
                                     std::max(h, k->getHeight()));
                 } else if (!k->getText().empty()) {
@@ -408,6 +450,8 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 break;
             }
         }
+        if (changed)
+            impure = true;
         if (!changed || walk == MaxMeasureWalks)
             break;
     }
@@ -442,6 +486,17 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
         memo = UIWidget::HtmlMeasureMemo{versionBefore, marksBefore, widthBefore, heightBefore, generation(),
                                          availableGiven, keptWidth != nullptr, true, deepest - level, found, sum,
                                          handedOut};
+    }
+    kept.generation = -1;
+    if (keyed && impure)
+        kept.unkeptGeneration = generation();
+    if (keyed && !cut && !impure && c->keepHtmlMeasure(kept, writtenAfter)) {
+        kept.key = valueKey;
+        kept.generation = generation();
+        kept.reach = deepest - level;
+        kept.widest = found;
+        kept.total = sum;
+        kept.keptWidth = handedOut;
     }
 }
 
