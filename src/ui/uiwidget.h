@@ -1278,6 +1278,8 @@ private:
         std::vector<Saved> saved;
     };
     std::vector<FlexResult> m_flexResults;
+    // The list of a result of an earlier flush, for the next one saved.
+    std::vector<FlexResult::Saved> m_flexSavedSpare;
     int32_t m_flexResultsGeneration = -1;
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;

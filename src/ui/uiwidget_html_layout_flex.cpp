@@ -1372,8 +1372,14 @@ void UIWidget::layoutFlex()
     };
     const int32_t generation = htmlFlushGeneration();
     if (m_flexResultsGeneration != generation) {
-        for (FlexResult& result : m_flexResults)
-            giveUp(result.saved);
+        // The list of the first result is kept for this box's next one: a page
+        // laid out again saves the same boxes in the same order.
+        for (FlexResult& result : m_flexResults) {
+            if (m_flexSavedSpare.capacity() == 0)
+                m_flexSavedSpare = std::move(result.saved);
+            else
+                giveUp(result.saved);
+        }
         m_flexResults.clear();
         m_flexResultsNext = 0;
         m_flexResultsGeneration = generation;
@@ -1439,7 +1445,10 @@ void UIWidget::layoutFlex()
     result.key = key;
     result.toldParent = m_flexToldParent;
     result.settled = m_flexSettled;
-    if (!spareLists.empty()) {
+    if (m_flexSavedSpare.capacity() > 0) {
+        result.saved = std::move(m_flexSavedSpare);
+        m_flexSavedSpare = {};
+    } else if (!spareLists.empty()) {
         result.saved = std::move(spareLists.back());
         spareLists.pop_back();
         spareEntries -= std::min(spareEntries, result.saved.capacity());
@@ -1452,16 +1461,29 @@ void UIWidget::layoutFlex()
     auto written = [versionBefore](const UIWidget& w) {
         return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
     };
+    // An entry that already names its box (a list this box saved before) keeps
+    // the reference it holds.
     static thread_local std::vector<UIWidget*> stack;
     stack.assign(1, this);
+    size_t count = 0;
     while (!stack.empty()) {
         UIWidget* w = stack.back();
         stack.pop_back();
-        result.saved.push_back({w->weak_from_this(), w, w->m_rect, w->m_width, w->m_height});
+        if (count == result.saved.size())
+            result.saved.emplace_back();
+        FlexResult::Saved& entry = result.saved[count++];
+        if (entry.widget != w || entry.owner.expired()) {
+            entry.owner = w->weak_from_this();
+            entry.widget = w;
+        }
+        entry.rect = w->m_rect;
+        entry.width = w->m_width;
+        entry.height = w->m_height;
         for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
             if (*it && written(**it))
                 stack.push_back(it->get());
     }
+    result.saved.resize(count);
     // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
     // 4096 boxes' values in all), the oldest given up first.
     const size_t MaxFlexResults = std::clamp<size_t>(4096 / std::max<size_t>(1, result.saved.size()), 4, 64);
