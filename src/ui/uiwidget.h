@@ -886,16 +886,18 @@ public:
     // values instead of walking the subtree once more. Kept only for a measure
     // whose writes were its own sizes and lengths (no layout or text under it
     // changed anything).
+    // A box's values as a layout or a measure left them, to be written again.
+    struct HtmlSavedBox
+    {
+        std::weak_ptr<LuaObject> owner;
+        UIWidget* widget = nullptr;
+        Rect rect;
+        CssLength width;
+        CssLength height;
+    };
     struct HtmlMeasureResult
     {
-        struct Saved
-        {
-            std::weak_ptr<LuaObject> owner;
-            UIWidget* widget = nullptr;
-            Rect rect;
-            CssLength width;
-            CssLength height;
-        };
+        using Saved = HtmlSavedBox;
         uint64_t key = 0;
         int32_t generation = -1;
         int32_t reach = 0;
@@ -1264,14 +1266,7 @@ private:
     // and lengths it gave then, its subtree is not laid out again.
     struct FlexResult
     {
-        struct Saved
-        {
-            std::weak_ptr<LuaObject> owner;
-            UIWidget* widget = nullptr;
-            Rect rect;
-            CssLength width;
-            CssLength height;
-        };
+        using Saved = HtmlSavedBox;
         uint64_t key = 0;
         bool toldParent = false;
         bool settled = false;
@@ -1329,6 +1324,10 @@ private:
     };
     mutable FlexContentMemo m_flexContentMemo;
     void layoutFlexRun();
+    // Saves into `saved` the values of this box and of the boxes under it written
+    // after versionBefore (a subtree no write reached is left out); false, with
+    // `saved` emptied, past `limit` boxes.
+    bool saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versionBefore, size_t limit);
     bool flexResultKey(uint64_t& key) const;
     void tellParentOfFlexResize();
 

@@ -229,16 +229,20 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     const uint64_t marksBefore = c->getDescendantMarksVersion();
     const CssLength widthBefore = c->getCssWidth(), heightBefore = c->getCssHeight();
     const int availableGiven = available;
+    // The measure answered as one before answered it.
+    auto answer = [&](int32_t foundWidest, int32_t foundTotal, int32_t handed, int32_t reach) {
+        UIWidget::countHtmlMeasureHit();
+        widest = std::max(widest, foundWidest);
+        total += foundTotal;
+        if (keptWidth && handed >= 0)
+            *keptWidth = handed;
+        deepest = std::max(deepest, depth + reach);
+    };
     if (memo.valid && memo.version == versionBefore && memo.descendantMarks == marksBefore &&
         memo.width == widthBefore && memo.height == heightBefore && memo.generation == generation() &&
         memo.available == available && memo.keepsWidth == (keptWidth != nullptr) &&
         depth + memo.reach < MaxMeasureDepth) {
-        UIWidget::countHtmlMeasureHit();
-        widest = std::max(widest, memo.widest);
-        total += memo.total;
-        if (keptWidth && memo.keptWidth >= 0)
-            *keptWidth = memo.keptWidth;
-        deepest = std::max(deepest, depth + memo.reach);
+        answer(memo.widest, memo.total, memo.keptWidth, memo.reach);
         return;
     }
     memo.valid = false;
@@ -252,12 +256,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                        c->htmlMeasureKey(available, keptWidth != nullptr, valueKey);
     if (keyed && kept.generation == generation() && kept.key == valueKey && depth + kept.reach < MaxMeasureDepth &&
         c->replayHtmlMeasure(kept)) {
-        UIWidget::countHtmlMeasureHit();
-        widest = std::max(widest, kept.widest);
-        total += kept.total;
-        if (keptWidth && kept.keptWidth >= 0)
-            *keptWidth = kept.keptWidth;
-        deepest = std::max(deepest, depth + kept.reach);
+        answer(kept.widest, kept.total, kept.keptWidth, kept.reach);
         return;
     }
     UIWidget::countHtmlMeasureWalk();

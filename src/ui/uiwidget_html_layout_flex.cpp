@@ -1284,30 +1284,27 @@ bool UIWidget::htmlMeasureKey(int32_t available, bool keepsWidth, uint64_t& key)
     return true;
 }
 
-bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore)
+bool UIWidget::saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versionBefore, size_t limit)
 {
-    // Only boxes written since the measure began: the others hold what they held
-    // when it began, that is what the key read. The walk starts no layout.
-    constexpr size_t MaxSaved = 1024;
     auto written = [versionBefore](const UIWidget& w) {
         return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
     };
-    // A page measured again every flush saves the same boxes in the same order:
-    // an entry that already names its box keeps the reference it holds.
-    std::vector<HtmlMeasureResult::Saved>& saved = result.saved;
-    size_t count = 0;
+    // A page laid out again saves the same boxes in the same order every flush:
+    // an entry that already names its box keeps the reference it holds. The walk
+    // starts no layout and reaches no script: one stack serves every walk.
     static thread_local std::vector<UIWidget*> stack;
     stack.assign(1, this);
+    size_t count = 0;
     while (!stack.empty()) {
         UIWidget* w = stack.back();
         stack.pop_back();
-        if (count == MaxSaved) {
+        if (count == limit) {
             saved.clear();
             return false;
         }
         if (count == saved.size())
             saved.emplace_back();
-        HtmlMeasureResult::Saved& entry = saved[count++];
+        HtmlSavedBox& entry = saved[count++];
         if (entry.widget != w || entry.owner.expired()) {
             entry.owner = w->weak_from_this();
             entry.widget = w;
@@ -1321,6 +1318,14 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     }
     saved.resize(count);
     return true;
+}
+
+bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore)
+{
+    // Only boxes written since the measure began: the others hold what they held
+    // when it began, that is what the key read.
+    constexpr size_t MaxSaved = 1024;
+    return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
 bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
@@ -1456,34 +1461,8 @@ void UIWidget::layoutFlex()
     // Only what the run wrote: the result is used for a subtree whose key, which
     // reads every box's rectangle and lengths, is the one this run started from,
     // so a box the run left alone holds the values it has now. A subtree no write
-    // reached carries the versions it had before the run. The walk starts no
-    // layout and reaches no script: one stack serves them all.
-    auto written = [versionBefore](const UIWidget& w) {
-        return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
-    };
-    // An entry that already names its box (a list this box saved before) keeps
-    // the reference it holds.
-    static thread_local std::vector<UIWidget*> stack;
-    stack.assign(1, this);
-    size_t count = 0;
-    while (!stack.empty()) {
-        UIWidget* w = stack.back();
-        stack.pop_back();
-        if (count == result.saved.size())
-            result.saved.emplace_back();
-        FlexResult::Saved& entry = result.saved[count++];
-        if (entry.widget != w || entry.owner.expired()) {
-            entry.owner = w->weak_from_this();
-            entry.widget = w;
-        }
-        entry.rect = w->m_rect;
-        entry.width = w->m_width;
-        entry.height = w->m_height;
-        for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
-            if (*it && written(**it))
-                stack.push_back(it->get());
-    }
-    result.saved.resize(count);
+    // reached carries the versions it had before the run.
+    saveWrittenBoxes(result.saved, versionBefore, std::numeric_limits<size_t>::max());
     // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
     // 4096 boxes' values in all), the oldest given up first.
     const size_t MaxFlexResults = std::clamp<size_t>(4096 / std::max<size_t>(1, result.saved.size()), 4, 64);
