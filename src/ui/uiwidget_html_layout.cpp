@@ -250,10 +250,12 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // what it wrote, again. (A box marked stale again by the layout around it, as
     // each item stretched across a column is, holds the values it held when first
     // measured in the flush; its versions have moved on.)
+    // The width given breaks lines only outside flex boxes.
     UIWidget::HtmlMeasureResult& kept = c->htmlMeasureResult();
     uint64_t valueKey = 0;
     const bool keyed = generation() - kept.unkeptGeneration >= KeyingPause &&
-                       c->htmlMeasureKey(available, keptWidth != nullptr, valueKey);
+                       c->htmlMeasureKey(isFlexDisplay(c->getDisplay()) ? -1 : available, keptWidth != nullptr,
+                                         valueKey);
     if (keyed && kept.generation == generation() && kept.key == valueKey && depth + kept.reach < MaxMeasureDepth &&
         c->replayHtmlMeasure(kept)) {
         answer(kept.widest, kept.total, kept.keptWidth, kept.reach);
