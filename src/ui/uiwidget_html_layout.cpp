@@ -281,11 +281,12 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     deepest = level;
     cut = false;
     impure = false;
-    // Whether a size pass or a layout run on k below changed anything.
-    auto changesNothing = [](UIWidget& k, auto&& run) {
-        const uint64_t version = k.getSubtreeVersion(), marks = k.getSubtreeMarksVersion();
+    // Whether a size pass or a layout run on a child below wrote anything (any
+    // version given anywhere; read so, no version read ends their sharing).
+    auto changesNothing = [](auto&& run) {
+        const uint64_t steps = UIWidget::layoutVersionSteps();
         run();
-        if (k.getSubtreeVersion() != version || k.getSubtreeMarksVersion() != marks)
+        if (UIWidget::layoutVersionSteps() != steps)
             impure = true;
     };
     const bool flex = isFlexDisplay(c->getDisplay());
@@ -333,7 +334,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
                 } else {
                     held = list[i];
-                    changesNothing(*k, [k] { k->updateHtmlSize(); });
+                    changesNothing([k] { k->updateHtmlSize(); });
                     box = k->getSize();
                 }
             } else {
@@ -402,7 +403,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                         // again, it would run later instead.
                         if (!k->isFlexLayoutSettled())
                             impure = true;
-                        changesNothing(*k, [k] { k->layoutFlex(); });
+                        changesNothing([k] { k->layoutFlex(); });
                     }
                     measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
                                     std::max(h, k->getHeight()));
