@@ -605,6 +605,9 @@ public:
         noteLayoutChange();
     }
     bool isFlexLayoutBusy() const { return m_flexLayoutBusy; }
+    // Its flex layout settled, and nothing it reads has moved since: a layout
+    // asked now returns at once (uiwidget_html_layout_flex.cpp).
+    bool isFlexLayoutSettled() const;
     const FlexStyle& getFlexStyle() const { return m_flex; }
     // The "flex" shorthand: grow, shrink and basis; each written value updates the
     // parent's layout.
@@ -875,9 +878,54 @@ public:
         int32_t keptWidth = -1;
     };
     HtmlMeasureMemo& htmlMeasureMemo() { return m_htmlMeasureMemo; }
+    // A measure of this widget's content in the current flush kept by the values
+    // it read (every box of the subtree with its rectangle and lengths, the width
+    // given, where the width goes) with the values it left in the boxes it wrote.
+    // The same measure asked again from the same values (a subtree marked stale
+    // again and measured from the same rectangles holds them again) writes those
+    // values instead of walking the subtree once more. Kept only for a measure
+    // whose writes were its own sizes and lengths (no layout or text under it
+    // changed anything).
+    // A box's values as a layout or a measure left them, to be written again.
+    struct HtmlSavedBox
+    {
+        std::weak_ptr<LuaObject> owner;
+        UIWidget* widget = nullptr;
+        Rect rect;
+        CssLength width;
+        CssLength height;
+    };
+    struct HtmlMeasureResult
+    {
+        using Saved = HtmlSavedBox;
+        uint64_t key = 0;
+        int32_t generation = -1;
+        int32_t reach = 0;
+        int32_t widest = 0;
+        int32_t total = 0;
+        int32_t keptWidth = -1;
+        // The flush in which a measure of this widget was last found to do more
+        // than that: its measures are not keyed for a while (rows of rows lay
+        // their items out while measured, and would read every key for nothing).
+        int32_t unkeptGeneration = -(1 << 30);
+        std::vector<Saved> saved;
+    };
+    // The key of a measure of this widget's content from what it reads now; false
+    // where the subtree holds more than its boxes' values tell (boxes that are not
+    // flex boxes or leaves, wrapping, positioned absolutely, being laid out).
+    bool htmlMeasureKey(int32_t available, bool keepsWidth, uint64_t& key) const;
+    HtmlMeasureResult& htmlMeasureResult() { return m_htmlMeasureResult; }
+    // Keeps in result the values of the boxes under this widget (itself included)
+    // that were written after versionBefore; false when there are too many.
+    bool keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore);
+    // Writes the values kept; false, writing nothing, when one of the boxes is gone.
+    bool replayHtmlMeasure(const HtmlMeasureResult& result);
     // Measures answered from a memo so far (diagnostics and benchmarks).
     static uint64_t htmlMeasureHits() { return s_htmlMeasureHits; }
     static void countHtmlMeasureHit() { ++s_htmlMeasureHits; }
+    // Measures that walked the content (answered by no memo) so far.
+    static uint64_t htmlMeasureWalks() { return s_htmlMeasureWalks; }
+    static void countHtmlMeasureWalk() { ++s_htmlMeasureWalks; }
     // Flex layouts that ran through (not answered as settled or from a result
     // kept in the flush) so far: diagnostics, benchmarks and tests.
     static uint64_t flexLayoutRuns() { return s_flexLayoutRuns; }
@@ -1190,7 +1238,9 @@ private:
     uint64_t m_subtreeMarksVersion = 0;
     uint64_t m_descendantMarksVersion = 0;
     HtmlMeasureMemo m_htmlMeasureMemo;
+    HtmlMeasureResult m_htmlMeasureResult;
     inline static uint64_t s_htmlMeasureHits = 0;
+    inline static uint64_t s_htmlMeasureWalks = 0;
     inline static uint64_t s_flexLayoutRuns = 0;
     inline static uint64_t s_flexKeyReads = 0;
     inline static uint64_t s_layoutVersionSteps = 0;
@@ -1216,20 +1266,15 @@ private:
     // and lengths it gave then, its subtree is not laid out again.
     struct FlexResult
     {
-        struct Saved
-        {
-            std::weak_ptr<LuaObject> owner;
-            UIWidget* widget = nullptr;
-            Rect rect;
-            CssLength width;
-            CssLength height;
-        };
+        using Saved = HtmlSavedBox;
         uint64_t key = 0;
         bool toldParent = false;
         bool settled = false;
         std::vector<Saved> saved;
     };
     std::vector<FlexResult> m_flexResults;
+    // The list of a result of an earlier flush, for the next one saved.
+    std::vector<FlexResult::Saved> m_flexSavedSpare;
     int32_t m_flexResultsGeneration = -1;
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;
@@ -1264,6 +1309,11 @@ private:
     mutable FlexDigestMemo m_flexDigestMemo;
     FlexDigestMemo flexSubtreeDigest(int level) const;
     static void mixFlexKeyBox(htmllayout::LaneDigest& digest, const UIWidget& w, bool withLengths);
+    // The part of a box's key values that moves its own layout version, kept at it.
+    uint64_t flexOwnValuesDigest() const;
+    mutable uint64_t m_flexOwnDigest = 0;
+    mutable uint64_t m_flexOwnDigestVersion = 0;
+    mutable bool m_flexOwnDigestKnown = false;
     struct FlexContentMemo
     {
         bool valid = false;
@@ -1274,6 +1324,10 @@ private:
     };
     mutable FlexContentMemo m_flexContentMemo;
     void layoutFlexRun();
+    // Saves into `saved` the values of this box and of the boxes under it written
+    // after versionBefore (a subtree no write reached is left out); false, with
+    // `saved` emptied, past `limit` boxes.
+    bool saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versionBefore, size_t limit);
     bool flexResultKey(uint64_t& key) const;
     void tellParentOfFlexResize();
 

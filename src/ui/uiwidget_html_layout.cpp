@@ -21,6 +21,9 @@ constexpr uint8_t UnitPercent = 4;
 constexpr int MaxFixedWidthDepth = 32;
 constexpr int MaxMeasureDepth = 256;
 constexpr int MaxMeasureWalks = 4;
+// Flushes in which the measures of a widget found to lay out or size what it
+// measures are not kept by their values.
+constexpr int32_t KeyingPause = 16;
 
 int32_t generation() { return UIWidget::htmlFlushGeneration(); }
 
@@ -204,6 +207,9 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // (or left something out that a measure at another time may not).
     static thread_local int deepest = 0;
     static thread_local bool cut = false;
+    // Of the measures under way: whether one had a layout or a text under it
+    // change something (what it wrote is then more than its own sizes).
+    static thread_local bool impure = false;
     if (depth >= MaxMeasureDepth) {
         cut = true;
         return;
@@ -223,34 +229,66 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     const uint64_t marksBefore = c->getDescendantMarksVersion();
     const CssLength widthBefore = c->getCssWidth(), heightBefore = c->getCssHeight();
     const int availableGiven = available;
+    // The measure answered as one before answered it.
+    auto answer = [&](int32_t foundWidest, int32_t foundTotal, int32_t handed, int32_t reach) {
+        UIWidget::countHtmlMeasureHit();
+        widest = std::max(widest, foundWidest);
+        total += foundTotal;
+        if (keptWidth && handed >= 0)
+            *keptWidth = handed;
+        deepest = std::max(deepest, depth + reach);
+    };
     if (memo.valid && memo.version == versionBefore && memo.descendantMarks == marksBefore &&
         memo.width == widthBefore && memo.height == heightBefore && memo.generation == generation() &&
         memo.available == available && memo.keepsWidth == (keptWidth != nullptr) &&
         depth + memo.reach < MaxMeasureDepth) {
-        UIWidget::countHtmlMeasureHit();
-        widest = std::max(widest, memo.widest);
-        total += memo.total;
-        if (keptWidth && memo.keptWidth >= 0)
-            *keptWidth = memo.keptWidth;
-        deepest = std::max(deepest, depth + memo.reach);
+        answer(memo.widest, memo.total, memo.keptWidth, memo.reach);
         return;
     }
     memo.valid = false;
+    // The same measure from the same values in this flush: what it gave, and
+    // what it wrote, again. (A box marked stale again by the layout around it, as
+    // each item stretched across a column is, holds the values it held when first
+    // measured in the flush; its versions have moved on.)
+    // The width given breaks lines only outside flex boxes.
+    UIWidget::HtmlMeasureResult& kept = c->htmlMeasureResult();
+    uint64_t valueKey = 0;
+    const bool keyed = generation() - kept.unkeptGeneration >= KeyingPause &&
+                       c->htmlMeasureKey(isFlexDisplay(c->getDisplay()) ? -1 : available, keptWidth != nullptr,
+                                         valueKey);
+    if (keyed && kept.generation == generation() && kept.key == valueKey && depth + kept.reach < MaxMeasureDepth &&
+        c->replayHtmlMeasure(kept)) {
+        answer(kept.widest, kept.total, kept.keptWidth, kept.reach);
+        return;
+    }
+    UIWidget::countHtmlMeasureWalk();
+    const uint64_t writtenAfter = UIWidget::layoutVersionNow();
     const int level = depth;
     struct Leave
     {
         const int outerDeepest = deepest;
         const bool outerCut = cut;
+        const bool outerImpure = impure;
         ~Leave()
         {
             --depth;
             deepest = std::max(deepest, outerDeepest);
             cut = cut || outerCut;
+            impure = impure || outerImpure;
         }
     } leave;
     ++depth;
     deepest = level;
     cut = false;
+    impure = false;
+    // Whether a size pass or a layout run on a child below wrote anything (any
+    // version given anywhere; read so, no version read ends their sharing).
+    auto changesNothing = [](auto&& run) {
+        const uint64_t steps = UIWidget::layoutVersionSteps();
+        run();
+        if (UIWidget::layoutVersionSteps() != steps)
+            impure = true;
+    };
     const bool flex = isFlexDisplay(c->getDisplay());
     const bool rowFlex = flex && isRowFlex(*c);
     const bool columnFlex = flex && !rowFlex;
@@ -296,7 +334,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
                 } else {
                     held = list[i];
-                    k->updateHtmlSize();
+                    changesNothing([k] { k->updateHtmlSize(); });
                     box = k->getSize();
                 }
             } else {
@@ -359,8 +397,14 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                     // as not measured, it would have that layout lay it out twice.
                     if (flexChild && k->isFlexLayoutBusy())
                         cut = true;
-                    else if (flexChild && !(flex && isRowFlex(*k) != rowFlex && k->getWidth() > 0 && k->getHeight() > 0))
-                        k->layoutFlex();
+                    else if (flexChild && !(flex && isRowFlex(*k) != rowFlex && k->getWidth() > 0 && k->getHeight() > 0)) {
+                        // A layout not settled already settles, or runs, here:
+                        // more than sizes. Skipped where the measure is given
+                        // again, it would run later instead.
+                        if (!k->isFlexLayoutSettled())
+                            impure = true;
+                        changesNothing([k] { k->layoutFlex(); });
+                    }
                     measured = Size(std::max(w, fitWidth >= 0 ? fitWidth : k->getWidth()),
                                     std::max(h, k->getHeight()));
                 } else if (!k->getText().empty()) {
@@ -408,6 +452,8 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 break;
             }
         }
+        if (changed)
+            impure = true;
         if (!changed || walk == MaxMeasureWalks)
             break;
     }
@@ -442,6 +488,17 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
         memo = UIWidget::HtmlMeasureMemo{versionBefore, marksBefore, widthBefore, heightBefore, generation(),
                                          availableGiven, keptWidth != nullptr, true, deepest - level, found, sum,
                                          handedOut};
+    }
+    kept.generation = -1;
+    if (keyed && impure)
+        kept.unkeptGeneration = generation();
+    if (keyed && !cut && !impure && c->keepHtmlMeasure(kept, writtenAfter)) {
+        kept.key = valueKey;
+        kept.generation = generation();
+        kept.reach = deepest - level;
+        kept.widest = found;
+        kept.total = sum;
+        kept.keptWidth = handedOut;
     }
 }
 

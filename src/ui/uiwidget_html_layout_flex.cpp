@@ -885,6 +885,11 @@ bool UIWidget::FlexSettledSight::operator==(const FlexSettledSight& other) const
            std::equal(std::begin(parent), std::end(parent), std::begin(other.parent));
 }
 
+bool UIWidget::isFlexLayoutSettled() const
+{
+    return m_flexSettled && flexNestingDepth < MaxFlexDepth && flexSettledSight() == m_flexSettledSight;
+}
+
 UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
 {
     // The container's own values and all of its subtree move its versions; the
@@ -1133,6 +1138,52 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     return true;
 }
 
+uint64_t UIWidget::flexOwnValuesDigest() const
+{
+    // Every value here moves the widget's own layout version when it changes (its
+    // setters note it on the widget itself): kept while that version stands.
+    if (m_flexOwnDigestKnown && m_flexOwnDigestVersion == m_ownLayoutVersion)
+        return m_flexOwnDigest;
+    LaneDigest digest;
+    auto mix = [&digest](int64_t value) { digest.push_back(value); };
+    auto pair = [](int32_t a, int32_t b) {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
+    };
+    const Rect& r = m_rect;
+    mix(reinterpret_cast<intptr_t>(this));
+    mix(reinterpret_cast<intptr_t>(m_htmlNode.get()));
+    mix(pair(r.left(), r.top()));
+    mix(pair(r.width(), r.height()));
+    mix(pair(m_padding.top, m_padding.right));
+    mix(pair(m_padding.bottom, m_padding.left));
+    mix(pair(m_margin.top, m_margin.right));
+    mix(pair(m_margin.bottom, m_margin.left));
+    mix(pair(m_borderWidth.top, m_borderWidth.right));
+    mix(pair(m_borderWidth.bottom, m_borderWidth.left));
+    mix(pair(m_minSize.width(), m_minSize.height()));
+    mix(pair(m_maxSize.width(), m_maxSize.height()));
+    mix(static_cast<int64_t>(m_display) | static_cast<int64_t>(m_positionType) << 8 |
+        static_cast<int64_t>(m_autoMargin.top + 2 * m_autoMargin.right + 4 * m_autoMargin.bottom +
+                             8 * m_autoMargin.left)
+            << 16 |
+        static_cast<int64_t>(m_cssFloat) << 24);
+    mix(static_cast<int64_t>(std::hash<std::string>{}(m_text)));
+    // Text measures by its font.
+    mix(reinterpret_cast<intptr_t>(m_font.get()));
+    const FlexStyle& f = m_flex;
+    mix(pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
+             f.alignContent | f.alignSelf << 8 | f.basis.unit << 16));
+    mix(pair(f.rowGap, f.columnGap));
+    mix(f.order);
+    mix(static_cast<int64_t>(f.grow * 1024));
+    mix(static_cast<int64_t>(f.shrink * 1024));
+    mix(static_cast<int64_t>(f.basis.value * 1024));
+    m_flexOwnDigest = digest.finish();
+    m_flexOwnDigestVersion = m_ownLayoutVersion;
+    m_flexOwnDigestKnown = true;
+    return m_flexOwnDigest;
+}
+
 void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLengths)
 {
     auto mix = [&digest](int64_t value) { digest.push_back(value); };
@@ -1144,35 +1195,15 @@ void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLen
         mix(pair(d.computed, d.extra));
         mix(d.flag);
     };
-    const Rect& r = w.m_rect;
-    mix(reinterpret_cast<intptr_t>(&w));
-    mix(reinterpret_cast<intptr_t>(w.m_htmlNode.get()));
-    mix(pair(r.left(), r.top()));
-    mix(pair(r.width(), r.height()));
-    mix(pair(w.m_padding.top, w.m_padding.right));
-    mix(pair(w.m_padding.bottom, w.m_padding.left));
-    mix(pair(w.m_margin.top, w.m_margin.right));
-    mix(pair(w.m_margin.bottom, w.m_margin.left));
-    mix(pair(w.m_borderWidth.top, w.m_borderWidth.right));
-    mix(pair(w.m_borderWidth.bottom, w.m_borderWidth.left));
-    mix(pair(w.m_minSize.width(), w.m_minSize.height()));
-    mix(pair(w.m_maxSize.width(), w.m_maxSize.height()));
-    mix(static_cast<int64_t>(w.m_display) | static_cast<int64_t>(w.m_positionType) << 8 |
-        static_cast<int64_t>(w.m_autoMargin.top + 2 * w.m_autoMargin.right + 4 * w.m_autoMargin.bottom +
-                             8 * w.m_autoMargin.left)
-            << 16 |
-        static_cast<int64_t>(w.isExplicitlyVisible()) << 24 | static_cast<int64_t>(w.m_flexLayoutBusy) << 25 |
-        static_cast<int64_t>(w.isInHtmlFlow()) << 26);
-    mix(static_cast<int64_t>(w.m_htmlStyleVersion));
-    mix(static_cast<int64_t>(std::hash<std::string>{}(w.m_text)));
-    const FlexStyle& f = w.m_flex;
-    mix(pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
-             f.alignContent | f.alignSelf << 8 | f.basis.unit << 16));
-    mix(pair(f.rowGap, f.columnGap));
-    mix(f.order);
-    mix(static_cast<int64_t>(f.grow * 1024));
-    mix(static_cast<int64_t>(f.shrink * 1024));
-    mix(static_cast<int64_t>(f.basis.value * 1024));
+    mix(static_cast<int64_t>(w.flexOwnValuesDigest()));
+    // Read as they are: noted on the widget's parent or through other versions,
+    // or not noted at all.
+    mix(static_cast<int64_t>(w.isExplicitlyVisible()) | static_cast<int64_t>(w.m_flexLayoutBusy) << 1 |
+        static_cast<int64_t>(w.isInHtmlFlow()) << 2);
+    // The node's own style version: the one the widget keeps is brought up to it
+    // only when a style test is next answered.
+    mix(static_cast<int64_t>(w.m_htmlNode ? w.m_htmlNode->styleVersion() : 0));
+    mix(pair(w.m_naturalTextSize.width(), w.m_naturalTextSize.height()));
     if (withLengths) {
         length(w.m_width);
         length(w.m_height);
@@ -1240,6 +1271,83 @@ UIWidget::FlexDigestMemo UIWidget::flexSubtreeDigest(int level) const
     return result;
 }
 
+bool UIWidget::htmlMeasureKey(int32_t available, bool keepsWidth, uint64_t& key) const
+{
+    // The subtree by the digest its boxes keep of their values, and what the
+    // measure is given; the flush tells what is stale.
+    const FlexDigestMemo subtree = flexSubtreeDigest(1);
+    if (!subtree.usable || subtree.busy)
+        return false;
+    LaneDigest digest;
+    digest.insert({static_cast<int64_t>(subtree.digest), htmlFlushGeneration(), available, keepsWidth ? 1 : 0});
+    key = digest.finish();
+    return true;
+}
+
+bool UIWidget::saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versionBefore, size_t limit)
+{
+    auto written = [versionBefore](const UIWidget& w) {
+        return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
+    };
+    // A page laid out again saves the same boxes in the same order every flush:
+    // an entry that already names its box keeps the reference it holds. The walk
+    // starts no layout and reaches no script: one stack serves every walk.
+    static thread_local std::vector<UIWidget*> stack;
+    stack.assign(1, this);
+    size_t count = 0;
+    while (!stack.empty()) {
+        UIWidget* w = stack.back();
+        stack.pop_back();
+        if (count == limit) {
+            saved.clear();
+            return false;
+        }
+        if (count == saved.size())
+            saved.emplace_back();
+        HtmlSavedBox& entry = saved[count++];
+        if (entry.widget != w || entry.owner.expired()) {
+            entry.owner = w->weak_from_this();
+            entry.widget = w;
+        }
+        entry.rect = w->m_rect;
+        entry.width = w->m_width;
+        entry.height = w->m_height;
+        for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
+            if (*it && written(**it))
+                stack.push_back(it->get());
+    }
+    saved.resize(count);
+    return true;
+}
+
+bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore)
+{
+    // Only boxes written since the measure began: the others hold what they held
+    // when it began, that is what the key read.
+    constexpr size_t MaxSaved = 1024;
+    return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
+}
+
+bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
+{
+    for (const HtmlMeasureResult::Saved& saved : result.saved)
+        if (saved.owner.expired() || saved.widget->isDestroyed())
+            return false;
+    // Sizes keeping the corner and resolved lengths, as the measure wrote them;
+    // a value that is already there moves nothing.
+    for (const HtmlMeasureResult::Saved& saved : result.saved) {
+        if (saved.owner.expired())
+            continue;
+        UIWidget& w = *saved.widget;
+        w.setRect(saved.rect);
+        if (saved.owner.expired())
+            continue;
+        w.setCssRecord(true, saved.width);
+        w.setCssRecord(false, saved.height);
+    }
+    return true;
+}
+
 void UIWidget::layoutFlex()
 {
     if (m_flexLayoutBusy)
@@ -1269,8 +1377,14 @@ void UIWidget::layoutFlex()
     };
     const int32_t generation = htmlFlushGeneration();
     if (m_flexResultsGeneration != generation) {
-        for (FlexResult& result : m_flexResults)
-            giveUp(result.saved);
+        // The list of the first result is kept for this box's next one: a page
+        // laid out again saves the same boxes in the same order.
+        for (FlexResult& result : m_flexResults) {
+            if (m_flexSavedSpare.capacity() == 0)
+                m_flexSavedSpare = std::move(result.saved);
+            else
+                giveUp(result.saved);
+        }
         m_flexResults.clear();
         m_flexResultsNext = 0;
         m_flexResultsGeneration = generation;
@@ -1336,7 +1450,10 @@ void UIWidget::layoutFlex()
     result.key = key;
     result.toldParent = m_flexToldParent;
     result.settled = m_flexSettled;
-    if (!spareLists.empty()) {
+    if (m_flexSavedSpare.capacity() > 0) {
+        result.saved = std::move(m_flexSavedSpare);
+        m_flexSavedSpare = {};
+    } else if (!spareLists.empty()) {
         result.saved = std::move(spareLists.back());
         spareLists.pop_back();
         spareEntries -= std::min(spareEntries, result.saved.capacity());
@@ -1344,21 +1461,8 @@ void UIWidget::layoutFlex()
     // Only what the run wrote: the result is used for a subtree whose key, which
     // reads every box's rectangle and lengths, is the one this run started from,
     // so a box the run left alone holds the values it has now. A subtree no write
-    // reached carries the versions it had before the run. The walk starts no
-    // layout and reaches no script: one stack serves them all.
-    auto written = [versionBefore](const UIWidget& w) {
-        return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
-    };
-    static thread_local std::vector<UIWidget*> stack;
-    stack.assign(1, this);
-    while (!stack.empty()) {
-        UIWidget* w = stack.back();
-        stack.pop_back();
-        result.saved.push_back({w->weak_from_this(), w, w->m_rect, w->m_width, w->m_height});
-        for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
-            if (*it && written(**it))
-                stack.push_back(it->get());
-    }
+    // reached carries the versions it had before the run.
+    saveWrittenBoxes(result.saved, versionBefore, std::numeric_limits<size_t>::max());
     // Results kept in a flush: up to 64 of them, fewer for a large subtree (about
     // 4096 boxes' values in all), the oldest given up first.
     const size_t MaxFlexResults = std::clamp<size_t>(4096 / std::max<size_t>(1, result.saved.size()), 4, 64);

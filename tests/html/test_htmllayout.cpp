@@ -1177,8 +1177,19 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             const uint64_t readsBefore = UIWidget::flexKeyReads();
             const uint64_t stepsBefore = UIWidget::layoutVersionSteps();
             const uint64_t againBefore = UIWidget::flexLayoutRuns();
+            const uint64_t walksBefore = UIWidget::htmlMeasureWalks();
             invalidateSubtree(m_root);
             drain();
+            // Nor is the content of a box measured again for each box around it:
+            // in the mixed page each column item stretched across its column is
+            // marked stale again, and the measure of the row box in it, given the
+            // same values as the measure around it gave it, writes what that one
+            // did (its whole subtree was walked again at every level, about a
+            // quarter of the square of the depth).
+            if (kind == 2) {
+                const uint64_t walks = UIWidget::htmlMeasureWalks() - walksBefore;
+                EXPECT_LE(walks, 2u * Depth) << walks << " measures walked";
+            }
             // Each box is laid out about once then: what its parent's measures
             // hold its own lengths at for a while (a column item's width at the
             // pixels it is stretched to, a row item's at fit-content) reads to
