@@ -252,6 +252,12 @@ public:
     // The frame buffer holds the rendering list's picture: drawing the pool would
     // not fill it again.
     bool holdsPicture() const;
+    // Drawing the pool would fill its frame buffer again: it lost its picture, or a
+    // frame taken since shows something new.
+    bool needsFill() const
+    {
+        return m_frameBuffer && (!holdsPicture() || (m_listNotRendered && !m_renderingRefreshOnly));
+    }
     // The times the rendering list was drawn, into the frame buffer or straight.
     uint64_t getFillCount() const { return m_fills; }
     // The temporary frame buffer of the index, made on first use.

@@ -489,9 +489,9 @@ DrawPoolManager::PanelCheck DrawPoolManager::checkPanel()
     DrawPool* map = get(DrawPoolType::MAP);
     if (!interface || !interface->isEnabled() || !map || !map->isEnabled())
         return check;
-    // A frame that only refreshes the interface's picture leaves its buffer as it is.
-    if (interface->hasRefreshOnlyFrame())
-        takeFrameForPass(DrawPoolType::FOREGROUND);
+    // The frames this pass draws (a pool drawn after its frame was taken before its
+    // turn draws it as new).
+    takeFrameForPass(DrawPoolType::FOREGROUND);
     takeFrameForPass(DrawPoolType::MAP);
     if (!map->isShowing())
         return check;
@@ -550,14 +550,15 @@ size_t DrawPoolManager::draw()
 
     // Only the map panel is drawn again when the rest of the window is known to be
     // what the last pass left there: the same panel and hole, nothing beneath the
-    // interface outside the panel then or now, the interface's buffer not refilled.
+    // interface outside the panel then or now, the interface's buffer not to be
+    // filled again nor filled since.
     PanelCheck panel;
     if (m_backBufferKept && windowTarget)
         panel = checkPanel();
     DrawPool* interface = get(DrawPoolType::FOREGROUND);
     const bool panelOnly = panel.alone && m_lastPanel.alone && !m_wholeFrameRequested && !resized &&
                            panel.panel == m_lastPanel.panel && panel.hole == m_lastPanel.hole && interface &&
-                           !interface->hasFrame() && interface->holdsPicture() &&
+                           !interface->hasFrame() && !interface->needsFill() &&
                            interface->getFillCount() == m_lastInterfaceFills;
     m_wholeFrameRequested = false;
 
