@@ -647,47 +647,48 @@ bool DrawPool::takeFrame()
 }
 
 namespace {
-// Whether a batch may touch a pixel of rect in its target: its vertices through its
-// transform, within its clip. True when that cannot be told (a perspective transform).
+// The area the batch's vertices cover through its transform, within its clip; null
+// when that cannot be told (a perspective transform).
+std::optional<VertexBounds> batchBounds(const DrawPoolState& state, const CoordsBuffer& coords)
+{
+    std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), state.transform);
+    if (bounds && state.clipRect.isValid()) {
+        bounds->left = std::max(bounds->left, float(state.clipRect.left()));
+        bounds->top = std::max(bounds->top, float(state.clipRect.top()));
+        bounds->right = std::min(bounds->right, float(state.clipRect.right() + 1));
+        bounds->bottom = std::min(bounds->bottom, float(state.clipRect.bottom() + 1));
+    }
+    return bounds;
+}
+
+// Whether a batch may touch a pixel of rect in its target; true when that cannot be
+// told.
 bool batchMayTouch(const DrawPoolState& state, const CoordsBuffer& coords, const Rect& rect)
 {
     if (coords.getVertexArray().size() < 2)
         return false;
-    const std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), state.transform);
-    if (!bounds)
+    const std::optional<VertexBounds> b = batchBounds(state, coords);
+    if (!b)
         return true;
-    float x1 = bounds->left, y1 = bounds->top, x2 = bounds->right, y2 = bounds->bottom;
-    if (state.clipRect.isValid()) {
-        x1 = std::max(x1, float(state.clipRect.left()));
-        y1 = std::max(y1, float(state.clipRect.top()));
-        x2 = std::min(x2, float(state.clipRect.right() + 1));
-        y2 = std::min(y2, float(state.clipRect.bottom() + 1));
-    }
     // A pixel is drawn when its centre (x + 0.5) is covered; a quarter of a pixel
     // of margin for the rasteriser's rounding.
-    return x2 > float(rect.left()) + 0.25f && x1 < float(rect.right()) + 0.75f && y2 > float(rect.top()) + 0.25f &&
-           y1 < float(rect.bottom()) + 0.75f;
+    return b->right > float(rect.left()) + 0.25f && b->left < float(rect.right()) + 0.75f &&
+           b->bottom > float(rect.top()) + 0.25f && b->top < float(rect.bottom()) + 0.75f;
 }
-// Whether every pixel the batch may draw lies inside area (the same quarter pixel
-// of margin as above, taken the other way).
+
+// Whether every pixel the batch may draw lies inside area (the same margin, taken
+// the other way); false when that cannot be told.
 bool batchWithin(const DrawPoolState& state, const CoordsBuffer& coords, const Rect& area)
 {
     if (coords.getVertexArray().size() < 2)
         return true;
-    const std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), state.transform);
-    if (!bounds)
+    const std::optional<VertexBounds> b = batchBounds(state, coords);
+    if (!b)
         return false;
-    float x1 = bounds->left, y1 = bounds->top, x2 = bounds->right, y2 = bounds->bottom;
-    if (state.clipRect.isValid()) {
-        x1 = std::max(x1, float(state.clipRect.left()));
-        y1 = std::max(y1, float(state.clipRect.top()));
-        x2 = std::min(x2, float(state.clipRect.right() + 1));
-        y2 = std::min(y2, float(state.clipRect.bottom() + 1));
-    }
-    if (!(x2 > x1) || !(y2 > y1))
+    if (!(b->right > b->left) || !(b->bottom > b->top))
         return true;
-    return x1 >= float(area.left()) - 0.25f && y1 >= float(area.top()) - 0.25f &&
-           x2 <= float(area.right()) + 1.25f && y2 <= float(area.bottom()) + 1.25f;
+    return b->left >= float(area.left()) - 0.25f && b->top >= float(area.top()) - 0.25f &&
+           b->right <= float(area.right()) + 1.25f && b->bottom <= float(area.bottom()) + 1.25f;
 }
 } // namespace
 

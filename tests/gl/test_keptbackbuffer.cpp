@@ -16,6 +16,7 @@
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/graphics.h"
+#include "support/gamescreenpools.h"
 
 #include <GL/glew.h>
 #include <GL/glx.h>
@@ -59,25 +60,12 @@ protected:
         g_window.terminate();
     }
 
-    // The game screen's pools: the map's opaque buffer on the panel, names beneath
-    // the interface, the interface's buffer with its hole over the panel.
+    // The game screen's pools; the interface's hole lies over the panel.
     void setUpPools(const Size& size)
     {
         window = size;
         g_graphics.setViewportSize(size);
-        auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
-        auto mapBuffer = std::make_shared<FrameBuffer>();
-        mapBuffer->setResetStateOnBind(true);
-        mapBuffer->setAlphaWriting(false);
-        mapBuffer->setNoBlendingOnDraw(true);
-        mapBuffer->resize(Size(64, 64));
-        map->setFrameBuffer(mapBuffer);
-        manager.setPool(DrawPoolType::MAP, std::move(map));
-        manager.setPool(DrawPoolType::CREATURE_INFORMATION,
-                        std::make_unique<DrawPool>(DrawPoolType::CREATURE_INFORMATION));
-        auto foreground = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND);
-        foreground->resize(size);
-        manager.setPool(DrawPoolType::FOREGROUND, std::move(foreground));
+        testsupport::addGameScreenPools(manager, Size(64, 64), size);
         manager.setBackBufferKept(g_window.keepsBackBuffer());
     }
     void recordInterface(int widgetX)

@@ -11,6 +11,7 @@
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/graphics.h"
+#include "support/gamescreenpools.h"
 
 namespace {
 
@@ -35,21 +36,7 @@ struct PanelPassTest : GLTest
         if (IsSkipped())
             return;
         g_graphics.setViewportSize(Size(Width, Height));
-        // As the game sets them up: the map's buffer drawn opaque onto the panel, the
-        // names beneath the interface, the interface's buffer over the window.
-        auto map = std::make_unique<DrawPool>(DrawPoolType::MAP);
-        auto mapBuffer = std::make_shared<FrameBuffer>();
-        mapBuffer->setResetStateOnBind(true);
-        mapBuffer->setAlphaWriting(false);
-        mapBuffer->setNoBlendingOnDraw(true);
-        mapBuffer->resize(Size(32, 32));
-        map->setFrameBuffer(mapBuffer);
-        manager.setPool(DrawPoolType::MAP, std::move(map));
-        manager.setPool(DrawPoolType::CREATURE_INFORMATION,
-                        std::make_unique<DrawPool>(DrawPoolType::CREATURE_INFORMATION));
-        auto foreground = std::make_unique<DrawPool>(DrawPoolType::FOREGROUND);
-        foreground->resize(Size(Width, Height));
-        manager.setPool(DrawPoolType::FOREGROUND, std::move(foreground));
+        testsupport::addGameScreenPools(manager, Size(32, 32), Size(Width, Height));
         target = makeTarget(Size(Width, Height));
         target->setClearOnBind(false);
         manager.setBackBufferKept(true);
