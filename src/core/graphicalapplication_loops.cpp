@@ -82,6 +82,9 @@ void GraphicalApplication::run()
 
     raiseScriptEvent("onRun");
 
+    // A window whose swaps keep the back buffer lets a pass redraw only what changed.
+    g_drawPools.setBackBufferKept(g_window.keepsBackBuffer());
+
     std::future<void> logicTask = g_threadPool->submit([this] {
         // Whatever ends the logic loop, the application stops with it; otherwise the
         // main thread would wait for an exit that nobody can request any more.
@@ -217,6 +220,9 @@ bool GraphicalApplication::mustDrawFrame()
     const bool mainWork = mainEvents != m_mainEventsAtLastFrame;
     m_mainEventsAtLastFrame = mainEvents;
     const bool redraw = g_window.takeRedrawRequest();
+    // Exposed or shown again: what the window shows is not known to be the last frame.
+    if (redraw)
+        g_drawPools.requestWholeFrame();
     // A frame that only refreshes a picture its hashes say is unchanged is shown at
     // most once a second: the pools' refresh stays a safety net, not a redraw loop.
     const auto now = std::chrono::steady_clock::now();

@@ -296,6 +296,14 @@ void DrawPool::addAction(std::function<void()> action, std::shared_ptr<const voi
     object.hold = std::move(hold);
 }
 
+void DrawPool::addAction(std::function<void()> action, std::shared_ptr<const void> hold, const Rect& reach)
+{
+    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
+    object.action = std::move(action);
+    object.hold = std::move(hold);
+    object.actionReach = reach;
+}
+
 void DrawPool::setDrawOrder(DrawOrder order)
 {
     if (order < DrawOrder::LAST)
@@ -633,33 +641,117 @@ bool DrawPool::takeFrame()
         m_renderingRefreshOnly = m_committedRefreshOnly.load(std::memory_order_acquire);
         m_hasFrame.store(false, std::memory_order_release);
     }
+    m_listNotRendered = true;
     findTransparentRect();
     return true;
 }
 
 namespace {
-// Whether a batch may touch a pixel of rect in its target: its vertices through its
-// transform, within its clip. True when that cannot be told (a perspective transform).
+// The area the batch's vertices cover through its transform, within its clip; null
+// when that cannot be told (a perspective transform).
+std::optional<VertexBounds> batchBounds(const DrawPoolState& state, const CoordsBuffer& coords)
+{
+    std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), state.transform);
+    if (bounds && state.clipRect.isValid()) {
+        bounds->left = std::max(bounds->left, float(state.clipRect.left()));
+        bounds->top = std::max(bounds->top, float(state.clipRect.top()));
+        bounds->right = std::min(bounds->right, float(state.clipRect.right() + 1));
+        bounds->bottom = std::min(bounds->bottom, float(state.clipRect.bottom() + 1));
+    }
+    return bounds;
+}
+
+// Whether a batch may touch a pixel of rect in its target; true when that cannot be
+// told.
 bool batchMayTouch(const DrawPoolState& state, const CoordsBuffer& coords, const Rect& rect)
 {
     if (coords.getVertexArray().size() < 2)
         return false;
-    const std::optional<VertexBounds> bounds = transformedBounds(coords.getVertexArray(), state.transform);
-    if (!bounds)
+    const std::optional<VertexBounds> b = batchBounds(state, coords);
+    if (!b)
         return true;
-    float x1 = bounds->left, y1 = bounds->top, x2 = bounds->right, y2 = bounds->bottom;
-    if (state.clipRect.isValid()) {
-        x1 = std::max(x1, float(state.clipRect.left()));
-        y1 = std::max(y1, float(state.clipRect.top()));
-        x2 = std::min(x2, float(state.clipRect.right() + 1));
-        y2 = std::min(y2, float(state.clipRect.bottom() + 1));
-    }
     // A pixel is drawn when its centre (x + 0.5) is covered; a quarter of a pixel
     // of margin for the rasteriser's rounding.
-    return x2 > float(rect.left()) + 0.25f && x1 < float(rect.right()) + 0.75f && y2 > float(rect.top()) + 0.25f &&
-           y1 < float(rect.bottom()) + 0.75f;
+    return b->right > float(rect.left()) + 0.25f && b->left < float(rect.right()) + 0.75f &&
+           b->bottom > float(rect.top()) + 0.25f && b->top < float(rect.bottom()) + 0.75f;
+}
+
+// Whether every pixel the batch may draw lies inside area (the same margin, taken
+// the other way); false when that cannot be told.
+bool batchWithin(const DrawPoolState& state, const CoordsBuffer& coords, const Rect& area)
+{
+    if (coords.getVertexArray().size() < 2)
+        return true;
+    const std::optional<VertexBounds> b = batchBounds(state, coords);
+    if (!b)
+        return false;
+    if (!(b->right > b->left) || !(b->bottom > b->top))
+        return true;
+    return b->left >= float(area.left()) - 0.25f && b->top >= float(area.top()) - 0.25f &&
+           b->right <= float(area.right()) + 1.25f && b->bottom <= float(area.bottom()) + 1.25f;
 }
 } // namespace
+
+Rect DrawPool::getScreenRect() const
+{
+    if (!m_frameBuffer || !m_frameBuffer->getTexture() || m_renderingSlot < 0)
+        return Rect();
+    const PreparedFrameBuffer& prepared = m_prepared[static_cast<size_t>(m_renderingSlot)];
+    if (prepared.dest.isValid())
+        return prepared.dest;
+    const Size size = m_frameBuffer->getSize();
+    return Rect(0, 0, size.width(), size.height());
+}
+
+bool DrawPool::drawsOnlyWithin(const Rect& area) const
+{
+    if (!area.isValid())
+        return false;
+    if (m_frameBuffer) {
+        // Drawn straight, the list goes to the target as it is.
+        if (m_renderingList.empty())
+            return true;
+        const Rect place = getScreenRect();
+        return !drawsFrameBufferOneToOne() && place.isValid() && area.contains(place);
+    }
+    for (const DrawObject& object : m_renderingList) {
+        if (object.frameBufferStep.kind != FrameBufferStep::None)
+            return false;
+        if (object.action) {
+            if (!object.actionDrawsNothing && !(object.actionReach.isValid() && area.contains(object.actionReach)))
+                return false;
+        } else if (object.coords && !batchWithin(object.state, *object.coords, area)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Rect DrawPool::getScreenHole() const
+{
+    // As render leaves it out: a plain copy of the pixels under normal blending.
+    if (!m_frameBuffer || !m_transparentRect.isValid() || m_renderingSlot < 0 || m_beforeDraw || m_afterDraw)
+        return Rect();
+    const FrameBuffer& frameBuffer = *m_frameBuffer;
+    if (!frameBuffer.getTexture() || !frameBuffer.isAlphaWriting() || frameBuffer.isNoBlendingOnDraw() ||
+        frameBuffer.getCompositionMode() != RenderContext::CompositionNormal)
+        return Rect();
+    const PreparedFrameBuffer& prepared = m_prepared[static_cast<size_t>(m_renderingSlot)];
+    const Size size = frameBuffer.getSize();
+    const Rect whole(0, 0, size.width(), size.height());
+    const Rect dest = prepared.dest.isValid() ? prepared.dest : whole;
+    const Rect src = prepared.src.isValid() ? prepared.src : whole;
+    if (dest.size() != src.size())
+        return Rect();
+    const Rect hole = m_transparentRect.intersection(src);
+    return hole.isValid() ? hole.translated(dest.topLeft() - src.topLeft()) : Rect();
+}
+
+bool DrawPool::holdsPicture() const
+{
+    return m_frameBuffer && !m_frameBufferBehind && m_filledTexture != 0 &&
+           m_frameBuffer->getTextureSerial() == m_filledTexture && !m_frameBuffer->isOfEndedContext();
+}
 
 void DrawPool::findTransparentRect()
 {
@@ -742,9 +834,14 @@ bool DrawPool::drawsFrameBufferOneToOne() const
 size_t DrawPool::render(bool straightAllowed, bool take)
 {
     size_t drawCalls = 0;
-    const bool newFrame = take && takeFrame();
+    // A frame taken before the pool's turn is as new as one taken now.
+    if (take)
+        takeFrame();
+    const bool newFrame = m_listNotRendered;
+    m_listNotRendered = false;
     m_renderedStraight = straightAllowed && drawsFrameBufferOneToOne();
     if (m_renderedStraight) {
+        ++m_fills;
         // What binding the buffer would have done to the state, then the list.
         if (g_renderContext) {
             g_renderContext->resetState();
@@ -764,6 +861,7 @@ size_t DrawPool::render(bool straightAllowed, bool take)
     if ((newFrame && !(m_renderingRefreshOnly && bufferHolds)) || !m_frameBuffer || !bufferHolds) {
         if (m_frameBuffer)
             m_frameBuffer->bind();
+        ++m_fills;
         drawCalls = renderObjects();
         if (m_frameBuffer) {
             m_frameBuffer->release();

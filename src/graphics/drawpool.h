@@ -68,6 +68,9 @@ public:
         uint32_t sequence = 0;
         // The action draws nothing (it prepares the pool's frame buffer).
         bool actionDrawsNothing = false;
+        // Where the action draws on the target, when its author says; invalid: it
+        // may draw anywhere.
+        Rect actionReach;
 
         bool isAction() const { return action || frameBufferStep.kind != FrameBufferStep::None; }
     };
@@ -142,6 +145,8 @@ public:
     void addAction(std::function<void()> action);
     // The same, keeping hold alive as long as the action may run.
     void addAction(std::function<void()> action, std::shared_ptr<const void> hold);
+    // The same, for an action that draws only inside reach (target pixels).
+    void addAction(std::function<void()> action, std::shared_ptr<const void> hold, const Rect& reach);
     // Draws into a temporary frame buffer of the size until the matching release,
     // which draws its content into dest of the enclosing target. False (and nothing
     // recorded) when the nesting limit is reached or nothing is bound.
@@ -234,6 +239,27 @@ public:
     // transparent rectangle nothing after it draws on), in the buffer's pixels;
     // invalid when there is none. Drawing the buffer skips it: it changes nothing.
     const Rect& getTransparentRect() const { return m_transparentRect; }
+    // Where the rendering list's frame buffer is drawn on the target; invalid
+    // without a frame buffer or a prepared frame.
+    Rect getScreenRect() const;
+    // Whether everything the rendering list puts on the target lies inside area: a
+    // frame buffer pool's buffer, or each batch and each action with a reach of a
+    // pool without one. False when that cannot be told.
+    bool drawsOnlyWithin(const Rect& area) const;
+    // The target pixels that drawing the frame buffer leaves out (its transparent
+    // rectangle at its place there); invalid when it leaves none out.
+    Rect getScreenHole() const;
+    // The frame buffer holds the rendering list's picture: drawing the pool would
+    // not fill it again.
+    bool holdsPicture() const;
+    // Drawing the pool would fill its frame buffer again: it lost its picture, or a
+    // frame taken since shows something new.
+    bool needsFill() const
+    {
+        return m_frameBuffer && (!holdsPicture() || (m_listNotRendered && !m_renderingRefreshOnly));
+    }
+    // The times the rendering list was drawn, into the frame buffer or straight.
+    uint64_t getFillCount() const { return m_fills; }
     // The temporary frame buffer of the index, made on first use.
     FrameBufferPtr getTemporaryFrameBuffer(uint8_t index);
     // The foreground pool's frame buffer follows the window (scaled size).
@@ -340,6 +366,9 @@ private:
     // The colour texture the buffer's picture was last drawn into (its serial).
     uint64_t m_filledTexture = 0;
     bool m_renderedStraight = false;
+    // A frame was taken that no render step has drawn yet.
+    bool m_listNotRendered = false;
+    uint64_t m_fills = 0;
     Rect m_transparentRect;
     CoordsBuffer m_clearCoords; // main thread: the rectangle of a Clear step
     uint32_t m_coordsSequence = 0;

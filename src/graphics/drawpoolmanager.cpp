@@ -63,6 +63,8 @@ void DrawPoolManager::setPool(DrawPoolType type, std::unique_ptr<DrawPool> pool)
 
 void DrawPoolManager::terminate()
 {
+    m_wholeFrameRequested = true;
+    m_lastPanel = PanelCheck();
     m_screenFrameBuffer.reset();
     m_screenShader.reset();
     for (auto& pool : m_pools)
@@ -474,14 +476,92 @@ DrawPool* DrawPoolManager::takeFrameForPass(DrawPoolType type)
     return pool;
 }
 
+void DrawPoolManager::setBackBufferKept(bool kept)
+{
+    m_backBufferKept = kept;
+    m_wholeFrameRequested = true;
+}
+
+DrawPoolManager::PanelCheck DrawPoolManager::checkPanel()
+{
+    PanelCheck check;
+    DrawPool* interface = get(DrawPoolType::FOREGROUND);
+    DrawPool* map = get(DrawPoolType::MAP);
+    if (!interface || !interface->isEnabled() || !map || !map->isEnabled())
+        return check;
+    // The frames this pass draws (a pool drawn after its frame was taken before its
+    // turn draws it as new).
+    takeFrameForPass(DrawPoolType::FOREGROUND);
+    takeFrameForPass(DrawPoolType::MAP);
+    if (!map->isShowing())
+        return check;
+    check.panel = map->getScreenRect();
+    bool alone = map->drawsOnlyWithin(check.panel);
+    for (const DrawPoolType type :
+         {DrawPoolType::CREATURE_INFORMATION, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP}) {
+        DrawPool* pool = get(type);
+        if (!pool || !pool->isEnabled())
+            continue;
+        takeFrameForPass(type);
+        alone = alone && pool->drawsOnlyWithin(check.panel);
+    }
+    check.hole = interface->getScreenHole();
+    check.alone = alone && check.hole.isValid() && check.hole.contains(check.panel);
+    return check;
+}
+
+void DrawPoolManager::clearWindow(const Rect& area) const
+{
+    // Transparent black, as a cleared frame buffer starts. The render context's clip
+    // and colour mask stay as it set them.
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    if (area.isValid()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(area.left(), m_size.height() - area.bottom() - 1, area.width(), area.height());
+    } else if (scissor) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    if (area.isValid())
+        glScissor(box[0], box[1], box[2], box[3]);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    else if (area.isValid())
+        glDisable(GL_SCISSOR_TEST);
+}
+
 size_t DrawPoolManager::draw()
 {
     ++m_passes;
     m_takenForPass = 0;
-    updateViewport(g_graphics.getViewportSize());
+    const bool resized = updateViewport(g_graphics.getViewportSize());
 
     RenderContext* context = g_renderContext.get();
     const bool screenPass = m_screenShader && context && m_size.width() >= 1 && m_size.height() >= 1;
+    const bool windowTarget =
+        !screenPass && context && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+
+    // Only the map panel is drawn again when the rest of the window is known to be
+    // what the last pass left there: the same panel and hole, nothing beneath the
+    // interface outside the panel then or now, the interface's buffer not to be
+    // filled again nor filled since.
+    PanelCheck panel;
+    if (m_backBufferKept && windowTarget)
+        panel = checkPanel();
+    DrawPool* interface = get(DrawPoolType::FOREGROUND);
+    const bool panelOnly = panel.alone && m_lastPanel.alone && !m_wholeFrameRequested && !resized &&
+                           panel.panel == m_lastPanel.panel && panel.hole == m_lastPanel.hole && interface &&
+                           !interface->hasFrame() && !interface->needsFill() &&
+                           interface->getFillCount() == m_lastInterfaceFills;
+    m_wholeFrameRequested = false;
+
     if (screenPass) {
         if (!m_screenFrameBuffer) {
             m_screenFrameBuffer = std::make_shared<FrameBuffer>();
@@ -495,23 +575,14 @@ size_t DrawPoolManager::draw()
         m_screenFrameBuffer->bind();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-    } else if (context && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    } else if (windowTarget) {
         // The pools need not cover the whole window: every frame starts from black,
-        // never from whatever the driver left in the buffer: transparent black, as a
-        // cleared frame buffer starts. (A context without a surface has no buffer to
-        // clear.) The render context's clip and colour mask stay as it set them.
-        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-        GLboolean mask[4];
-        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-        if (scissor)
-            glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glColorMask(mask[0], mask[1], mask[2], mask[3]);
-        if (scissor)
-            glEnable(GL_SCISSOR_TEST);
+        // never from whatever the driver left in the buffer. (A context without a
+        // surface has no buffer to clear.)
+        clearWindow(panelOnly ? panel.panel : Rect());
     }
+    if (panelOnly)
+        ++m_panelPasses;
 
     // A pool over a window no pool below has drawn on may draw straight to it.
     size_t drawCalls = 0;
@@ -524,12 +595,17 @@ size_t DrawPoolManager::draw()
             context->clearMapLight();
         if (!pool->isEnabled())
             continue;
+        // The interface leaves the whole panel out: its bands are still on the window.
+        if (panelOnly && pool.get() == interface)
+            continue;
         drawCalls += pool->render(!drawnBelow, (m_takenForPass & poolBit(pool->getType())) == 0);
         drawnBelow = drawnBelow || pool->isShowing();
     }
     if (context && context->hasMapLight())
         context->clearMapLight();
     m_takenForPass = 0;
+    m_lastPanel = panel;
+    m_lastInterfaceFills = interface ? interface->getFillCount() : 0;
 
     if (screenPass) {
         m_screenFrameBuffer->release();

@@ -132,6 +132,18 @@ public:
     // (the map picture drawn with the light); its turn then renders that list. Null
     // without such a pool.
     DrawPool* takeFrameForPass(DrawPoolType type);
+    // Whether the window's back buffer keeps the frame after a swap. Then a pass in
+    // which only the map panel can have changed (the interface's buffer is the one
+    // drawn last, it leaves a hole over the whole panel, and nothing else draws
+    // outside the panel, now or in the pass before) clears and draws the panel's
+    // rectangle only, and the rest stays as the last pass drew it.
+    void setBackBufferKept(bool kept);
+    bool isBackBufferKept() const { return m_backBufferKept; }
+    // The next pass draws the whole window (it was exposed, or its picture is not
+    // known to be the last pass's).
+    void requestWholeFrame() { m_wholeFrameRequested = true; }
+    // The passes that drew only the map panel.
+    uint64_t getPanelPassCount() const { return m_panelPasses; }
     // The passes begun so far (draw): tells one pass from the next.
     uint64_t getPassCount() const { return m_passes; }
     // Whether a pass would draw anything new: a pool holds a frame not yet taken, the
@@ -150,7 +162,11 @@ public:
     const Matrix3& getProjection() const { return m_projection; }
 
     const std::shared_ptr<PainterShaderProgram>& getScreenShaderProgram() const { return m_screenShader; }
-    void setScreenShaderProgram(std::shared_ptr<PainterShaderProgram> program) { m_screenShader = std::move(program); }
+    void setScreenShaderProgram(std::shared_ptr<PainterShaderProgram> program)
+    {
+        m_screenShader = std::move(program);
+        m_wholeFrameRequested = true;
+    }
     const FrameBufferPtr& getScreenFrameBuffer() const { return m_screenFrameBuffer; }
     void setScreenFrameBuffer(FrameBufferPtr frameBuffer) { m_screenFrameBuffer = std::move(frameBuffer); }
 
@@ -167,6 +183,18 @@ public:
 private:
     static constexpr size_t PoolCount = static_cast<size_t>(DrawPoolType::LAST);
 
+    // What a pass finds about the map panel before it draws anything (it takes the
+    // frames of the pools beneath the interface for that).
+    struct PanelCheck
+    {
+        Rect panel;       // where the map picture goes
+        Rect hole;        // what the interface's buffer leaves out
+        bool alone = false; // nothing beneath the interface draws outside the panel
+    };
+    PanelCheck checkPanel();
+    // Clears the window, or only area when it is valid (transparent black).
+    void clearWindow(const Rect& area) const;
+
     std::array<std::unique_ptr<DrawPool>, PoolCount> m_pools;
     uint16_t m_spriteSize = DefaultSpriteSize;
     Size m_size;
@@ -175,6 +203,12 @@ private:
     std::shared_ptr<PainterShaderProgram> m_screenShader;
     std::atomic<RepaintHook> m_repaintHook{nullptr};
     uint64_t m_passes = 0;
+    bool m_backBufferKept = false;
+    bool m_wholeFrameRequested = true;
+    // The last pass: what it found, and the interface's fills after it.
+    PanelCheck m_lastPanel;
+    uint64_t m_lastInterfaceFills = 0;
+    uint64_t m_panelPasses = 0;
     // The pools whose frame this pass took before their turn (bits by type).
     uint32_t m_takenForPass = 0;
     mutable std::atomic<uint64_t> m_repaints{0};

@@ -83,6 +83,8 @@ public:
     virtual Size getDisplaySize() = 0;
     virtual std::string getClipboardText() = 0;
     virtual std::string getPlatformType() = 0;
+    // Whether the back buffer keeps the frame after a swap (false when unknown).
+    virtual bool keepsBackBuffer() const { return false; }
     // Makes a cursor of an RGBA image (each animation frame a cursor frame); its
     // id, or -1.
     virtual int internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot) = 0;

@@ -181,7 +181,8 @@ void LightView::draw(const Rect& dest, const Rect& src)
     const uint8_t slot = m_nextRenderSlot;
     m_renderSlots[slot] = RenderSlot{dest, src, m_mapSize, m_tileSize};
     m_nextRenderSlot = static_cast<uint8_t>((slot + 1) % RenderSlots);
-    p->addAction(RenderAction{this, slot}, std::move(self));
+    // It draws the light map over dest and nowhere else.
+    p->addAction(RenderAction{this, slot}, std::move(self), dest);
 }
 
 bool LightView::prepareTexture(const Size& size)

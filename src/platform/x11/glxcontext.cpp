@@ -36,6 +36,29 @@ constexpr int FramebufferAttributes[] = {
 
 const char* systemQueryExtensions(_XDisplay* display, int screen) { return glXQueryExtensionsString(display, screen); }
 
+// Whether the extension's name stands whole in the space-separated list.
+bool listsExtension(const char* extensions, const char* name)
+{
+    if (!extensions)
+        return false;
+    const size_t length = std::strlen(name);
+    for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
+        const bool starts = at == extensions || at[-1] == ' ';
+        const bool ends = at[length] == '\0' || at[length] == ' ';
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+// A swap that copies the back buffer to the window leaves its picture in place.
+bool swapsByCopy(Display* display, GLXFBConfig config)
+{
+    int method = 0;
+    return glXGetFBConfigAttrib(display, config, GLX_SWAP_METHOD_OML, &method) == Success &&
+           method == GLX_SWAP_COPY_OML;
+}
+
 // The number of colour bits beyond the 32 asked for, and the depth and stencil
 // bits: among the configurations the server lists, the one closest to the fixed
 // format wins.
@@ -74,17 +97,27 @@ void GlxContext::initDisplay(_XDisplay* display)
             XFree(configs);
         g_logger.fatal("Could not find a suitable pixel format");
     }
+    // Where the server tells how each configuration swaps, one that copies is taken
+    // first: the back buffer then keeps the frame, and a frame may redraw only what
+    // changed. Otherwise the swap may leave the back buffer undefined.
+    const bool knowsSwapMethod = listsExtension(systemQueryExtensions(display, DefaultScreen(display)),
+                                                "GLX_OML_swap_method");
+    auto copies = [&](GLXFBConfig config) { return knowsSwapMethod && swapsByCopy(display, config); };
     GLXFBConfig best = configs[0];
     int bestSurplus = surplus(display, best);
+    bool bestCopies = copies(best);
     for (int i = 1; i < count; ++i) {
         const int candidate = surplus(display, configs[i]);
-        if (candidate < bestSurplus) {
+        const bool candidateCopies = copies(configs[i]);
+        if ((candidateCopies && !bestCopies) || (candidateCopies == bestCopies && candidate < bestSurplus)) {
             best = configs[i];
             bestSurplus = candidate;
+            bestCopies = candidateCopies;
         }
     }
     XFree(configs);
     m_config = best;
+    m_keepsBackBuffer = bestCopies;
 
     int visual = 0;
     if (glXGetFBConfigAttrib(display, best, GLX_VISUAL_ID, &visual) == Success)
@@ -158,4 +191,5 @@ void GlxContext::terminate()
     }
     m_config = nullptr;
     m_visualId = 0;
+    m_keepsBackBuffer = false;
 }

@@ -38,6 +38,7 @@ public:
     void terminate() override;
     bool hasContext() const override { return m_context != nullptr; }
     const char* platformType() const override { return "WIN32-WGL"; }
+    bool keepsBackBuffer() const override { return m_keepsBackBuffer; }
 
     void setSwapControl(const SwapControl& control) { m_swapControl = control; }
     // The native objects, for tests.
@@ -51,5 +52,6 @@ private:
     unsigned long m_visualId = 0;
     unsigned long m_drawable = 0;
     void* m_context = nullptr;
+    bool m_keepsBackBuffer = false;
     SwapControl m_swapControl;
 };

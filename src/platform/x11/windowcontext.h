@@ -25,6 +25,10 @@ public:
     // Everything made, each part released when it exists; a second call does nothing.
     virtual void terminate() = 0;
     virtual bool hasContext() const = 0;
+    // Whether the back buffer still holds the frame after a swap (the chosen
+    // configuration swaps by copying), so that the next frame may draw only what
+    // changed. False when that is not known.
+    virtual bool keepsBackBuffer() const { return false; }
     // What scripts read from g_window.getPlatformType.
     virtual const char* platformType() const = 0;
 };

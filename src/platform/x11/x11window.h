@@ -58,6 +58,7 @@ public:
     Size getDisplaySize() override;
     std::string getClipboardText() override;
     std::string getPlatformType() override { return m_context->platformType(); }
+    bool keepsBackBuffer() const override { return m_context && m_context->keepsBackBuffer(); }
     int internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot) override;
 
     // The client area in screen coordinates, inclusive.

@@ -1,0 +1,179 @@
+// A target that keeps its picture from one pass to the next (a window whose swaps
+// copy the back buffer): passes in which only the map panel can have changed draw
+// the panel alone, and every pass shows exactly what a pass drawing the whole
+// target shows.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "glcontext.h"
+#include "graphics/drawpool.h"
+#include "graphics/drawpoolmanager.h"
+#include "graphics/graphics.h"
+#include "support/gamescreenpools.h"
+
+namespace {
+
+using gltest::GLTest;
+using gltest::rgba;
+
+constexpr uint32_t Red = rgba(255, 0, 0);
+constexpr uint32_t Green = rgba(0, 255, 0);
+constexpr uint32_t Blue = rgba(0, 0, 255);
+constexpr uint32_t Grey = rgba(60, 60, 60);
+constexpr uint32_t Yellow = rgba(255, 255, 0);
+
+struct PanelPassTest : GLTest
+{
+    static constexpr int Width = 64;
+    static constexpr int Height = 48;
+    const Rect panel{16, 8, 32, 32};
+
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        g_graphics.setViewportSize(Size(Width, Height));
+        testsupport::addGameScreenPools(manager, Size(32, 32), Size(Width, Height));
+        target = makeTarget(Size(Width, Height));
+        target->setClearOnBind(false);
+        manager.setBackBufferKept(true);
+    }
+    void TearDown() override
+    {
+        manager.terminate();
+        GLTest::TearDown();
+    }
+
+    void recordInterface(const std::function<void()>& after = {}, int widgetX = 2)
+    {
+        manager.preDraw(
+            DrawPoolType::FOREGROUND,
+            [&] {
+                manager.addFilledRect(Rect(0, 0, Width, Height), Color(Grey));
+                manager.addFilledRect(Rect(widgetX, 2, 8, 8), Color(Yellow));
+                manager.addTransparentRect(panel);
+                if (after)
+                    after();
+            },
+            {}, Rect(0, 0, Width, Height));
+    }
+    // A map frame with a square at step, and a name at its place on the window.
+    void recordMap(int step, const Rect& name)
+    {
+        manager.preDraw(DrawPoolType::CREATURE_INFORMATION, [&] {
+            manager.preDraw(
+                DrawPoolType::MAP,
+                [&] {
+                    manager.addFilledRect(Rect(0, 0, 32, 32), Color(Red));
+                    manager.addFilledRect(Rect(step % 28, (step * 3) % 28, 4, 4), Color(Blue));
+                },
+                {}, panel, Rect(0, 0, 32, 32), Color::black);
+            const DrawPoolType previous = manager.selectOpenPool(DrawPoolType::CREATURE_INFORMATION);
+            if (name.isValid())
+                manager.addFilledRect(name, Color(Green));
+            manager.selectOpenPool(previous);
+        });
+    }
+    std::vector<uint32_t> pass()
+    {
+        target->bind();
+        manager.draw();
+        target->release();
+        return readPixels(*target);
+    }
+    // The pass, then the same lists drawn again over the whole target: the two
+    // pictures must be the same. Answers whether the pass drew the panel alone.
+    bool passMatchesWholeDraw(const std::string& what)
+    {
+        const uint64_t before = manager.getPanelPassCount();
+        const auto drawn = pass();
+        const bool panelOnly = manager.getPanelPassCount() != before;
+        manager.requestWholeFrame();
+        const auto whole = pass();
+        EXPECT_EQ(manager.getPanelPassCount(), before + (panelOnly ? 1 : 0)) << what;
+        size_t differing = 0;
+        for (size_t i = 0; i < drawn.size(); ++i)
+            differing += drawn[i] != whole[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << what << (panelOnly ? " (panel alone)" : " (whole)");
+        return panelOnly;
+    }
+
+    DrawPoolManager manager;
+    FrameBufferPtr target;
+};
+
+TEST_F(PanelPassTest, OnlyTheMapChangingDrawsThePanelAloneAndTheWindowStaysExact)
+{
+    recordInterface();
+    recordMap(0, Rect(20, 12, 6, 2));
+    EXPECT_FALSE(passMatchesWholeDraw("the first pass"));
+    for (int step = 1; step < 6; ++step) {
+        recordMap(step, Rect(20 + step, 12 + step, 6, 2));
+        EXPECT_TRUE(passMatchesWholeDraw("map step " + std::to_string(step)));
+    }
+    // Nothing new at all: the panel again.
+    EXPECT_TRUE(passMatchesWholeDraw("a pass with no new frame"));
+    const auto pixels = pass();
+    EXPECT_EQ(pixels[3 * Width + 3] | 0xFF000000u, Yellow) << "the interface's band kept from the passes before";
+    EXPECT_EQ(pixels[20 * Width + 5] | 0xFF000000u, Grey);
+}
+
+TEST_F(PanelPassTest, AnythingThatMayChangeTheRestDrawsTheWholeWindow)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(PanelPassTest&)> change;
+        bool panelOnly;
+    };
+    const Case cases[] = {
+        {"a map step", [](PanelPassTest& t) { t.recordMap(7, Rect(20, 12, 6, 2)); }, true},
+        {"the interface unchanged, recorded again", [](PanelPassTest& t) { t.recordInterface(); }, true},
+        {"the interface changed", [](PanelPassTest& t) { t.recordInterface({}, 4); }, false},
+        {"a widget over the panel",
+         [](PanelPassTest& t) { t.recordInterface([&] { t.manager.addFilledRect(Rect(30, 20, 4, 4), Color(Yellow)); }); },
+         false},
+        {"the hole back", [](PanelPassTest& t) { t.recordInterface(); }, false},
+        {"a name reaching over the panel's edge", [](PanelPassTest& t) { t.recordMap(8, Rect(12, 4, 8, 6)); }, false},
+        {"the name back inside: the pass before drew outside", [](PanelPassTest& t) { t.recordMap(9, Rect(20, 12, 6, 2)); },
+         false},
+        {"then a map step again", [](PanelPassTest& t) { t.recordMap(10, Rect(20, 12, 6, 2)); }, true},
+        {"the window exposed", [](PanelPassTest& t) { t.manager.requestWholeFrame(); }, false},
+        {"a window that does not keep its buffer",
+         [](PanelPassTest& t) {
+             t.manager.setBackBufferKept(false);
+             t.recordMap(11, Rect(20, 12, 6, 2));
+         },
+         false},
+        {"and the next pass there", [](PanelPassTest& t) { t.recordMap(12, Rect(20, 12, 6, 2)); }, false},
+        {"kept again: whole first", [](PanelPassTest& t) { t.manager.setBackBufferKept(true); }, false},
+        {"and then the panel", [](PanelPassTest& t) { t.recordMap(13, Rect(20, 12, 6, 2)); }, true},
+    };
+    recordInterface();
+    recordMap(0, Rect(20, 12, 6, 2));
+    passMatchesWholeDraw("the first pass");
+    for (const Case& c : cases) {
+        c.change(*this);
+        EXPECT_EQ(passMatchesWholeDraw(c.what), c.panelOnly) << c.what;
+    }
+}
+
+TEST_F(PanelPassTest, AResizedViewportDrawsTheWholeWindow)
+{
+    recordInterface();
+    recordMap(0, Rect(20, 12, 6, 2));
+    pass();
+    recordMap(1, Rect(20, 12, 6, 2));
+    EXPECT_TRUE(passMatchesWholeDraw("a map step"));
+    g_graphics.setViewportSize(Size(Width, Height - 1));
+    const uint64_t before = manager.getPanelPassCount();
+    recordMap(2, Rect(20, 12, 6, 2));
+    pass();
+    EXPECT_EQ(manager.getPanelPassCount(), before) << "the new size is drawn whole";
+    g_graphics.setViewportSize(Size(Width, Height));
+}
+
+} // namespace
