@@ -33,24 +33,15 @@ echo "== tests under sanitizers"
 # allocation, so only the tests that open windows of their own run with them.
 # The loop tests that open a real window are among them.
 WINDOW_TESTS='^(X11WindowTest|X11InputTest|GlxContextTest)\.|^LoopTest\.(RunRendersFramesUntilTheLogicThreadExits|PacedLogicBuildsTheNextFrameOnceTheMainLoopTakesTheLast|UnlimitedMainLoopWaitsForTheNextFrame|VerticalSyncWithoutALimitBuildsAtTheScreensRate|LimitedSwapsKeepTheCadenceWhateverTheDrawingTakes|LimitedPassShowsAFrameBuiltDuringIt)$'
-# The tests that draw through the driver's shader compiler on a real GLX window
-# cannot take full stacks: as the compiler registers its generated code's unwind
-# tables, the sanitizer's slow unwinder, called from its malloc hook inside the
-# unwinder's own locked table walk, takes that lock again and the test hangs. Fast
-# stacks cannot name the driver's libraries for the suppressions, so these run with
-# the address and undefined-behaviour checks and without the leak checker.
-DRIVER_WINDOW_TESTS='^KeptBackBufferTest\.'
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS|$DRIVER_WINDOW_TESTS" -L unit
+  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L unit
 # The end-to-end tests run half as many at once: each is a whole client under the
 # sanitizers with the software GL driver's threads, and a machine full of them
 # starves the clients' real-time work (sound output, frame pacing) the tests watch.
 # The hostile game server plays for 30 s here (10 s in the normal build).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 VELMORA_HOSTILE_SECONDS=30 \
-  ctest --test-dir build-asan -j "$(( JOBS > 2 ? JOBS / 2 : JOBS ))" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS|$DRIVER_WINDOW_TESTS" -L e2e
+  ctest --test-dir build-asan -j "$(( JOBS > 2 ? JOBS / 2 : JOBS ))" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -E "$WINDOW_TESTS" -L e2e
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
   ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -R "$WINDOW_TESTS"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-  ctest --test-dir build-asan -j "$JOBS" --no-tests=error --output-on-failure --timeout 600 --repeat until-pass:3 -R "$DRIVER_WINDOW_TESTS"

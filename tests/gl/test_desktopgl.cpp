@@ -6,8 +6,6 @@
 
 #include <array>
 
-#include <dlfcn.h>
-#include <link.h>
 
 #include <GL/glew.h>
 #include <GL/glx.h>
@@ -24,21 +22,9 @@
 #include "support/freshtestprocess.h"
 #include "support/logmarker.h"
 
-namespace {
+#include "glwindowtest.h"
 
-// Keeps every library loaded so far until the process ends: releasing the context
-// unloads the GL driver, whose few lasting allocations the leak checker would then
-// report from an unknown module; loaded, they stay reachable from its own data.
-void pinLoadedLibraries()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
+namespace {
 
 // The six frame-buffer entry points, put back after each test.
 struct FramebufferFunctions
@@ -65,31 +51,25 @@ struct FramebufferFunctions
     }
 };
 
-class DesktopGLTest : public ::testing::Test
+class DesktopGLTest : public gltest::GlWindowTest
 {
 protected:
     void SetUp() override
     {
-        Display* probe = nullptr;
-        VELMORA_REQUIRE_DISPLAY(probe);
-        XCloseDisplay(probe);
-        m_lock = std::make_unique<x11testing::DisplayLock>();
-        g_window.init();
-        g_graphics.init();
-        ASSERT_TRUE(g_graphics.isLoaded());
+        gltest::GlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_saved = FramebufferFunctions{};
         while (glGetError() != GL_NO_ERROR) {
         }
     }
     void TearDown() override
     {
-        if (!m_lock)
+        if (!windowOpen())
             return;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         m_saved.restore();
-        pinLoadedLibraries();
-        g_graphics.terminate();
-        g_window.terminate();
+        closeWindow();
     }
 
     // The texture's level as sampled: drawn by the fixed pipeline of the
@@ -135,7 +115,6 @@ protected:
         return pixel;
     }
 
-    std::unique_ptr<x11testing::DisplayLock> m_lock;
     FramebufferFunctions m_saved;
 };
 

@@ -26,6 +26,8 @@
 #include "platform/x11/x11window.h"
 #include "platform/x11testing.h"
 
+#include "glwindowtest.h"
+
 namespace {
 
 bool serverTellsSwapMethod(Display* display)
@@ -37,27 +39,16 @@ bool serverTellsSwapMethod(Display* display)
     return list.find(" GLX_OML_swap_method ") != std::string::npos;
 }
 
-class KeptBackBufferTest : public ::testing::Test
+class KeptBackBufferTest : public gltest::GlWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        Display* probe = nullptr;
-        VELMORA_REQUIRE_DISPLAY(probe);
-        XCloseDisplay(probe);
-        m_lock = std::make_unique<x11testing::DisplayLock>();
-        g_window.init();
-        g_graphics.init();
-        ASSERT_TRUE(g_graphics.isLoaded());
-    }
     void TearDown() override
     {
-        if (!m_lock)
+        if (!windowOpen())
             return;
         manager.terminate();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        g_graphics.terminate();
-        g_window.terminate();
+        closeWindow();
     }
 
     // The game screen's pools; the interface's hole lies over the panel.
@@ -127,7 +118,6 @@ protected:
         return panelOnly;
     }
 
-    std::unique_ptr<x11testing::DisplayLock> m_lock;
     DrawPoolManager manager;
     Size window;
     const Rect panel{40, 24, 128, 96};
