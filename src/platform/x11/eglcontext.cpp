@@ -68,10 +68,12 @@ void EglContext::initDisplay(_XDisplay* display)
     if (!eglGetConfigs(m_display, nullptr, 0, &count))
         g_logger.fatal("No valid GL configurations");
 
-    // No depth or stencil buffer: the client draws in two dimensions.
-    static const EGLint attributes[] = {
+    // No depth or stencil buffer: the client draws in two dimensions. A window
+    // surface that can keep its back buffer across swaps is preferred (the game
+    // screen then redraws only what changed); any other of the same format serves.
+    EGLint attributes[] = {
         EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-        EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+        EGL_SURFACE_TYPE, EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT,
         EGL_RED_SIZE, 8,
         EGL_GREEN_SIZE, 8,
         EGL_BLUE_SIZE, 8,
@@ -79,8 +81,11 @@ void EglContext::initDisplay(_XDisplay* display)
         EGL_NONE,
     };
     EGLConfig config = nullptr;
-    if (!eglChooseConfig(m_display, attributes, &config, 1, &count) || count < 1)
-        g_logger.fatal("Failed to choose EGL config");
+    if (!eglChooseConfig(m_display, attributes, &config, 1, &count) || count < 1) {
+        attributes[3] = EGL_WINDOW_BIT;
+        if (!eglChooseConfig(m_display, attributes, &config, 1, &count) || count < 1)
+            g_logger.fatal("Failed to choose EGL config");
+    }
     if (count != 1)
         g_logger.warning("Didn't got the exact EGL config");
     m_config = config;
@@ -99,6 +104,17 @@ void EglContext::createSurface(unsigned long window)
     m_surface = eglCreateWindowSurface(m_display, m_config, static_cast<EGLNativeWindowType>(window), nullptr);
     if (m_surface == EGL_NO_SURFACE)
         g_logger.fatal("Unable to create EGL surface: {}", eglGetError());
+
+    // Kept only where the configuration allows it and the surface took it.
+    m_keepsBackBuffer = false;
+    EGLint surfaceType = 0;
+    if (eglGetConfigAttrib(m_display, m_config, EGL_SURFACE_TYPE, &surfaceType) &&
+        (surfaceType & EGL_SWAP_BEHAVIOR_PRESERVED_BIT) &&
+        eglSurfaceAttrib(m_display, m_surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED)) {
+        EGLint behaviour = 0;
+        m_keepsBackBuffer = eglQuerySurface(m_display, m_surface, EGL_SWAP_BEHAVIOR, &behaviour) &&
+                            behaviour == EGL_BUFFER_PRESERVED;
+    }
 }
 
 void EglContext::createContext()
@@ -141,6 +157,7 @@ void EglContext::terminate()
         eglDestroySurface(m_display, m_surface);
         m_surface = nullptr;
     }
+    m_keepsBackBuffer = false;
     eglTerminate(m_display);
     m_display = nullptr;
     m_config = nullptr;

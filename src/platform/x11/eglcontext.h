@@ -36,10 +36,16 @@ public:
     bool hasContext() const override { return m_context != nullptr; }
     const char* platformType() const override { return "WIN32-EGL"; }
     bool hasSurface() const { return m_surface != nullptr; }
+    // Whether the window surface keeps its back buffer across swaps.
+    bool keepsBackBuffer() const override { return m_keepsBackBuffer; }
+    // The chosen configuration (an EGLConfig), for tests.
+    void* getNativeConfig() const { return m_config; }
+    void* getNativeDisplay() const { return m_display; }
 
 private:
     void* m_display = nullptr;
     void* m_config = nullptr;
     void* m_context = nullptr;
     void* m_surface = nullptr;
+    bool m_keepsBackBuffer = false;
 };
