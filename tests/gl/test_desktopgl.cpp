@@ -22,7 +22,7 @@
 #include "support/freshtestprocess.h"
 #include "support/logmarker.h"
 
-#include "glwindowtest.h"
+#include "support/windowtest.h"
 
 namespace {
 
@@ -51,12 +51,12 @@ struct FramebufferFunctions
     }
 };
 
-class DesktopGLTest : public gltest::GlWindowTest
+class DesktopGLTest : public testsupport::WindowTest
 {
 protected:
     void SetUp() override
     {
-        gltest::GlWindowTest::SetUp();
+        testsupport::WindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         m_saved = FramebufferFunctions{};

@@ -18,7 +18,7 @@
 #include "platform/x11/x11window.h"
 #include "platform/x11testing.h"
 
-#include "glwindowtest.h"
+#include "support/windowtest.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool serverTellsSwapMethod(Display* display)
     return list.find(" GLX_OML_swap_method ") != std::string::npos;
 }
 
-class KeptBackBufferTest : public gltest::GlWindowTest
+class KeptBackBufferTest : public testsupport::WindowTest
 {
 protected:
     void TearDown() override

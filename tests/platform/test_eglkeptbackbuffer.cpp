@@ -5,34 +5,16 @@
 // a display.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include <dlfcn.h>
-#include <link.h>
-
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
 #include "support/keptbackbufferpasses.h"
+#include "support/windowtest.h"
 
 #include "platform/x11/eglcontext.h"
 #include "platform/x11/x11window.h"
-#include "x11testing.h"
 
 namespace {
-
-// Keeps every library loaded so far until the process ends, so that the driver's
-// lasting allocations stay reachable from its own data after EGL is terminated.
-void pinLoadedLibraries()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 bool driverOffersPreservedWindows(EGLDisplay display)
 {
@@ -42,36 +24,19 @@ bool driverOffersPreservedWindows(EGLDisplay display)
     return eglChooseConfig(display, attributes, nullptr, 0, &count) && count > 0;
 }
 
-class EglKeptBackBufferTest : public ::testing::Test
+class EglKeptBackBufferTest : public testsupport::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        m_lock = std::make_unique<x11testing::DisplayLock>();
-        VELMORA_REQUIRE_DISPLAY(m_display);
-        g_window.init();
-        m_windowUp = true;
-        g_graphics.init();
-        pinLoadedLibraries();
-        ASSERT_TRUE(g_graphics.isLoaded());
-    }
     void TearDown() override
     {
-        if (m_windowUp) {
-            passes.manager.terminate();
-            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-            g_graphics.terminate();
-            g_window.terminate();
-        }
-        if (m_display)
-            XCloseDisplay(m_display);
-        m_lock.reset();
+        if (!windowOpen())
+            return;
+        passes.manager.terminate();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        closeWindow();
     }
     EglContext& context() { return dynamic_cast<EglContext&>(dynamic_cast<X11Window&>(g_window).getContext()); }
 
-    std::unique_ptr<x11testing::DisplayLock> m_lock;
-    Display* m_display = nullptr;
-    bool m_windowUp = false;
     testsupport::KeptBackBufferPasses passes;
 };
 

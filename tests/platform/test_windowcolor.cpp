@@ -8,9 +8,6 @@
 #include <memory>
 #include <string>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <fmt/format.h>
@@ -25,6 +22,7 @@
 #include "graphics/texture.h"
 #include "platform/platformwindow.h"
 #include "platform/x11/eglcontext.h"
+#include "support/windowtest.h"
 #include "x11testing.h"
 
 namespace {
@@ -48,20 +46,6 @@ TEST(SoftwareRasterizerFlagsTest, AddsTheLinearPathSwitchOnce)
         EXPECT_EQ(softwareRasterizerFlags(c.current), c.expected) << "'" << c.current << "'";
 }
 
-// Keeps every library loaded so far until the process ends. Terminating EGL unloads
-// the GL driver, whose few lasting allocations the leak checker would then report
-// from an unknown module; loaded, they stay reachable from the driver's own data.
-void pinLoadedLibraries()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 struct Rgb
 {
     int r, g, b;
@@ -77,7 +61,7 @@ protected:
         g_window.init();
         m_windowUp = true;
         g_graphics.init();
-        pinLoadedLibraries();
+        testsupport::pinLoadedLibraries();
         ASSERT_TRUE(g_graphics.isLoaded());
         m_height = g_window.getSize().height();
 

@@ -1,4 +1,5 @@
-// The real window and graphics on the X server for the desktop GL tests: opened
+// The real window and graphics on the X server for the window tests of either
+// client (desktop GL or ES): opened
 // under the display lock, closed with every library loaded so far kept until the
 // process ends. Releasing the context unloads the GL driver, whose few lasting
 // allocations the leak checker would then report from an unknown module; kept
@@ -16,7 +17,7 @@
 #include "platform/platformwindow.h"
 #include "platform/x11testing.h"
 
-namespace gltest {
+namespace testsupport {
 
 inline void pinLoadedLibraries()
 {
@@ -29,7 +30,7 @@ inline void pinLoadedLibraries()
         nullptr);
 }
 
-class GlWindowTest : public ::testing::Test
+class WindowTest : public ::testing::Test
 {
 protected:
     // Skips the test without a display.
@@ -54,4 +55,4 @@ protected:
     std::unique_ptr<x11testing::DisplayLock> m_lock;
 };
 
-} // namespace gltest
+} // namespace testsupport
