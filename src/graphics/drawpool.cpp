@@ -833,43 +833,56 @@ bool DrawPool::drawsFrameBufferOneToOne() const
 
 size_t DrawPool::render(bool straightAllowed, bool take)
 {
-    size_t drawCalls = 0;
+    const size_t drawCalls = fill(straightAllowed, take);
+    return drawCalls + show();
+}
+
+size_t DrawPool::fill(bool straightAllowed, bool take)
+{
     // A frame taken before the pool's turn is as new as one taken now.
     if (take)
         takeFrame();
     const bool newFrame = m_listNotRendered;
     m_listNotRendered = false;
     m_renderedStraight = straightAllowed && drawsFrameBufferOneToOne();
-    if (m_renderedStraight) {
-        ++m_fills;
-        // What binding the buffer would have done to the state, then the list.
-        if (g_renderContext) {
-            g_renderContext->resetState();
-            g_renderContext->setAlphaWriting(true);
-        }
-        drawCalls = renderObjects();
-        m_frameBufferBehind = true;
-        if (m_atlas)
-            m_atlas->flush();
-        return drawCalls;
-    }
+    if (m_renderedStraight)
+        return 0;
     // A frame that hashes like the one in the buffer (committed only because the
     // refresh delay passed) shows the same picture: the buffer keeps it, unless it
     // lost its picture since (a new colour texture: resized, or a new context).
     const bool bufferHolds = m_frameBuffer && !m_frameBufferBehind && m_frameBuffer->getTextureSerial() == m_filledTexture &&
                              !m_frameBuffer->isOfEndedContext();
-    if ((newFrame && !(m_renderingRefreshOnly && bufferHolds)) || !m_frameBuffer || !bufferHolds) {
-        if (m_frameBuffer)
-            m_frameBuffer->bind();
+    m_listOnTarget = !m_frameBuffer;
+    if (!m_frameBuffer)
+        return 0;
+    size_t drawCalls = 0;
+    if ((newFrame && !(m_renderingRefreshOnly && bufferHolds)) || !bufferHolds) {
+        m_frameBuffer->bind();
         ++m_fills;
         drawCalls = renderObjects();
-        if (m_frameBuffer) {
-            m_frameBuffer->release();
-            m_filledTexture = m_frameBuffer->getTextureSerial();
-        }
+        m_frameBuffer->release();
+        m_filledTexture = m_frameBuffer->getTextureSerial();
         m_frameBufferBehind = false;
         if (m_atlas)
             m_atlas->flush();
+    }
+    return drawCalls;
+}
+
+size_t DrawPool::show()
+{
+    if (m_renderedStraight || m_listOnTarget) {
+        ++m_fills;
+        // What binding the buffer would have done to the state, then the list.
+        if (m_renderedStraight && g_renderContext) {
+            g_renderContext->resetState();
+            g_renderContext->setAlphaWriting(true);
+        }
+        const size_t drawCalls = renderObjects();
+        m_frameBufferBehind = m_renderedStraight;
+        if (m_atlas)
+            m_atlas->flush();
+        return drawCalls;
     }
     // A frame that holds nothing (a pool never drawn, or emptied) shows nothing.
     if (m_frameBuffer && !m_renderingList.empty()) {
@@ -889,7 +902,7 @@ size_t DrawPool::render(bool straightAllowed, bool take)
         if (m_afterDraw)
             m_afterDraw();
     }
-    return drawCalls;
+    return 0;
 }
 
 void DrawPool::runFrameBufferStep(const DrawObject& object)

@@ -231,6 +231,13 @@ public:
     // With take false the list taken before in the pass is rendered (the map's light
     // looked at it before the pool's turn), even when a newer frame waits.
     size_t render(bool straightAllowed = false, bool take = true);
+    // The render step in its two halves, render being fill then show. fill takes the
+    // frame and, for a frame-buffer pool drawn through its buffer, fills the buffer
+    // when it must (drawing on the buffer only); show then draws on the target: the
+    // buffer, or the list itself (a pool without a buffer, or one drawn straight).
+    // Between the two the target may still be prepared (cleared) for the pool.
+    size_t fill(bool straightAllowed = false, bool take = true);
+    size_t show();
     // Whether the pool's last render step drew anything (its list is not empty).
     bool isShowing() const { return !m_renderingList.empty(); }
     // Whether the last render step drew the list straight to the target.
@@ -366,6 +373,8 @@ private:
     // The colour texture the buffer's picture was last drawn into (its serial).
     uint64_t m_filledTexture = 0;
     bool m_renderedStraight = false;
+    // The last fill left the list to be drawn on the target by show (no buffer).
+    bool m_listOnTarget = false;
     // A frame was taken that no render step has drawn yet.
     bool m_listNotRendered = false;
     uint64_t m_fills = 0;

@@ -575,12 +575,15 @@ size_t DrawPoolManager::draw()
         m_screenFrameBuffer->bind();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-    } else if (windowTarget) {
-        // The pools need not cover the whole window: every frame starts from black,
-        // never from whatever the driver left in the buffer. (A context without a
-        // surface has no buffer to clear.)
-        clearWindow(panelOnly ? panel.panel : Rect());
     }
+    // The pools need not cover the whole window: every frame starts from black,
+    // never from whatever the driver left in the buffer. (A context without a
+    // surface has no buffer to clear.) The window is cleared once the first pool
+    // has filled its frame buffer, just before anything is drawn on it: cleared
+    // first, the software rasteriser would finish the window's clear as a pass of
+    // its own when the frame buffer is bound, and wait for all its threads once more.
+    bool clearPending = windowTarget;
+    const Rect clearArea = panelOnly ? panel.panel : Rect();
     if (panelOnly)
         ++m_panelPasses;
 
@@ -598,9 +601,16 @@ size_t DrawPoolManager::draw()
         // The interface leaves the whole panel out: its bands are still on the window.
         if (panelOnly && pool.get() == interface)
             continue;
-        drawCalls += pool->render(!drawnBelow, (m_takenForPass & poolBit(pool->getType())) == 0);
+        drawCalls += pool->fill(!drawnBelow, (m_takenForPass & poolBit(pool->getType())) == 0);
+        if (clearPending) {
+            clearWindow(clearArea);
+            clearPending = false;
+        }
+        drawCalls += pool->show();
         drawnBelow = drawnBelow || pool->isShowing();
     }
+    if (clearPending)
+        clearWindow(clearArea);
     if (context && context->hasMapLight())
         context->clearMapLight();
     m_takenForPass = 0;
