@@ -869,9 +869,28 @@ size_t DrawPool::fill(bool straightAllowed, bool take)
     return drawCalls;
 }
 
-size_t DrawPool::show()
+bool DrawPool::fillAhead()
 {
+    if (!m_frameBuffer || !m_frameBuffer->isClearOnBind() || !isEnabled() || hasFrameFilledAhead() || !hasFrame() ||
+        hasRefreshOnlyFrame())
+        return false;
+    // Set before the frame is taken: a producer never sees the frame gone and not yet
+    // shown as a frame consumed.
+    m_filledAhead.store(true, std::memory_order_release);
+    if (!m_frameBuffer->swapTextures()) {
+        m_filledAhead.store(false, std::memory_order_release);
+        return false;
+    }
+    fill(false, true);
+    return true;
+}
+
+size_t DrawPool::show(TargetClear* clear)
+{
+    m_filledAhead.store(false, std::memory_order_release);
     if (m_renderedStraight || m_listOnTarget) {
+        if (clear)
+            clear->run();
         ++m_fills;
         // What binding the buffer would have done to the state, then the list.
         if (m_renderedStraight && g_renderContext) {
@@ -890,6 +909,16 @@ size_t DrawPool::show()
             g_renderContext->resetState();
         if (m_beforeDraw)
             m_beforeDraw();
+        // Drawn without blending through a built-in program (none discards a
+        // fragment), the buffer's quad replaces what a clear inside it left, in every
+        // channel it writes.
+        const RenderContext* context = g_renderContext.get();
+        const bool clearAfter = clear && clear->pending && m_frameBuffer->isNoBlendingOnDraw() && context &&
+                                !context->getShaderProgram() && clear->area.isValid() &&
+                                getScreenRect().contains(clear->area);
+        const bool alphaAfter = clearAfter && !context->isAlphaWriting();
+        if (clear && !clearAfter)
+            clear->run();
         // The buffer holds the rendering list here (drawn again above when behind).
         // Its transparent part changes nothing under normal blending and no hook's
         // program.
@@ -899,6 +928,10 @@ size_t DrawPool::show()
             m_frameBuffer->drawExcept(m_transparentRect);
         else
             m_frameBuffer->draw();
+        if (alphaAfter)
+            clear->run(true);
+        else if (clearAfter)
+            clear->pending = false;
         if (m_afterDraw)
             m_afterDraw();
     }
