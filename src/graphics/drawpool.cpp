@@ -885,6 +885,17 @@ bool DrawPool::fillAhead()
     return true;
 }
 
+void DrawPool::readShownPicture(const std::function<void(FrameBuffer&)>& read)
+{
+    if (!m_frameBuffer)
+        return;
+    FrameBuffer& frameBuffer = *m_frameBuffer;
+    const bool ahead = hasFrameFilledAhead() && frameBuffer.swapTextures();
+    read(frameBuffer);
+    if (ahead)
+        frameBuffer.swapTextures();
+}
+
 size_t DrawPool::show(TargetClear* clear)
 {
     m_filledAhead.store(false, std::memory_order_release);

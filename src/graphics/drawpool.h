@@ -268,6 +268,10 @@ public:
     // Any thread: a frame was filled ahead and its render step has not shown it yet
     // (it counts as a frame the main thread has still to take).
     bool hasFrameFilledAhead() const { return m_filledAhead.load(std::memory_order_acquire); }
+    // Main thread: read is given the frame buffer holding the picture last shown (a
+    // frame filled ahead waits in the other texture meanwhile). Nothing without a
+    // frame buffer.
+    void readShownPicture(const std::function<void(FrameBuffer&)>& read);
     // Whether the pool's last render step drew anything (its list is not empty).
     bool isShowing() const { return !m_renderingList.empty(); }
     // Whether the last render step drew the list straight to the target.

@@ -209,6 +209,13 @@ TEST_F(PanelPassTest, TheNextFrameIsFilledAheadAndShownByTheNextPassWithoutFilli
     recordMap(0, nameAt(0));
     const auto first = pass(true);
     EXPECT_FALSE(manager.fillAhead()) << "no new map frame";
+    // The map's picture as a map screenshot reads it.
+    const auto readMap = [&] {
+        std::vector<uint32_t> pixels;
+        mapPool().readShownPicture([&](FrameBuffer& frameBuffer) { pixels = readPixels(frameBuffer); });
+        return pixels;
+    };
+    const auto firstMap = readMap();
 
     // The next frame, come after the pass was drawn: filled into the other texture
     // while the target still shows the pass's picture.
@@ -221,6 +228,7 @@ TEST_F(PanelPassTest, TheNextFrameIsFilledAheadAndShownByTheNextPassWithoutFilli
     EXPECT_FALSE(mapPool().hasFrame());
     EXPECT_TRUE(manager.hasNewFrame(false)) << "a frame filled ahead still has to be shown";
     EXPECT_FALSE(manager.fillAhead()) << "filled once";
+    EXPECT_EQ(differing(readMap(), firstMap), 0u) << "what is read of the map meanwhile is the picture shown";
 
     const uint64_t fills = mapPool().getFillCount();
     const auto second = pass();
@@ -229,6 +237,7 @@ TEST_F(PanelPassTest, TheNextFrameIsFilledAheadAndShownByTheNextPassWithoutFilli
     EXPECT_FALSE(manager.hasNewFrame(false));
     EXPECT_NE(differing(second, first), 0u) << "the frame filled ahead is the one shown";
     EXPECT_EQ(differing(second, wholePass()), 0u) << "the same picture as the frame drawn the usual way";
+    EXPECT_NE(differing(readMap(), firstMap), 0u) << "the map read once its frame is shown";
 }
 
 TEST_F(PanelPassTest, FramesFilledAheadPassAfterPassShowEachFrameExactly)
