@@ -41,7 +41,7 @@ constexpr DrawPoolType GamePools[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, Dr
 bool poolHasUnconsumedFrame(DrawPoolType type)
 {
     auto* pool = g_drawPools.get(type);
-    return pool && pool->isEnabled() && pool->hasFrame();
+    return pool && pool->isEnabled() && (pool->hasFrame() || pool->hasFrameFilledAhead());
 }
 } // namespace
 
@@ -154,6 +154,9 @@ void GraphicalApplication::mainFramePass()
         wakeLogicForNextFrame();
         if (!m_pendingScreenshots.empty())
             readPendingScreenshots();
+        // The map's next frame, when it has come meanwhile, is drawn by the driver
+        // while this one is shown.
+        g_drawPools.fillAhead();
         if (limit != 0) {
             // With a limit the frame waits for its due time before the swap, not
             // after it: the swaps keep the cadence however long the drawing took.

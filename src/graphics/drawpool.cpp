@@ -833,43 +833,86 @@ bool DrawPool::drawsFrameBufferOneToOne() const
 
 size_t DrawPool::render(bool straightAllowed, bool take)
 {
-    size_t drawCalls = 0;
+    const size_t drawCalls = fill(straightAllowed, take);
+    return drawCalls + show();
+}
+
+size_t DrawPool::fill(bool straightAllowed, bool take)
+{
     // A frame taken before the pool's turn is as new as one taken now.
     if (take)
         takeFrame();
     const bool newFrame = m_listNotRendered;
     m_listNotRendered = false;
     m_renderedStraight = straightAllowed && drawsFrameBufferOneToOne();
-    if (m_renderedStraight) {
-        ++m_fills;
-        // What binding the buffer would have done to the state, then the list.
-        if (g_renderContext) {
-            g_renderContext->resetState();
-            g_renderContext->setAlphaWriting(true);
-        }
-        drawCalls = renderObjects();
-        m_frameBufferBehind = true;
-        if (m_atlas)
-            m_atlas->flush();
-        return drawCalls;
-    }
+    if (m_renderedStraight)
+        return 0;
     // A frame that hashes like the one in the buffer (committed only because the
     // refresh delay passed) shows the same picture: the buffer keeps it, unless it
     // lost its picture since (a new colour texture: resized, or a new context).
     const bool bufferHolds = m_frameBuffer && !m_frameBufferBehind && m_frameBuffer->getTextureSerial() == m_filledTexture &&
                              !m_frameBuffer->isOfEndedContext();
-    if ((newFrame && !(m_renderingRefreshOnly && bufferHolds)) || !m_frameBuffer || !bufferHolds) {
-        if (m_frameBuffer)
-            m_frameBuffer->bind();
+    m_listOnTarget = !m_frameBuffer;
+    if (!m_frameBuffer)
+        return 0;
+    size_t drawCalls = 0;
+    if ((newFrame && !(m_renderingRefreshOnly && bufferHolds)) || !bufferHolds) {
+        m_frameBuffer->bind();
         ++m_fills;
         drawCalls = renderObjects();
-        if (m_frameBuffer) {
-            m_frameBuffer->release();
-            m_filledTexture = m_frameBuffer->getTextureSerial();
-        }
+        m_frameBuffer->release();
+        m_filledTexture = m_frameBuffer->getTextureSerial();
         m_frameBufferBehind = false;
         if (m_atlas)
             m_atlas->flush();
+    }
+    return drawCalls;
+}
+
+bool DrawPool::fillAhead()
+{
+    if (!m_frameBuffer || !m_frameBuffer->isClearOnBind() || !isEnabled() || hasFrameFilledAhead() || !hasFrame() ||
+        hasRefreshOnlyFrame())
+        return false;
+    // Set before the frame is taken: a producer never sees the frame gone and not yet
+    // shown as a frame consumed.
+    m_filledAhead.store(true, std::memory_order_release);
+    if (!m_frameBuffer->swapTextures()) {
+        m_filledAhead.store(false, std::memory_order_release);
+        return false;
+    }
+    fill(false, true);
+    return true;
+}
+
+void DrawPool::readShownPicture(const std::function<void(FrameBuffer&)>& read)
+{
+    if (!m_frameBuffer)
+        return;
+    FrameBuffer& frameBuffer = *m_frameBuffer;
+    const bool ahead = hasFrameFilledAhead() && frameBuffer.swapTextures();
+    read(frameBuffer);
+    if (ahead)
+        frameBuffer.swapTextures();
+}
+
+size_t DrawPool::show(TargetClear* clear)
+{
+    m_filledAhead.store(false, std::memory_order_release);
+    if (m_renderedStraight || m_listOnTarget) {
+        if (clear)
+            clear->run();
+        ++m_fills;
+        // What binding the buffer would have done to the state, then the list.
+        if (m_renderedStraight && g_renderContext) {
+            g_renderContext->resetState();
+            g_renderContext->setAlphaWriting(true);
+        }
+        const size_t drawCalls = renderObjects();
+        m_frameBufferBehind = m_renderedStraight;
+        if (m_atlas)
+            m_atlas->flush();
+        return drawCalls;
     }
     // A frame that holds nothing (a pool never drawn, or emptied) shows nothing.
     if (m_frameBuffer && !m_renderingList.empty()) {
@@ -877,6 +920,16 @@ size_t DrawPool::render(bool straightAllowed, bool take)
             g_renderContext->resetState();
         if (m_beforeDraw)
             m_beforeDraw();
+        // Drawn without blending through a built-in program (none discards a
+        // fragment), the buffer's quad replaces what a clear inside it left, in every
+        // channel it writes.
+        const RenderContext* context = g_renderContext.get();
+        const bool clearAfter = clear && clear->pending && m_frameBuffer->isNoBlendingOnDraw() && context &&
+                                !context->getShaderProgram() && clear->area.isValid() &&
+                                getScreenRect().contains(clear->area);
+        const bool alphaAfter = clearAfter && !context->isAlphaWriting();
+        if (clear && !clearAfter)
+            clear->run();
         // The buffer holds the rendering list here (drawn again above when behind).
         // Its transparent part changes nothing under normal blending and no hook's
         // program.
@@ -886,10 +939,14 @@ size_t DrawPool::render(bool straightAllowed, bool take)
             m_frameBuffer->drawExcept(m_transparentRect);
         else
             m_frameBuffer->draw();
+        if (alphaAfter)
+            clear->run(true);
+        else if (clearAfter)
+            clear->pending = false;
         if (m_afterDraw)
             m_afterDraw();
     }
-    return drawCalls;
+    return 0;
 }
 
 void DrawPool::runFrameBufferStep(const DrawObject& object)

@@ -231,6 +231,47 @@ public:
     // With take false the list taken before in the pass is rendered (the map's light
     // looked at it before the pool's turn), even when a newer frame waits.
     size_t render(bool straightAllowed = false, bool take = true);
+    // The render step in its two halves, render being fill then show. fill takes the
+    // frame and, for a frame-buffer pool drawn through its buffer, fills the buffer
+    // when it must (drawing on the buffer only); show then draws on the target: the
+    // buffer, or the list itself (a pool without a buffer, or one drawn straight).
+    // Between the two the target may still be prepared (cleared) for the pool.
+    size_t fill(bool straightAllowed = false, bool take = true);
+    // A clear of the target handed to show: done just before the pool first draws on
+    // the target, or, when the pool's frame buffer is drawn without blending and with
+    // the built-in program (no fragment left out) over the whole area, left to the
+    // channels the buffer's quad does not write (alpha when alpha writing is off),
+    // after it: the same pixels. (A clear before the quad would be drawn by the
+    // software rasteriser as a pass of its own, waited for as the buffer's picture
+    // is sampled.)
+    struct TargetClear
+    {
+        void (*clear)(const void* owner, const Rect& area, bool alphaOnly) = nullptr;
+        const void* owner = nullptr;
+        Rect area; // invalid: the whole target
+        bool pending = false;
+        void run(bool alphaOnly = false)
+        {
+            if (pending) {
+                pending = false;
+                clear(owner, area, alphaOnly);
+            }
+        }
+    };
+    size_t show(TargetClear* clear = nullptr);
+    // After a pass is drawn and before it is shown: a new frame waiting for a pool
+    // drawn through a frame buffer that is cleared when bound is taken and filled in
+    // the buffer's other texture (FrameBuffer::swapTextures), while the pass's
+    // picture still reads the first. The next render step shows it without filling
+    // it again. False when nothing was filled.
+    bool fillAhead();
+    // Any thread: a frame was filled ahead and its render step has not shown it yet
+    // (it counts as a frame the main thread has still to take).
+    bool hasFrameFilledAhead() const { return m_filledAhead.load(std::memory_order_acquire); }
+    // Main thread: read is given the frame buffer holding the picture last shown (a
+    // frame filled ahead waits in the other texture meanwhile). Nothing without a
+    // frame buffer.
+    void readShownPicture(const std::function<void(FrameBuffer&)>& read);
     // Whether the pool's last render step drew anything (its list is not empty).
     bool isShowing() const { return !m_renderingList.empty(); }
     // Whether the last render step drew the list straight to the target.
@@ -335,6 +376,7 @@ private:
     uint8_t m_preparedSlot = 0;
 
     std::atomic<bool> m_hasFrame{false};
+    std::atomic<bool> m_filledAhead{false};
     std::atomic<bool> m_committedRefreshOnly{false};
     std::atomic<uint64_t> m_changedFrames{0};
     // A repaint was pending when the frame being recorded started.
@@ -366,6 +408,8 @@ private:
     // The colour texture the buffer's picture was last drawn into (its serial).
     uint64_t m_filledTexture = 0;
     bool m_renderedStraight = false;
+    // The last fill left the list to be drawn on the target by show (no buffer).
+    bool m_listOnTarget = false;
     // A frame was taken that no render step has drawn yet.
     bool m_listNotRendered = false;
     uint64_t m_fills = 0;

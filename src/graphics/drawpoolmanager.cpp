@@ -449,7 +449,8 @@ bool DrawPoolManager::hasNewFrame(bool includeRefresh) const
     if (m_screenShader || g_graphics.getViewportSize() != m_size)
         return true;
     for (const auto& pool : m_pools) {
-        if (pool && pool->isEnabled() && pool->hasFrame() && (includeRefresh || !pool->hasRefreshOnlyFrame()))
+        if (pool && pool->isEnabled() &&
+            ((pool->hasFrame() && (includeRefresh || !pool->hasRefreshOnlyFrame())) || pool->hasFrameFilledAhead()))
             return true;
     }
     return false;
@@ -510,7 +511,7 @@ DrawPoolManager::PanelCheck DrawPoolManager::checkPanel()
     return check;
 }
 
-void DrawPoolManager::clearWindow(const Rect& area) const
+void DrawPoolManager::clearWindow(const Rect& area, bool alphaOnly) const
 {
     // Transparent black, as a cleared frame buffer starts. The render context's clip
     // and colour mask stay as it set them.
@@ -525,7 +526,8 @@ void DrawPoolManager::clearWindow(const Rect& area) const
     } else if (scissor) {
         glDisable(GL_SCISSOR_TEST);
     }
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const GLboolean colour = alphaOnly ? GL_FALSE : GL_TRUE;
+    glColorMask(colour, colour, colour, GL_TRUE);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
@@ -575,12 +577,23 @@ size_t DrawPoolManager::draw()
         m_screenFrameBuffer->bind();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-    } else if (windowTarget) {
-        // The pools need not cover the whole window: every frame starts from black,
-        // never from whatever the driver left in the buffer. (A context without a
-        // surface has no buffer to clear.)
-        clearWindow(panelOnly ? panel.panel : Rect());
     }
+    // The pools need not cover the whole window: every frame starts from black,
+    // never from whatever the driver left in the buffer. (A context without a
+    // surface has no buffer to clear.) The clear is left to the first pool that
+    // draws on the window, once it has filled its frame buffer (DrawPool::show):
+    // done first, the software rasteriser drew it as a pass of its own when the
+    // buffer was bound, and finished it once more when the buffer's picture was
+    // sampled; where the map's picture replaces every pixel, only what it does not
+    // write (alpha) is cleared, after it.
+    DrawPool::TargetClear clear;
+    clear.clear = [](const void* owner, const Rect& area, bool alphaOnly) {
+        static_cast<const DrawPoolManager*>(owner)->clearWindow(area, alphaOnly);
+    };
+    clear.owner = this;
+    clear.area = panelOnly ? panel.panel : Rect();
+    clear.pending = windowTarget;
+    m_lastPassOnWindow = windowTarget;
     if (panelOnly)
         ++m_panelPasses;
 
@@ -598,9 +611,11 @@ size_t DrawPoolManager::draw()
         // The interface leaves the whole panel out: its bands are still on the window.
         if (panelOnly && pool.get() == interface)
             continue;
-        drawCalls += pool->render(!drawnBelow, (m_takenForPass & poolBit(pool->getType())) == 0);
+        drawCalls += pool->fill(!drawnBelow, (m_takenForPass & poolBit(pool->getType())) == 0);
+        drawCalls += pool->show(&clear);
         drawnBelow = drawnBelow || pool->isShowing();
     }
+    clear.run();
     if (context && context->hasMapLight())
         context->clearMapLight();
     m_takenForPass = 0;
@@ -626,6 +641,14 @@ size_t DrawPoolManager::draw()
         context->setShaderProgram(nullptr);
     }
     return drawCalls;
+}
+
+bool DrawPoolManager::fillAhead()
+{
+    if (!m_lastPassOnWindow)
+        return false;
+    DrawPool* map = get(DrawPoolType::MAP);
+    return map && map->fillAhead();
 }
 
 void DrawPoolManager::removeTextureFromAtlases(uint32_t textureId, bool smooth) const

@@ -127,6 +127,12 @@ public:
     // enabled pool in type order, through the screen shader when one is set.
     // Answers the number of batches drawn.
     size_t draw();
+    // After a pass drawn on the window, its picture read where asked and before it
+    // is shown: the map's next frame, when it is already built, is filled now in the
+    // other texture of its frame buffer (DrawPool::fillAhead), so that the driver
+    // draws it while this picture is shown and the next pass need not wait for it.
+    // False when nothing was filled.
+    bool fillAhead();
     // Main thread, inside a pass: the pool's frame taken now, before its turn, so that
     // what a pool drawn earlier decides from its rendering list holds for the pass
     // (the map picture drawn with the light); its turn then renders that list. Null
@@ -192,8 +198,9 @@ private:
         bool alone = false; // nothing beneath the interface draws outside the panel
     };
     PanelCheck checkPanel();
-    // Clears the window, or only area when it is valid (transparent black).
-    void clearWindow(const Rect& area) const;
+    // Clears the window, or only area when it is valid (transparent black); with
+    // alphaOnly its alpha alone.
+    void clearWindow(const Rect& area, bool alphaOnly = false) const;
 
     std::array<std::unique_ptr<DrawPool>, PoolCount> m_pools;
     uint16_t m_spriteSize = DefaultSpriteSize;
@@ -204,6 +211,8 @@ private:
     std::atomic<RepaintHook> m_repaintHook{nullptr};
     uint64_t m_passes = 0;
     bool m_backBufferKept = false;
+    // The last pass drew on the window itself (no screen shader).
+    bool m_lastPassOnWindow = false;
     bool m_wholeFrameRequested = true;
     // The last pass: what it found, and the interface's fills after it.
     PanelCheck m_lastPanel;

@@ -25,6 +25,15 @@ void bindTarget(GLuint id)
     if (glapi::hasFramebuffers())
         glBindFramebuffer(GL_FRAMEBUFFER, id);
 }
+
+TexturePtr makeColorTexture(const Size& size, bool smooth)
+{
+    auto texture = std::make_shared<Texture>(size);
+    texture->setSmooth(smooth);
+    // Rows of a frame buffer are stored bottom-up.
+    texture->setUpsideDown(true);
+    return texture;
+}
 } // namespace
 
 uint32_t FrameBuffer::getBoundFrameBuffer() { return s_boundFrameBuffer; }
@@ -107,11 +116,9 @@ bool FrameBuffer::resize(const Size& size)
     if (g_graphics.isLoaded() && !g_graphics.checkGLThread("FrameBuffer::resize"))
         return false;
 
-    m_texture = std::make_shared<Texture>(size);
+    m_texture = makeColorTexture(size, m_smooth);
     m_textureSerial = ++s_textureSerial;
-    m_texture->setSmooth(m_smooth);
-    // Rows of a frame buffer are stored bottom-up.
-    m_texture->setUpsideDown(true);
+    m_otherTexture.reset();
 
     m_projection = Matrix3::orthographic(size);
     m_screenCoords.clear();
@@ -265,6 +272,23 @@ void FrameBuffer::setSmooth(bool smooth)
 {
     m_smooth = smooth;
     m_texture.reset();
+    m_otherTexture.reset();
+}
+
+bool FrameBuffer::swapTextures()
+{
+    if (!m_texture || m_id == 0 || isOfEndedContext() || !g_graphics.isGLThread() || !glapi::hasFramebuffers())
+        return false;
+    if (!m_otherTexture) {
+        m_otherTexture = makeColorTexture(m_texture->getSize(), m_smooth);
+        m_otherTextureSerial = ++s_textureSerial;
+    }
+    std::swap(m_texture, m_otherTexture);
+    std::swap(m_textureSerial, m_otherTextureSerial);
+    bindTarget(m_id);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
+    bindTarget(s_boundFrameBuffer);
+    return true;
 }
 
 void FrameBuffer::doScreenshot(const std::string& file, uint16_t cropX, uint16_t cropY)

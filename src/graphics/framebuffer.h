@@ -69,6 +69,12 @@ public:
     bool isNoBlendingOnDraw() const { return m_noBlendingOnDraw; }
 
     const TexturePtr& getTexture() const { return m_texture; }
+    // Main thread: the frame buffer draws on a second colour texture of the same size
+    // and sampling from now on (made on first use), and the first becomes the second.
+    // Filled next, it takes a new picture while the GL may still be reading the last
+    // one from the other texture for a picture drawn before. False (nothing changes)
+    // without a texture or frame buffer objects, or off the graphics thread.
+    bool swapTextures();
     // Changes whenever the frame buffer gets a new colour texture (resized, made
     // anew in a new context), which holds no picture yet; 0 while there is none.
     uint64_t getTextureSerial() const { return m_texture ? m_textureSerial : 0; }
@@ -109,6 +115,10 @@ private:
     Matrix3 m_projection;
     Matrix3 m_savedProjection;
     TexturePtr m_texture;
+    // The other colour texture of swapTextures, with its serial; dropped with the
+    // colour texture (a resize, new sampling or a new context makes both anew).
+    TexturePtr m_otherTexture;
+    uint64_t m_otherTextureSerial = 0;
     uint32_t m_id = 0;
     // The graphics generation the GL name was made in (Graphics::getGeneration).
     uint32_t m_glGeneration = 0;

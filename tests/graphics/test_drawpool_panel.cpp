@@ -1,13 +1,15 @@
 // A target that keeps its picture from one pass to the next (a window whose swaps
 // copy the back buffer): passes in which only the map panel can have changed draw
 // the panel alone, and every pass shows exactly what a pass drawing the whole
-// target shows.
+// target shows; so does a map frame filled into the other texture of the map's
+// buffer after a pass and shown by the next.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "glcontext.h"
+#include "graphics/glapi.h"
 #include "graphics/drawpool.h"
 #include "graphics/drawpoolmanager.h"
 #include "graphics/graphics.h"
@@ -84,6 +86,32 @@ struct PanelPassTest : GLTest
         target->release();
         return readPixels(*target);
     }
+    // The map's pool, and where a map step's name goes.
+    DrawPool& mapPool() { return *manager.get(DrawPoolType::MAP); }
+    static Rect nameAt(int step) { return Rect(20 + step % 8, 12, 6, 2); }
+    // A main-loop pass followed, as before the swap, by the map's next frame filled
+    // ahead (when there is one); the pass's picture.
+    std::vector<uint32_t> pass(bool thenFillAhead)
+    {
+        target->bind();
+        manager.draw();
+        if (thenFillAhead)
+            manager.fillAhead();
+        target->release();
+        return readPixels(*target);
+    }
+    std::vector<uint32_t> wholePass()
+    {
+        manager.requestWholeFrame();
+        return pass();
+    }
+    static size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += a[i] != b[i] ? 1 : 0;
+        return n;
+    }
     // The pass, then the same lists drawn again over the whole target: the two
     // pictures must be the same. Answers whether the pass drew the panel alone.
     bool passMatchesWholeDraw(const std::string& what)
@@ -94,10 +122,7 @@ struct PanelPassTest : GLTest
         manager.requestWholeFrame();
         const auto whole = pass();
         EXPECT_EQ(manager.getPanelPassCount(), before + (panelOnly ? 1 : 0)) << what;
-        size_t differing = 0;
-        for (size_t i = 0; i < drawn.size(); ++i)
-            differing += drawn[i] != whole[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0u) << what << (panelOnly ? " (panel alone)" : " (whole)");
+        EXPECT_EQ(differing(drawn, whole), 0u) << what << (panelOnly ? " (panel alone)" : " (whole)");
         return panelOnly;
     }
 
@@ -174,6 +199,90 @@ TEST_F(PanelPassTest, AResizedViewportDrawsTheWholeWindow)
     pass();
     EXPECT_EQ(manager.getPanelPassCount(), before) << "the new size is drawn whole";
     g_graphics.setViewportSize(Size(Width, Height));
+}
+
+TEST_F(PanelPassTest, TheNextFrameIsFilledAheadAndShownByTheNextPassWithoutFillingAgain)
+{
+    if (!glapi::hasFramebuffers())
+        GTEST_SKIP() << "no frame buffer objects";
+    recordInterface();
+    recordMap(0, nameAt(0));
+    const auto first = pass(true);
+    EXPECT_FALSE(manager.fillAhead()) << "no new map frame";
+    // The map's picture as a map screenshot reads it.
+    const auto readMap = [&] {
+        std::vector<uint32_t> pixels;
+        mapPool().readShownPicture([&](FrameBuffer& frameBuffer) { pixels = readPixels(frameBuffer); });
+        return pixels;
+    };
+    const auto firstMap = readMap();
+
+    // The next frame, come after the pass was drawn: filled into the other texture
+    // while the target still shows the pass's picture.
+    recordMap(1, nameAt(1));
+    target->bind();
+    EXPECT_TRUE(manager.fillAhead());
+    target->release();
+    EXPECT_EQ(differing(readPixels(*target), first), 0u) << "the picture drawn before is untouched";
+    EXPECT_TRUE(mapPool().hasFrameFilledAhead());
+    EXPECT_FALSE(mapPool().hasFrame());
+    EXPECT_TRUE(manager.hasNewFrame(false)) << "a frame filled ahead still has to be shown";
+    EXPECT_FALSE(manager.fillAhead()) << "filled once";
+    EXPECT_EQ(differing(readMap(), firstMap), 0u) << "what is read of the map meanwhile is the picture shown";
+
+    const uint64_t fills = mapPool().getFillCount();
+    const auto second = pass();
+    EXPECT_EQ(mapPool().getFillCount(), fills) << "shown without filling the buffer again";
+    EXPECT_FALSE(mapPool().hasFrameFilledAhead());
+    EXPECT_FALSE(manager.hasNewFrame(false));
+    EXPECT_NE(differing(second, first), 0u) << "the frame filled ahead is the one shown";
+    EXPECT_EQ(differing(second, wholePass()), 0u) << "the same picture as the frame drawn the usual way";
+    EXPECT_NE(differing(readMap(), firstMap), 0u) << "the map read once its frame is shown";
+}
+
+TEST_F(PanelPassTest, FramesFilledAheadPassAfterPassShowEachFrameExactly)
+{
+    if (!glapi::hasFramebuffers())
+        GTEST_SKIP() << "no frame buffer objects";
+    recordInterface();
+    recordMap(0, nameAt(0));
+    pass();
+    for (int step = 1; step < 6; ++step) {
+        recordMap(step, nameAt(step));
+        target->bind();
+        EXPECT_TRUE(manager.fillAhead()) << "step " << step;
+        target->release();
+        const uint64_t panelPasses = manager.getPanelPassCount();
+        const auto shown = pass();
+        EXPECT_GT(manager.getPanelPassCount(), panelPasses) << "step " << step;
+        EXPECT_EQ(differing(shown, wholePass()), 0u) << "step " << step;
+    }
+}
+
+TEST_F(PanelPassTest, APanelPassReplacesWhateverThePanelHeldInEveryChannel)
+{
+    recordInterface();
+    recordMap(0, nameAt(0));
+    pass();
+    // Something left in the panel since the last pass, alpha included: the panel's
+    // pass clears what its map picture does not write.
+    target->bind();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(panel.left(), Height - panel.bottom() - 1, panel.width(), panel.height());
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    target->release();
+
+    recordMap(3, nameAt(3));
+    const uint64_t panelPasses = manager.getPanelPassCount();
+    const auto drawn = pass();
+    ASSERT_GT(manager.getPanelPassCount(), panelPasses) << "the pass drew the panel alone";
+    const auto whole = wholePass();
+    EXPECT_EQ(differing(drawn, whole), 0u);
+    const uint32_t inside = drawn[size_t((panel.top() + 2) * Width + panel.left() + 2)];
+    EXPECT_EQ(inside, whole[size_t((panel.top() + 2) * Width + panel.left() + 2)]) << gltest::describe(inside);
 }
 
 } // namespace

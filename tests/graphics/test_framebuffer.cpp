@@ -264,6 +264,43 @@ TEST_F(FrameBufferTestGL, WithoutAColourTextureNothingHappens)
     EXPECT_EQ(log.count("Can't do map screenshot: the frame buffer has no picture"), 1u);
 }
 
+TEST_F(FrameBufferTestGL, SwappedTexturesKeepTheirPicturesApart)
+{
+    auto frameBuffer = std::make_shared<FrameBuffer>();
+    frameBuffer->resize(Size(4, 4));
+    const auto fill = [&](const Color& color) {
+        frameBuffer->setColor(color);
+        frameBuffer->bind();
+        frameBuffer->release();
+    };
+    fill(Color(255, 0, 0));
+    const TexturePtr first = frameBuffer->getTexture();
+    const uint64_t firstSerial = frameBuffer->getTextureSerial();
+    ASSERT_TRUE(frameBuffer->swapTextures());
+    EXPECT_NE(frameBuffer->getTexture(), first);
+    EXPECT_NE(frameBuffer->getTextureSerial(), firstSerial) << "the other texture holds no picture of the first";
+    EXPECT_EQ(frameBuffer->getSize(), Size(4, 4));
+    fill(Color(0, 255, 0));
+    EXPECT_EQ(pixelAt(*frameBuffer, 1, 1), rgba(0, 255, 0));
+    ASSERT_TRUE(frameBuffer->swapTextures());
+    EXPECT_EQ(frameBuffer->getTexture(), first);
+    EXPECT_EQ(frameBuffer->getTextureSerial(), firstSerial);
+    EXPECT_EQ(pixelAt(*frameBuffer, 1, 1), rgba(255, 0, 0)) << "the first texture kept its picture";
+
+    // A new size or sampling makes both textures anew.
+    const TexturePtr second = [&] {
+        frameBuffer->swapTextures();
+        return frameBuffer->getTexture();
+    }();
+    frameBuffer->resize(Size(6, 6));
+    ASSERT_TRUE(frameBuffer->swapTextures());
+    EXPECT_EQ(frameBuffer->getSize(), Size(6, 6));
+    EXPECT_NE(frameBuffer->getTexture(), first);
+    EXPECT_NE(frameBuffer->getTexture(), second);
+    frameBuffer->setSmooth(false);
+    EXPECT_FALSE(frameBuffer->swapTextures()) << "no texture until the next resize";
+}
+
 class FrameBufferScreenshotTest : public testsupport::VirtualFileSystemTest
 {
 protected:

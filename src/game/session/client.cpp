@@ -160,9 +160,10 @@ void Client::doMapScreenshot(std::string fileName)
     }
     const uint16_t margin = uint16_t(g_gameConfig.getSpriteSize() * 3);
     g_mainDispatcher.addEventEx("Event", [fileName, margin] {
-        DrawPool* pool = g_drawPools.get(DrawPoolType::MAP);
-        if (pool && pool->getFrameBuffer())
-            pool->getFrameBuffer()->doScreenshot(fileName, margin, margin);
+        // The picture on the screen, not a next frame already filled ahead.
+        if (DrawPool* pool = g_drawPools.get(DrawPoolType::MAP))
+            pool->readShownPicture(
+                [&](FrameBuffer& frameBuffer) { frameBuffer.doScreenshot(fileName, margin, margin); });
     });
 }
 
