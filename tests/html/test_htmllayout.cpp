@@ -1347,6 +1347,96 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
     }
 }
 
+// Found by laying out random nested flex pages twice (about a third of them
+// differed): a page laid out again from scratch gives other rectangles than its
+// first layout. In the first page the text of the row box takes its glyphs'
+// width on the first layout (48) and the row's whole width (394) on the next; in
+// the second the row box in a wrapping column fills the column on the first
+// layout (400) and fits its item on the next (156). The first layouts are the
+// right ones (a text item of a row is as wide as its glyphs; an item of a
+// column of one line is stretched across it); the layouts again are not.
+TEST_F(HtmlLayoutTest, DISABLED_AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
+{
+    const char* const pages[] = {
+        R"(<div id="a" style="display:flex;flex-direction:column;padding:3px">text xx)"
+        R"(<div id="b" style="display:flex;flex-direction:row;height:90px">text x</div>)"
+        R"(<div id="c" style="display:flex;flex-direction:column;justify-content:center;align-items:center;)"
+        R"(height:59px">text xxx</div></div>)",
+        R"(<div id="a" style="display:flex;flex-direction:column;flex-wrap:wrap">)"
+        R"(<div id="b" style="display:flex;flex-direction:row;height:15px">)"
+        R"(<div id="c" style="display:flex;flex-direction:column;padding:1px;margin:1px">text xxxxxxxxxxtext </div>)"
+        R"(</div>text xxxxxxxxxtext xx</div>)",
+    };
+    for (const char* body : pages) {
+        SCOPED_TRACE(body);
+        page(body);
+        ASSERT_TRUE(m_root);
+        const std::vector<std::string> ids{"a", "a/1", "b", "b/1", "c", "c/1"};
+        std::vector<std::string> first;
+        for (const std::string& id : ids)
+            first.push_back(show(rectOf(id)));
+        invalidateSubtree(m_root);
+        drain();
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(show(rectOf(ids[i])), first[i]) << "again " << ids[i];
+        m_host->destroy();
+        drain();
+    }
+}
+
+// The same check over random pages of nested flex boxes (directions, paddings,
+// margins, grow, justify and align, fixed sizes, wrapping, gaps, texts): each
+// laid out again from scratch keeps the rectangles of its first layout. About a
+// third of them do not yet; the first few are given with their text.
+TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
+{
+    uint32_t seed = 12345;
+    auto pick = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    std::function<std::string(int)> box = [&](int level) {
+        std::string style = std::string("display:flex;flex-direction:") + (pick(2) ? "column" : "row");
+        if (pick(4) == 0) style += ";padding:" + std::to_string(pick(5)) + "px";
+        if (pick(4) == 0) style += ";margin:" + std::to_string(pick(4)) + "px";
+        if (pick(5) == 0) style += ";flex-grow:1";
+        if (pick(6) == 0) style += ";justify-content:center";
+        if (pick(6) == 0) style += ";align-items:center";
+        if (pick(8) == 0) style += ";width:" + std::to_string(40 + pick(200)) + "px";
+        if (pick(8) == 0) style += ";height:" + std::to_string(10 + pick(100)) + "px";
+        if (pick(10) == 0) style += ";flex-wrap:wrap";
+        if (pick(8) == 0) style += ";column-gap:3px;row-gap:2px";
+        std::string html = "<div id=\"b" + std::to_string(level) + "_" + std::to_string(pick(1000)) + "\" style=\"" +
+                           style + "\">";
+        const int children = level > 6 ? 0 : 1 + pick(3);
+        for (int k = 0; k < children; ++k)
+            html += pick(3) == 0 ? "text " + std::string(static_cast<size_t>(pick(12)), 'x') : box(level + 1);
+        return html + (children == 0 ? "leaf" : "") + "</div>";
+    };
+    std::function<void(const UIWidgetPtr&, std::string&)> rects = [&rects](const UIWidgetPtr& w, std::string& out) {
+        out += w->getId() + " " + show(w->getRect()) + "\n";
+        for (const UIWidgetPtr& child : w->getChildren())
+            rects(child, out);
+    };
+    int differing = 0;
+    constexpr int Pages = 300;
+    for (int n = 0; n < Pages; ++n) {
+        const std::string body = box(0);
+        page(body);
+        ASSERT_TRUE(m_root);
+        std::string first, again;
+        rects(m_root, first);
+        invalidateSubtree(m_root);
+        drain();
+        rects(m_root, again);
+        if (again != first && ++differing <= 3)
+            ADD_FAILURE() << "page " << n << " laid out again differs: " << body;
+        m_host->destroy();
+        drain();
+    }
+    EXPECT_EQ(differing, 0) << "of " << Pages << " pages";
+}
+
 // Text in a padded column flex box is as wide as the box's content and counts
 // with its height: its own size pass and the box's layout agree, so the page
 // settles (the pass once gave the text the box's full width, the layout took the
