@@ -1419,9 +1419,12 @@ TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
             rects(child, out);
     };
     int differing = 0;
+    int unsettled = 0;
+    std::string shortestUnsettled;
     constexpr int Pages = 300;
     for (int n = 0; n < Pages; ++n) {
         const std::string body = box(0);
+        testsupport::LogMarker marker;
         page(body);
         ASSERT_TRUE(m_root);
         std::string first, again;
@@ -1431,10 +1434,59 @@ TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
         rects(m_root, again);
         if (again != first && ++differing <= 3)
             ADD_FAILURE() << "page " << n << " laid out again differs: " << body;
+        if (marker.count("did not settle", Fw::LogWarning) > 0) {
+            ++unsettled;
+            if (shortestUnsettled.empty() || body.size() < shortestUnsettled.size())
+                shortestUnsettled = body;
+        }
         m_host->destroy();
         drain();
     }
     EXPECT_EQ(differing, 0) << "of " << Pages << " pages";
+    // Every flex page settles; the bound on layout passes is only a safety net.
+    EXPECT_EQ(unsettled, 0) << "of " << Pages << " pages hit the bound; the shortest: " << shortestUnsettled;
+}
+
+// A text item of a column box that is itself measured by the rows around it does
+// not settle yet: it hits the bound on layout passes and keeps its last layout.
+// Each flush the size pass of b1 (and again that of b0) measures b2 at its
+// content, which runs the text's size pass under a fit-content parent: the text
+// takes its glyphs' width (16) and its text layout records 16x16 as the size the
+// boxes above have seen. b2's layout then stretches the text across the column
+// (32) with setRect alone. The deferred geometry event of the text lays its text
+// out again, finds 32x16 against the recorded 16x16 and marks the fit-content
+// heights of b2, b1 and b0 stale, queueing their size passes; those measure the
+// text at 16 again and the column stretches it to 32 again, for ever, though no
+// rectangle differs from one flush to the next.
+TEST_F(HtmlLayoutTest, DISABLED_TextStretchedInAColumnMeasuredByItsRowsSettles)
+{
+    struct Case
+    {
+        const char* justify;
+        std::vector<layoutfixtures::Box> boxes;
+    };
+    const Case cases[] = {
+        {"flex-start",
+         {{"b0", 0, 0, 400, 36}, {"b1", 2, 2, 32, 32}, {"b2", 2, 2, 32, 32}, {"b2/1", 2, 2, 32, 16},
+          {"b3", 2, 18, 32, 16}, {"b3/1", 2, 18, 32, 16}}},
+        {"center",
+         {{"b0", 0, 0, 400, 36}, {"b1", 184, 2, 32, 32}, {"b2", 184, 2, 32, 32}, {"b2/1", 184, 2, 32, 16},
+          {"b3", 184, 18, 32, 16}, {"b3/1", 184, 18, 32, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.justify);
+        testsupport::LogMarker marker;
+        page(std::string(R"(<div id="b0" style="display:flex;justify-content:)") + c.justify +
+             R"("><div id="b1" style="display:flex;margin:2px">)"
+             R"(<div id="b2" style="display:flex;flex-direction:column">ab<div id="b3">abcd</div></div></div></div>)");
+        ASSERT_TRUE(m_root);
+        EXPECT_EQ(marker.count("did not settle", Fw::LogWarning), 0);
+        EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+        for (const layoutfixtures::Box& b : c.boxes)
+            EXPECT_EQ(show(rectOf(b.id)), show(Rect(b.x, b.y, b.width, b.height))) << b.id;
+        m_host->destroy();
+        drain();
+    }
 }
 
 // Text in a padded column flex box is as wide as the box's content and counts
