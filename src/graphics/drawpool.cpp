@@ -291,9 +291,7 @@ void DrawPool::addAction(std::function<void()> action)
 
 void DrawPool::addAction(std::function<void()> action, std::shared_ptr<const void> hold)
 {
-    DrawObject& object = m_objects[m_type == DrawPoolType::MAP ? 2 : 0].emplace_back();
-    object.action = std::move(action);
-    object.hold = std::move(hold);
+    addAction(std::move(action), std::move(hold), Rect());
 }
 
 void DrawPool::addAction(std::function<void()> action, std::shared_ptr<const void> hold, const Rect& reach)

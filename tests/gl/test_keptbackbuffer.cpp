@@ -18,8 +18,6 @@
 #include "platform/x11/x11window.h"
 #include "platform/x11testing.h"
 
-#include "support/windowtest.h"
-
 namespace {
 
 bool serverTellsSwapMethod(Display* display)
@@ -31,20 +29,7 @@ bool serverTellsSwapMethod(Display* display)
     return list.find(" GLX_OML_swap_method ") != std::string::npos;
 }
 
-class KeptBackBufferTest : public testsupport::WindowTest
-{
-protected:
-    void TearDown() override
-    {
-        if (!windowOpen())
-            return;
-        passes.manager.terminate();
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        closeWindow();
-    }
-
-    testsupport::KeptBackBufferPasses passes;
-};
+using testsupport::KeptBackBufferTest;
 
 TEST_F(KeptBackBufferTest, ACopyingConfigurationIsChosenWhereTheServerTellsTheSwapMethod)
 {

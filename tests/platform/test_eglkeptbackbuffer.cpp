@@ -9,7 +9,6 @@
 #include <GLES3/gl3.h>
 
 #include "support/keptbackbufferpasses.h"
-#include "support/windowtest.h"
 
 #include "platform/x11/eglcontext.h"
 #include "platform/x11/x11window.h"
@@ -24,20 +23,10 @@ bool driverOffersPreservedWindows(EGLDisplay display)
     return eglChooseConfig(display, attributes, nullptr, 0, &count) && count > 0;
 }
 
-class EglKeptBackBufferTest : public testsupport::WindowTest
+class EglKeptBackBufferTest : public testsupport::KeptBackBufferTest
 {
 protected:
-    void TearDown() override
-    {
-        if (!windowOpen())
-            return;
-        passes.manager.terminate();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        closeWindow();
-    }
     EglContext& context() { return dynamic_cast<EglContext&>(dynamic_cast<X11Window&>(g_window).getContext()); }
-
-    testsupport::KeptBackBufferPasses passes;
 };
 
 TEST_F(EglKeptBackBufferTest, APreservingConfigurationIsChosenWhereTheDriverOffersOne)

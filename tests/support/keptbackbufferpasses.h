@@ -17,6 +17,7 @@
 #include "graphics/graphics.h"
 #include "platform/platformwindow.h"
 #include "support/gamescreenpools.h"
+#include "support/windowtest.h"
 
 namespace testsupport {
 
@@ -146,6 +147,22 @@ public:
     DrawPoolManager manager;
     Size window;
     const Rect panel{40, 24, 128, 96};
+};
+
+// The real window with the passes above; the pools are released before the window.
+class KeptBackBufferTest : public WindowTest
+{
+protected:
+    void TearDown() override
+    {
+        if (!windowOpen())
+            return;
+        passes.manager.terminate();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        closeWindow();
+    }
+
+    KeptBackBufferPasses passes;
 };
 
 } // namespace testsupport
