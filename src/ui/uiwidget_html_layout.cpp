@@ -647,6 +647,17 @@ void UIWidget::updateHtmlSize()
     // Text that follows its parent's width.
     if (m_htmlNode && (m_htmlNode->isText() || inheritsHtmlText())) {
         setFlag(FlagTextVerticalAutoResize, true);
+        // Text in a flex box is its item: the box's layout sizes and places it
+        // (its glyphs' width along a row, stretched across a column). Run outside
+        // that layout, the pass leaves the rectangle to the box and has the box lay
+        // its items out again; given another width here, the text would keep
+        // whichever of the two ran last.
+        if (isFlexDisplay(parent->getDisplay()) && parent->isOnHtml() && m_positionType != PositionType::Absolute &&
+            !parent->isFlexLayoutBusy()) {
+            parent->scheduleHtmlUpdate(FlagHtmlSizePass);
+            updateText();
+            return;
+        }
         const Size text = getNaturalTextSize();
         int width;
         if (parent->getCssWidth().unit == UnitFitContent) {
@@ -702,6 +713,14 @@ void UIWidget::updateHtmlSize()
         const UIWidgetPtr containing = getContainingParent();
         int availableWidth = -1, availableHeight = -1;
         const bool containingFlex = containing && isFlexDisplay(containing->getDisplay());
+        // A flex item whose width is to be worked out again outside its box's
+        // layout is measured and placed by that layout: sized here, it would keep
+        // whichever of the two sizes ran last (its content's, or the one its box
+        // gives it), and the box would never place it at the new one.
+        if (needWidth && parentIsFlex && !parentInFlex && autoLike(m_width) && parent->isOnHtml()) {
+            parent->scheduleHtmlUpdate(FlagHtmlSizePass);
+            return;
+        }
         if (needWidth && containing) {
             if (containingFlex && autoLike(m_width)) {
                 CssLength fitting = m_width;

@@ -18,6 +18,7 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/fontmanager.h"
 #include "graphics/textdraw.h"
+#include "html/htmllayout.h"
 #include "html/htmlnode.h"
 #include "script/luacallouts.h"
 #include "ui/uibounds.h"
@@ -142,9 +143,19 @@ void UIWidget::updateText()
     // Fit-content ancestors measured this widget as it was when its text was last
     // laid out: only a new size (from here or from any change since) makes them
     // measure again; relaying out the same text at the same size leaves them be.
-    if (m_rect.size() != m_textReportedSize || m_textSize != m_textReportedTextSize) {
-        m_textReportedSize = m_rect.size();
-        m_textReportedTextSize = m_textSize;
+    // Text in a flex box is the box's item: the box gives it its rectangle
+    // (stretched across a column, shrunk along a row) and measures the height the
+    // text wraps to there itself, so only a new size of the whole text is news
+    // to the boxes above. Seen as news, each rectangle the layout gives it would
+    // have those boxes measure again, and lay the box out again, for ever.
+    const UIWidget* parent = parentWidget();
+    const bool flexItem = m_htmlNode && parent && htmllayout::isFlexDisplay(parent->getDisplay()) &&
+                          m_positionType != PositionType::Absolute;
+    const Size rectSize = flexItem ? Size(-1, -1) : m_rect.size();
+    const Size textSize = flexItem ? getNaturalTextSize() : m_textSize;
+    if (rectSize != m_textReportedSize || textSize != m_textReportedTextSize) {
+        m_textReportedSize = rectSize;
+        m_textReportedTextSize = textSize;
         invalidateFitContentParents();
     }
     repaint();

@@ -1347,15 +1347,17 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
     }
 }
 
-// Found by laying out random nested flex pages twice (about a third of them
-// differed): a page laid out again from scratch gives other rectangles than its
-// first layout. In the first page the text of the row box takes its glyphs'
-// width on the first layout (48) and the row's whole width (394) on the next; in
-// the second the row box in a wrapping column fills the column on the first
-// layout (400) and fits its item on the next (156). The first layouts are the
-// right ones (a text item of a row is as wide as its glyphs; an item of a
-// column of one line is stretched across it); the layouts again are not.
-TEST_F(HtmlLayoutTest, DISABLED_AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
+// Found by laying out random nested flex pages twice: a page laid out again from
+// scratch gave other rectangles than its first layout. Laid out again, the boxes
+// are queued parent first, so an item's own size pass ran after its box's layout
+// had placed it and gave it a size of its own: in the first page the text of the
+// row box took the row's whole width (394) over its glyphs' width (48); in the
+// second the row box in a wrapping column, told by its item that its content
+// changed, measured itself at its content (156) instead of the column's width it
+// is stretched to (400). The first layouts are the right ones (a text item of a
+// row is as wide as its glyphs; an item of a column of one line is stretched
+// across it): an item's own pass now leaves its size to its box's layout.
+TEST_F(HtmlLayoutTest, AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
 {
     const char* const pages[] = {
         R"(<div id="a" style="display:flex;flex-direction:column;padding:3px">text xx)"
@@ -1386,8 +1388,10 @@ TEST_F(HtmlLayoutTest, DISABLED_AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
 
 // The same check over random pages of nested flex boxes (directions, paddings,
 // margins, grow, justify and align, fixed sizes, wrapping, gaps, texts): each
-// laid out again from scratch keeps the rectangles of its first layout. About a
-// third of them do not yet; the first few are given with their text.
+// laid out again from scratch keeps the rectangles of its first layout, and every
+// page settles. Not yet: of the 300, 10 still hit the bound on layout passes and
+// 179 differ when laid out again (most of them pages that once hit the bound and
+// settle now); the shortest of each is given with its text.
 TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
 {
     uint32_t seed = 12345;
@@ -1420,7 +1424,7 @@ TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
     };
     int differing = 0;
     int unsettled = 0;
-    std::string shortestUnsettled;
+    std::string shortestUnsettled, shortestDiffering;
     constexpr int Pages = 300;
     for (int n = 0; n < Pages; ++n) {
         const std::string body = box(0);
@@ -1432,8 +1436,11 @@ TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
         invalidateSubtree(m_root);
         drain();
         rects(m_root, again);
-        if (again != first && ++differing <= 3)
-            ADD_FAILURE() << "page " << n << " laid out again differs: " << body;
+        if (again != first) {
+            ++differing;
+            if (shortestDiffering.empty() || body.size() < shortestDiffering.size())
+                shortestDiffering = body;
+        }
         if (marker.count("did not settle", Fw::LogWarning) > 0) {
             ++unsettled;
             if (shortestUnsettled.empty() || body.size() < shortestUnsettled.size())
@@ -1442,23 +1449,22 @@ TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
         m_host->destroy();
         drain();
     }
-    EXPECT_EQ(differing, 0) << "of " << Pages << " pages";
+    EXPECT_EQ(differing, 0) << "of " << Pages << " pages; the shortest: " << shortestDiffering;
     // Every flex page settles; the bound on layout passes is only a safety net.
     EXPECT_EQ(unsettled, 0) << "of " << Pages << " pages hit the bound; the shortest: " << shortestUnsettled;
 }
 
-// A text item of a column box that is itself measured by the rows around it does
-// not settle yet: it hits the bound on layout passes and keeps its last layout.
-// Each flush the size pass of b1 (and again that of b0) measures b2 at its
-// content, which runs the text's size pass under a fit-content parent: the text
-// takes its glyphs' width (16) and its text layout records 16x16 as the size the
-// boxes above have seen. b2's layout then stretches the text across the column
-// (32) with setRect alone. The deferred geometry event of the text lays its text
-// out again, finds 32x16 against the recorded 16x16 and marks the fit-content
-// heights of b2, b1 and b0 stale, queueing their size passes; those measure the
-// text at 16 again and the column stretches it to 32 again, for ever, though no
-// rectangle differs from one flush to the next.
-TEST_F(HtmlLayoutTest, DISABLED_TextStretchedInAColumnMeasuredByItsRowsSettles)
+// A text item of a column box that is itself measured by the rows around it
+// settles. It once hit the bound on layout passes: each flush the size pass of b1
+// (and again that of b0) measured b2 at its content, which ran the text's size
+// pass under a fit-content parent: the text took its glyphs' width (16) and its
+// text layout recorded 16x16 as the size the boxes above had seen. b2's layout
+// then stretched the text across the column (32), and the deferred geometry
+// event of the text laid its text out again, found 32x16 against the recorded
+// 16x16 and marked the fit-content heights of b2, b1 and b0 stale, queueing
+// their size passes, for ever, though no rectangle differed from one flush to
+// the next. A rectangle its flex box gives a text is no news to the boxes above.
+TEST_F(HtmlLayoutTest, TextStretchedInAColumnMeasuredByItsRowsSettles)
 {
     struct Case
     {
