@@ -86,4 +86,10 @@ void computeAndApplyTableColumns(const UIWidget& table);
 // Rounds to the nearest integer, halves away from zero; 0 outside the 32-bit range.
 int32_t roundPixels(double value);
 
+// Whether flex boxes keep the results of their layouts in a flush and give them
+// back when asked again for the same inputs (the default); off, every layout
+// asked runs. For comparing the two.
+void setFlexResultsKept(bool kept);
+bool flexResultsKept();
+
 } // namespace htmllayout

@@ -27,6 +27,7 @@ constexpr int MaxFlexDepth = 32;
 constexpr double NoLimit = std::numeric_limits<double>::max();
 
 thread_local int flexNestingDepth = 0;
+thread_local bool flexResultsOn = true;
 
 
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
@@ -264,6 +265,10 @@ void htmllayout::shrinkFlexItems(const std::vector<FlexItem*>& line, double& fre
     }
     freeSpace = std::abs(deficit) < 0.1 ? 0 : -deficit;
 }
+
+void htmllayout::setFlexResultsKept(bool kept) { flexResultsOn = kept; }
+
+bool htmllayout::flexResultsKept() { return flexResultsOn; }
 
 void UIWidget::layoutFlexRun()
 {
@@ -1358,7 +1363,7 @@ void UIWidget::layoutFlex()
     if (m_flexSettled && flexNestingDepth < MaxFlexDepth && flexSettledSight() == m_flexSettledSight)
         return;
     uint64_t key = 0;
-    if (flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
+    if (!flexResultsOn || flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
         layoutFlexRun();
         return;
     }
