@@ -75,14 +75,15 @@ protected:
 };
 
 // Found by laying out the random flex pages of the layout tests with kept results
-// and without: 31 of the 194 pages that settle both ways were laid out to other
+// and without: 31 of the 194 pages that settled both ways were laid out to other
 // rectangles with them (here the texts of the row, stretched to the row's 69
-// pixels by the kept results and 32 high without), and 58 pages settle only
+// pixels with kept results and 32 high without), and 58 pages settled only
 // without them (here the shrunk texts of the rows, which wrap to two lines
-// without them, run the column box's passes until the bound). Each page is laid
-// out with kept results first, as the random pages are: what a process laid out
-// before moves these pages' rectangles too.
-TEST_F(FlexKeptResultsTest, DISABLED_KeptResultsLayOutAPageAsLayoutsRunDo)
+// without them, ran the column box's passes until the bound). Both came from
+// text items telling the boxes above of rectangles their own flex box gave them.
+// Each page is laid out with kept results first, as the random pages are: what a
+// process laid out before once moved these pages' rectangles too.
+TEST_F(FlexKeptResultsTest, KeptResultsLayOutAPageAsLayoutsRunDo)
 {
     const char* const pages[] = {
         R"(<div id="a" style="display:flex"><div id="b" style="display:flex;width:118px">tex)"
