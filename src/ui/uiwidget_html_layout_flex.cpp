@@ -785,6 +785,7 @@ void UIWidget::layoutFlexRun()
         const int left = m_rect.left() + m_padding.left + x;
         const int top = m_rect.top() + m_padding.top + y;
         item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height))) || item.changed;
+        w->m_flexPlacedByParent = true;
     }
 
     // The container's own size.
@@ -861,14 +862,18 @@ int UIWidget::ownLengthsRead() const
     const UIWidget* parent = parentWidget();
     const bool isFlexItem = parent && isFlexDisplay(parent->m_display) && m_positionType != PositionType::Absolute;
     const bool parentIsColumn = isFlexItem && parent->m_flex.direction >= 2;
+    // Outside its box's layout, a size of 0 that layout gave it (crushed by its
+    // siblings, stretched across an empty line) is the item's size too: grown to
+    // its content here, it would have its box crush it again, for ever.
+    const bool placed = isFlexItem && m_flexPlacedByParent && !parent->m_flexLayoutBusy;
     const int mainNow = row ? getWidth() : getHeight();
     const int crossNow = row ? getHeight() : getWidth();
     int read = 0;
     if ((main.unit == UnitFitContent || (main.unit == UnitAuto && (!row || inlineFlex))) &&
-        !(isFlexItem && mainNow > 0 && parentIsColumn == !row))
+        !(isFlexItem && (mainNow > 0 || placed) && parentIsColumn == !row))
         read |= OwnMainAutomatic;
     if ((cross.unit == UnitFitContent || (cross.unit == UnitAuto && (row || inlineFlex))) &&
-        !(isFlexItem && crossNow > 0))
+        !(isFlexItem && (crossNow > 0 || placed)))
         read |= OwnCrossAutomatic;
     // Read by text in the box (which takes its natural width then).
     if (m_width.unit == UnitFitContent &&
