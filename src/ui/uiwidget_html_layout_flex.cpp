@@ -784,8 +784,13 @@ void UIWidget::layoutFlexRun()
         }
         const int left = m_rect.left() + m_padding.left + x;
         const int top = m_rect.top() + m_padding.top + y;
+        const Size before = w->getSize();
         item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height))) || item.changed;
-        w->m_flexPlacedByParent = true;
+        // Crushed to nothing on an axis it had a size on: that 0 is its size now.
+        if (width > 0 && height > 0)
+            w->m_flexCrushedByParent = false;
+        else if ((width <= 0 && before.width() > 0) || (height <= 0 && before.height() > 0))
+            w->m_flexCrushedByParent = true;
     }
 
     // The container's own size.
@@ -862,10 +867,10 @@ int UIWidget::ownLengthsRead() const
     const UIWidget* parent = parentWidget();
     const bool isFlexItem = parent && isFlexDisplay(parent->m_display) && m_positionType != PositionType::Absolute;
     const bool parentIsColumn = isFlexItem && parent->m_flex.direction >= 2;
-    // Outside its box's layout, a size of 0 that layout gave it (crushed by its
-    // siblings, stretched across an empty line) is the item's size too: grown to
-    // its content here, it would have its box crush it again, for ever.
-    const bool placed = isFlexItem && m_flexPlacedByParent && !parent->m_flexLayoutBusy;
+    // Outside its box's layout, a size of 0 that layout crushed it to is the
+    // item's size too: grown to its content here, it would have its box crush it
+    // again, for ever.
+    const bool placed = isFlexItem && m_flexCrushedByParent && !parent->m_flexLayoutBusy;
     const int mainNow = row ? getWidth() : getHeight();
     const int crossNow = row ? getHeight() : getWidth();
     int read = 0;
