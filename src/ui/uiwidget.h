@@ -1278,6 +1278,9 @@ private:
     int32_t m_flexResultsGeneration = -1;
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;
+    // Its flex box's layout last crushed this item to 0 on an axis it had a size
+    // on: that 0 is a size like any other, not one still to be found.
+    bool m_flexCrushedByParent = false;
     // The last key worked out, with what it was worked out from: the subtree (by
     // its versions), the flush and the parent's values the key reads.
     struct FlexKeyMemo

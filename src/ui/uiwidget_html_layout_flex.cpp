@@ -789,7 +789,13 @@ void UIWidget::layoutFlexRun()
         }
         const int left = m_rect.left() + m_padding.left + x;
         const int top = m_rect.top() + m_padding.top + y;
+        const Size before = w->getSize();
         item.changed = w->setRect(Rect(left, top, std::max(0, width), std::max(0, height))) || item.changed;
+        // Crushed to nothing on an axis it had a size on: that 0 is its size now.
+        if (width > 0 && height > 0)
+            w->m_flexCrushedByParent = false;
+        else if ((width <= 0 && before.width() > 0) || (height <= 0 && before.height() > 0))
+            w->m_flexCrushedByParent = true;
     }
 
     // The container's own size.
@@ -866,14 +872,18 @@ int UIWidget::ownLengthsRead() const
     const UIWidget* parent = parentWidget();
     const bool isFlexItem = parent && isFlexDisplay(parent->m_display) && m_positionType != PositionType::Absolute;
     const bool parentIsColumn = isFlexItem && parent->m_flex.direction >= 2;
+    // Outside its box's layout, a size of 0 that layout crushed it to is the
+    // item's size too: grown to its content here, it would have its box crush it
+    // again, for ever.
+    const bool placed = isFlexItem && m_flexCrushedByParent && !parent->m_flexLayoutBusy;
     const int mainNow = row ? getWidth() : getHeight();
     const int crossNow = row ? getHeight() : getWidth();
     int read = 0;
     if ((main.unit == UnitFitContent || (main.unit == UnitAuto && (!row || inlineFlex))) &&
-        !(isFlexItem && mainNow > 0 && parentIsColumn == !row))
+        !(isFlexItem && (mainNow > 0 || placed) && parentIsColumn == !row))
         read |= OwnMainAutomatic;
     if ((cross.unit == UnitFitContent || (cross.unit == UnitAuto && (row || inlineFlex))) &&
-        !(isFlexItem && crossNow > 0))
+        !(isFlexItem && (crossNow > 0 || placed)))
         read |= OwnCrossAutomatic;
     // Read by text in the box (which takes its natural width then).
     if (m_width.unit == UnitFitContent &&

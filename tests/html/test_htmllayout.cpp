@@ -1389,9 +1389,10 @@ TEST_F(HtmlLayoutTest, AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
 // The same check over random pages of nested flex boxes (directions, paddings,
 // margins, grow, justify and align, fixed sizes, wrapping, gaps, texts): each
 // laid out again from scratch keeps the rectangles of its first layout, and every
-// page settles. Not yet: of the 300, 10 still hit the bound on layout passes and
-// 179 differ when laid out again (most of them pages that once hit the bound and
-// settle now); the shortest of each is given with its text.
+// page settles. Not yet: of the 300, every page settles now (10 hit the bound
+// on layout passes before), but 179 differ when laid out again (most of them
+// pages that once hit the bound and settle now); the shortest is given with its
+// text.
 TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
 {
     uint32_t seed = 12345;
@@ -1493,6 +1494,40 @@ TEST_F(HtmlLayoutTest, TextStretchedInAColumnMeasuredByItsRowsSettles)
         m_host->destroy();
         drain();
     }
+}
+
+// Boxes crushed to nothing by the boxes around them settle. A row 10 pixels
+// high holds two columns, each with a nest of boxes whose content is taller: the
+// column cc in c crushes the row d in it to nothing, and the own layouts of d
+// and of the column e in it (queued by their content) read that 0 as a size
+// still to be found and grew them to their content (32), which grew c to 42,
+// and the row a stretched c back to 10, for ever (the bound on layout passes
+// ended it). A box its flex box crushed to 0 keeps that size in its own layout.
+// (The heights of d and e laid out again still differ by a pixel: the height a
+// column reads from a row in it is the rows' items' current heights.)
+TEST_F(HtmlLayoutTest, BoxesCrushedToNothingInAShortRowSettle)
+{
+    testsupport::LogMarker marker;
+    page(R"(<div id="a" style="display:flex;height:10px"><div id="b" style="display:flex">)"
+         R"(<div id="c" style="display:flex;flex-direction:column"><div id="cc" style="display:flex;flex-direction:column">)"
+         R"(<div id="d" style="display:flex"><div id="e" style="display:flex;flex-direction:column">l</div></div>t</div></div>)"
+         R"(<div id="f" style="display:flex;flex-direction:column"><div id="g" style="display:flex;padding:2px">)"
+         R"(<div id="h" style="display:flex;flex-direction:column;width:136px"><div id="i" style="display:flex;margin:2px"></div>)"
+         R"(<div id="j" style="display:flex;margin:2px">l</div></div></div></div>text xxxxxtext xxxxxxxxxx</div>text xxxxx</div>)");
+    ASSERT_TRUE(m_root);
+    EXPECT_EQ(marker.count("did not settle", Fw::LogWarning), 0);
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    const std::vector<layoutfixtures::Box> boxes{{"a", 0, 0, 400, 10}, {"b", 0, 0, 325, 10}, {"c", 0, 0, 7, 10},
+                                                 {"cc", 0, 0, 7, 10},  {"f", 7, 0, 131, 10}, {"g", 7, 0, 131, 10},
+                                                 {"h", 9, 2, 127, 6}};
+    for (const layoutfixtures::Box& box : boxes)
+        EXPECT_EQ(show(rectOf(box.id)), show(Rect(box.x, box.y, box.width, box.height))) << box.id;
+    invalidateSubtree(m_root);
+    drain();
+    EXPECT_EQ(marker.count("did not settle", Fw::LogWarning), 0);
+    EXPECT_EQ(UIWidget::pendingHtmlUpdates(), 0u);
+    for (const layoutfixtures::Box& box : boxes)
+        EXPECT_EQ(show(rectOf(box.id)), show(Rect(box.x, box.y, box.width, box.height))) << "again " << box.id;
 }
 
 // Text in a padded column flex box is as wide as the box's content and counts
