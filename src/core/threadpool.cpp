@@ -1,6 +1,7 @@
 #include "core/threadpool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -189,8 +190,20 @@ void ThreadPool::reportDetachedFailure(const std::exception& e)
     g_logger.error("Thread pool task failed: {}", e.what());
 }
 
+unsigned availableHardwareThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return static_cast<unsigned>(count);
+    }
+    return std::thread::hardware_concurrency();
+}
+
 std::unique_ptr<ThreadPool> g_threadPool =
-    std::make_unique<ThreadPool>(computeThreadPoolSize(std::thread::hardware_concurrency()));
+    std::make_unique<ThreadPool>(computeThreadPoolSize(availableHardwareThreads()));
 
 void destroyThreadPool()
 {

@@ -19,6 +19,12 @@
 // a signed 8-bit value.
 int computeThreadPoolSize(unsigned hardwareThreads);
 
+// The hardware threads the calling thread may run on (its CPU affinity; the
+// machine's count where that cannot be read): a process confined to some of the
+// machine's cores starts no more workers than those cores can take, where the
+// machine's count had them wake beside the threads already filling every core.
+unsigned availableHardwareThreads();
+
 class ThreadPool
 {
 public:
@@ -148,7 +154,7 @@ private:
     bool m_destroyed = false;
 };
 
-// Created during static construction with computeThreadPoolSize(hardware threads)
+// Created during static construction with computeThreadPoolSize(availableHardwareThreads())
 // workers; cleared by destroyThreadPool in the application's teardown.
 extern std::unique_ptr<ThreadPool> g_threadPool;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <future>
 #include <map>
@@ -30,10 +32,30 @@ TEST(ThreadPoolSizeTest, HardwareThreadsLessOneClampedToTwoToTwelve)
         EXPECT_EQ(computeThreadPoolSize(c.hardware), c.workers) << c.hardware << " hardware threads";
 }
 
+// A thread confined to some cores counts those cores, not the machine's.
+TEST(ThreadPoolSizeTest, AvailableHardwareThreadsFollowTheAffinity)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(availableHardwareThreads(), static_cast<unsigned>(CPU_COUNT(&before)));
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    std::thread confined([first] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        EXPECT_EQ(availableHardwareThreads(), 1u);
+    });
+    confined.join();
+}
+
 TEST(ThreadPoolGlobalTest, BuiltDuringStaticConstructionAndMainKeepsIdZero)
 {
     ASSERT_TRUE(g_threadPool);
-    EXPECT_EQ(g_threadPool->getThreadCount(), computeThreadPoolSize(std::thread::hardware_concurrency()));
+    EXPECT_EQ(g_threadPool->getThreadCount(), computeThreadPoolSize(availableHardwareThreads()));
     EXPECT_EQ(stdext::get_thread_id(), 0);
 
     // Every worker has an id of its own, none of them the main thread's.
