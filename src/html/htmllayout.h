@@ -90,6 +90,5 @@ int32_t roundPixels(double value);
 // back when asked again for the same inputs (the default); off, every layout
 // asked runs. For comparing the two.
 void setFlexResultsKept(bool kept);
-bool flexResultsKept();
 
 } // namespace htmllayout

@@ -605,6 +605,9 @@ public:
         noteLayoutChange();
     }
     bool isFlexLayoutBusy() const { return m_flexLayoutBusy; }
+    // An item its parent's flex layout places: in a flex box and not absolutely
+    // positioned.
+    bool isFlexItem() const;
     // Its flex layout settled, and nothing it reads has moved since: a layout
     // asked now returns at once (uiwidget_html_layout_flex.cpp).
     bool isFlexLayoutSettled() const;

@@ -260,9 +260,7 @@ void UIWidget::invalidateContentWidths()
     for (UIWidget* a = first; a && a->m_htmlNode; a = a->parentWidget()) {
         if (!autoLike(a->m_width))
             break;
-        const UIWidget* parent = a->parentWidget();
-        const bool flexItem = parent && htmllayout::isFlexDisplay(parent->m_display) &&
-                              a->m_positionType != PositionType::Absolute;
+        const bool flexItem = a->isFlexItem();
         if (a->m_width.unit == UnitFitContent || (flexItem && a->m_width.unit == UnitAuto))
             top = a;
     }

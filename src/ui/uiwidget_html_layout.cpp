@@ -146,8 +146,7 @@ int measureFixedWidth(const UIWidgetPtr& w, int depth)
 void applyPercentSizes(const UIWidgetPtr& w, int parentWidth, int parentHeight)
 {
     const UIWidgetPtr parent = w->getParent();
-    const bool flexItem =
-        parent && isFlexDisplay(parent->getDisplay()) && w->getPositionType() != PositionType::Absolute;
+    const bool flexItem = w->isFlexItem();
     bool changed = false;
     const CssLength& width = w->getCssWidth();
     if (parentWidth >= 0) {
@@ -652,8 +651,7 @@ void UIWidget::updateHtmlSize()
         // that layout, the pass leaves the rectangle to the box and has the box lay
         // its items out again; given another width here, the text would keep
         // whichever of the two ran last.
-        if (isFlexDisplay(parent->getDisplay()) && parent->isOnHtml() && m_positionType != PositionType::Absolute &&
-            !parent->isFlexLayoutBusy()) {
+        if (isFlexItem() && parent->isOnHtml() && !parent->isFlexLayoutBusy()) {
             parent->scheduleHtmlUpdate(FlagHtmlSizePass);
             updateText();
             return;

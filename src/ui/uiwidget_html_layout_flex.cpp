@@ -268,7 +268,11 @@ void htmllayout::shrinkFlexItems(const std::vector<FlexItem*>& line, double& fre
 
 void htmllayout::setFlexResultsKept(bool kept) { flexResultsOn = kept; }
 
-bool htmllayout::flexResultsKept() { return flexResultsOn; }
+bool UIWidget::isFlexItem() const
+{
+    const UIWidget* parent = parentWidget();
+    return parent && isFlexDisplay(parent->m_display) && m_positionType != PositionType::Absolute;
+}
 
 void UIWidget::layoutFlexRun()
 {
@@ -326,8 +330,7 @@ void UIWidget::layoutFlexRun()
     const bool row = style.direction <= 1;
     const bool reverse = style.direction == 1 || style.direction == 3;
     const uint8_t wrap = style.wrap;
-    const UIWidget* parentRaw = parentWidget();
-    const bool isFlexItem = parentRaw && isFlexDisplay(parentRaw->getDisplay()) && m_positionType != PositionType::Absolute;
+    const bool flexItem = isFlexItem();
 
     const int mainSizeNow = row ? getWidth() : getHeight();
     const int crossSizeNow = row ? getHeight() : getWidth();
@@ -369,7 +372,7 @@ void UIWidget::layoutFlexRun()
         double v = std::max(0.0, ancestorContentWidth() - std::max(0, m_margin.left) - std::max(0, m_margin.right));
         return std::max(0.0, v - mainPadStart - mainPadEnd);
     };
-    if (row && m_display == DisplayType::Flex && !isFlexItem && widthIsAuto) {
+    if (row && m_display == DisplayType::Flex && !flexItem && widthIsAuto) {
         const double v = fillWidth();
         if (v > 0)
             availableMain = v;
@@ -870,20 +873,20 @@ int UIWidget::ownLengthsRead() const
     // way, the cross axis always).
     const bool inlineFlex = m_display == DisplayType::InlineFlex;
     const UIWidget* parent = parentWidget();
-    const bool isFlexItem = parent && isFlexDisplay(parent->m_display) && m_positionType != PositionType::Absolute;
-    const bool parentIsColumn = isFlexItem && parent->m_flex.direction >= 2;
+    const bool flexItem = isFlexItem();
+    const bool parentIsColumn = flexItem && parent->m_flex.direction >= 2;
     // Outside its box's layout, a size of 0 that layout crushed it to is the
     // item's size too: grown to its content here, it would have its box crush it
     // again, for ever.
-    const bool placed = isFlexItem && m_flexCrushedByParent && !parent->m_flexLayoutBusy;
+    const bool crushed = flexItem && m_flexCrushedByParent && !parent->m_flexLayoutBusy;
     const int mainNow = row ? getWidth() : getHeight();
     const int crossNow = row ? getHeight() : getWidth();
     int read = 0;
     if ((main.unit == UnitFitContent || (main.unit == UnitAuto && (!row || inlineFlex))) &&
-        !(isFlexItem && (mainNow > 0 || placed) && parentIsColumn == !row))
+        !(flexItem && (mainNow > 0 || crushed) && parentIsColumn == !row))
         read |= OwnMainAutomatic;
     if ((cross.unit == UnitFitContent || (cross.unit == UnitAuto && (row || inlineFlex))) &&
-        !(isFlexItem && (crossNow > 0 || placed)))
+        !(flexItem && (crossNow > 0 || crushed)))
         read |= OwnCrossAutomatic;
     // Read by text in the box (which takes its natural width then).
     if (m_width.unit == UnitFitContent &&

@@ -18,7 +18,6 @@
 #include "graphics/drawpoolmanager.h"
 #include "graphics/fontmanager.h"
 #include "graphics/textdraw.h"
-#include "html/htmllayout.h"
 #include "html/htmlnode.h"
 #include "script/luacallouts.h"
 #include "ui/uibounds.h"
@@ -148,9 +147,7 @@ void UIWidget::updateText()
     // text wraps to there itself, so only a new size of the whole text is news
     // to the boxes above. Seen as news, each rectangle the layout gives it would
     // have those boxes measure again, and lay the box out again, for ever.
-    const UIWidget* parent = parentWidget();
-    const bool flexItem = m_htmlNode && parent && htmllayout::isFlexDisplay(parent->getDisplay()) &&
-                          m_positionType != PositionType::Absolute;
+    const bool flexItem = m_htmlNode && isFlexItem();
     const Size rectSize = flexItem ? Size(-1, -1) : m_rect.size();
     const Size textSize = flexItem ? getNaturalTextSize() : m_textSize;
     if (rectSize != m_textReportedSize || textSize != m_textReportedTextSize) {
