@@ -10,8 +10,10 @@
 // tree's (the back end's, so an old and a new build can be set side by side).
 //   bench_client [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both]
 //                [--vsync] [--max-fps=N] [--client=PATH] [--init-lua=CODE] [--keep] [--still]
+//                [--slow-ms=MS]
 // --still shows the same scene with nothing moving (no steps, texts or console lines
 // after it is in) and gives the client's CPU a second and the frames it still draws.
+// --slow-ms adds the share of the frames that came more than MS after the one before.
 // --init-lua adds script lines to the client's init.lua, run when the game starts
 // (e.g. "GameInterface.getMapPanel():setDrawLights(false)" to see what light costs).
 #include <signal.h>
@@ -58,6 +60,8 @@ struct Options
     std::string initLua;
     bool keep = false;
     bool still = false;
+    // The share of the frames that came more than this after the one before (0: not given).
+    double slowMs = 0;
 };
 
 // The programs started, killed when the benchmark itself is interrupted.
@@ -335,7 +339,7 @@ Figures measure(Child& child, const ProbeFile& probe, const Options& options)
     return f;
 }
 
-void print(const char* title, const Figures& f, int maxFps = 0)
+void print(const char* title, const Figures& f, int maxFps = 0, double slowMs = 0)
 {
     std::printf("%s: %.1f fps, %.2f ms a frame, CPU %.2f ms a frame, %.2f allocations a frame (%.2f of its own "
                 "code; %llu frames in %.1f s)\n",
@@ -350,6 +354,8 @@ void print(const char* title, const Figures& f, int maxFps = 0)
     if (maxFps > 0)
         std::printf("  at the limit of %d: %.1f%% of the frames over %.1f ms\n", maxFps,
                     100 * f.shareOverMs(1250.0 / maxFps), 1250.0 / maxFps);
+    if (slowMs > 0)
+        std::printf("  %.1f%% of the frames over %.2f ms\n", 100 * f.shareOverMs(slowMs), slowMs);
     // Threads one by one where they count; the renderer's own threads in one line.
     double rendererCpu = 0;
     int renderers = 0;
@@ -488,10 +494,10 @@ void compare(const char* backend, const char* client, const char* loop, const Op
             std::printf("-- run %d of %d, load average %s\n", run, options.runs, firstLine("/proc/loadavg").c_str());
         const auto c = runClient(client, options);
         if (c)
-            print("client", *c, options.maxFps);
+            print("client", *c, options.maxFps, options.slowMs);
         const auto l = runLoop(loop, options, c ? c->quadsPerFrame : 0);
         if (l)
-            print("hand-written loop", *l);
+            print("hand-written loop", *l, 0, options.slowMs);
         if (c && l && l->frames && c->frames) {
             std::printf("ratio client/loop: frame time %.2fx (goal 1.3x), CPU a frame %.2fx (goal 1.5x)\n",
                         c->frameMs() / l->frameMs(), c->cpuMsPerFrame / l->cpuMsPerFrame);
@@ -554,10 +560,12 @@ int main(int argc, char** argv)
             options.keep = true;
         else if (arg == "--still")
             options.still = true;
+        else if (arg.rfind("--slow-ms=", 0) == 0)
+            options.slowMs = number(argv[i], "--slow-ms=");
         else {
             std::fprintf(stderr,
                          "usage: %s [--warmup=S] [--seconds=S] [--runs=N] [--backend=gles|gl|both] [--vsync] [--max-fps=N] "
-                         "[--client=PATH] [--init-lua=CODE] [--keep] [--still]\n",
+                         "[--client=PATH] [--init-lua=CODE] [--keep] [--still] [--slow-ms=MS]\n",
                          argv[0]);
             return 2;
         }

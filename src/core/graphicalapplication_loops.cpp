@@ -41,7 +41,10 @@ constexpr DrawPoolType GamePools[] = {DrawPoolType::MAP, DrawPoolType::LIGHT, Dr
 bool poolHasUnconsumedFrame(DrawPoolType type)
 {
     auto* pool = g_drawPools.get(type);
-    return pool && pool->isEnabled() && (pool->hasFrame() || pool->hasFrameFilledAhead());
+    // A frame filled ahead with the others of its build, all taken together, holds
+    // nothing back: the next build goes into the slots they left.
+    return pool && pool->isEnabled() &&
+           (pool->hasFrame() || (pool->hasFrameFilledAhead() && !g_drawPools.holdsFramesAhead()));
 }
 } // namespace
 
@@ -156,7 +159,12 @@ void GraphicalApplication::mainFramePass()
             readPendingScreenshots();
         // The map's next frame, when it has come meanwhile, is drawn by the driver
         // while this one is shown.
-        g_drawPools.fillAhead();
+        // Unpaced, the other pools' frames of its build are taken with it, so that
+        // the next build begins now and is in time to be filled ahead in turn. (Paced,
+        // the next frame is built while this one waits for its time, and a frame
+        // more would be a share more between the game and the screen.)
+        if (g_drawPools.fillAhead(limit == 0 && !g_window.isVerticalSync()) && g_drawPools.holdsFramesAhead())
+            wakeLogicForNextFrame();
         if (limit != 0) {
             // With a limit the frame waits for its due time before the swap, not
             // after it: the swaps keep the cadence however long the drawing took.
@@ -437,7 +445,12 @@ bool GraphicalApplication::buildFrame()
         return false;
 
     // Nothing is built while the main thread has a frame still to take: a pool's
-    // frame is never replaced before it was shown.
+    // frame is never replaced before it was shown. From this look on until every
+    // pool's frame is committed, the main thread takes no frame ahead with another.
+    g_drawPools.setBuilding(true);
+    struct BuildEnds {
+        ~BuildEnds() { g_drawPools.setBuilding(false); }
+    } buildEnds;
     if (frameAwaitsMainThread())
         return false;
 

@@ -446,7 +446,7 @@ bool DrawPoolManager::updateViewport(const Size& size)
 
 bool DrawPoolManager::hasNewFrame(bool includeRefresh) const
 {
-    if (m_screenShader || g_graphics.getViewportSize() != m_size)
+    if (m_screenShader || g_graphics.getViewportSize() != m_size || m_framesHeld.load(std::memory_order_relaxed))
         return true;
     for (const auto& pool : m_pools) {
         if (pool && pool->isEnabled() &&
@@ -542,7 +542,9 @@ void DrawPoolManager::clearWindow(const Rect& area, bool alphaOnly) const
 size_t DrawPoolManager::draw()
 {
     ++m_passes;
-    m_takenForPass = 0;
+    // Frames taken ahead are this pass's: no pool takes a newer one.
+    const bool held = m_framesHeld.load(std::memory_order_relaxed);
+    m_takenForPass = held ? ~uint32_t(0) : 0;
     const bool resized = updateViewport(g_graphics.getViewportSize());
 
     RenderContext* context = g_renderContext.get();
@@ -619,6 +621,8 @@ size_t DrawPoolManager::draw()
     if (context && context->hasMapLight())
         context->clearMapLight();
     m_takenForPass = 0;
+    if (held)
+        m_framesHeld.store(false, std::memory_order_seq_cst);
     m_lastPanel = panel;
     m_lastInterfaceFills = interface ? interface->getFillCount() : 0;
 
@@ -643,12 +647,24 @@ size_t DrawPoolManager::draw()
     return drawCalls;
 }
 
-bool DrawPoolManager::fillAhead()
+bool DrawPoolManager::fillAhead(bool takeTogether)
 {
     if (!m_lastPassOnWindow)
         return false;
     DrawPool* map = get(DrawPoolType::MAP);
-    return map && map->fillAhead();
+    if (!map || !map->fillAhead())
+        return false;
+    // The map's frame was committed by a build that has ended when no build is under
+    // way now (a new one cannot begin while that frame waited): the other pools'
+    // frames of it are all committed too.
+    if (takeTogether && !isBuilding()) {
+        for (const auto& pool : m_pools) {
+            if (pool && pool.get() != map && pool->isEnabled())
+                pool->takeFrame();
+        }
+        m_framesHeld.store(true, std::memory_order_seq_cst);
+    }
+    return true;
 }
 
 void DrawPoolManager::removeTextureFromAtlases(uint32_t textureId, bool smooth) const

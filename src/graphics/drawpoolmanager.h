@@ -132,7 +132,19 @@ public:
     // other texture of its frame buffer (DrawPool::fillAhead), so that the driver
     // draws it while this picture is shown and the next pass need not wait for it.
     // False when nothing was filled.
-    bool fillAhead();
+    // With takeTogether, and when no producer is building a frame (setBuilding), the
+    // other pools' frames of the same build are taken with it and held for the next
+    // pass, which shows them as they are and takes no newer frame: the producer may
+    // then build the frame after it while this one is shown, and that frame can be
+    // filled ahead in turn (a frame more between the game and the screen).
+    bool fillAhead(bool takeTogether = false);
+    // Whether the pools hold the frames of one build taken ahead for the next pass:
+    // none of them, the map's frame filled ahead among them, waits to be taken.
+    bool holdsFramesAhead() const { return m_framesHeld.load(std::memory_order_seq_cst); }
+    // Any thread: a producer records a frame of several pools (from before it looks
+    // at the pools until the last of them is committed or discarded).
+    void setBuilding(bool building) { m_building.store(building, std::memory_order_seq_cst); }
+    bool isBuilding() const { return m_building.load(std::memory_order_seq_cst); }
     // Main thread, inside a pass: the pool's frame taken now, before its turn, so that
     // what a pool drawn earlier decides from its rendering list holds for the pass
     // (the map picture drawn with the light); its turn then renders that list. Null
@@ -220,6 +232,9 @@ private:
     uint64_t m_panelPasses = 0;
     // The pools whose frame this pass took before their turn (bits by type).
     uint32_t m_takenForPass = 0;
+    // The frames taken ahead for the next pass (fillAhead), and a build under way.
+    std::atomic<bool> m_framesHeld{false};
+    std::atomic<bool> m_building{false};
     mutable std::atomic<uint64_t> m_repaints{0};
 };
 

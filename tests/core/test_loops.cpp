@@ -239,6 +239,30 @@ TEST_F(LoopTest, NoFrameIsBuiltWhileAnyPoolHoldsAnUntakenFrame)
     }
 }
 
+// A game frame counts as being built from before the pools are looked at until the
+// last task's pool is committed: the main thread takes no frames ahead together
+// meanwhile (the map's may be committed before the others of its build).
+TEST_F(LoopTest, AGameFrameIsBeingBuiltUntilEveryTaskHasEnded)
+{
+    events->allowed[0] = events->allowed[2] = events->allowed[3] = true;
+    std::atomic<int> seenBuilding{0};
+    events->onDraw = [&](DrawPoolType type) {
+        if (type == DrawPoolType::FOREGROUND_MAP)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (g_drawPools.isBuilding())
+            ++seenBuilding;
+        leaveFrame(type);
+    };
+    EXPECT_FALSE(g_drawPools.isBuilding());
+    buildFrame();
+    EXPECT_EQ(seenBuilding.load(), 3) << "the map, the light and the texts each drawn during the build";
+    EXPECT_FALSE(g_drawPools.isBuilding()) << "ended with the build";
+    // A pass that finds an untaken frame builds nothing and ends its look.
+    buildFrame();
+    EXPECT_EQ(events->draws().size(), 3u);
+    EXPECT_FALSE(g_drawPools.isBuilding());
+}
+
 // Unpaced, a pass that can build nothing (the main thread has not taken the last
 // frame) rests instead of asking again at once: asking in a tight loop kept a core
 // busy for as long as the frame took to rasterise. A pass that builds is not held.

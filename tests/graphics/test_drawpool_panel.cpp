@@ -259,6 +259,72 @@ TEST_F(PanelPassTest, FramesFilledAheadPassAfterPassShowEachFrameExactly)
     }
 }
 
+// Taken together with the map's frame filled ahead, the other pools' frames of its
+// build are held for the next pass: the producer may build the frame after it at
+// once, and the next pass shows the held build whole, not a newer frame of one pool
+// beside the held map (the names of one step over the map of the step before).
+TEST_F(PanelPassTest, FramesTakenAheadTogetherAreShownTogetherWhileTheNextBuildWaits)
+{
+    if (!glapi::hasFramebuffers())
+        GTEST_SKIP() << "no frame buffer objects";
+    DrawPool& names = *manager.get(DrawPoolType::CREATURE_INFORMATION);
+    recordInterface();
+    recordMap(0, nameAt(0));
+    pass();
+
+    recordMap(1, nameAt(1));
+    target->bind();
+    ASSERT_TRUE(manager.fillAhead(true));
+    target->release();
+    EXPECT_TRUE(manager.holdsFramesAhead());
+    EXPECT_FALSE(names.hasFrame()) << "the names of the build taken with the map";
+    EXPECT_TRUE(manager.hasNewFrame(false));
+
+    // The next build, committed while the held one waits for its pass.
+    recordMap(2, nameAt(2));
+    ASSERT_TRUE(mapPool().hasFrame());
+    ASSERT_TRUE(names.hasFrame());
+    target->bind();
+    manager.draw();
+    EXPECT_TRUE(manager.fillAhead(true));
+    target->release();
+    const auto first = readPixels(*target);
+    EXPECT_TRUE(mapPool().hasFrameFilledAhead()) << "the next build filled ahead after the held one";
+    EXPECT_TRUE(manager.holdsFramesAhead());
+    EXPECT_FALSE(names.hasFrame());
+    const auto second = pass();
+    EXPECT_FALSE(manager.holdsFramesAhead());
+    EXPECT_FALSE(manager.hasNewFrame(false));
+
+    // Each build drawn the usual way.
+    recordMap(1, nameAt(1));
+    EXPECT_EQ(differing(first, wholePass()), 0u) << "the held build, map and names";
+    recordMap(2, nameAt(2));
+    EXPECT_EQ(differing(second, wholePass()), 0u) << "the build after it";
+}
+
+// While a producer is building, the map's frame may be committed before the others
+// of its build: it is filled ahead alone, and the next pass takes the rest.
+TEST_F(PanelPassTest, AMapFrameFilledAheadDuringABuildTakesNothingElse)
+{
+    if (!glapi::hasFramebuffers())
+        GTEST_SKIP() << "no frame buffer objects";
+    recordInterface();
+    recordMap(0, nameAt(0));
+    pass();
+    recordMap(1, nameAt(1));
+    manager.setBuilding(true);
+    target->bind();
+    EXPECT_TRUE(manager.fillAhead(true));
+    target->release();
+    manager.setBuilding(false);
+    EXPECT_FALSE(manager.holdsFramesAhead());
+    EXPECT_TRUE(manager.get(DrawPoolType::CREATURE_INFORMATION)->hasFrame()) << "left to the next pass";
+    const auto shown = pass();
+    EXPECT_FALSE(manager.get(DrawPoolType::CREATURE_INFORMATION)->hasFrame());
+    EXPECT_EQ(differing(shown, wholePass()), 0u);
+}
+
 TEST_F(PanelPassTest, APanelPassReplacesWhateverThePanelHeldInEveryChannel)
 {
     recordInterface();
