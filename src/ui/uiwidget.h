@@ -1025,6 +1025,16 @@ public:
     static void noteMarksVersionRead() { s_marksVersionShared = false; }
     void noteLayoutChange();
     void noteLayoutMarksChange();
+    // While a flex layout of this widget runs, a version given below it goes up to
+    // this widget and no further: what is read above it is read once it is done,
+    // when its versions are handed on up (to the next widget holding them, or to
+    // the root) in one walk. A nest of boxes laid out inside each other so costs
+    // a walk per box, not one per write to the root and back.
+    void holdLayoutVersions() { m_layoutVersionsHeld = true; }
+    void releaseLayoutVersions();
+    // Hands every version held between this widget and the root on up at once:
+    // for a layout of an ancestor asked from below while layouts under it run.
+    void handHeldLayoutVersionsUp();
     // Widgets given a new version so far, each counted once per time it is given
     // one (diagnostics, benchmarks and tests).
     static uint64_t layoutVersionSteps() { return s_layoutVersionSteps; }
@@ -1240,6 +1250,36 @@ private:
     uint64_t m_subtreeVersion = 0;
     uint64_t m_subtreeMarksVersion = 0;
     uint64_t m_descendantMarksVersion = 0;
+    // The versions this widget had when markDescendantSizesStale() last left
+    // every length below it to be worked out again: while they stand, a walk
+    // there would change nothing.
+    // Versions given below stop here (see holdLayoutVersions()), and some did
+    // since: the ancestors are owed them.
+    bool m_layoutVersionsHeld = false;
+    bool m_layoutVersionsOwed = false;
+    // The last widget a version walk from here reaches: the first one holding
+    // versions (owed them from now on), else the root.
+    bool endsVersionWalk()
+    {
+        if (!m_layoutVersionsHeld)
+            return false;
+        m_layoutVersionsOwed = true;
+        return true;
+    }
+    uint64_t m_staleBelowVersion = 0;
+    uint64_t m_staleBelowMarks = 0;
+    bool m_staleBelowKnown = false;
+    bool staleBelowStands() const
+    {
+        return m_staleBelowKnown && m_staleBelowVersion == m_subtreeVersion &&
+               m_staleBelowMarks == m_descendantMarksVersion;
+    }
+    void noteStaleBelow()
+    {
+        m_staleBelowKnown = true;
+        m_staleBelowVersion = m_subtreeVersion;
+        m_staleBelowMarks = m_descendantMarksVersion;
+    }
     HtmlMeasureMemo m_htmlMeasureMemo;
     HtmlMeasureResult m_htmlMeasureResult;
     inline static uint64_t s_htmlMeasureHits = 0;

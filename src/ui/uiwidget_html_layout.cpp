@@ -802,6 +802,7 @@ void UIWidget::updateHtmlSize()
     } else if (isTableish(m_display)) {
         for (UIWidgetPtr a = getParent(); a; a = a->getParent())
             if (a->getDisplay() == DisplayType::Table) {
+                handHeldLayoutVersionsUp();
                 a->layoutTableForPass(false);
                 break;
             }
@@ -819,8 +820,10 @@ void UIWidget::sizeAbsoluteBox()
     const UIWidgetPtr cb = getContainingParent();
     if (!cb)
         return;
-    if (!cb->isFlexLayoutBusy() && cb->getPositionType() == PositionType::Absolute)
+    if (!cb->isFlexLayoutBusy() && cb->getPositionType() == PositionType::Absolute) {
+        handHeldLayoutVersionsUp();
         cb->updateHtmlSize();
+    }
     const int W0 = positive(cb->getWidth());
     const int H0 = positive(cb->getHeight());
     auto offset = [](const CssLength& inset, int base) {

@@ -295,6 +295,7 @@ void UIWidget::layoutFlexRun()
     ++s_flexLayoutRuns;
     m_flexSettled = false;
     m_flexLayoutBusy = true;
+    holdLayoutVersions();
     ++flexNestingDepth;
     struct Exit
     {
@@ -314,14 +315,15 @@ void UIWidget::layoutFlexRun()
             --flexNestingDepth;
             // Settled when the layout changed nothing it reads but the marks of
             // the lengths it resolved: run again, it would give the same result.
-            if (std::uncaught_exceptions() > 0)
-                return;
-            const FlexLayoutInputs after = w.flexLayoutInputs();
-            if (after.shape == shape) {
-                w.m_flexSettled = true;
-                w.m_flexSettledInputs = after.all;
-                w.m_flexSettledSight = w.flexSettledSight();
+            if (std::uncaught_exceptions() == 0) {
+                const FlexLayoutInputs after = w.flexLayoutInputs();
+                if (after.shape == shape) {
+                    w.m_flexSettled = true;
+                    w.m_flexSettledInputs = after.all;
+                    w.m_flexSettledSight = w.flexSettledSight();
+                }
             }
+            w.releaseLayoutVersions();
         }
     } exit{*this, inputs.shape};
 
@@ -937,38 +939,14 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
         v.insert({pair(d.value, d.unit)});
         marks.insert({pair(d.computed, d.extra), d.flag});
     };
-    auto flex = [&](const FlexStyle& f) {
-        v.insert({pair(f.direction | f.wrap << 8 | f.justifyContent << 16 | f.alignItems << 24,
-                       f.alignContent | f.alignSelf << 8 | f.basis.unit << 16),
-                  pair(f.rowGap, f.columnGap), f.order, static_cast<int64_t>(f.grow * 1024),
-                  static_cast<int64_t>(f.shrink * 1024), static_cast<int64_t>(f.basis.value * 1024)});
-    };
-    auto box = [&](const UIWidget& w) {
-        const Rect& r = w.m_rect;
-        v.insert({pair(r.left(), r.top()),
-                  pair(r.width(), r.height()),
-                  pair(w.m_padding.top, w.m_padding.right),
-                  pair(w.m_padding.bottom, w.m_padding.left),
-                  pair(w.m_margin.top, w.m_margin.right),
-                  pair(w.m_margin.bottom, w.m_margin.left),
-                  pair(w.m_borderWidth.top, w.m_borderWidth.right),
-                  pair(w.m_borderWidth.bottom, w.m_borderWidth.left),
-                  pair(w.m_minSize.width(), w.m_minSize.height()),
-                  pair(w.m_maxSize.width(), w.m_maxSize.height()),
-                  static_cast<int64_t>(w.m_display) | static_cast<int64_t>(w.m_positionType) << 8 |
-                      static_cast<int64_t>(w.m_autoMargin.top + 2 * w.m_autoMargin.right + 4 * w.m_autoMargin.bottom +
-                                           8 * w.m_autoMargin.left)
-                          << 16,
-                  static_cast<int64_t>(w.m_children.size())});
-        flex(w.m_flex);
-    };
     v.push_back(htmlFlushGeneration());
-    // Of the container's own lengths the layout reads only whether each is
-    // automatic for it and whether the width fits the content (text in it reads
-    // that): a column item's width held at the pixels it was stretched to reads as
-    // its own automatic one, and the size pass marks them resolved after it ran.
-    box(*this);
-    v.push_back(ownLengthsRead());
+    // The box's own values by the digest it keeps of them while its own version
+    // stands (every one of them moves that version). Of the container's own
+    // lengths the layout reads only whether each is automatic for it and whether
+    // the width fits the content (text in it reads that): a column item's width
+    // held at the pixels it was stretched to reads as its own automatic one, and
+    // the size pass marks them resolved after it ran.
+    v.insert({static_cast<int64_t>(flexOwnValuesDigest()), static_cast<int64_t>(m_children.size()), ownLengthsRead()});
     if (const UIWidget* parent = parentWidget()) {
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
                   parent->m_padding.left, parent->m_padding.right});
@@ -1011,13 +989,22 @@ void UIWidget::tellParentOfFlexResize()
 
 void UIWidget::markDescendantSizesStale()
 {
+    // Nothing below changed since the last walk left it all to be worked out
+    // again: this walk would change nothing (a column marks each item it
+    // stretches, and the items nested in it again for every level around them).
+    if (staleBelowStands())
+        return;
     // One version for the whole walk, given to each box whose records (or whose
     // descendants' records) it changed and to the ancestors once at the end: a
     // note per record would walk up to the root for every box of the subtree.
     uint64_t version = 0;
-    auto mark = [&version](auto& self, UIWidget& w, int depth) -> bool {
-        if (depth > 256)
+    // A walk cut short by the depth bound left something below as it was.
+    bool cut = false;
+    auto mark = [&version, &cut](auto& self, UIWidget& w, int depth) -> bool {
+        if (depth > 256) {
+            cut = true;
             return false;
+        }
         bool changed = false;
         for (const UIWidgetPtr& child : w.m_children) {
             if (!child || child->isDestroyed() || child->getDisplay() == DisplayType::None)
@@ -1031,26 +1018,42 @@ void UIWidget::markDescendantSizesStale()
                     own = true;
                 }
             }
-            const bool below = !child->m_children.empty() && self(self, *child, depth + 1);
-            if (!own && !below)
-                continue;
-            if (version == 0)
-                version = takeLayoutVersion();
-            child->m_subtreeMarksVersion = version;
-            if (below)
-                child->m_descendantMarksVersion = version;
-            ++s_layoutVersionSteps;
-            changed = true;
+            bool below = false, cutBelow = false;
+            if (!child->m_children.empty() && !child->staleBelowStands()) {
+                const bool cutBefore = cut;
+                cut = false;
+                below = self(self, *child, depth + 1);
+                cutBelow = cut;
+                cut = cut || cutBefore;
+            }
+            if (own || below) {
+                if (version == 0)
+                    version = takeLayoutVersion();
+                child->m_subtreeMarksVersion = version;
+                if (below)
+                    child->m_descendantMarksVersion = version;
+                ++s_layoutVersionSteps;
+                changed = true;
+            }
+            if (!child->m_children.empty() && !cutBelow)
+                child->noteStaleBelow();
         }
         return changed;
     };
-    if (!mark(mark, *this, 0))
-        return;
-    for (UIWidget* w = this; w; w = w->parentWidget()) {
-        w->m_subtreeMarksVersion = version;
-        w->m_descendantMarksVersion = version;
-        ++s_layoutVersionSteps;
+    if (mark(mark, *this, 0)) {
+        for (UIWidget* w = this; w; w = w->parentWidget()) {
+            w->m_subtreeMarksVersion = version;
+            w->m_descendantMarksVersion = version;
+            ++s_layoutVersionSteps;
+            if (w->endsVersionWalk())
+                break;
+        }
     }
+    if (!cut)
+        noteStaleBelow();
+    // The versions were read for the marks kept above: a write after this walk
+    // takes a version of its own.
+    noteMarksVersionRead();
 }
 
 bool UIWidget::flexResultKey(uint64_t& key) const
@@ -1440,10 +1443,13 @@ void UIWidget::layoutFlex()
             w.m_subtreeMarksVersion = marksVersion;
             ++s_layoutVersionSteps;
             // Up to the first ancestor this walk already reached.
-            for (UIWidget* a = w.parentWidget(); a && a->m_descendantMarksVersion != marksVersion; a = a->parentWidget()) {
+            for (UIWidget* a = w.endsVersionWalk() ? nullptr : w.parentWidget();
+                 a && a->m_descendantMarksVersion != marksVersion; a = a->parentWidget()) {
                 a->m_subtreeMarksVersion = marksVersion;
                 a->m_descendantMarksVersion = marksVersion;
                 ++s_layoutVersionSteps;
+                if (a->endsVersionWalk())
+                    break;
             }
         }
         for (const FlexResult::Saved& saved : result.saved)

@@ -20,7 +20,50 @@ void UIWidget::noteLayoutChange()
     for (UIWidget* w = this; w; w = w->parentWidget()) {
         w->m_subtreeVersion = version;
         ++s_layoutVersionSteps;
+        if (w->endsVersionWalk())
+            break;
     }
+}
+
+void UIWidget::releaseLayoutVersions()
+{
+    m_layoutVersionsHeld = false;
+    if (!m_layoutVersionsOwed)
+        return;
+    m_layoutVersionsOwed = false;
+    // The versions handed on are this widget's own, the newest given under it:
+    // an ancestor moved since by something newer keeps its own.
+    noteMarksVersionRead();
+    for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        w->m_subtreeVersion = std::max(w->m_subtreeVersion, m_subtreeVersion);
+        w->m_subtreeMarksVersion = std::max(w->m_subtreeMarksVersion, m_subtreeMarksVersion);
+        w->m_descendantMarksVersion = std::max(w->m_descendantMarksVersion, m_subtreeMarksVersion);
+        ++s_layoutVersionSteps;
+        if (w->endsVersionWalk())
+            break;
+    }
+}
+
+void UIWidget::handHeldLayoutVersionsUp()
+{
+    uint64_t version = 0, marks = 0;
+    bool owed = false;
+    for (UIWidget* w = this; w; w = w->parentWidget()) {
+        if (owed) {
+            w->m_subtreeVersion = std::max(w->m_subtreeVersion, version);
+            w->m_subtreeMarksVersion = std::max(w->m_subtreeMarksVersion, marks);
+            w->m_descendantMarksVersion = std::max(w->m_descendantMarksVersion, marks);
+            ++s_layoutVersionSteps;
+        }
+        if (w->m_layoutVersionsOwed) {
+            w->m_layoutVersionsOwed = false;
+            owed = true;
+            version = std::max(version, w->m_subtreeVersion);
+            marks = std::max(marks, w->m_subtreeMarksVersion);
+        }
+    }
+    if (owed)
+        noteMarksVersionRead();
 }
 
 uint64_t UIWidget::layoutVersionNow()
@@ -45,12 +88,16 @@ void UIWidget::noteLayoutMarksChange()
     const uint64_t version = s_marksVersionShared ? lastLayoutVersion : ++lastLayoutVersion;
     m_subtreeMarksVersion = version;
     ++s_layoutVersionSteps;
-    for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (w->m_subtreeMarksVersion == version && w->m_descendantMarksVersion == version)
-            break;
-        w->m_subtreeMarksVersion = version;
-        w->m_descendantMarksVersion = version;
-        ++s_layoutVersionSteps;
+    if (!endsVersionWalk()) {
+        for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (w->m_subtreeMarksVersion == version && w->m_descendantMarksVersion == version)
+                break;
+            w->m_subtreeMarksVersion = version;
+            w->m_descendantMarksVersion = version;
+            ++s_layoutVersionSteps;
+            if (w->endsVersionWalk())
+                break;
+        }
     }
     s_marksVersionShared = true;
 }
@@ -83,6 +130,10 @@ UIWidget::TemporaryCssRecord::TemporaryCssRecord(UIWidget& widget, bool width, c
         if (level > 0)
             w->m_descendantMarksVersion = version;
         ++s_layoutVersionSteps;
+        if (w->endsVersionWalk()) {
+            ++level;
+            break;
+        }
     }
     m_kept = std::min(level, KeptLevels);
     m_version = version;

@@ -239,3 +239,137 @@ TEST_F(LayoutVersionTest, MarksWritesThatShareAVersionStillMoveWhatWasReadBetwee
 }
 
 } // namespace
+
+namespace {
+
+// While a box holds the versions given under it (its flex layout runs), its
+// ancestors see the changes under it once it hands them on: when it is done,
+// or when a layout above is asked from below before that.
+TEST_F(LayoutVersionTest, VersionsHeldByABoxReachItsAncestorsWhenHandedOn)
+{
+    const CssLength fitting{1, 0, -1, 0, 1};
+    struct Case
+    {
+        const char* what;
+        void (*change)(const UIWidgetPtr& child);
+        bool moves, marksMove;
+    };
+    const std::vector<Case> cases{
+        // (A widget off HTML keeps its pixel height's record at its rectangle.)
+        {"resized", [](const UIWidgetPtr& child) { child->setRect(Rect(0, 0, 30, 30)); }, true, true},
+        {"record written", [](const UIWidgetPtr& child) { child->setCssRecord(true, CssLength{1, 0, -1, 0, 1}); },
+         false, true},
+        {"record held and left changed", [](const UIWidgetPtr& child) {
+             UIWidget::TemporaryCssRecord held(*child, true, CssLength{1, 0, -1, 0, 1});
+             held.record().computed = 7;
+         }, false, true},
+        {"record held and put back", [](const UIWidgetPtr& child) {
+             UIWidget::TemporaryCssRecord held(*child, true, CssLength{1, 0, -1, 0, 1});
+             held.restore();
+         }, false, false},
+        {"lengths below marked stale", [](const UIWidgetPtr& child) { child->getParent()->markDescendantSizesStale(); },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [root, mid, w, sibling] = family();
+        const UIWidgetPtr child = make("child", w);
+        child->setCssRecord(true, CssLength{0, 0, 40, 7, 0});
+        mid->holdLayoutVersions();
+        w->holdLayoutVersions();
+        const uint64_t version = root->getSubtreeVersion(), marks = root->getSubtreeMarksVersion();
+        const uint64_t midVersion = mid->getSubtreeVersion(), midMarks = mid->getSubtreeMarksVersion();
+        const uint64_t below = root->getDescendantMarksVersion();
+        c.change(child);
+        EXPECT_EQ(root->getSubtreeVersion(), version) << "held under w";
+        EXPECT_EQ(mid->getSubtreeVersion(), midVersion) << "held under w";
+        w->releaseLayoutVersions();
+        EXPECT_EQ(mid->getSubtreeVersion() != midVersion, c.moves);
+        EXPECT_EQ(mid->getSubtreeMarksVersion() != midMarks, c.marksMove);
+        EXPECT_EQ(root->getSubtreeVersion(), version) << "held under mid";
+        mid->releaseLayoutVersions();
+        EXPECT_EQ(root->getSubtreeVersion() != version, c.moves);
+        EXPECT_EQ(root->getSubtreeMarksVersion() != marks, c.marksMove);
+        EXPECT_EQ(root->getDescendantMarksVersion() != below, c.marksMove);
+        root->destroy();
+    }
+    // Handed on from below while both still hold them.
+    const auto [root, mid, w, sibling] = family();
+    const UIWidgetPtr child = make("child", w);
+    mid->holdLayoutVersions();
+    w->holdLayoutVersions();
+    const uint64_t version = root->getSubtreeVersion(), marks = root->getSubtreeMarksVersion();
+    child->setRect(Rect(0, 0, 20, 20));
+    child->setCssRecord(false, fitting);
+    child->handHeldLayoutVersionsUp();
+    EXPECT_NE(root->getSubtreeVersion(), version);
+    EXPECT_NE(root->getSubtreeMarksVersion(), marks);
+    // A change after it is held again until the box is done.
+    const uint64_t seen = root->getSubtreeVersion();
+    child->setRect(Rect(0, 0, 25, 25));
+    EXPECT_EQ(root->getSubtreeVersion(), seen);
+    w->releaseLayoutVersions();
+    mid->releaseLayoutVersions();
+    EXPECT_NE(root->getSubtreeVersion(), seen);
+    root->destroy();
+}
+
+// Marking every automatic length below a box stale again: a walk after one that
+// left them all stale changes nothing until something under the box changes,
+// and then every record changed since is marked again, however deep.
+TEST_F(LayoutVersionTest, LengthsBelowABoxAreMarkedStaleAgainAfterAnyChangeUnderIt)
+{
+    const CssLength automatic{0, 0, -1, 0, 1};
+    const CssLength resolved{0, 0, 40, 7, 0};
+    const auto [root, mid, w, sibling] = family();
+    const UIWidgetPtr child = make("child", w);
+    for (const UIWidgetPtr& each : {mid, w, sibling, child}) {
+        each->setCssRecord(true, resolved);
+        each->setCssRecord(false, automatic);
+    }
+    auto stale = [](const UIWidgetPtr& each) { return each->getCssWidth().flag == 1 && each->getCssWidth().extra == 0; };
+    root->markDescendantSizesStale();
+    for (const UIWidgetPtr& each : {mid, w, sibling, child})
+        EXPECT_TRUE(stale(each)) << each->getId();
+    const uint64_t marks = root->getSubtreeMarksVersion();
+    root->markDescendantSizesStale();
+    EXPECT_EQ(root->getSubtreeMarksVersion(), marks) << "nothing to mark";
+    struct Case
+    {
+        const char* what;
+        void (*change)(const UIWidgetPtr& w, const UIWidgetPtr& child);
+        const char* marked;
+    };
+    const std::vector<Case> cases{
+        {"a deep record resolved", [](const UIWidgetPtr&, const UIWidgetPtr& child) {
+             child->setCssRecord(true, CssLength{0, 0, 40, 7, 0});
+         }, "child"},
+        {"a record held and left resolved", [](const UIWidgetPtr& w, const UIWidgetPtr&) {
+             UIWidget::TemporaryCssRecord held(*w, true, CssLength{1, 0, -1, 0, 1});
+             held.record() = CssLength{0, 0, 40, 7, 0};
+         }, "w"},
+        {"resolved while held by a layout", [](const UIWidgetPtr& w, const UIWidgetPtr& child) {
+             w->holdLayoutVersions();
+             child->setCssRecord(true, CssLength{0, 0, 40, 7, 0});
+             w->releaseLayoutVersions();
+         }, "child"},
+        {"a resolved child added", [](const UIWidgetPtr& w, const UIWidgetPtr&) {
+             const UIWidgetPtr added = std::make_shared<UIWidget>();
+             added->setId("added");
+             added->setCssRecord(true, CssLength{0, 0, 40, 7, 0});
+             w->addChild(added);
+         }, "added"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(w, child);
+        const UIWidgetPtr marked = root->recursiveGetChildById(c.marked);
+        ASSERT_TRUE(marked);
+        EXPECT_FALSE(stale(marked));
+        root->markDescendantSizesStale();
+        EXPECT_TRUE(stale(marked));
+    }
+    root->destroy();
+}
+
+} // namespace
