@@ -101,12 +101,14 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
     uint64_t hits = 0;
     uint64_t flexRuns = 0;
     uint64_t versionSteps = 0;
+    uint64_t keyReads = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const uint64_t runsBefore = layoutRuns(host);
         const uint64_t hitsBefore = UIWidget::htmlMeasureHits();
         const uint64_t flexRunsBefore = UIWidget::flexLayoutRuns();
         const uint64_t stepsBefore = UIWidget::layoutVersionSteps();
+        const uint64_t readsBefore = UIWidget::flexKeyReads();
         state.ResumeTiming();
         PassCount count;
         const auto start = Clock::now();
@@ -119,6 +121,7 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
         hits = UIWidget::htmlMeasureHits() - hitsBefore;
         flexRuns = UIWidget::flexLayoutRuns() - flexRunsBefore;
         versionSteps = UIWidget::layoutVersionSteps() - stepsBefore;
+        keyReads = UIWidget::flexKeyReads() - readsBefore;
         state.ResumeTiming();
     }
     state.counters["layoutRuns"] = double(runs);
@@ -126,6 +129,8 @@ void layoutPage(benchmark::State& state, const UIWidgetPtr& host, const UIWidget
     state.counters["flexRuns"] = double(flexRuns);
     // Widgets given a new version by one layout (walks up the tree).
     state.counters["versionSteps"] = double(versionSteps);
+    // Boxes read for the keys of flex layouts and measures.
+    state.counters["keyReads"] = double(keyReads);
     state.counters["ratio"] = total / double(state.iterations()) / baseline;
     state.counters["passes/flush"] = passesPerFlush;
     state.counters["widgets"] = double(countWidgets(host) - 1);

@@ -1,5 +1,7 @@
 // The HTML layout passes: pages loaded through g_html, their widget rectangles
 // read once the deferred flush is idle.
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1427,6 +1429,11 @@ TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
     int unsettled = 0;
     std::string shortestUnsettled, shortestDiffering;
     constexpr int Pages = 300;
+    // Each page's rectangles, first layout and again, to the file this names (to
+    // compare two builds page by page).
+    std::ofstream dump;
+    if (const char* path = std::getenv("VELMORA_FLEX_PAGES_DUMP"))
+        dump.open(path);
     for (int n = 0; n < Pages; ++n) {
         const std::string body = box(0);
         testsupport::LogMarker marker;
@@ -1437,6 +1444,8 @@ TEST_F(HtmlLayoutTest, DISABLED_RandomFlexPagesLaidOutAgainKeepTheirRectangles)
         invalidateSubtree(m_root);
         drain();
         rects(m_root, again);
+        if (dump)
+            dump << "page " << n << "\nfirst\n" << first << "again\n" << again;
         if (again != first) {
             ++differing;
             if (shortestDiffering.empty() || body.size() < shortestDiffering.size())
