@@ -1250,9 +1250,6 @@ private:
     uint64_t m_subtreeVersion = 0;
     uint64_t m_subtreeMarksVersion = 0;
     uint64_t m_descendantMarksVersion = 0;
-    // The versions this widget had when markDescendantSizesStale() last left
-    // every length below it to be worked out again: while they stand, a walk
-    // there would change nothing.
     // Versions given below stop here (see holdLayoutVersions()), and some did
     // since: the ancestors are owed them.
     bool m_layoutVersionsHeld = false;
@@ -1266,6 +1263,18 @@ private:
         m_layoutVersionsOwed = true;
         return true;
     }
+    // Raises this widget's versions to these where they are older (versions
+    // handed on up from a widget that held them).
+    void takeNewerLayoutVersions(uint64_t version, uint64_t marks)
+    {
+        m_subtreeVersion = std::max(m_subtreeVersion, version);
+        m_subtreeMarksVersion = std::max(m_subtreeMarksVersion, marks);
+        m_descendantMarksVersion = std::max(m_descendantMarksVersion, marks);
+        ++s_layoutVersionSteps;
+    }
+    // The versions this widget had when markDescendantSizesStale() last left
+    // every length below it to be worked out again: while they stand, a walk
+    // there would change nothing.
     uint64_t m_staleBelowVersion = 0;
     uint64_t m_staleBelowMarks = 0;
     bool m_staleBelowKnown = false;

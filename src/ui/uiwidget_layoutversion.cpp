@@ -35,10 +35,7 @@ void UIWidget::releaseLayoutVersions()
     // an ancestor moved since by something newer keeps its own.
     noteMarksVersionRead();
     for (UIWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        w->m_subtreeVersion = std::max(w->m_subtreeVersion, m_subtreeVersion);
-        w->m_subtreeMarksVersion = std::max(w->m_subtreeMarksVersion, m_subtreeMarksVersion);
-        w->m_descendantMarksVersion = std::max(w->m_descendantMarksVersion, m_subtreeMarksVersion);
-        ++s_layoutVersionSteps;
+        w->takeNewerLayoutVersions(m_subtreeVersion, m_subtreeMarksVersion);
         if (w->endsVersionWalk())
             break;
     }
@@ -49,12 +46,8 @@ void UIWidget::handHeldLayoutVersionsUp()
     uint64_t version = 0, marks = 0;
     bool owed = false;
     for (UIWidget* w = this; w; w = w->parentWidget()) {
-        if (owed) {
-            w->m_subtreeVersion = std::max(w->m_subtreeVersion, version);
-            w->m_subtreeMarksVersion = std::max(w->m_subtreeMarksVersion, marks);
-            w->m_descendantMarksVersion = std::max(w->m_descendantMarksVersion, marks);
-            ++s_layoutVersionSteps;
-        }
+        if (owed)
+            w->takeNewerLayoutVersions(version, marks);
         if (w->m_layoutVersionsOwed) {
             w->m_layoutVersionsOwed = false;
             owed = true;
