@@ -373,3 +373,58 @@ TEST_F(LayoutVersionTest, LengthsBelowABoxAreMarkedStaleAgainAfterAnyChangeUnder
 }
 
 } // namespace
+
+// A box that leaves its parent while it holds the versions of changes under it
+// (a script reached from its layout may move or remove it): the parent it left
+// sees a change at once, the parent it joined sees the held ones when the box is
+// done, and a box destroyed while holding hands nothing on.
+TEST_F(LayoutVersionTest, ABoxLeavingItsParentWhileHoldingVersionsLeavesNoAncestorBehind)
+{
+    const CssLength fitting{1, 0, -1, 0, 1};
+    {
+        SCOPED_TRACE("removed");
+        const auto [root, mid, w, sibling] = family();
+        const UIWidgetPtr child = make("child", w);
+        w->holdLayoutVersions();
+        const uint64_t version = mid->getSubtreeVersion(), rootVersion = root->getSubtreeVersion();
+        child->setCssRecord(true, fitting);
+        child->setRect(Rect(0, 0, 20, 20));
+        mid->removeChild(w);
+        EXPECT_NE(mid->getSubtreeVersion(), version);
+        EXPECT_NE(root->getSubtreeVersion(), rootVersion);
+        const uint64_t after = root->getSubtreeVersion(), afterMarks = root->getSubtreeMarksVersion();
+        w->releaseLayoutVersions();
+        EXPECT_EQ(root->getSubtreeVersion(), after) << "nothing of w reaches the tree it left";
+        EXPECT_EQ(root->getSubtreeMarksVersion(), afterMarks);
+        w->destroy();
+        root->destroy();
+    }
+    {
+        SCOPED_TRACE("moved under another parent");
+        const auto [root, mid, w, sibling] = family();
+        const UIWidgetPtr child = make("child", w);
+        w->holdLayoutVersions();
+        sibling->addChild(w);
+        const uint64_t version = sibling->getSubtreeVersion(), marks = sibling->getSubtreeMarksVersion();
+        child->setCssRecord(true, fitting);
+        child->setRect(Rect(0, 0, 20, 20));
+        EXPECT_EQ(sibling->getSubtreeVersion(), version) << "held under w";
+        w->releaseLayoutVersions();
+        EXPECT_NE(sibling->getSubtreeVersion(), version);
+        EXPECT_NE(sibling->getSubtreeMarksVersion(), marks);
+        EXPECT_EQ(root->getSubtreeVersion(), sibling->getSubtreeVersion());
+        root->destroy();
+    }
+    {
+        SCOPED_TRACE("destroyed");
+        const auto [root, mid, w, sibling] = family();
+        const UIWidgetPtr child = make("child", w);
+        w->holdLayoutVersions();
+        child->setRect(Rect(0, 0, 20, 20));
+        w->destroy();
+        const uint64_t version = mid->getSubtreeVersion();
+        w->releaseLayoutVersions();
+        EXPECT_EQ(mid->getSubtreeVersion(), version);
+        root->destroy();
+    }
+}
