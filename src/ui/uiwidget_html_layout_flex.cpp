@@ -477,6 +477,14 @@ void UIWidget::layoutFlexRun()
             } else if (wrap != 0 && autoLike(child->getCssWidth())) {
                 sizeToContent(true);
             }
+            // The width the item keeps is written to its record only now, which
+            // moves its versions: its layout, settled at that width, reads the
+            // same as it did then (its own automatic width reads as the pixels it
+            // ran at), and is seen settled from here on instead of being keyed and
+            // given its result again when its own size pass comes.
+            if (stretchMeasure && isFlexDisplay(child->getDisplay()) && child->m_flexSettled &&
+                !child->m_flexLayoutBusy && child->flexLayoutInputs().all == child->m_flexSettledInputs)
+                child->m_flexSettledSight = child->flexSettledSight();
         }
         // A column item just stretched across had its height worked out in its
         // size pass at the width it keeps, and its layout settled there: sized to
