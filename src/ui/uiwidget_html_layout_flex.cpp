@@ -477,8 +477,44 @@ void UIWidget::layoutFlexRun()
             } else if (wrap != 0 && autoLike(child->getCssWidth())) {
                 sizeToContent(true);
             }
+            // The width the item keeps is written to its record only now, which
+            // moves its versions: its layout, settled at that width, reads the
+            // same as it did then (its own automatic width reads as the pixels it
+            // ran at), and is seen settled from here on instead of being keyed and
+            // given its result again when its own size pass comes.
+            if (stretchMeasure && isFlexDisplay(child->getDisplay()) && child->m_flexSettled &&
+                !child->m_flexLayoutBusy && child->flexLayoutInputs().all == child->m_flexSettledInputs)
+                child->m_flexSettledSight = child->flexSettledSight();
         }
-        if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain))
+        // A column item just stretched across had its height worked out in its
+        // size pass at the width it keeps, and its layout settled there: sized to
+        // its content again, the pass would find the same height and the layout
+        // would stop at once (it only moved the versions of the box, so that the
+        // boxes around it read it again).
+        auto stretchedHeightStands = [&] {
+            if (!child->isOnHtml() || child->getHtmlNode()->isText() || child->inheritsHtmlText() ||
+                !child->isInHtmlFlow() || !isFlexDisplay(child->getDisplay()) ||
+                (child->getFlexStyle().direction <= 1 && child->getFlexStyle().wrap != 0) || child->getWidth() <= 0 ||
+                child->getContainingParent() != me || flexNestingDepth >= MaxFlexDepth)
+                return false;
+            const CssLength& height = child->getCssHeight();
+            if (height.flag != 0 || height.extra != htmlFlushGeneration() || height.computed != child->getHeight())
+                return false;
+            // The height the size pass gives a flex box in a column.
+            int target = std::max(0, child->flexContentHeight(0) + child->getPaddingTop() + child->getPaddingBottom());
+            if (target <= 0) {
+                if (child->getHeight() <= 0 && !child->getText().empty())
+                    return false;
+                target = std::max(0, child->getHeight());
+            }
+            if (std::abs(target - child->getHeight()) > 1)
+                return false;
+            if (child->getChildren().empty() && child->getText().empty())
+                return true;
+            return child->m_flexSettled && child->flexLayoutInputs().all == child->m_flexSettledInputs;
+        };
+        if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain) &&
+            !(stretchMeasure && stretchedHeightStands()))
             sizeToContent(row);
         item.changed = child->getSize() != sizeBefore;
         const int mainBorders = row ? child->getBorderLeftWidth() + child->getBorderRightWidth()

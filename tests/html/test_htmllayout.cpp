@@ -1333,6 +1333,26 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
           {"b3", 3, 3, 394, 30},
           {"b4", 6, 6, 388, 24},
           {"b4/1", 10, 10, 380, 16}}},
+        // Columns stretched across a fixed-width column, one of them grown and
+        // centring a padded column with a grown, margined column in it: each is
+        // as tall as its text and what it holds. A stretched item whose layout
+        // had not settled at its width is sized to its content once more (left
+        // at the height its first pass found, b4 came out 1 pixel tall).
+        {R"(<div id="b0" style="display:flex;padding:3px"><div id="b1" style="display:flex;flex-direction:column;)"
+         R"(width:237px"><div id="b2" style="display:flex;flex-direction:column;flex-grow:1;align-items:center">)"
+         R"(<div id="b3" style="display:flex;flex-direction:column;padding:3px">text xxxxxxx<div id="b4" )"
+         R"(style="display:flex;flex-direction:column;margin:3px;flex-grow:1;align-items:center">text xxxxx</div>)"
+         R"(</div>text xxxxxx</div><div id="b5" style="display:flex;flex-direction:column;padding:4px">text xxxxxx)"
+         R"(</div></div></div>)",
+         {{"b0", 0, 0, 400, 90},
+          {"b1", 3, 3, 237, 84},
+          {"b2", 3, 3, 237, 60},
+          {"b3", 71, 3, 102, 44},
+          {"b3/1", 74, 6, 96, 16},
+          {"b4", 77, 25, 90, 16},
+          {"b2/2", 3, 47, 237, 16},
+          {"b5", 3, 63, 237, 24},
+          {"b5/1", 7, 67, 229, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
