@@ -960,8 +960,10 @@ public:
         UIWidget& m_widget;
         const CssLength m_saved;
         uint64_t m_version = 0;
-        uint64_t m_marksBefore[KeptLevels] = {};
-        uint64_t m_descendantMarksBefore[KeptLevels] = {};
+        // Set for the first m_kept levels only (the walk writes them; nothing
+        // reads past them): clearing both whole cost as much as the walk.
+        uint64_t m_marksBefore[KeptLevels];
+        uint64_t m_descendantMarksBefore[KeptLevels];
         int m_kept = 0;
     };
     // The size of the whole text laid out top-left without wrapping (0 by 0 without font).
