@@ -112,19 +112,21 @@ void flushSizeInvalidations()
 namespace htmllayout {
 
 // A 64-bit digest of a run of values, so that a container keeps one word. Four
-// lanes taken in turn: their multiplications do not wait for each other.
+// lanes taken in turn: their multiplications do not wait for each other. The lane
+// written goes to the back, so the next one is always the first (no index to
+// follow: the lanes stay in registers).
 struct LaneDigest
 {
     uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
                          0x082efa98ec4e6c89ull};
-    size_t next = 0;
     void insert(std::initializer_list<int64_t> values)
     {
         for (const int64_t value : values) {
-            uint64_t& lane = lanes[next];
-            next = (next + 1) & 3;
-            lane = (lane ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
-            lane ^= lane >> 32;
+            uint64_t lane = (lanes[0] ^ static_cast<uint64_t>(value)) * 0x9e3779b97f4a7c15ull;
+            lanes[0] = lanes[1];
+            lanes[1] = lanes[2];
+            lanes[2] = lanes[3];
+            lanes[3] = lane ^ (lane >> 32);
         }
     }
     void push_back(int64_t value) { insert({value}); }
