@@ -1330,6 +1330,9 @@ private:
     // The list of a result of an earlier flush, for the next one saved.
     std::vector<FlexResult::Saved> m_flexSavedSpare;
     int32_t m_flexResultsGeneration = -1;
+    // The flush in which this box's layout was last asked for: results are keyed
+    // and kept from its second ask in a flush on.
+    int32_t m_flexAskedGeneration = -1;
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;
     // Its flex box's layout last crushed this item to 0 on an axis it had a size

@@ -1416,8 +1416,14 @@ void UIWidget::layoutFlex()
     // be worked out.
     if (m_flexSettled && flexNestingDepth < MaxFlexDepth && flexSettledSight() == m_flexSettledSight)
         return;
+    // A box asked for its layout once in a flush (most are) has no result of the
+    // flush to be given, and the key, which reads the box and its whole subtree,
+    // would be worked out and the written boxes saved for nothing: a result is kept
+    // from the second ask on (a box asked again and again runs once more at most).
     uint64_t key = 0;
-    if (!flexResultsOn || flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
+    const bool firstAsked = m_flexAskedGeneration != htmlFlushGeneration();
+    m_flexAskedGeneration = htmlFlushGeneration();
+    if (!flexResultsOn || firstAsked || flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
         layoutFlexRun();
         return;
     }
