@@ -1367,7 +1367,7 @@ private:
         uint64_t digest = 0;
     };
     mutable FlexDigestMemo m_flexDigestMemo;
-    FlexDigestMemo flexSubtreeDigest(int level) const;
+    const FlexDigestMemo& flexSubtreeDigest(int level) const;
     static void mixFlexKeyBox(htmllayout::LaneDigest& digest, const UIWidget& w, bool withLengths);
     // The part of a box's key values that moves its own layout version, kept at it.
     uint64_t flexOwnValuesDigest() const;

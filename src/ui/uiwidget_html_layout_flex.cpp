@@ -1179,7 +1179,7 @@ bool UIWidget::flexResultKey(uint64_t& key) const
     for (const UIWidgetPtr& child : m_children) {
         if (!child)
             return remember(false, 0, 0);
-        const FlexDigestMemo below = child->flexSubtreeDigest(1);
+        const FlexDigestMemo& below = child->flexSubtreeDigest(1);
         if (!below.usable)
             return remember(false, 0, 0);
         mix(static_cast<int64_t>(below.digest));
@@ -1249,16 +1249,16 @@ void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLen
     auto pair = [](int32_t a, int32_t b) {
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b));
     };
+    // Two words a length (a box is read for every key above it: few words).
     auto length = [&](const CssLength& d) {
-        mix(pair(d.value, d.unit));
-        mix(pair(d.computed, d.extra));
-        mix(d.flag);
+        mix(pair(d.value, d.computed));
+        mix(pair(d.extra, d.unit | d.flag << 8));
     };
     mix(static_cast<int64_t>(w.flexOwnValuesDigest()));
     // Read as they are: noted on the widget's parent or through other versions,
-    // or not noted at all.
+    // or not noted at all; with the number of children.
     mix(static_cast<int64_t>(w.isExplicitlyVisible()) | static_cast<int64_t>(w.m_flexLayoutBusy) << 1 |
-        static_cast<int64_t>(w.isInHtmlFlow()) << 2);
+        static_cast<int64_t>(w.isInHtmlFlow()) << 2 | static_cast<int64_t>(w.m_children.size()) << 3);
     // The node's own style version: the one the widget keeps is brought up to it
     // only when a style test is next answered.
     mix(static_cast<int64_t>(w.m_htmlNode ? w.m_htmlNode->styleVersion() : 0));
@@ -1269,72 +1269,86 @@ void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLen
     } else {
         mix(w.ownLengthsRead());
     }
-    mix(static_cast<int64_t>(w.m_children.size()));
 }
 
-UIWidget::FlexDigestMemo UIWidget::flexSubtreeDigest(int level) const
+const UIWidget::FlexDigestMemo& UIWidget::flexSubtreeDigest(int level) const
 {
     // A box below the one keyed: what it and its subtree hold for a layout above
     // them, kept while its versions and the flush are the ones it was read at
-    // (any change to it or under it moves them).
+    // (any change to it or under it moves them). Worked out in place: a digest
+    // that may not be kept (too deep, or read while a box under it is laid out)
+    // is left marked as not valid, so the next read works it out again.
     FlexDigestMemo& memo = m_flexDigestMemo;
     noteMarksVersionRead();
+    const int32_t generation = htmlFlushGeneration();
     if (memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
-        memo.generation == htmlFlushGeneration())
+        memo.generation == generation)
         return memo;
-    FlexDigestMemo result;
-    result.version = m_subtreeVersion;
-    result.marks = m_subtreeMarksVersion;
-    result.generation = htmlFlushGeneration();
-    result.valid = true;
+    memo.version = m_subtreeVersion;
+    memo.marks = m_subtreeMarksVersion;
+    memo.generation = generation;
+    memo.valid = false;
+    memo.usable = false;
+    memo.busy = false;
+    memo.height = -1;
+    memo.count = 0;
+    memo.digest = 0;
     // Too deep to be read box by box here: no key (the layout simply runs).
     if (level > 512)
-        return result;
+        return memo;
     ++s_flexKeyReads;
     if (m_positionType == PositionType::Absolute ||
         (!m_children.empty() && (!isFlexDisplay(m_display) || m_flex.wrap != 0))) {
-        memo = result;
-        return result;
+        memo.valid = true;
+        return memo;
     }
     LaneDigest digest;
     mixFlexKeyBox(digest, *this, true);
-    result.count = 1;
-    result.height = isFlexDisplay(m_display) ? 0 : -1;
+    size_t count = 1;
+    int height = isFlexDisplay(m_display) ? 0 : -1;
     // A box laid out right now has no settled values to key (and a digest read
     // while it runs is not kept).
-    result.busy = m_flexLayoutBusy;
+    bool busy = m_flexLayoutBusy;
+    auto leave = [&](bool usable) -> const FlexDigestMemo& {
+        memo.count = count;
+        memo.height = height;
+        memo.busy = busy;
+        memo.usable = usable;
+        memo.valid = !busy;
+        if (usable)
+            memo.digest = digest.finish();
+        return memo;
+    };
     for (const UIWidgetPtr& child : m_children) {
-        if (!child)
-            return result;
-        const FlexDigestMemo below = child->flexSubtreeDigest(level + 1);
+        if (!child) {
+            // Not kept, as it was not before: read again next time.
+            leave(false);
+            memo.valid = false;
+            return memo;
+        }
+        const FlexDigestMemo& below = child->flexSubtreeDigest(level + 1);
         if (!below.usable) {
-            if (!result.busy && !below.busy)
-                memo = result;
-            return result;
+            const bool keep = !busy && !below.busy;
+            leave(false);
+            memo.valid = keep;
+            return memo;
         }
         digest.push_back(static_cast<int64_t>(below.digest));
-        result.count += below.count;
+        count += below.count;
         if (below.height >= 0)
-            result.height = std::max(result.height, below.height + 1);
-        result.busy = result.busy || below.busy;
-        if (result.count > 4096) {
-            if (!result.busy)
-                memo = result;
-            return result;
-        }
+            height = std::max(height, below.height + 1);
+        busy = busy || below.busy;
+        if (count > 4096)
+            return leave(false);
     }
-    result.usable = true;
-    result.digest = digest.finish();
-    if (!result.busy)
-        memo = result;
-    return result;
+    return leave(true);
 }
 
 bool UIWidget::htmlMeasureKey(int32_t available, bool keepsWidth, uint64_t& key) const
 {
     // The subtree by the digest its boxes keep of their values, and what the
     // measure is given; the flush tells what is stale.
-    const FlexDigestMemo subtree = flexSubtreeDigest(1);
+    const FlexDigestMemo& subtree = flexSubtreeDigest(1);
     if (!subtree.usable || subtree.busy)
         return false;
     LaneDigest digest;
