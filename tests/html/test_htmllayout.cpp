@@ -1212,6 +1212,12 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
                 EXPECT_LE(reads, kind == 2 ? 2u * Depth * Depth : 8u * Depth) << reads << " boxes read";
+                // A box asked for its layout once in the flush, as each box in a
+                // column page is, needs no key at all: no result of the flush is
+                // there to be given (each read its subtree for one all the same).
+                if (kind == 1) {
+                    EXPECT_LE(reads, Depth / 4u) << reads << " boxes read in the columns";
+                }
             }
             // Nor is a change to the lengths under a box noted once more for every
             // box between it and the root: the versions a layout moves grow with
