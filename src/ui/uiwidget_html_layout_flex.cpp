@@ -1284,15 +1284,8 @@ const UIWidget::FlexDigestMemo& UIWidget::flexSubtreeDigest(int level) const
     if (memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
         memo.generation == generation)
         return memo;
-    memo.version = m_subtreeVersion;
-    memo.marks = m_subtreeMarksVersion;
-    memo.generation = generation;
-    memo.valid = false;
-    memo.usable = false;
-    memo.busy = false;
-    memo.height = -1;
-    memo.count = 0;
-    memo.digest = 0;
+    // Not valid, not usable, not busy, no height, no boxes, no digest yet.
+    memo = FlexDigestMemo{false, false, false, m_subtreeVersion, m_subtreeMarksVersion, generation, -1, 0, 0};
     // Too deep to be read box by box here: no key (the layout simply runs).
     if (level > 512)
         return memo;
