@@ -1414,8 +1414,7 @@ void UIWidget::layoutFlex()
     // be worked out.
     if (m_flexSettled && flexNestingDepth < MaxFlexDepth && flexSettledSight() == m_flexSettledSight)
         return;
-    uint64_t key = 0;
-    if (!flexResultsOn || flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
+    if (!flexResultsOn || flexNestingDepth >= MaxFlexDepth) {
         layoutFlexRun();
         return;
     }
@@ -1445,6 +1444,17 @@ void UIWidget::layoutFlex()
         m_flexResults.clear();
         m_flexResultsNext = 0;
         m_flexResultsGeneration = generation;
+        // The first layout of the box in this flush has no result to look up, and
+        // one kept would serve only a later layout from the same inputs: keyed,
+        // every level of a nest read its whole subtree for it and saved it, and
+        // the one box laid out again from the same inputs runs once more instead.
+        layoutFlexRun();
+        return;
+    }
+    uint64_t key = 0;
+    if (!flexResultKey(key)) {
+        layoutFlexRun();
+        return;
     }
     for (const FlexResult& result : m_flexResults) {
         if (result.key != key)
