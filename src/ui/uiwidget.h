@@ -1289,6 +1289,11 @@ private:
         m_staleBelowVersion = m_subtreeVersion;
         m_staleBelowMarks = m_descendantMarksVersion;
     }
+    // Where this widget's records and versions stand in the list the last
+    // replayed measure kept of the boxes it wrote, as it found them (the replay
+    // that gave them: the version taken when it began).
+    uint64_t m_replayedFrom = 0;
+    uint32_t m_replayedIndex = 0;
     HtmlMeasureMemo m_htmlMeasureMemo;
     HtmlMeasureResult m_htmlMeasureResult;
     inline static uint64_t s_htmlMeasureHits = 0;

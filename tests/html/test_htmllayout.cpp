@@ -1206,12 +1206,15 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
             EXPECT_LE(again, Depth + 2u) << again << " runs laid out again";
             // Nor is each key read box by box over the whole subtree: a box keeps
-            // what its subtree holds while nothing there changes, so in a row or a
-            // column page a few boxes are read a layout (the whole subtree was read
-            // each time, about the square of the depth).
+            // what its subtree holds while nothing there changes, so a few boxes
+            // are read a layout (the whole subtree was read each time, about the
+            // square of the depth). In the mixed page the subtree of each column
+            // item is marked stale and resolved again at every level, which leaves
+            // it as it was: it keeps what was read of it (each level read its whole
+            // subtree again: 619 boxes at 32 deep).
             {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
-                EXPECT_LE(reads, kind == 2 ? 2u * Depth * Depth : 8u * Depth) << reads << " boxes read";
+                EXPECT_LE(reads, 8u * Depth) << reads << " boxes read";
             }
             // Nor is a change to the lengths under a box noted once more for every
             // box between it and the root: the versions a layout moves grow with
