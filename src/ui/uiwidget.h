@@ -1294,6 +1294,12 @@ private:
     // that gave them: the version taken when it began).
     uint64_t m_replayedFrom = 0;
     uint32_t m_replayedIndex = 0;
+    // The version taken when that list began (0: none kept). Every write since
+    // has a later one; a box whose versions are older holds what it held then.
+    inline static uint64_t s_replayedFrom = 0;
+    // Keeps the records and versions of these boxes as they are now, for a walk
+    // marking them stale again that leaves them so (see markDescendantSizesStale()).
+    static void noteBoxesFound(const std::vector<HtmlSavedBox>& boxes);
     HtmlMeasureMemo m_htmlMeasureMemo;
     HtmlMeasureResult m_htmlMeasureResult;
     inline static uint64_t s_htmlMeasureHits = 0;

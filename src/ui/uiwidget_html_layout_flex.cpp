@@ -40,13 +40,7 @@ struct ReplayedBox
     CssLength width, height;
     uint64_t version = 0, marks = 0, descendantMarks = 0;
 };
-struct ReplayLog
-{
-    // The version taken when the replay began: every write since has a later one.
-    uint64_t from = 0;
-    std::vector<ReplayedBox> boxes;
-};
-thread_local ReplayLog replayLog;
+thread_local std::vector<ReplayedBox> replayLog;
 
 
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
@@ -1059,27 +1053,28 @@ void UIWidget::markDescendantSizesStale()
     // was written since that replay began, or when the replay wrote it, its
     // records are now the ones it found and every box below it is as found: it
     // takes back the versions it had then.
-    const ReplayLog& log = replayLog;
+    const std::vector<ReplayedBox>& log = replayLog;
+    const uint64_t from = s_replayedFrom;
     // The box as found, and the versions it takes back (none: it kept its own).
     struct Found
     {
         bool asFound = false;
         const ReplayedBox* versions = nullptr;
     };
-    auto asFound = [&log](const UIWidget& w, bool changedNow) -> Found {
-        if (log.from == 0 || w.m_layoutVersionsHeld)
+    auto asFound = [&log, from](const UIWidget& w, bool changedNow) -> Found {
+        if (from == 0 || w.m_layoutVersionsHeld)
             return {};
-        if (w.m_subtreeVersion < log.from && w.m_subtreeMarksVersion < log.from)
+        if (w.m_subtreeVersion < from && w.m_subtreeMarksVersion < from)
             return {!changedNow, nullptr};
-        if (w.m_replayedFrom != log.from || w.m_replayedIndex >= log.boxes.size())
+        if (w.m_replayedFrom != from || w.m_replayedIndex >= log.size())
             return {};
-        const ReplayedBox& found = log.boxes[w.m_replayedIndex];
+        const ReplayedBox& found = log[w.m_replayedIndex];
         if (w.m_subtreeVersion != found.version || w.m_width != found.width || w.m_height != found.height)
             return {};
         return {true, &found};
     };
     // Whether every box below w is as found, through back.
-    auto mark = [&version, &cut, &asFound, &log](auto& self, UIWidget& w, int depth, bool& back) -> bool {
+    auto mark = [&version, &cut, &asFound, from](auto& self, UIWidget& w, int depth, bool& back) -> bool {
         back = true;
         if (depth > 256) {
             cut = true;
@@ -1109,7 +1104,7 @@ void UIWidget::markDescendantSizesStale()
                 cutBelow = cut;
                 cut = cut || cutBefore;
             } else if (!child->m_children.empty()) {
-                backBelow = log.from != 0 && child->m_descendantMarksVersion < log.from;
+                backBelow = from != 0 && child->m_descendantMarksVersion < from;
             }
             const Found state = backBelow && !cutBelow ? asFound(*child, own || below) : Found{};
             back = back && state.asFound;
@@ -1447,21 +1442,27 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
+void UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
+{
+    std::vector<ReplayedBox>& log = replayLog;
+    log.clear();
+    s_replayedFrom = takeLayoutVersion();
+    for (const HtmlSavedBox& box : boxes) {
+        if (box.owner.expired() || box.widget->isDestroyed())
+            continue;
+        UIWidget& w = *box.widget;
+        w.m_replayedFrom = s_replayedFrom;
+        w.m_replayedIndex = static_cast<uint32_t>(log.size());
+        log.push_back({w.m_width, w.m_height, w.m_subtreeVersion, w.m_subtreeMarksVersion, w.m_descendantMarksVersion});
+    }
+}
+
 bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
 {
     for (const HtmlMeasureResult::Saved& saved : result.saved)
         if (saved.owner.expired() || saved.widget->isDestroyed())
             return false;
-    ReplayLog& log = replayLog;
-    log.boxes.clear();
-    log.from = takeLayoutVersion();
-    for (const HtmlMeasureResult::Saved& saved : result.saved) {
-        UIWidget& w = *saved.widget;
-        w.m_replayedFrom = log.from;
-        w.m_replayedIndex = static_cast<uint32_t>(log.boxes.size());
-        log.boxes.push_back({w.m_width, w.m_height, w.m_subtreeVersion, w.m_subtreeMarksVersion,
-                             w.m_descendantMarksVersion});
-    }
+    noteBoxesFound(result.saved);
     // Sizes keeping the corner and resolved lengths, as the measure wrote them;
     // a value that is already there moves nothing.
     for (const HtmlMeasureResult::Saved& saved : result.saved) {
