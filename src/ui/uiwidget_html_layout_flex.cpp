@@ -1087,15 +1087,16 @@ void UIWidget::markDescendantSizesStale()
                 back = back && child && !child->isDestroyed() && asFound(*child, false).asFound;
                 continue;
             }
-            bool own = false;
-            for (CssLength* d : {&child->m_width, &child->m_height}) {
-                if ((d->unit == UnitAuto || d->unit == UnitFitContent || d->unit == UnitPercent) &&
-                    (d->flag != 1 || d->extra != 0)) {
-                    d->flag = 1;
-                    d->extra = 0;
-                    own = true;
+            auto markStale = [](CssLength& d) {
+                if ((d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent) &&
+                    (d.flag != 1 || d.extra != 0)) {
+                    d.flag = 1;
+                    d.extra = 0;
+                    return true;
                 }
-            }
+                return false;
+            };
+            const bool own = markStale(child->m_width) | markStale(child->m_height);
             bool below = false, cutBelow = false, backBelow = true;
             if (!child->m_children.empty() && !child->staleBelowStands()) {
                 const bool cutBefore = cut;
@@ -1469,9 +1470,12 @@ bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
         if (saved.owner.expired())
             continue;
         UIWidget& w = *saved.widget;
-        w.setRect(saved.rect);
-        if (saved.owner.expired())
-            continue;
+        // A page box already there is left alone (setting it again moves nothing).
+        if (!w.m_htmlNode || w.m_rect != saved.rect) {
+            w.setRect(saved.rect);
+            if (saved.owner.expired())
+                continue;
+        }
         w.setCssRecord(true, saved.width);
         w.setCssRecord(false, saved.height);
     }
