@@ -1298,8 +1298,9 @@ private:
     // has a later one; a box whose versions are older holds what it held then.
     inline static uint64_t s_replayedFrom = 0;
     // Keeps the records and versions of these boxes as they are now, for a walk
-    // marking them stale again that leaves them so (see markDescendantSizesStale()).
-    static void noteBoxesFound(const std::vector<HtmlSavedBox>& boxes);
+    // marking them stale again that leaves them so (see markDescendantSizesStale());
+    // false, keeping none, when one of them is gone.
+    static bool noteBoxesFound(const std::vector<HtmlSavedBox>& boxes);
     HtmlMeasureMemo m_htmlMeasureMemo;
     HtmlMeasureResult m_htmlMeasureResult;
     inline static uint64_t s_htmlMeasureHits = 0;

@@ -1443,27 +1443,29 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
-void UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
+bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
 {
     std::vector<ReplayedBox>& log = replayLog;
     log.clear();
     s_replayedFrom = takeLayoutVersion();
     for (const HtmlSavedBox& box : boxes) {
-        if (box.owner.expired() || box.widget->isDestroyed())
-            continue;
+        if (box.owner.expired() || box.widget->isDestroyed()) {
+            log.clear();
+            s_replayedFrom = 0;
+            return false;
+        }
         UIWidget& w = *box.widget;
         w.m_replayedFrom = s_replayedFrom;
         w.m_replayedIndex = static_cast<uint32_t>(log.size());
         log.push_back({w.m_width, w.m_height, w.m_subtreeVersion, w.m_subtreeMarksVersion, w.m_descendantMarksVersion});
     }
+    return true;
 }
 
 bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
 {
-    for (const HtmlMeasureResult::Saved& saved : result.saved)
-        if (saved.owner.expired() || saved.widget->isDestroyed())
-            return false;
-    noteBoxesFound(result.saved);
+    if (!noteBoxesFound(result.saved))
+        return false;
     // Sizes keeping the corner and resolved lengths, as the measure wrote them;
     // a value that is already there moves nothing.
     for (const HtmlMeasureResult::Saved& saved : result.saved) {
@@ -1476,8 +1478,12 @@ bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
             if (saved.owner.expired())
                 continue;
         }
-        w.setCssRecord(true, saved.width);
-        w.setCssRecord(false, saved.height);
+        // Both records noted at once (the two notes would give the same versions).
+        if (w.m_width != saved.width || w.m_height != saved.height) {
+            w.m_width = saved.width;
+            w.m_height = saved.height;
+            w.noteLayoutMarksChange();
+        }
     }
     return true;
 }
