@@ -1247,6 +1247,15 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             for (int level = 1; level < Depth; ++level)
                 EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, inner, 16))) << level;
             EXPECT_EQ(show(rectOf("n" + std::to_string(Depth - 1) + "/1")), show(Rect(0, 0, inner, 16)));
+            // A longer text: every box that fits it grows with it, though the
+            // subtrees marked stale and resolved again at each level took back
+            // versions they had before.
+            byId("n" + std::to_string(Depth - 1) + "/1")->setText("nested text, longer");
+            drain();
+            const int longer = kind == 1 ? 400 : 152;
+            for (int level = 1; level < Depth; ++level)
+                EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, longer, 16))) << level;
+            EXPECT_EQ(show(rectOf("n" + std::to_string(Depth - 1) + "/1")), show(Rect(0, 0, longer, 16)));
             m_host->destroy();
             drain();
         }
