@@ -1291,6 +1291,18 @@ private:
         m_staleBelowVersion = m_subtreeVersion;
         m_staleBelowMarks = m_descendantMarksVersion;
     }
+    // Where this widget's records and versions stand in the list the last
+    // replayed measure kept of the boxes it wrote, as it found them (the replay
+    // that gave them: the version taken when it began).
+    uint64_t m_replayedFrom = 0;
+    uint32_t m_replayedIndex = 0;
+    // The version taken when that list began (0: none kept). Every write since
+    // has a later one; a box whose versions are older holds what it held then.
+    inline static uint64_t s_replayedFrom = 0;
+    // Keeps the records and versions of these boxes as they are now, for a walk
+    // marking them stale again that leaves them so (see markDescendantSizesStale());
+    // false, keeping none, when one of them is gone.
+    static bool noteBoxesFound(const std::vector<HtmlSavedBox>& boxes);
     HtmlMeasureMemo m_htmlMeasureMemo;
     HtmlMeasureResult m_htmlMeasureResult;
     inline static uint64_t s_htmlMeasureHits = 0;

@@ -29,6 +29,19 @@ constexpr double NoLimit = std::numeric_limits<double>::max();
 thread_local int flexNestingDepth = 0;
 thread_local bool flexResultsOn = true;
 
+// The boxes the last replayed measure wrote, as it found them: their records and
+// versions. A column marks the subtree of each item it stretches stale again,
+// and the measure of the item's own item replays the sizes resolved there, at
+// every level of a nest of rows and columns; a walk that leaves a subtree just
+// as the replay found it gives it back the versions it had then, and what was
+// read of it then (its digests, its measures) is read as it was.
+struct ReplayedBox
+{
+    CssLength width, height;
+    uint64_t version = 0, marks = 0, descendantMarks = 0;
+};
+thread_local std::vector<ReplayedBox> replayLog;
+
 
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
 int roundHalfAway(double v) { return roundPixels(v); }
@@ -1038,33 +1051,75 @@ void UIWidget::markDescendantSizesStale()
     uint64_t version = 0;
     // A walk cut short by the depth bound left something below as it was.
     bool cut = false;
-    auto mark = [&version, &cut](auto& self, UIWidget& w, int depth) -> bool {
+    // A box is as the last replayed measure found it when nothing in its subtree
+    // was written since that replay began, or when the replay wrote it, its
+    // records are now the ones it found and every box below it is as found: it
+    // takes back the versions it had then.
+    const std::vector<ReplayedBox>& log = replayLog;
+    const uint64_t from = s_replayedFrom;
+    // The box as found, and the versions it takes back (none: it kept its own).
+    struct Found
+    {
+        bool asFound = false;
+        const ReplayedBox* versions = nullptr;
+    };
+    auto asFound = [&log, from](const UIWidget& w, bool changedNow) -> Found {
+        if (from == 0 || w.m_layoutVersionsHeld)
+            return {};
+        if (w.m_subtreeVersion < from && w.m_subtreeMarksVersion < from)
+            return {!changedNow, nullptr};
+        if (w.m_replayedFrom != from || w.m_replayedIndex >= log.size())
+            return {};
+        const ReplayedBox& found = log[w.m_replayedIndex];
+        if (w.m_subtreeVersion != found.version || w.m_width != found.width || w.m_height != found.height)
+            return {};
+        return {true, &found};
+    };
+    // Whether every box below w is as found, through back.
+    auto mark = [&version, &cut, &asFound, from](auto& self, UIWidget& w, int depth, bool& back) -> bool {
+        back = true;
         if (depth > 256) {
             cut = true;
+            back = false;
             return false;
         }
         bool changed = false;
         for (const UIWidgetPtr& child : w.m_children) {
-            if (!child || child->isDestroyed() || child->getDisplay() == DisplayType::None)
+            if (!child || child->isDestroyed() || child->getDisplay() == DisplayType::None) {
+                back = back && child && !child->isDestroyed() && asFound(*child, false).asFound;
                 continue;
-            bool own = false;
-            for (CssLength* d : {&child->m_width, &child->m_height}) {
-                if ((d->unit == UnitAuto || d->unit == UnitFitContent || d->unit == UnitPercent) &&
-                    (d->flag != 1 || d->extra != 0)) {
-                    d->flag = 1;
-                    d->extra = 0;
-                    own = true;
-                }
             }
-            bool below = false, cutBelow = false;
+            auto markStale = [](CssLength& d) {
+                if ((d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent) &&
+                    (d.flag != 1 || d.extra != 0)) {
+                    d.flag = 1;
+                    d.extra = 0;
+                    return true;
+                }
+                return false;
+            };
+            const bool own = markStale(child->m_width) | markStale(child->m_height);
+            bool below = false, cutBelow = false, backBelow = true;
             if (!child->m_children.empty() && !child->staleBelowStands()) {
                 const bool cutBefore = cut;
                 cut = false;
-                below = self(self, *child, depth + 1);
+                below = self(self, *child, depth + 1, backBelow);
                 cutBelow = cut;
                 cut = cut || cutBefore;
+            } else if (!child->m_children.empty()) {
+                backBelow = from != 0 && child->m_descendantMarksVersion < from;
             }
-            if (own || below) {
+            const Found state = backBelow && !cutBelow ? asFound(*child, own || below) : Found{};
+            back = back && state.asFound;
+            if (const ReplayedBox* found = state.versions) {
+                if (child->m_subtreeMarksVersion != found->marks ||
+                    child->m_descendantMarksVersion != found->descendantMarks) {
+                    child->m_subtreeMarksVersion = found->marks;
+                    child->m_descendantMarksVersion = found->descendantMarks;
+                    ++s_layoutVersionSteps;
+                }
+                changed = changed || own || below;
+            } else if (own || below) {
                 if (version == 0)
                     version = takeLayoutVersion();
                 child->m_subtreeMarksVersion = version;
@@ -1078,7 +1133,10 @@ void UIWidget::markDescendantSizesStale()
         }
         return changed;
     };
-    if (mark(mark, *this, 0)) {
+    bool back = false;
+    if (mark(mark, *this, 0, back)) {
+        if (version == 0)
+            version = takeLayoutVersion();
         for (UIWidget* w = this; w; w = w->parentWidget()) {
             w->m_subtreeMarksVersion = version;
             w->m_descendantMarksVersion = version;
@@ -1394,22 +1452,47 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
+bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
+{
+    std::vector<ReplayedBox>& log = replayLog;
+    log.clear();
+    s_replayedFrom = takeLayoutVersion();
+    for (const HtmlSavedBox& box : boxes) {
+        if (box.owner.expired() || box.widget->isDestroyed()) {
+            log.clear();
+            s_replayedFrom = 0;
+            return false;
+        }
+        UIWidget& w = *box.widget;
+        w.m_replayedFrom = s_replayedFrom;
+        w.m_replayedIndex = static_cast<uint32_t>(log.size());
+        log.push_back({w.m_width, w.m_height, w.m_subtreeVersion, w.m_subtreeMarksVersion, w.m_descendantMarksVersion});
+    }
+    return true;
+}
+
 bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
 {
-    for (const HtmlMeasureResult::Saved& saved : result.saved)
-        if (saved.owner.expired() || saved.widget->isDestroyed())
-            return false;
+    if (!noteBoxesFound(result.saved))
+        return false;
     // Sizes keeping the corner and resolved lengths, as the measure wrote them;
     // a value that is already there moves nothing.
     for (const HtmlMeasureResult::Saved& saved : result.saved) {
         if (saved.owner.expired())
             continue;
         UIWidget& w = *saved.widget;
-        w.setRect(saved.rect);
-        if (saved.owner.expired())
-            continue;
-        w.setCssRecord(true, saved.width);
-        w.setCssRecord(false, saved.height);
+        // A page box already there is left alone (setting it again moves nothing).
+        if (!w.m_htmlNode || w.m_rect != saved.rect) {
+            w.setRect(saved.rect);
+            if (saved.owner.expired())
+                continue;
+        }
+        // Both records noted at once (the two notes would give the same versions).
+        if (w.m_width != saved.width || w.m_height != saved.height) {
+            w.m_width = saved.width;
+            w.m_height = saved.height;
+            w.noteLayoutMarksChange();
+        }
     }
     return true;
 }

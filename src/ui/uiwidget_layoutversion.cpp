@@ -143,6 +143,11 @@ UIWidget::TemporaryCssRecord::~TemporaryCssRecord()
     }
     if (m_version == 0)
         return;
+    // The versions put back below are older than the boxes kept as found since
+    // this record was written (what they held then had it written): those boxes
+    // are not found so again.
+    if (m_version < s_replayedFrom)
+        s_replayedFrom = 0;
     // Each widget still at the version given on entry has seen no other write
     // since: its subtree is as it was at its version before. The first one moved
     // by something else ends the walk, and so that move stays for all above.

@@ -1206,12 +1206,15 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             const uint64_t again = UIWidget::flexLayoutRuns() - againBefore;
             EXPECT_LE(again, Depth + 2u) << again << " runs laid out again";
             // Nor is each key read box by box over the whole subtree: a box keeps
-            // what its subtree holds while nothing there changes, so in a row or a
-            // column page a few boxes are read a layout (the whole subtree was read
-            // each time, about the square of the depth).
+            // what its subtree holds while nothing there changes, so a few boxes
+            // are read a layout (the whole subtree was read each time, about the
+            // square of the depth). In the mixed page the subtree of each column
+            // item is marked stale and resolved again at every level, which leaves
+            // it as it was: it keeps what was read of it (each level read its whole
+            // subtree again: 619 boxes at 32 deep).
             {
                 const uint64_t reads = UIWidget::flexKeyReads() - readsBefore;
-                EXPECT_LE(reads, kind == 2 ? 2u * Depth * Depth : 8u * Depth) << reads << " boxes read";
+                EXPECT_LE(reads, 8u * Depth) << reads << " boxes read";
                 // A box asked for its layout once in the flush, as each box in a
                 // column page is, needs no key at all: no result of the flush is
                 // there to be given (each read its subtree for one all the same).
@@ -1250,6 +1253,15 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             for (int level = 1; level < Depth; ++level)
                 EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, inner, 16))) << level;
             EXPECT_EQ(show(rectOf("n" + std::to_string(Depth - 1) + "/1")), show(Rect(0, 0, inner, 16)));
+            // A longer text: every box that fits it grows with it, though the
+            // subtrees marked stale and resolved again at each level took back
+            // versions they had before.
+            byId("n" + std::to_string(Depth - 1) + "/1")->setText("nested text, longer");
+            drain();
+            const int longer = kind == 1 ? 400 : 152;
+            for (int level = 1; level < Depth; ++level)
+                EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, longer, 16))) << level;
+            EXPECT_EQ(show(rectOf("n" + std::to_string(Depth - 1) + "/1")), show(Rect(0, 0, longer, 16)));
             m_host->destroy();
             drain();
         }
