@@ -7,6 +7,7 @@
 #include <exception>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +25,9 @@ constexpr uint8_t UnitFitContent = 1;
 constexpr uint8_t UnitPx = 2;
 constexpr uint8_t UnitPercent = 4;
 constexpr int MaxFlexDepth = 32;
+// The mark of a length to be worked out again at the item's content even where
+// the item has a size on that axis (1 marks a length only to be worked out again).
+constexpr uint8_t FlagToContent = 2;
 constexpr double NoLimit = std::numeric_limits<double>::max();
 
 thread_local int flexNestingDepth = 0;
@@ -735,7 +739,20 @@ void UIWidget::layoutFlexRun()
                     CssLength resolvedWidth = w->getCssWidth();
                     resolvedWidth.flag = 0;
                     UIWidget::TemporaryCssRecord temporary(*w, true, resolvedWidth);
+                    // A row item keeps the height it has on its own; asked for
+                    // the one its content takes at the new width, it lays that
+                    // out (left at its old height, text that wraps to more lines
+                    // there would overflow it).
+                    std::optional<UIWidget::TemporaryCssRecord> contentHeight;
+                    if (w->getFlexStyle().direction <= 1) {
+                        CssLength asked = w->getCssHeight();
+                        asked.flag = FlagToContent;
+                        asked.extra = 0;
+                        contentHeight.emplace(*w, false, asked);
+                    }
                     w->layoutFlex();
+                    if (contentHeight)
+                        contentHeight->restore();
                     temporary.record().flag = temporary.saved().flag;
                 }
             } else if (item.changed || w->getHeight() <= 0) {
@@ -919,12 +936,15 @@ int UIWidget::ownLengthsRead() const
     const bool crushed = flexItem && m_flexCrushedByParent && !parent->m_flexLayoutBusy;
     const int mainNow = row ? getWidth() : getHeight();
     const int crossNow = row ? getHeight() : getWidth();
+    // A row item its row asks for the height of its content lays that out,
+    // whatever height it has now.
+    const bool crossAsked = flexItem && row && !parentIsColumn && cross.flag == FlagToContent;
     int read = 0;
     if ((main.unit == UnitFitContent || (main.unit == UnitAuto && (!row || inlineFlex))) &&
         !(flexItem && (mainNow > 0 || crushed) && parentIsColumn == !row))
         read |= OwnMainAutomatic;
     if ((cross.unit == UnitFitContent || (cross.unit == UnitAuto && (row || inlineFlex))) &&
-        !(flexItem && (crossNow > 0 || crushed)))
+        (crossAsked || !(flexItem && (crossNow > 0 || crushed))))
         read |= OwnCrossAutomatic;
     // Read by text in the box (which takes its natural width then).
     if (m_width.unit == UnitFitContent &&
