@@ -937,8 +937,9 @@ int UIWidget::ownLengthsRead() const
     const int mainNow = row ? getWidth() : getHeight();
     const int crossNow = row ? getHeight() : getWidth();
     // A row item its row asks for the height of its content lays that out,
-    // whatever height it has now.
-    const bool crossAsked = flexItem && row && !parentIsColumn && cross.flag == FlagToContent;
+    // whatever height it has now (only while that row is laying it out).
+    const bool crossAsked =
+        flexItem && row && !parentIsColumn && cross.flag == FlagToContent && parent->m_flexLayoutBusy;
     int read = 0;
     if ((main.unit == UnitFitContent || (main.unit == UnitAuto && (!row || inlineFlex))) &&
         !(flexItem && (mainNow > 0 || crushed) && parentIsColumn == !row))
