@@ -608,21 +608,23 @@ void UIWidget::layoutFlexRun()
         for (const FlexItem* item : line.items)
             line.crossSize = std::max(line.crossSize, item->crossSize + item->crossStartMargin + item->crossEndMargin);
     };
-    double totalCross = 0;
-    for (FlexLine& line : lines) {
+    for (FlexLine& line : lines)
         lineCross(line);
-        totalCross += line.crossSize;
-    }
-    totalCross += crossGap * static_cast<double>(lines.size() - 1);
     const bool containerCrossAuto = (ownLengths & OwnCrossAutomatic) != 0;
     double containerCross;
-    if (containerCrossAuto) {
-        containerCross = totalCross;
+    // Of automatic size across, the box is as thick as its lines.
+    auto crossOfLines = [&] {
+        double cross = crossGap * static_cast<double>(lines.size() - 1);
+        for (const FlexLine& line : lines)
+            cross += line.crossSize;
         if (minCrossStored > 0)
-            containerCross = std::max(containerCross, static_cast<double>(std::max(0, minCrossStored - crossPadStart - crossPadEnd)));
+            cross = std::max(cross, static_cast<double>(std::max(0, minCrossStored - crossPadStart - crossPadEnd)));
         if (maxCrossStored > 0)
-            containerCross = std::min(containerCross, static_cast<double>(std::max(0, maxCrossStored - crossPadStart - crossPadEnd)));
-        containerCross = std::max(0.0, containerCross);
+            cross = std::min(cross, static_cast<double>(std::max(0, maxCrossStored - crossPadStart - crossPadEnd)));
+        return std::max(0.0, cross);
+    };
+    if (containerCrossAuto) {
+        containerCross = crossOfLines();
     } else {
         containerCross = availableCross;
         if (lines.size() == 1)
@@ -766,6 +768,11 @@ void UIWidget::layoutFlexRun()
         }
         for (FlexLine& line : lines)
             lineCross(line);
+        // Laid out at their widths, the items may come out shorter than they
+        // were measured: lines stretched to the old height would place them
+        // taller than the box, which is only as tall as its lines.
+        if (containerCrossAuto)
+            containerCross = crossOfLines();
     }
 
     // align-content.

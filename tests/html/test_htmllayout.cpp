@@ -1439,6 +1439,26 @@ TEST_F(HtmlLayoutTest, AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
     }
 }
 
+// A row of automatic height holds a row item whose width its row changed; in
+// it a column of a fixed height of 41 holds a fixed-width row whose text wraps
+// to two lines at that width and a text. Laid out at its new width the item is
+// as tall as the column (41), and so is the row: the row's line was stretched to
+// the item's height as first measured (48), which placed the item taller than
+// the row that holds it.
+TEST_F(HtmlLayoutTest, ARowIsAsTallAsTheRowItemItLaysOutAgain)
+{
+    page(R"(<div id="a" style="display:flex"><div id="b" style="display:flex"><div id="c" style="display:flex;)"
+         R"(flex-direction:column;height:41px"><div style="display:flex;width:112px">text xxxxxxxxxx</div>t</div>)"
+         R"(</div></div>)");
+    ASSERT_TRUE(m_root);
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_EQ(rectOf(id).top(), 0) << id;
+        EXPECT_EQ(rectOf(id).height(), 41) << id;
+    }
+    m_host->destroy();
+    drain();
+}
+
 // The same check over random pages of nested flex boxes (directions, paddings,
 // margins, grow, justify and align, fixed sizes, wrapping, gaps, texts): each
 // laid out again from scratch keeps the rectangles of its first layout, and every
