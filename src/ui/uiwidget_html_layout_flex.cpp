@@ -7,6 +7,7 @@
 #include <exception>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +25,9 @@ constexpr uint8_t UnitFitContent = 1;
 constexpr uint8_t UnitPx = 2;
 constexpr uint8_t UnitPercent = 4;
 constexpr int MaxFlexDepth = 32;
+// The mark of a length to be worked out again at the item's content even where
+// the item has a size on that axis (1 marks a length only to be worked out again).
+constexpr uint8_t FlagToContent = 2;
 constexpr double NoLimit = std::numeric_limits<double>::max();
 
 thread_local int flexNestingDepth = 0;
@@ -619,21 +623,23 @@ void UIWidget::layoutFlexRun()
         for (const FlexItem* item : line.items)
             line.crossSize = std::max(line.crossSize, item->crossSize + item->crossStartMargin + item->crossEndMargin);
     };
-    double totalCross = 0;
-    for (FlexLine& line : lines) {
+    for (FlexLine& line : lines)
         lineCross(line);
-        totalCross += line.crossSize;
-    }
-    totalCross += crossGap * static_cast<double>(lines.size() - 1);
     const bool containerCrossAuto = (ownLengths & OwnCrossAutomatic) != 0;
     double containerCross;
-    if (containerCrossAuto) {
-        containerCross = totalCross;
+    // Of automatic size across, the box is as thick as its lines.
+    auto crossOfLines = [&] {
+        double cross = crossGap * static_cast<double>(lines.size() - 1);
+        for (const FlexLine& line : lines)
+            cross += line.crossSize;
         if (minCrossStored > 0)
-            containerCross = std::max(containerCross, static_cast<double>(std::max(0, minCrossStored - crossPadStart - crossPadEnd)));
+            cross = std::max(cross, static_cast<double>(std::max(0, minCrossStored - crossPadStart - crossPadEnd)));
         if (maxCrossStored > 0)
-            containerCross = std::min(containerCross, static_cast<double>(std::max(0, maxCrossStored - crossPadStart - crossPadEnd)));
-        containerCross = std::max(0.0, containerCross);
+            cross = std::min(cross, static_cast<double>(std::max(0, maxCrossStored - crossPadStart - crossPadEnd)));
+        return std::max(0.0, cross);
+    };
+    if (containerCrossAuto) {
+        containerCross = crossOfLines();
     } else {
         containerCross = availableCross;
         if (lines.size() == 1)
@@ -750,7 +756,20 @@ void UIWidget::layoutFlexRun()
                     CssLength resolvedWidth = w->getCssWidth();
                     resolvedWidth.flag = 0;
                     UIWidget::TemporaryCssRecord temporary(*w, true, resolvedWidth);
+                    // A row item keeps the height it has on its own; asked for
+                    // the one its content takes at the new width, it lays that
+                    // out (left at its old height, text that wraps to more lines
+                    // there would overflow it).
+                    std::optional<UIWidget::TemporaryCssRecord> contentHeight;
+                    if (w->getFlexStyle().direction <= 1) {
+                        CssLength asked = w->getCssHeight();
+                        asked.flag = FlagToContent;
+                        asked.extra = 0;
+                        contentHeight.emplace(*w, false, asked);
+                    }
                     w->layoutFlex();
+                    if (contentHeight)
+                        contentHeight->restore();
                     temporary.record().flag = temporary.saved().flag;
                 }
             } else if (item.changed || w->getHeight() <= 0) {
@@ -764,6 +783,11 @@ void UIWidget::layoutFlexRun()
         }
         for (FlexLine& line : lines)
             lineCross(line);
+        // Laid out at their widths, the items may come out shorter than they
+        // were measured: lines stretched to the old height would place them
+        // taller than the box, which is only as tall as its lines.
+        if (containerCrossAuto)
+            containerCross = crossOfLines();
     }
 
     // align-content.
@@ -934,12 +958,16 @@ int UIWidget::ownLengthsRead() const
     const bool crushed = flexItem && m_flexCrushedByParent && !parent->m_flexLayoutBusy;
     const int mainNow = row ? getWidth() : getHeight();
     const int crossNow = row ? getHeight() : getWidth();
+    // A row item its row asks for the height of its content lays that out,
+    // whatever height it has now (only while that row is laying it out).
+    const bool crossAsked =
+        flexItem && row && !parentIsColumn && cross.flag == FlagToContent && parent->m_flexLayoutBusy;
     int read = 0;
     if ((main.unit == UnitFitContent || (main.unit == UnitAuto && (!row || inlineFlex))) &&
         !(flexItem && (mainNow > 0 || crushed) && parentIsColumn == !row))
         read |= OwnMainAutomatic;
     if ((cross.unit == UnitFitContent || (cross.unit == UnitAuto && (row || inlineFlex))) &&
-        !(flexItem && (crossNow > 0 || crushed)))
+        (crossAsked || !(flexItem && (crossNow > 0 || crushed))))
         read |= OwnCrossAutomatic;
     // Read by text in the box (which takes its natural width then).
     if (m_width.unit == UnitFitContent &&

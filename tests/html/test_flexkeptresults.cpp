@@ -93,6 +93,14 @@ TEST_F(FlexKeptResultsTest, KeptResultsLayOutAPageAsLayoutsRunDo)
         R"(<div id="a" style="display:flex"><div id="b" style="display:flex">text xxxtext xxxxxxxxx)"
         R"(<div id="c" style="display:flex;flex-direction:column"><div id="d" style="display:flex;)"
         R"(flex-direction:column">text xxxxtext xxxxxxxxtext x</div></div></div>t</div>)",
+        // A row item shrunk to 87 in a row, its column's text wrapping to two
+        // lines there: a row item kept the height it had before its width changed
+        // (16 with kept results, 18 without; 32 is its content's).
+        R"(<div id="a" style="display:flex"><div id="b" style="display:flex"><div id="c" style="display:flex">)"
+        R"(<div id="d" style="display:flex"><div id="e" style="display:flex;align-items:center"><div id="f" )"
+        R"(style="display:flex;margin:2px"><div id="g" style="display:flex;flex-direction:column">text xxxxxx)"
+        R"(</div></div>text xxxxxxxx</div><div id="h" style="display:flex;margin:3px;width:131px"><div id="i" )"
+        R"(style="display:flex">leaf</div></div></div>text xxxx</div></div></div>)",
     };
     for (const char* body : pages) {
         SCOPED_TRACE(body);

@@ -1371,6 +1371,30 @@ TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
           {"b2/2", 3, 47, 237, 16},
           {"b5", 3, 63, 237, 24},
           {"b5/1", 7, 67, 229, 16}}},
+        // Rows of automatic size, the inner one shrinking a margined row (88 + 4
+        // wide) and a text (104) into 194: the row is 87 wide there, so the text
+        // of the column in it wraps to two lines and the row and the column are
+        // 32 tall, the row with it 36 and every box around it 36 (the margined
+        // fixed-width row beside it stretched to 30 with its item). The margined
+        // row kept the height of its first layout at its width of 88 (16 high,
+        // holding a text 32 high).
+        {R"(<div id="a" style="display:flex"><div id="b" style="display:flex"><div id="c" style="display:flex">)"
+         R"(<div id="d" style="display:flex"><div id="e" style="display:flex;align-items:center"><div id="f" )"
+         R"(style="display:flex;margin:2px"><div id="g" style="display:flex;flex-direction:column">text xxxxxx)"
+         R"(</div></div>text xxxxxxxx</div><div id="h" style="display:flex;margin:3px;width:131px"><div id="i" )"
+         R"(style="display:flex">leaf</div></div></div>text xxxx</div></div></div>)",
+         {{"a", 0, 0, 400, 36},
+          {"c", 0, 0, 400, 36},
+          {"d", 0, 0, 329, 36},
+          {"c/2", 329, 0, 71, 32},
+          {"e", 0, 0, 194, 36},
+          {"f", 2, 2, 87, 32},
+          {"g", 2, 2, 87, 32},
+          {"g/1", 2, 2, 87, 32},
+          {"e/2", 91, 2, 103, 32},
+          {"h", 197, 3, 129, 30},
+          {"i", 197, 3, 32, 30},
+          {"i/1", 197, 3, 32, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -1408,6 +1432,13 @@ TEST_F(HtmlLayoutTest, AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
         R"(<div id="b" style="display:flex;flex-direction:row;height:15px">)"
         R"(<div id="c" style="display:flex;flex-direction:column;padding:1px;margin:1px">text xxxxxxxxxxtext </div>)"
         R"(</div>text xxxxxxxxxtext xx</div>)",
+        // A padded row item of a row shrunk to 55 (a column in it, 49 wide, whose
+        // text wraps to two lines): in the first layout it kept the height it had
+        // at its content width (22, the column 16 high holding a text 32 high).
+        R"(<div id="a" style="display:flex;width:240px">text xx<div style="display:flex;margin:3px;)"
+        R"(align-items:center"><div id="b" style="display:flex;padding:3px;margin:2px"><div id="c" )"
+        R"(style="display:flex;flex-direction:column">text xxxxxx</div></div>text xxxxxxxxtext xxxxxxxxxxxx)"
+        R"(</div></div>)",
     };
     for (const char* body : pages) {
         SCOPED_TRACE(body);
@@ -1424,6 +1455,26 @@ TEST_F(HtmlLayoutTest, AFlexPageWithTextLaidOutAgainKeepsItsRectangles)
         m_host->destroy();
         drain();
     }
+}
+
+// A row of automatic height holds a row item whose width its row changed; in
+// it a column of a fixed height of 41 holds a fixed-width row whose text wraps
+// to two lines at that width and a text. Laid out at its new width the item is
+// as tall as the column (41), and so is the row: the row's line was stretched to
+// the item's height as first measured (48), which placed the item taller than
+// the row that holds it.
+TEST_F(HtmlLayoutTest, ARowIsAsTallAsTheRowItemItLaysOutAgain)
+{
+    page(R"(<div id="a" style="display:flex"><div id="b" style="display:flex"><div id="c" style="display:flex;)"
+         R"(flex-direction:column;height:41px"><div style="display:flex;width:112px">text xxxxxxxxxx</div>t</div>)"
+         R"(</div></div>)");
+    ASSERT_TRUE(m_root);
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_EQ(rectOf(id).top(), 0) << id;
+        EXPECT_EQ(rectOf(id).height(), 41) << id;
+    }
+    m_host->destroy();
+    drain();
 }
 
 // The same check over random pages of nested flex boxes (directions, paddings,
