@@ -911,6 +911,13 @@ public:
         // than that: its measures are not keyed for a while (rows of rows lay
         // their items out while measured, and would read every key for nothing).
         int32_t unkeptGeneration = -(1 << 30);
+        // The asks for a measure of this widget that could be answered from a kept
+        // one: the flush of the last, how many came in it, and how many came in the
+        // flush it was asked in before (two until then: a measure is kept from its
+        // first ask).
+        int32_t askGeneration = -1;
+        int32_t asks = 0;
+        int32_t asksBefore = 2;
         std::vector<Saved> saved;
     };
     // The key of a measure of this widget's content from what it reads now; false
