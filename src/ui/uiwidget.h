@@ -1350,8 +1350,13 @@ private:
     std::vector<FlexResult::Saved> m_flexSavedSpare;
     int32_t m_flexResultsGeneration = -1;
     // The flush in which this box's layout was last asked for: results are keyed
-    // and kept from its second ask in a flush on.
+    // and kept from its second ask in a flush on (from its third where it was
+    // asked twice at most in the flush before).
     int32_t m_flexAskedGeneration = -1;
+    // The asks for its layout in that flush, and in the flush it was asked in
+    // before (three until then).
+    int32_t m_flexAsks = 0;
+    int32_t m_flexAsksBefore = 3;
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;
     // Its flex box's layout last crushed this item to 0 on an axis it had a size

@@ -1259,15 +1259,21 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             // its whole subtree every layout for nothing), while the measures
             // answered from a kept one stay answered.
             if (kind == 2) {
-                uint64_t hits[2] = {};
+                uint64_t hits[2] = {}, reads = 0;
                 int32_t generationBefore = 0;
                 for (uint64_t& layoutHits : hits) {
                     const uint64_t hitsBefore = UIWidget::htmlMeasureHits();
+                    const uint64_t readsBefore = UIWidget::flexKeyReads();
                     generationBefore = UIWidget::htmlFlushGeneration();
                     invalidateSubtree(m_root);
                     drain();
                     layoutHits = UIWidget::htmlMeasureHits() - hitsBefore;
+                    reads = UIWidget::flexKeyReads() - readsBefore;
                 }
+                // Nor is a layout result keyed at the second ask of a box asked
+                // twice a flush: none was ever given (each such box read its
+                // subtree for the key all the same: 133 boxes at 32 deep).
+                EXPECT_LE(reads, 3u * Depth) << reads << " boxes read";
                 EXPECT_EQ(hits[1], hits[0]);
                 EXPECT_GE(hits[1], Depth / 2u - 1);
                 int kept = 0;
