@@ -911,6 +911,13 @@ public:
         // than that: its measures are not keyed for a while (rows of rows lay
         // their items out while measured, and would read every key for nothing).
         int32_t unkeptGeneration = -(1 << 30);
+        // The asks for a measure of this widget that could be answered from a kept
+        // one: the flush of the last, how many came in it, and how many came in the
+        // flush it was asked in before (two until then: a measure is kept from its
+        // first ask).
+        int32_t askGeneration = -1;
+        int32_t asks = 0;
+        int32_t asksBefore = 2;
         std::vector<Saved> saved;
     };
     // The key of a measure of this widget's content from what it reads now; false
@@ -1343,8 +1350,13 @@ private:
     std::vector<FlexResult::Saved> m_flexSavedSpare;
     int32_t m_flexResultsGeneration = -1;
     // The flush in which this box's layout was last asked for: results are keyed
-    // and kept from its second ask in a flush on.
+    // and kept from its second ask in a flush on (from its third where it was
+    // asked twice at most in the flush before).
     int32_t m_flexAskedGeneration = -1;
+    // The asks for its layout in that flush, and in the flush it was asked in
+    // before (three until then).
+    int32_t m_flexAsks = 0;
+    int32_t m_flexAsksBefore = 3;
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;
     // Its flex box's layout last crushed this item to 0 on an axis it had a size

@@ -251,8 +251,20 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // measured in the flush; its versions have moved on.)
     // The width given breaks lines only outside flex boxes.
     UIWidget::HtmlMeasureResult& kept = c->htmlMeasureResult();
+    // Kept only where it may be asked for again in this flush: from its first ask
+    // when it was asked again in the flush it was last asked in, else from its
+    // second (a box measured once a flush, as every other level of a nest of rows
+    // and columns is, would save its subtree for nothing every flush).
+    if (kept.askGeneration != generation()) {
+        if (kept.askGeneration >= 0)
+            kept.asksBefore = kept.asks;
+        kept.askGeneration = generation();
+        kept.asks = 0;
+    }
+    ++kept.asks;
     uint64_t valueKey = 0;
-    const bool keyed = generation() - kept.unkeptGeneration >= KeyingPause &&
+    const bool keyed = (kept.asks >= 2 || kept.asksBefore >= 2) &&
+                       generation() - kept.unkeptGeneration >= KeyingPause &&
                        c->htmlMeasureKey(isFlexDisplay(c->getDisplay()) ? -1 : available, keptWidth != nullptr,
                                          valueKey);
     if (keyed && kept.generation == generation() && kept.key == valueKey && depth + kept.reach < MaxMeasureDepth &&

@@ -1538,10 +1538,20 @@ void UIWidget::layoutFlex()
     // flush to be given, and the key, which reads the box and its whole subtree,
     // would be worked out and the written boxes saved for nothing: a result is kept
     // from the second ask on (a box asked again and again runs once more at most).
+    // Nor is a result kept at the second ask where the box was asked no more than
+    // twice in the flush it was last asked in (a box of a nest of rows and columns
+    // is asked twice a flush, and the result kept at the second was never given):
+    // it is kept from the third ask then.
     uint64_t key = 0;
-    const bool firstAsked = m_flexAskedGeneration != htmlFlushGeneration();
-    m_flexAskedGeneration = htmlFlushGeneration();
-    if (!flexResultsOn || firstAsked || flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
+    if (m_flexAskedGeneration != htmlFlushGeneration()) {
+        if (m_flexAskedGeneration >= 0)
+            m_flexAsksBefore = m_flexAsks;
+        m_flexAskedGeneration = htmlFlushGeneration();
+        m_flexAsks = 0;
+    }
+    ++m_flexAsks;
+    const bool keptHere = m_flexAsks >= 3 || (m_flexAsks == 2 && m_flexAsksBefore >= 3);
+    if (!flexResultsOn || !keptHere || flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
         layoutFlexRun();
         return;
     }

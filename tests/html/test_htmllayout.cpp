@@ -1253,6 +1253,34 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
             for (int level = 1; level < Depth; ++level)
                 EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, inner, 16))) << level;
             EXPECT_EQ(show(rectOf("n" + std::to_string(Depth - 1) + "/1")), show(Rect(0, 0, inner, 16)));
+            // A measure is kept where it is asked for again in the flush: in the
+            // mixed page every other box is measured twice a layout, the others
+            // once, and those keep nothing from the second layout on (each saved
+            // its whole subtree every layout for nothing), while the measures
+            // answered from a kept one stay answered.
+            if (kind == 2) {
+                uint64_t hits[2] = {}, reads = 0;
+                int32_t generationBefore = 0;
+                for (uint64_t& layoutHits : hits) {
+                    const uint64_t hitsBefore = UIWidget::htmlMeasureHits();
+                    const uint64_t readsBefore = UIWidget::flexKeyReads();
+                    generationBefore = UIWidget::htmlFlushGeneration();
+                    invalidateSubtree(m_root);
+                    drain();
+                    layoutHits = UIWidget::htmlMeasureHits() - hitsBefore;
+                    reads = UIWidget::flexKeyReads() - readsBefore;
+                }
+                // Nor is a layout result keyed at the second ask of a box asked
+                // twice a flush: none was ever given (each such box read its
+                // subtree for the key all the same: 133 boxes at 32 deep).
+                EXPECT_LE(reads, 3u * Depth) << reads << " boxes read";
+                EXPECT_EQ(hits[1], hits[0]);
+                EXPECT_GE(hits[1], Depth / 2u - 1);
+                int kept = 0;
+                for (int level = 1; level < Depth; ++level)
+                    kept += byId("n" + std::to_string(level))->htmlMeasureResult().generation >= generationBefore;
+                EXPECT_LE(kept, Depth / 2 + 1) << kept << " measures kept";
+            }
             // A longer text: every box that fits it grows with it, though the
             // subtrees marked stale and resolved again at each level took back
             // versions they had before.
