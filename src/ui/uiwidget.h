@@ -898,6 +898,26 @@ public:
         CssLength width;
         CssLength height;
     };
+    // The asks for something of a widget (a measure, a layout) counted flush by
+    // flush: how many came in the flush of the last, and how many in the flush it
+    // was asked in before (`asksBefore` until then).
+    struct FlushAsks
+    {
+        int32_t generation = -1;
+        int32_t asks = 0;
+        int32_t asksBefore = 0;
+        // Counts an ask in the flush `now`.
+        void ask(int32_t now)
+        {
+            if (generation != now) {
+                if (generation >= 0)
+                    asksBefore = asks;
+                generation = now;
+                asks = 0;
+            }
+            ++asks;
+        }
+    };
     struct HtmlMeasureResult
     {
         using Saved = HtmlSavedBox;
@@ -915,9 +935,7 @@ public:
         // one: the flush of the last, how many came in it, and how many came in the
         // flush it was asked in before (two until then: a measure is kept from its
         // first ask).
-        int32_t askGeneration = -1;
-        int32_t asks = 0;
-        int32_t asksBefore = 2;
+        FlushAsks asks{-1, 0, 2};
         std::vector<Saved> saved;
     };
     // The key of a measure of this widget's content from what it reads now; false
@@ -1349,14 +1367,10 @@ private:
     // The list of a result of an earlier flush, for the next one saved.
     std::vector<FlexResult::Saved> m_flexSavedSpare;
     int32_t m_flexResultsGeneration = -1;
-    // The flush in which this box's layout was last asked for: results are keyed
-    // and kept from its second ask in a flush on (from its third where it was
-    // asked twice at most in the flush before).
-    int32_t m_flexAskedGeneration = -1;
-    // The asks for its layout in that flush, and in the flush it was asked in
-    // before (three until then).
-    int32_t m_flexAsks = 0;
-    int32_t m_flexAsksBefore = 3;
+    // The asks for its layout: results are keyed and kept from its second ask in
+    // a flush on (from its third where it was asked twice at most in the flush
+    // before; three until then).
+    FlushAsks m_flexAsks{-1, 0, 3};
     uint32_t m_flexResultsNext = 0;
     bool m_flexToldParent = false;
     // Its flex box's layout last crushed this item to 0 on an axis it had a size

@@ -255,15 +255,9 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // when it was asked again in the flush it was last asked in, else from its
     // second (a box measured once a flush, as every other level of a nest of rows
     // and columns is, would save its subtree for nothing every flush).
-    if (kept.askGeneration != generation()) {
-        if (kept.askGeneration >= 0)
-            kept.asksBefore = kept.asks;
-        kept.askGeneration = generation();
-        kept.asks = 0;
-    }
-    ++kept.asks;
+    kept.asks.ask(generation());
     uint64_t valueKey = 0;
-    const bool keyed = (kept.asks >= 2 || kept.asksBefore >= 2) &&
+    const bool keyed = (kept.asks.asks >= 2 || kept.asks.asksBefore >= 2) &&
                        generation() - kept.unkeptGeneration >= KeyingPause &&
                        c->htmlMeasureKey(isFlexDisplay(c->getDisplay()) ? -1 : available, keptWidth != nullptr,
                                          valueKey);

@@ -1543,14 +1543,8 @@ void UIWidget::layoutFlex()
     // is asked twice a flush, and the result kept at the second was never given):
     // it is kept from the third ask then.
     uint64_t key = 0;
-    if (m_flexAskedGeneration != htmlFlushGeneration()) {
-        if (m_flexAskedGeneration >= 0)
-            m_flexAsksBefore = m_flexAsks;
-        m_flexAskedGeneration = htmlFlushGeneration();
-        m_flexAsks = 0;
-    }
-    ++m_flexAsks;
-    const bool keptHere = m_flexAsks >= 3 || (m_flexAsks == 2 && m_flexAsksBefore >= 3);
+    m_flexAsks.ask(htmlFlushGeneration());
+    const bool keptHere = m_flexAsks.asks >= 3 || (m_flexAsks.asks == 2 && m_flexAsks.asksBefore >= 3);
     if (!flexResultsOn || !keptHere || flexNestingDepth >= MaxFlexDepth || !flexResultKey(key)) {
         layoutFlexRun();
         return;
