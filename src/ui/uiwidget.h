@@ -1058,6 +1058,7 @@ public:
     // the root) in one walk. A nest of boxes laid out inside each other so costs
     // a walk per box, not one per write to the root and back.
     void holdLayoutVersions() { m_layoutVersionsHeld = true; }
+    bool holdsLayoutVersions() const { return m_layoutVersionsHeld; }
     void releaseLayoutVersions();
     // Hands every version held between this widget and the root on up at once:
     // for a layout of an ancestor asked from below while layouts under it run.

@@ -286,6 +286,23 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     deepest = level;
     cut = false;
     impure = false;
+    // While the content is measured, a version given below the widget goes up to
+    // it and no further, as under a flex layout: nothing above it is read before
+    // the measure ends, when the versions are handed on up at once. A nest
+    // measured level by level inside itself so moves the versions of a level for
+    // each write there, not those of every box up to the layout around it.
+    struct Hold
+    {
+        UIWidget& w;
+        const bool own;
+        ~Hold()
+        {
+            if (own)
+                w.releaseLayoutVersions();
+        }
+    } hold{*c, !c->holdsLayoutVersions()};
+    if (hold.own)
+        c->holdLayoutVersions();
     // Whether a size pass or a layout run on a child below wrote anything (any
     // version given anywhere; read so, no version read ends their sharing).
     auto changesNothing = [](auto&& run) {

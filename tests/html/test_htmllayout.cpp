@@ -502,6 +502,39 @@ TEST_F(HtmlLayoutTest, AMeasureIsAnsweredAgainUntilSomethingUnderTheBoxChanges)
     }
 }
 
+// What a measure writes deep under the box it measures is seen above the box once
+// the measure is done, or once the layout around it that holds the versions is.
+TEST_F(HtmlLayoutTest, WritesOfAMeasureReachTheBoxesAboveWhenItEnds)
+{
+    for (const bool heldAround : {false, true}) {
+        SCOPED_TRACE(heldAround ? "held by a layout around it" : "measured alone");
+        page(R"(<div id="page" style="width:400px"><div id="box" style="display:inline-block"><div id="a" style="display:inline-block"><div id="b" style="display:inline-block"><span id="t">abcd</span></div></div></div></div>)");
+        const UIWidgetPtr box = byId("box"), b = byId("b");
+        ASSERT_TRUE(box && b);
+        // The height of b is to be worked out again: the measure writes it.
+        CssLength height = b->getCssHeight();
+        height.flag = 1;
+        height.extra = 0;
+        b->setCssRecord(false, height);
+        if (heldAround)
+            box->holdLayoutVersions();
+        const uint64_t marks = m_root->getSubtreeMarksVersion(), below = m_root->getDescendantMarksVersion();
+        const uint64_t boxMarks = box->getDescendantMarksVersion();
+        int widest = 0, total = 0;
+        htmllayout::measureHtmlContent(box, widest, total, -1);
+        EXPECT_EQ(widest, 32);
+        EXPECT_EQ(b->getCssHeight().flag, 0) << "resolved by the measure";
+        EXPECT_NE(box->getDescendantMarksVersion(), boxMarks);
+        EXPECT_EQ(box->holdsLayoutVersions(), heldAround) << "a hold the measure did not take stays";
+        EXPECT_EQ(m_root->getSubtreeMarksVersion() == marks, heldAround);
+        if (heldAround)
+            box->releaseLayoutVersions();
+        EXPECT_NE(m_root->getSubtreeMarksVersion(), marks);
+        EXPECT_NE(m_root->getDescendantMarksVersion(), below);
+        m_host->destroy();
+    }
+}
+
 // A measure cut by the depth bound is not kept as the whole content, and a whole
 // measure is not used where measuring again would be cut.
 TEST_F(HtmlLayoutTest, AMeasureIsNeverAnsweredAcrossTheDepthBound)
