@@ -113,23 +113,33 @@ UIWidget::TemporaryCssRecord::TemporaryCssRecord(UIWidget& widget, bool width, c
     // The write noted as noteLayoutMarksChange() notes it, in the same walk that
     // keeps the versions it replaces (for the levels the destructor puts back).
     const uint64_t version = takeLayoutVersion();
-    int level = 0;
-    for (UIWidget* w = &widget; w; w = w->parentWidget(), ++level) {
-        if (level < KeptLevels) {
-            m_marksBefore[level] = w->m_subtreeMarksVersion;
-            m_descendantMarksBefore[level] = w->m_descendantMarksVersion;
-        }
+    m_version = version;
+    m_marksBefore[0] = widget.m_subtreeMarksVersion;
+    m_descendantMarksBefore[0] = widget.m_descendantMarksVersion;
+    widget.m_subtreeMarksVersion = version;
+    int level = 1;
+    UIWidget* w = widget.endsVersionWalk() ? nullptr : widget.parentWidget();
+    for (; w && level < KeptLevels; w = w->parentWidget()) {
+        m_marksBefore[level] = w->m_subtreeMarksVersion;
+        m_descendantMarksBefore[level] = w->m_descendantMarksVersion;
+        ++level;
         w->m_subtreeMarksVersion = version;
-        if (level > 0)
-            w->m_descendantMarksVersion = version;
-        ++s_layoutVersionSteps;
+        w->m_descendantMarksVersion = version;
         if (w->endsVersionWalk()) {
-            ++level;
+            w = nullptr;
             break;
         }
     }
-    m_kept = std::min(level, KeptLevels);
-    m_version = version;
+    m_kept = level;
+    // Past the levels kept the move stays.
+    for (; w; w = w->parentWidget()) {
+        ++level;
+        w->m_subtreeMarksVersion = version;
+        w->m_descendantMarksVersion = version;
+        if (w->endsVersionWalk())
+            break;
+    }
+    s_layoutVersionSteps += static_cast<uint64_t>(level);
 }
 
 UIWidget::TemporaryCssRecord::~TemporaryCssRecord()
