@@ -3,7 +3,10 @@
 // container takes its content size where its own size is automatic.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <limits>
@@ -1073,96 +1076,128 @@ void UIWidget::markDescendantSizesStale()
     // stretches, and the items nested in it again for every level around them).
     if (staleBelowStands())
         return;
-    // One version for the whole walk, given to each box whose records (or whose
-    // descendants' records) it changed and to the ancestors once at the end: a
-    // note per record would walk up to the root for every box of the subtree.
-    uint64_t version = 0;
-    // A walk cut short by the depth bound left something below as it was.
-    bool cut = false;
     // A box is as the last replayed measure found it when nothing in its subtree
     // was written since that replay began, or when the replay wrote it, its
     // records are now the ones it found and every box below it is as found: it
-    // takes back the versions it had then.
-    const std::vector<ReplayedBox>& log = replayLog;
-    const uint64_t from = s_replayedFrom;
-    // The box as found, and the versions it takes back (none: it kept its own).
-    struct Found
+    // takes back the versions it had then. With no replay kept no box is, and the
+    // walk only marks.
+    // What a walk tells of the subtree it walked: records (or versions) changed
+    // there, every box as found, some left as they were by the depth bound.
+    constexpr unsigned Changed = 1, Back = 2, Cut = 4;
+    struct Walk
     {
-        bool asFound = false;
-        const ReplayedBox* versions = nullptr;
-    };
-    auto asFound = [&log, from](const UIWidget& w, bool changedNow) -> Found {
-        if (from == 0 || w.m_layoutVersionsHeld)
-            return {};
-        if (w.m_subtreeVersion < from && w.m_subtreeMarksVersion < from)
-            return {!changedNow, nullptr};
-        if (w.m_replayedFrom != from || w.m_replayedIndex >= log.size())
-            return {};
-        const ReplayedBox& found = log[w.m_replayedIndex];
-        if (w.m_subtreeVersion != found.version || w.m_width != found.width || w.m_height != found.height)
-            return {};
-        return {true, &found};
-    };
-    // Whether every box below w is as found, through back.
-    auto mark = [&version, &cut, &asFound, from](auto& self, UIWidget& w, int depth, bool& back) -> bool {
-        back = true;
-        if (depth > 256) {
-            cut = true;
-            back = false;
+        const ReplayedBox* log;
+        size_t logSize;
+        uint64_t from;
+        // One version for the whole walk, given to each box whose records (or
+        // whose descendants' records) it changed and to the ancestors once at the
+        // end: a note per record would walk up to the root for every box.
+        uint64_t version = 0;
+
+        static bool markStale(CssLength& d)
+        {
+            if ((d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent) &&
+                (d.flag != 1 || d.extra != 0)) {
+                d.flag = 1;
+                d.extra = 0;
+                return true;
+            }
             return false;
         }
-        bool changed = false;
-        for (const UIWidgetPtr& child : w.m_children) {
-            if (!child || child->isDestroyed() || child->getDisplay() == DisplayType::None) {
-                back = back && child && !child->isDestroyed() && asFound(*child, false).asFound;
-                continue;
-            }
-            auto markStale = [](CssLength& d) {
-                if ((d.unit == UnitAuto || d.unit == UnitFitContent || d.unit == UnitPercent) &&
-                    (d.flag != 1 || d.extra != 0)) {
-                    d.flag = 1;
-                    d.extra = 0;
-                    return true;
-                }
-                return false;
-            };
-            const bool own = markStale(child->m_width) | markStale(child->m_height);
-            bool below = false, cutBelow = false, backBelow = true;
-            if (!child->m_children.empty() && !child->staleBelowStands()) {
-                const bool cutBefore = cut;
-                cut = false;
-                below = self(self, *child, depth + 1, backBelow);
-                cutBelow = cut;
-                cut = cut || cutBefore;
-            } else if (!child->m_children.empty()) {
-                backBelow = from != 0 && child->m_descendantMarksVersion < from;
-            }
-            const Found state = backBelow && !cutBelow ? asFound(*child, own || below) : Found{};
-            back = back && state.asFound;
-            if (const ReplayedBox* found = state.versions) {
-                if (child->m_subtreeMarksVersion != found->marks ||
-                    child->m_descendantMarksVersion != found->descendantMarks) {
-                    child->m_subtreeMarksVersion = found->marks;
-                    child->m_descendantMarksVersion = found->descendantMarks;
-                    ++s_layoutVersionSteps;
-                }
-                changed = changed || own || below;
-            } else if (own || below) {
-                if (version == 0)
-                    version = takeLayoutVersion();
-                child->m_subtreeMarksVersion = version;
-                if (below)
-                    child->m_descendantMarksVersion = version;
-                ++s_layoutVersionSteps;
-                changed = true;
-            }
-            if (!child->m_children.empty() && !cutBelow)
-                child->noteStaleBelow();
+        // The two records compared as words, the padding between the fields
+        // masked out: a box at every level of a nest is compared each walk.
+        static bool sameLength(const CssLength& a, const CssLength& b)
+        {
+            static_assert(std::endian::native == std::endian::little && sizeof(CssLength) == 20 &&
+                          offsetof(CssLength, value) == 4 && offsetof(CssLength, extra) == 12 &&
+                          offsetof(CssLength, flag) == 16);
+            uint64_t x[2], y[2];
+            uint32_t xl, yl;
+            std::memcpy(x, &a, 16);
+            std::memcpy(y, &b, 16);
+            std::memcpy(&xl, reinterpret_cast<const char*>(&a) + 16, 4);
+            std::memcpy(&yl, reinterpret_cast<const char*>(&b) + 16, 4);
+            return (((x[0] ^ y[0]) & 0xffffffff000000ffull) | (x[1] ^ y[1]) | ((xl ^ yl) & 0xffu)) == 0;
         }
-        return changed;
+        // The box as found (true), and the versions it takes back (left null
+        // where it keeps its own).
+        bool asFound(const UIWidget& w, bool changedNow, const ReplayedBox*& versions) const
+        {
+            if (w.m_layoutVersionsHeld)
+                return false;
+            if (w.m_subtreeVersion < from && w.m_subtreeMarksVersion < from)
+                return !changedNow;
+            if (w.m_replayedFrom != from || w.m_replayedIndex >= logSize)
+                return false;
+            const ReplayedBox& found = log[w.m_replayedIndex];
+            if (w.m_subtreeVersion != found.version || !sameLength(w.m_width, found.width) ||
+                !sameLength(w.m_height, found.height))
+                return false;
+            versions = &found;
+            return true;
+        }
+        // Marks every box below w; Back when every one is as found (read only
+        // where a replay is kept), Cut when the depth bound left some as they were.
+        unsigned mark(UIWidget& w, int depth)
+        {
+            if (depth > 256)
+                return Cut;
+            const bool replayed = from != 0;
+            unsigned result = replayed ? Back : 0;
+            for (const UIWidgetPtr& ptr : w.m_children) {
+                UIWidget* child = ptr.get();
+                if (!child || child->isDestroyed() || child->m_display == DisplayType::None) {
+                    const ReplayedBox* unused = nullptr;
+                    if (replayed && (result & Back) && !(child && !child->isDestroyed() && asFound(*child, false, unused)))
+                        result &= ~Back;
+                    continue;
+                }
+                const bool own = markStale(child->m_width) | markStale(child->m_height);
+                const bool leaf = child->m_children.empty();
+                unsigned below = replayed ? Back : 0;
+                if (!leaf) {
+                    if (!child->staleBelowStands())
+                        below = mark(*child, depth + 1);
+                    else if (replayed && child->m_descendantMarksVersion >= from)
+                        below = 0;
+                }
+                const bool changedHere = own || (below & Changed);
+                const ReplayedBox* found = nullptr;
+                const bool back =
+                    replayed && (below & (Back | Cut)) == Back && asFound(*child, changedHere, found);
+                if (!back)
+                    result &= ~Back;
+                if (found) {
+                    if (child->m_subtreeMarksVersion != found->marks ||
+                        child->m_descendantMarksVersion != found->descendantMarks) {
+                        child->m_subtreeMarksVersion = found->marks;
+                        child->m_descendantMarksVersion = found->descendantMarks;
+                        ++s_layoutVersionSteps;
+                    }
+                    if (changedHere)
+                        result |= Changed;
+                } else if (changedHere) {
+                    if (version == 0)
+                        version = takeLayoutVersion();
+                    child->m_subtreeMarksVersion = version;
+                    if (below & Changed)
+                        child->m_descendantMarksVersion = version;
+                    ++s_layoutVersionSteps;
+                    result |= Changed;
+                }
+                if (below & Cut)
+                    result |= Cut;
+                else if (!leaf)
+                    child->noteStaleBelow();
+            }
+            return result;
+        }
     };
-    bool back = false;
-    if (mark(mark, *this, 0, back)) {
+    const std::vector<ReplayedBox>& log = replayLog;
+    Walk walk{log.data(), log.size(), s_replayedFrom};
+    const unsigned result = walk.mark(*this, 0);
+    if (result & Changed) {
+        uint64_t version = walk.version;
         if (version == 0)
             version = takeLayoutVersion();
         for (UIWidget* w = this; w; w = w->parentWidget()) {
@@ -1173,7 +1208,7 @@ void UIWidget::markDescendantSizesStale()
                 break;
         }
     }
-    if (!cut)
+    if (!(result & Cut))
         noteStaleBelow();
     // The versions were read for the marks kept above: a write after this walk
     // takes a version of its own.

@@ -1,6 +1,7 @@
 // Layout change tracking: every change a layout can read moves the version of the
 // widget and of each ancestor, and leaves the rest of the tree alone.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "html/htmlnode.h"
@@ -369,6 +370,47 @@ TEST_F(LayoutVersionTest, LengthsBelowABoxAreMarkedStaleAgainAfterAnyChangeUnder
         root->markDescendantSizesStale();
         EXPECT_TRUE(stale(marked));
     }
+    root->destroy();
+}
+
+// The walk goes 256 boxes deep below the box it starts at and leaves the boxes
+// further down as they are; a box not displayed is left as it is with all below
+// it. A walk cut short is not taken for one that left everything stale: the next
+// walk goes down again (and finds nothing new to mark).
+TEST_F(LayoutVersionTest, TheStaleWalkStopsAtItsDepthBoundAndSkipsBoxesNotDisplayed)
+{
+    const CssLength resolved{0, 0, 40, 7, 0};
+    const CssLength marked{0, 0, 40, 0, 1};
+    const UIWidgetPtr root = make("root");
+    std::vector<UIWidgetPtr> nest;
+    for (UIWidgetPtr parent = root; nest.size() < 260;) {
+        parent = make("box" + std::to_string(nest.size() + 1), parent);
+        nest.push_back(parent);
+    }
+    const UIWidgetPtr hidden = make("hidden", nest[0]);
+    const UIWidgetPtr underHidden = make("underHidden", hidden);
+    hidden->setDisplay(DisplayType::None);
+    for (const UIWidgetPtr& each : nest)
+        each->setCssRecord(true, resolved);
+    for (const UIWidgetPtr& each : {hidden, underHidden})
+        each->setCssRecord(true, resolved);
+    root->markDescendantSizesStale();
+    // box1 is walked at the first level, box257 at the 256th below it.
+    for (size_t i = 0; i < nest.size(); ++i)
+        EXPECT_EQ(nest[i]->getCssWidth(), i < 257 ? marked : resolved) << nest[i]->getId();
+    EXPECT_EQ(hidden->getCssWidth(), resolved);
+    EXPECT_EQ(underHidden->getCssWidth(), resolved);
+    const uint64_t marks = root->getSubtreeMarksVersion();
+    const uint64_t steps = UIWidget::layoutVersionSteps();
+    root->markDescendantSizesStale();
+    EXPECT_EQ(root->getSubtreeMarksVersion(), marks) << "nothing new to mark";
+    EXPECT_EQ(UIWidget::layoutVersionSteps(), steps);
+    EXPECT_EQ(nest[257]->getCssWidth(), resolved);
+    // Walked again: a record resolved above the bound is marked by the next walk
+    // from the box whose walk was cut short.
+    nest[200]->setCssRecord(true, resolved);
+    root->markDescendantSizesStale();
+    EXPECT_EQ(nest[200]->getCssWidth(), marked);
     root->destroy();
 }
 
