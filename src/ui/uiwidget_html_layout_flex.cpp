@@ -1109,7 +1109,8 @@ void UIWidget::markDescendantSizesStale()
         static bool sameLength(const CssLength& a, const CssLength& b)
         {
             static_assert(std::endian::native == std::endian::little && sizeof(CssLength) == 20 &&
-                          offsetof(CssLength, value) == 4 && offsetof(CssLength, extra) == 12 &&
+                          offsetof(CssLength, value) == 4 && offsetof(CssLength, computed) == 8 &&
+                          offsetof(CssLength, extra) == 12 &&
                           offsetof(CssLength, flag) == 16);
             uint64_t x[2], y[2];
             uint32_t xl, yl;
