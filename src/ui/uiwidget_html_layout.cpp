@@ -329,14 +329,18 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // The walk reads the list in place. Measuring a child may run its size pass,
     // which is meant to leave the list alone: the child is held while that runs,
     // and a list found changed after it is walked again from its start (a few
-    // times at most, then what was measured stands).
+    // times at most, then what was measured stands). Nothing else the walk does
+    // to a child touches the list: its place and length are read again only after
+    // a child held.
     const UIWidgetList& list = c->getChildren();
     for (int walk = 0;; ++walk) {
         found = sum = lineWidth = lineHeight = 0;
         first = true;
         bool changed = false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            UIWidget* const k = list[i].get();
+        size_t count = list.size();
+        auto at = list.begin();
+        for (size_t i = 0; i < count; ++i, ++at) {
+            UIWidget* const k = at->get();
             UIWidgetPtr held;
             // A child of display none takes no room: counted with the rectangle it
             // keeps from before it was hidden, it would size the box by content not
@@ -355,7 +359,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 if (c->getCssWidth().unit == UnitFitContent) {
                     box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
                 } else {
-                    held = list[i];
+                    held = *at;
                     changesNothing([k] { k->updateHtmlSize(); });
                     box = k->getSize();
                 }
@@ -390,7 +394,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                                  (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh) || fillsThisBox;
             if (measure) {
                 if (!k->getChildren().empty()) {
-                    held = list[i];
+                    held = *at;
                     const int kAvailable =
                         kw.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
                     CssLength fitting = kw;
@@ -469,9 +473,13 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 lineHeight = std::max(lineHeight, outerH);
             }
             first = false;
-            if (held && (i >= list.size() || list[i] != held)) {
-                changed = true;
-                break;
+            if (held) {
+                count = list.size();
+                if (i >= count || list[i] != held) {
+                    changed = true;
+                    break;
+                }
+                at = list.begin() + static_cast<std::ptrdiff_t>(i);
             }
         }
         if (changed)
