@@ -77,6 +77,9 @@ int positive(int v) { return std::max(0, v); }
 
 bool isRowFlex(const UIWidget& w) { return w.getFlexStyle().direction <= 1; }
 
+// What a length no style set holds (one holding anything else was set).
+bool mayBeUnset(const CssLength& d) { return d.unit == UnitPx && d.value == 0 && d.flag == 0; }
+
 } // namespace
 
 namespace htmllayout {
@@ -86,7 +89,7 @@ bool isUnsetLength(const UIWidget& w, bool width)
     const CssLength& d = width ? w.getCssWidth() : w.getCssHeight();
     // The pixels it computed to do not tell: a widget whose font sized it to its
     // (empty) text has a computed height without any style having set one.
-    if (d.unit != UnitPx || d.value != 0 || d.flag != 0 || !w.getHtmlNode())
+    if (!mayBeUnset(d) || !w.getHtmlNode())
         return false;
     return w.getHtmlNode()->getStyle(width ? "width" : "height").empty();
 }
@@ -590,7 +593,10 @@ int UIWidget::flexContentHeight(int depth) const
 
 void UIWidget::normalizeUnsetHtmlLengths()
 {
-    if (!m_inHtmlFlow || !m_htmlNode || m_htmlNode->isText() || inheritsHtmlText())
+    // Most boxes measured have both lengths set or worked out already: their
+    // styles need not be looked at.
+    if (!m_inHtmlFlow || !m_htmlNode || m_htmlNode->isText() || (!mayBeUnset(m_width) && !mayBeUnset(m_height)) ||
+        inheritsHtmlText())
         return;
     normalizeUnsetLength(*this, true);
     normalizeUnsetLength(*this, false);
@@ -739,7 +745,8 @@ void UIWidget::updateHtmlSize()
                             (stale(m_height) && m_height.unit == UnitPercent);
 
     if (needWidth || needHeight) {
-        const UIWidgetPtr containing = getContainingParent();
+        // In the flow the containing box is the parent.
+        const UIWidgetPtr containing = absolute ? getContainingParent() : parent;
         int availableWidth = -1, availableHeight = -1;
         const bool containingFlex = containing && isFlexDisplay(containing->getDisplay());
         // A flex item whose width is to be worked out again outside its box's
