@@ -790,7 +790,7 @@ public:
     static constexpr uint32_t MaxHtmlPassesPerWidget = 64;
     static void flushHtmlUpdates();
     static size_t pendingHtmlUpdates();
-    static int32_t htmlFlushGeneration();
+    static int32_t htmlFlushGeneration() { return s_htmlFlushGeneration; }
     // Observer of every pass the flush runs (tests, diagnostics); empty by default.
     using HtmlPassObserver = std::function<void(UIWidget& widget, uint64_t pass)>;
     static void setHtmlPassObserver(HtmlPassObserver observer);
@@ -1336,6 +1336,8 @@ private:
     inline static uint64_t s_flexLayoutRuns = 0;
     inline static uint64_t s_flexKeyReads = 0;
     inline static uint64_t s_layoutVersionSteps = 0;
+    // Moves on at the end of each flush (read in every pass, many times a box).
+    inline static int32_t s_htmlFlushGeneration = 1;
     // The last version given out went to marks writes alone (each walked to the
     // root) and no marks version was read since: a marks write may take it too.
     inline static bool s_marksVersionShared = false;

@@ -37,7 +37,6 @@ constexpr size_t MaxEntries = 2048;
 // after the services their destructors reach.
 std::vector<UIWidgetPtr>& g_htmlPendingWidgets = *new std::vector<UIWidgetPtr>();
 bool g_htmlFlushArmed = false;
-int32_t g_htmlFlushGeneration = 1;
 UIWidget::HtmlPassObserver g_htmlPassObserver;
 // Counts the periods between two idle moments of the flush (from 1).
 uint32_t g_htmlBusyPeriod = 1;
@@ -154,7 +153,7 @@ void UIWidget::flushHtmlUpdates()
         sweep.clear();
         spare.swap(sweep);
     }
-    ++g_htmlFlushGeneration;
+    ++s_htmlFlushGeneration;
     // What a stopped page still has queued is dropped.
     if (!g_htmlStoppedDocuments.empty()) {
         std::erase_if(g_htmlPendingWidgets, [](const UIWidgetPtr& widget) {
@@ -181,8 +180,6 @@ void UIWidget::flushHtmlUpdates()
 }
 
 size_t UIWidget::pendingHtmlUpdates() { return g_htmlPendingWidgets.size(); }
-
-int32_t UIWidget::htmlFlushGeneration() { return g_htmlFlushGeneration; }
 
 void UIWidget::setHtmlPassObserver(HtmlPassObserver observer) { g_htmlPassObserver = std::move(observer); }
 

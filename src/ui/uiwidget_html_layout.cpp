@@ -77,6 +77,9 @@ int positive(int v) { return std::max(0, v); }
 
 bool isRowFlex(const UIWidget& w) { return w.getFlexStyle().direction <= 1; }
 
+// What a length no style set holds (one holding anything else was set).
+bool mayBeUnset(const CssLength& d) { return d.unit == UnitPx && d.value == 0 && d.flag == 0; }
+
 } // namespace
 
 namespace htmllayout {
@@ -86,7 +89,7 @@ bool isUnsetLength(const UIWidget& w, bool width)
     const CssLength& d = width ? w.getCssWidth() : w.getCssHeight();
     // The pixels it computed to do not tell: a widget whose font sized it to its
     // (empty) text has a computed height without any style having set one.
-    if (d.unit != UnitPx || d.value != 0 || d.flag != 0 || !w.getHtmlNode())
+    if (!mayBeUnset(d) || !w.getHtmlNode())
         return false;
     return w.getHtmlNode()->getStyle(width ? "width" : "height").empty();
 }
@@ -329,14 +332,18 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
     // The walk reads the list in place. Measuring a child may run its size pass,
     // which is meant to leave the list alone: the child is held while that runs,
     // and a list found changed after it is walked again from its start (a few
-    // times at most, then what was measured stands).
+    // times at most, then what was measured stands). Nothing else the walk does
+    // to a child touches the list: its place and length are read again only after
+    // a child held.
     const UIWidgetList& list = c->getChildren();
     for (int walk = 0;; ++walk) {
         found = sum = lineWidth = lineHeight = 0;
         first = true;
         bool changed = false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            UIWidget* const k = list[i].get();
+        size_t count = list.size();
+        auto at = list.begin();
+        for (size_t i = 0; i < count; ++i, ++at) {
+            UIWidget* const k = at->get();
             UIWidgetPtr held;
             // A child of display none takes no room: counted with the rectangle it
             // keeps from before it was hidden, it would size the box by content not
@@ -355,7 +362,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 if (c->getCssWidth().unit == UnitFitContent) {
                     box = Size(natural.width(), std::max(natural.height(), k->getHeight()));
                 } else {
-                    held = list[i];
+                    held = *at;
                     changesNothing([k] { k->updateHtmlSize(); });
                     box = k->getSize();
                 }
@@ -390,7 +397,7 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                                  (k->getHeight() <= 0 && kh.computed < 0) || staleMeasured(kh) || fillsThisBox;
             if (measure) {
                 if (!k->getChildren().empty()) {
-                    held = list[i];
+                    held = *at;
                     const int kAvailable =
                         kw.unit == UnitAuto && isBlockLevel(kd) && k->getWidth() > 0 ? contentWidthOf(*k) : -1;
                     CssLength fitting = kw;
@@ -469,9 +476,13 @@ void measureHtmlContent(const UIWidgetPtr& c, int& widest, int& total, int avail
                 lineHeight = std::max(lineHeight, outerH);
             }
             first = false;
-            if (held && (i >= list.size() || list[i] != held)) {
-                changed = true;
-                break;
+            if (held) {
+                count = list.size();
+                if (i >= count || list[i] != held) {
+                    changed = true;
+                    break;
+                }
+                at = list.begin() + static_cast<std::ptrdiff_t>(i);
             }
         }
         if (changed)
@@ -582,7 +593,10 @@ int UIWidget::flexContentHeight(int depth) const
 
 void UIWidget::normalizeUnsetHtmlLengths()
 {
-    if (!m_inHtmlFlow || !m_htmlNode || m_htmlNode->isText() || inheritsHtmlText())
+    // Most boxes measured have both lengths set or worked out already: their
+    // styles need not be looked at.
+    if (!m_inHtmlFlow || !m_htmlNode || m_htmlNode->isText() || (!mayBeUnset(m_width) && !mayBeUnset(m_height)) ||
+        inheritsHtmlText())
         return;
     normalizeUnsetLength(*this, true);
     normalizeUnsetLength(*this, false);
@@ -731,7 +745,8 @@ void UIWidget::updateHtmlSize()
                             (stale(m_height) && m_height.unit == UnitPercent);
 
     if (needWidth || needHeight) {
-        const UIWidgetPtr containing = getContainingParent();
+        // In the flow the containing box is the parent.
+        const UIWidgetPtr containing = absolute ? getContainingParent() : parent;
         int availableWidth = -1, availableHeight = -1;
         const bool containingFlex = containing && isFlexDisplay(containing->getDisplay());
         // A flex item whose width is to be worked out again outside its box's
