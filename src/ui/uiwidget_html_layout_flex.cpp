@@ -1347,7 +1347,11 @@ void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLen
         mix(pair(d.value, d.computed));
         mix(pair(d.extra, d.unit | d.flag << 8));
     };
-    mix(static_cast<int64_t>(w.flexOwnValuesDigest()));
+    // The digest kept of the box's own values looked at here before asking for
+    // it (it is kept for nearly every box read).
+    mix(static_cast<int64_t>(w.m_flexOwnDigestKnown && w.m_flexOwnDigestVersion == w.m_ownLayoutVersion
+                                 ? w.m_flexOwnDigest
+                                 : w.flexOwnValuesDigest()));
     // Read as they are: noted on the widget's parent or through other versions,
     // or not noted at all; with the number of children.
     mix(static_cast<int64_t>(w.isExplicitlyVisible()) | static_cast<int64_t>(w.m_flexLayoutBusy) << 1 |
@@ -1444,7 +1448,10 @@ bool UIWidget::htmlMeasureKey(int32_t available, bool keepsWidth, uint64_t& key)
     if (!subtree.usable || subtree.busy)
         return false;
     LaneDigest digest;
-    digest.insert({static_cast<int64_t>(subtree.digest), htmlFlushGeneration(), available, keepsWidth ? 1 : 0});
+    digest.push_back(static_cast<int64_t>(subtree.digest));
+    digest.push_back(htmlFlushGeneration());
+    digest.push_back(available);
+    digest.push_back(keepsWidth ? 1 : 0);
     key = digest.finish();
     return true;
 }
@@ -1541,7 +1548,6 @@ bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
 {
     std::vector<ReplayedBox>& log = replayLog;
     log.clear();
-    log.reserve(boxes.size());
     const uint64_t from = takeLayoutVersion();
     s_replayedFrom = from;
     uint32_t index = 0;
