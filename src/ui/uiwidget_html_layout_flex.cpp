@@ -1468,13 +1468,16 @@ bool UIWidget::saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versi
     later.clear();
     size_t waiting = 0;
     size_t count = 0;
+    size_t entries = saved.size();
     for (UIWidget* w = this; w;) {
         if (count == limit) {
             saved.clear();
             return false;
         }
-        if (count == saved.size())
+        if (count == entries) {
             saved.emplace_back();
+            ++entries;
+        }
         HtmlSavedBox& entry = saved[count++];
         if (entry.widget != w || entry.owner.expired()) {
             entry.owner = w->weak_from_this();
