@@ -1573,40 +1573,51 @@ bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
     if (!noteBoxesFound(result.saved))
         return false;
     // Sizes keeping the corner and resolved lengths, as the measure wrote them;
-    // a value that is already there moves nothing. Every box was there just now:
-    // only a rectangle set (whose notes may reach a script) may have removed one.
-    bool rectSet = false;
-    // The records written take one version, as the notes of them one after the
-    // other would give them (no other version is taken between them, nor is one
-    // read); once a rectangle is set, each is noted on its own.
+    // a value that is already there moves nothing (both records noted at once:
+    // the two notes would give the same versions).
+    const std::vector<HtmlMeasureResult::Saved>& boxes = result.saved;
+    const size_t count = boxes.size();
+    size_t i = 0;
+    // Up to the first box whose rectangle is to be set (a page box already there
+    // is left alone: setting it again moves nothing), every box is there as it
+    // was just now, and the records written take one version, as the notes of
+    // them one after the other would give them (no other version is taken
+    // between them, nor is one read).
     uint64_t marks = 0;
-    for (const HtmlMeasureResult::Saved& saved : result.saved) {
-        if (rectSet && saved.owner.expired())
-            continue;
+    for (; i < count; ++i) {
+        const HtmlMeasureResult::Saved& saved = boxes[i];
         UIWidget& w = *saved.widget;
-        // A page box already there is left alone (setting it again moves nothing).
-        if (!w.m_htmlNode || w.m_rect != saved.rect) {
-            w.setRect(saved.rect);
-            rectSet = true;
-            if (saved.owner.expired())
-                continue;
-        }
-        // Both records noted at once (the two notes would give the same versions).
+        if (!w.m_htmlNode || w.m_rect != saved.rect)
+            break;
         if (!sameLength(w.m_width, saved.width) || !sameLength(w.m_height, saved.height)) {
             w.m_width = saved.width;
             w.m_height = saved.height;
-            if (rectSet) {
-                w.noteLayoutMarksChange();
-            } else {
-                if (marks == 0)
-                    marks = takeLayoutVersion();
-                w.noteMarksWrittenAt(marks);
-            }
+            if (marks == 0)
+                marks = takeLayoutVersion();
+            w.noteMarksWrittenAt(marks);
         }
     }
     // A write after these may share their version, as it would after the notes.
-    if (marks != 0 && !rectSet)
+    if (marks != 0 && i == count)
         s_marksVersionShared = true;
+    // From there on a rectangle set (its notes may reach a script) may have
+    // removed a box, and each write is noted on its own.
+    for (; i < count; ++i) {
+        const HtmlMeasureResult::Saved& saved = boxes[i];
+        if (saved.owner.expired())
+            continue;
+        UIWidget& w = *saved.widget;
+        if (!w.m_htmlNode || w.m_rect != saved.rect) {
+            w.setRect(saved.rect);
+            if (saved.owner.expired())
+                continue;
+        }
+        if (!sameLength(w.m_width, saved.width) || !sameLength(w.m_height, saved.height)) {
+            w.m_width = saved.width;
+            w.m_height = saved.height;
+            w.noteLayoutMarksChange();
+        }
+    }
     return true;
 }
 
