@@ -1052,6 +1052,10 @@ public:
     static void noteMarksVersionRead() { s_marksVersionShared = false; }
     void noteLayoutChange();
     void noteLayoutMarksChange();
+    // Notes a write to this widget's records with `version`, taken for a run of
+    // such writes with no other version taken between them: up to the first
+    // ancestor an earlier write of the run reached.
+    void noteMarksWrittenAt(uint64_t version);
     // While a flex layout of this widget runs, a version given below it goes up to
     // this widget and no further: what is read above it is read once it is done,
     // when its versions are handed on up (to the next widget holding them, or to
@@ -1409,6 +1413,13 @@ private:
     };
     mutable FlexDigestMemo m_flexDigestMemo;
     const FlexDigestMemo& flexSubtreeDigest(int level) const;
+    const FlexDigestMemo& flexSubtreeDigestIn(int level, int32_t generation) const;
+    bool flexDigestStands(int32_t generation) const
+    {
+        const FlexDigestMemo& memo = m_flexDigestMemo;
+        return memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
+               memo.generation == generation;
+    }
     static void mixFlexKeyBox(htmllayout::LaneDigest& digest, const UIWidget& w, bool withLengths);
     // The part of a box's key values that moves its own layout version, kept at it.
     uint64_t flexOwnValuesDigest() const;

@@ -51,6 +51,13 @@ thread_local std::vector<ReplayedBox> replayLog;
 
 
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
+// Whether two records hold the same, in one test (the field by field comparison
+// branches on each).
+bool sameLength(const CssLength& a, const CssLength& b)
+{
+    return ((a.value ^ b.value) | (a.computed ^ b.computed) | (a.extra ^ b.extra) | (a.unit ^ b.unit) |
+            (a.flag ^ b.flag)) == 0;
+}
 int roundHalfAway(double v) { return roundPixels(v); }
 
 // Marks every automatic or percent size below w to be resolved again.
@@ -1376,7 +1383,11 @@ void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLen
         mix(pair(d.value, d.computed));
         mix(pair(d.extra, d.unit | d.flag << 8));
     };
-    mix(static_cast<int64_t>(w.flexOwnValuesDigest()));
+    // The digest kept of the box's own values looked at here before asking for
+    // it (it is kept for nearly every box read).
+    mix(static_cast<int64_t>(w.m_flexOwnDigestKnown && w.m_flexOwnDigestVersion == w.m_ownLayoutVersion
+                                 ? w.m_flexOwnDigest
+                                 : w.flexOwnValuesDigest()));
     // Read as they are: noted on the widget's parent or through other versions,
     // or not noted at all; with the number of children.
     mix(static_cast<int64_t>(w.isExplicitlyVisible()) | static_cast<int64_t>(w.m_flexLayoutBusy) << 1 |
@@ -1395,16 +1406,20 @@ void UIWidget::mixFlexKeyBox(LaneDigest& digest, const UIWidget& w, bool withLen
 
 const UIWidget::FlexDigestMemo& UIWidget::flexSubtreeDigest(int level) const
 {
+    // The versions are read here for the whole walk below (it writes none).
+    noteMarksVersionRead();
+    return flexSubtreeDigestIn(level, htmlFlushGeneration());
+}
+
+const UIWidget::FlexDigestMemo& UIWidget::flexSubtreeDigestIn(int level, int32_t generation) const
+{
     // A box below the one keyed: what it and its subtree hold for a layout above
     // them, kept while its versions and the flush are the ones it was read at
     // (any change to it or under it moves them). Worked out in place: a digest
     // that may not be kept (too deep, or read while a box under it is laid out)
     // is left marked as not valid, so the next read works it out again.
     FlexDigestMemo& memo = m_flexDigestMemo;
-    noteMarksVersionRead();
-    const int32_t generation = htmlFlushGeneration();
-    if (memo.valid && memo.version == m_subtreeVersion && memo.marks == m_subtreeMarksVersion &&
-        memo.generation == generation)
+    if (flexDigestStands(generation))
         return memo;
     // Not valid, not usable, not busy, no height, no boxes, no digest yet.
     memo = FlexDigestMemo{false, false, false, m_subtreeVersion, m_subtreeMarksVersion, generation, -1, 0, 0};
@@ -1412,51 +1427,53 @@ const UIWidget::FlexDigestMemo& UIWidget::flexSubtreeDigest(int level) const
     if (level > 512)
         return memo;
     ++s_flexKeyReads;
-    if (m_positionType == PositionType::Absolute ||
-        (!m_children.empty() && (!isFlexDisplay(m_display) || m_flex.wrap != 0))) {
+    const bool flex = isFlexDisplay(m_display);
+    if (m_positionType == PositionType::Absolute || (!m_children.empty() && (!flex || m_flex.wrap != 0))) {
         memo.valid = true;
         return memo;
     }
     LaneDigest digest;
     mixFlexKeyBox(digest, *this, true);
     size_t count = 1;
-    int height = isFlexDisplay(m_display) ? 0 : -1;
+    int height = flex ? 0 : -1;
     // A box laid out right now has no settled values to key (and a digest read
     // while it runs is not kept).
     bool busy = m_flexLayoutBusy;
-    auto leave = [&](bool usable) -> const FlexDigestMemo& {
-        memo.count = count;
-        memo.height = height;
-        memo.busy = busy;
-        memo.usable = usable;
-        memo.valid = !busy;
-        if (usable)
-            memo.digest = digest.finish();
-        return memo;
-    };
+    bool usable = true;
+    // Whether what was found may be kept (as not usable, where it is not).
+    bool keep = true;
     for (const UIWidgetPtr& child : m_children) {
         if (!child) {
             // Not kept, as it was not before: read again next time.
-            leave(false);
-            memo.valid = false;
-            return memo;
+            usable = keep = false;
+            break;
         }
-        const FlexDigestMemo& below = child->flexSubtreeDigest(level + 1);
+        const FlexDigestMemo& below = child->flexDigestStands(generation)
+                                          ? child->m_flexDigestMemo
+                                          : child->flexSubtreeDigestIn(level + 1, generation);
         if (!below.usable) {
-            const bool keep = !busy && !below.busy;
-            leave(false);
-            memo.valid = keep;
-            return memo;
+            usable = false;
+            keep = !below.busy;
+            break;
         }
         digest.push_back(static_cast<int64_t>(below.digest));
         count += below.count;
         if (below.height >= 0)
             height = std::max(height, below.height + 1);
         busy = busy || below.busy;
-        if (count > 4096)
-            return leave(false);
+        if (count > 4096) {
+            usable = false;
+            break;
+        }
     }
-    return leave(true);
+    memo.count = count;
+    memo.height = height;
+    memo.busy = busy;
+    memo.usable = usable;
+    memo.valid = !busy && keep;
+    if (usable)
+        memo.digest = digest.finish();
+    return memo;
 }
 
 bool UIWidget::htmlMeasureKey(int32_t available, bool keepsWidth, uint64_t& key) const
@@ -1467,31 +1484,36 @@ bool UIWidget::htmlMeasureKey(int32_t available, bool keepsWidth, uint64_t& key)
     if (!subtree.usable || subtree.busy)
         return false;
     LaneDigest digest;
-    digest.insert({static_cast<int64_t>(subtree.digest), htmlFlushGeneration(), available, keepsWidth ? 1 : 0});
+    digest.push_back(static_cast<int64_t>(subtree.digest));
+    digest.push_back(htmlFlushGeneration());
+    digest.push_back(available);
+    digest.push_back(keepsWidth ? 1 : 0);
     key = digest.finish();
     return true;
 }
 
 bool UIWidget::saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versionBefore, size_t limit)
 {
-    auto written = [versionBefore](const UIWidget& w) {
-        return w.m_subtreeVersion > versionBefore || w.m_subtreeMarksVersion > versionBefore;
-    };
     // A page laid out again saves the same boxes in the same order every flush:
     // an entry that already names its box keeps the reference it holds. The walk
-    // starts no layout and reaches no script: one stack serves every walk.
-    static thread_local std::vector<UIWidget*> stack;
-    stack.assign(1, this);
+    // starts no layout and reaches no script. The first written child of a box is
+    // saved next; the later ones wait on one list that serves every walk (a nest
+    // of boxes one in another never reaches it).
+    static thread_local std::vector<UIWidget*> laterKept;
+    std::vector<UIWidget*>& later = laterKept;
+    later.clear();
+    size_t waiting = 0;
     size_t count = 0;
-    while (!stack.empty()) {
-        UIWidget* w = stack.back();
-        stack.pop_back();
+    size_t entries = saved.size();
+    for (UIWidget* w = this; w;) {
         if (count == limit) {
             saved.clear();
             return false;
         }
-        if (count == saved.size())
+        if (count == entries) {
             saved.emplace_back();
+            ++entries;
+        }
         HtmlSavedBox& entry = saved[count++];
         if (entry.widget != w || entry.owner.expired()) {
             entry.owner = w->weak_from_this();
@@ -1500,9 +1522,40 @@ bool UIWidget::saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versi
         entry.rect = w->m_rect;
         entry.width = w->m_width;
         entry.height = w->m_height;
-        for (auto it = w->m_children.rbegin(); it != w->m_children.rend(); ++it)
-            if (*it && written(**it))
-                stack.push_back(it->get());
+        auto written = [versionBefore](const UIWidget* c) {
+            return c && (c->m_subtreeVersion > versionBefore || c->m_subtreeMarksVersion > versionBefore);
+        };
+        UIWidget* next = nullptr;
+        const UIWidgetList& children = w->m_children;
+        if (children.empty()) {
+        } else if (&children.front() == &children.back()) {
+            // One child (most boxes of a page nested deep).
+            if (written(children.front().get()))
+                next = children.front().get();
+        } else {
+            size_t added = 0;
+            for (const UIWidgetPtr& child : children) {
+                UIWidget* c = child.get();
+                if (!written(c))
+                    continue;
+                if (!next) {
+                    next = c;
+                } else {
+                    later.push_back(c);
+                    ++added;
+                }
+            }
+            // The second child comes off first.
+            if (added > 1)
+                std::reverse(later.end() - static_cast<std::ptrdiff_t>(added), later.end());
+            waiting += added;
+        }
+        if (!next && waiting > 0) {
+            next = later.back();
+            later.pop_back();
+            --waiting;
+        }
+        w = next;
     }
     saved.resize(count);
     return true;
@@ -1516,11 +1569,27 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
+void UIWidget::noteMarksWrittenAt(uint64_t version)
+{
+    m_subtreeMarksVersion = version;
+    ++s_layoutVersionSteps;
+    for (UIWidget* a = endsVersionWalk() ? nullptr : parentWidget(); a && a->m_descendantMarksVersion != version;
+         a = a->parentWidget()) {
+        a->m_subtreeMarksVersion = version;
+        a->m_descendantMarksVersion = version;
+        ++s_layoutVersionSteps;
+        if (a->endsVersionWalk())
+            break;
+    }
+}
+
 bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
 {
     std::vector<ReplayedBox>& log = replayLog;
     log.clear();
-    s_replayedFrom = takeLayoutVersion();
+    const uint64_t from = takeLayoutVersion();
+    s_replayedFrom = from;
+    uint32_t index = 0;
     for (const HtmlSavedBox& box : boxes) {
         if (box.owner.expired() || box.widget->isDestroyed()) {
             log.clear();
@@ -1528,8 +1597,8 @@ bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
             return false;
         }
         UIWidget& w = *box.widget;
-        w.m_replayedFrom = s_replayedFrom;
-        w.m_replayedIndex = static_cast<uint32_t>(log.size());
+        w.m_replayedFrom = from;
+        w.m_replayedIndex = index++;
         log.push_back({w.m_width, w.m_height, w.m_subtreeVersion, w.m_subtreeMarksVersion, w.m_descendantMarksVersion});
     }
     return true;
@@ -1540,19 +1609,46 @@ bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
     if (!noteBoxesFound(result.saved))
         return false;
     // Sizes keeping the corner and resolved lengths, as the measure wrote them;
-    // a value that is already there moves nothing.
-    for (const HtmlMeasureResult::Saved& saved : result.saved) {
+    // a value that is already there moves nothing (both records noted at once:
+    // the two notes would give the same versions).
+    const std::vector<HtmlMeasureResult::Saved>& boxes = result.saved;
+    const size_t count = boxes.size();
+    size_t i = 0;
+    // Up to the first box whose rectangle is to be set (a page box already there
+    // is left alone: setting it again moves nothing), every box is there as it
+    // was just now, and the records written take one version, as the notes of
+    // them one after the other would give them (no other version is taken
+    // between them, nor is one read).
+    uint64_t marks = 0;
+    for (; i < count; ++i) {
+        const HtmlMeasureResult::Saved& saved = boxes[i];
+        UIWidget& w = *saved.widget;
+        if (!w.m_htmlNode || w.m_rect != saved.rect)
+            break;
+        if (!sameLength(w.m_width, saved.width) || !sameLength(w.m_height, saved.height)) {
+            w.m_width = saved.width;
+            w.m_height = saved.height;
+            if (marks == 0)
+                marks = takeLayoutVersion();
+            w.noteMarksWrittenAt(marks);
+        }
+    }
+    // A write after these may share their version, as it would after the notes.
+    if (marks != 0 && i == count)
+        s_marksVersionShared = true;
+    // From there on a rectangle set (its notes may reach a script) may have
+    // removed a box, and each write is noted on its own.
+    for (; i < count; ++i) {
+        const HtmlMeasureResult::Saved& saved = boxes[i];
         if (saved.owner.expired())
             continue;
         UIWidget& w = *saved.widget;
-        // A page box already there is left alone (setting it again moves nothing).
         if (!w.m_htmlNode || w.m_rect != saved.rect) {
             w.setRect(saved.rect);
             if (saved.owner.expired())
                 continue;
         }
-        // Both records noted at once (the two notes would give the same versions).
-        if (w.m_width != saved.width || w.m_height != saved.height) {
+        if (!sameLength(w.m_width, saved.width) || !sameLength(w.m_height, saved.height)) {
             w.m_width = saved.width;
             w.m_height = saved.height;
             w.noteLayoutMarksChange();
@@ -1642,17 +1738,7 @@ void UIWidget::layoutFlex()
             w.m_height = saved.height;
             if (marksVersion == 0)
                 marksVersion = takeLayoutVersion();
-            w.m_subtreeMarksVersion = marksVersion;
-            ++s_layoutVersionSteps;
-            // Up to the first ancestor this walk already reached.
-            for (UIWidget* a = w.endsVersionWalk() ? nullptr : w.parentWidget();
-                 a && a->m_descendantMarksVersion != marksVersion; a = a->parentWidget()) {
-                a->m_subtreeMarksVersion = marksVersion;
-                a->m_descendantMarksVersion = marksVersion;
-                ++s_layoutVersionSteps;
-                if (a->endsVersionWalk())
-                    break;
-            }
+            w.noteMarksWrittenAt(marksVersion);
         }
         for (const FlexResult::Saved& saved : result.saved)
             if (!gone(saved))
