@@ -126,7 +126,7 @@ struct FlexStyle
 
 // A CSS length of the HTML layout: its unit (0 unset, 1 auto-like, 2 pixels...), the
 // value as written, the pixels it computed to and two words the layout keeps.
-// The stale walk of flex layouts compares two of these as words, the padding
+// The flex layout compares two of these as words (its sameLength), the padding
 // after `unit` and `flag` masked out: a field added here is added there too.
 struct CssLength
 {

@@ -51,12 +51,21 @@ thread_local std::vector<ReplayedBox> replayLog;
 
 
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
-// Whether two records hold the same, in one test (the field by field comparison
-// branches on each).
+// Whether two records hold the same, compared as words with the padding between
+// the fields masked out (the field by field comparison branches on each): the
+// stale walk and the replays compare a box at every level of a nest.
 bool sameLength(const CssLength& a, const CssLength& b)
 {
-    return ((a.value ^ b.value) | (a.computed ^ b.computed) | (a.extra ^ b.extra) | (a.unit ^ b.unit) |
-            (a.flag ^ b.flag)) == 0;
+    static_assert(std::endian::native == std::endian::little && sizeof(CssLength) == 20 &&
+                  offsetof(CssLength, value) == 4 && offsetof(CssLength, computed) == 8 &&
+                  offsetof(CssLength, extra) == 12 && offsetof(CssLength, flag) == 16);
+    uint64_t x[2], y[2];
+    uint32_t xl, yl;
+    std::memcpy(x, &a, 16);
+    std::memcpy(y, &b, 16);
+    std::memcpy(&xl, reinterpret_cast<const char*>(&a) + 16, 4);
+    std::memcpy(&yl, reinterpret_cast<const char*>(&b) + 16, 4);
+    return (((x[0] ^ y[0]) & 0xffffffff000000ffull) | (x[1] ^ y[1]) | ((xl ^ yl) & 0xffu)) == 0;
 }
 int roundHalfAway(double v) { return roundPixels(v); }
 
@@ -1110,22 +1119,6 @@ void UIWidget::markDescendantSizesStale()
                 return true;
             }
             return false;
-        }
-        // The two records compared as words, the padding between the fields
-        // masked out: a box at every level of a nest is compared each walk.
-        static bool sameLength(const CssLength& a, const CssLength& b)
-        {
-            static_assert(std::endian::native == std::endian::little && sizeof(CssLength) == 20 &&
-                          offsetof(CssLength, value) == 4 && offsetof(CssLength, computed) == 8 &&
-                          offsetof(CssLength, extra) == 12 &&
-                          offsetof(CssLength, flag) == 16);
-            uint64_t x[2], y[2];
-            uint32_t xl, yl;
-            std::memcpy(x, &a, 16);
-            std::memcpy(y, &b, 16);
-            std::memcpy(&xl, reinterpret_cast<const char*>(&a) + 16, 4);
-            std::memcpy(&yl, reinterpret_cast<const char*>(&b) + 16, 4);
-            return (((x[0] ^ y[0]) & 0xffffffff000000ffull) | (x[1] ^ y[1]) | ((xl ^ yl) & 0xffu)) == 0;
         }
         // The box as found (true), and the versions it takes back (left null
         // where it keeps its own).
