@@ -1129,6 +1129,26 @@ protected:
     uint32_t m_placement = 0;
     CssLength m_width;
     CssLength m_height;
+
+private:
+    // Read for every box a stale walk passes (with the lengths above and the
+    // child list), so kept together: layout change tracking (see
+    // getSubtreeVersion()), versions given below stopping here (see
+    // holdLayoutVersions()) and owed to the ancestors, the versions the last
+    // walk left stale below (see staleBelowStands()) and the box's place in the
+    // last replay's list (see s_replayedFrom).
+    uint64_t m_subtreeVersion = 0;
+    uint64_t m_subtreeMarksVersion = 0;
+    uint64_t m_descendantMarksVersion = 0;
+    uint64_t m_staleBelowVersion = 0;
+    uint64_t m_staleBelowMarks = 0;
+    uint64_t m_replayedFrom = 0;
+    uint32_t m_replayedIndex = 0;
+    bool m_layoutVersionsHeld = false;
+    bool m_layoutVersionsOwed = false;
+    bool m_staleBelowKnown = false;
+
+protected:
     CssLength m_lineHeight;
     CssLength m_insetTop{0, 0, -1, 0, 0};
     CssLength m_insetRight{0, 0, -1, 0, 0};
@@ -1278,14 +1298,7 @@ private:
 
     uint8_t m_visited = 0;
 
-    // Layout change tracking (see getSubtreeVersion()).
-    uint64_t m_subtreeVersion = 0;
-    uint64_t m_subtreeMarksVersion = 0;
-    uint64_t m_descendantMarksVersion = 0;
-    // Versions given below stop here (see holdLayoutVersions()), and some did
-    // since: the ancestors are owed them.
-    bool m_layoutVersionsHeld = false;
-    bool m_layoutVersionsOwed = false;
+    // The layout versions are kept beside the lengths, above.
     // The last widget a version walk from here reaches: the first one holding
     // versions (owed them from now on), else the root.
     bool endsVersionWalk()
@@ -1307,9 +1320,6 @@ private:
     // The versions this widget had when markDescendantSizesStale() last left
     // every length below it to be worked out again: while they stand, a walk
     // there would change nothing.
-    uint64_t m_staleBelowVersion = 0;
-    uint64_t m_staleBelowMarks = 0;
-    bool m_staleBelowKnown = false;
     bool staleBelowStands() const
     {
         return m_staleBelowKnown && m_staleBelowVersion == m_subtreeVersion &&
@@ -1321,11 +1331,10 @@ private:
         m_staleBelowVersion = m_subtreeVersion;
         m_staleBelowMarks = m_descendantMarksVersion;
     }
-    // Where this widget's records and versions stand in the list the last
-    // replayed measure kept of the boxes it wrote, as it found them (the replay
-    // that gave them: the version taken when it began).
-    uint64_t m_replayedFrom = 0;
-    uint32_t m_replayedIndex = 0;
+    // m_replayedFrom and m_replayedIndex: where this widget's records and
+    // versions stand in the list the last replayed measure kept of the boxes it
+    // wrote, as it found them (the replay that gave them: the version taken when
+    // it began).
     // The version taken when that list began (0: none kept). Every write since
     // has a later one; a box whose versions are older holds what it held then.
     inline static uint64_t s_replayedFrom = 0;
