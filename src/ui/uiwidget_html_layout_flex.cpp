@@ -1515,7 +1515,11 @@ bool UIWidget::saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versi
             ++entries;
         }
         HtmlSavedBox& entry = saved[count++];
-        if (entry.widget != w || entry.owner.expired()) {
+        // The reference is not looked at (that is one more line of memory a box):
+        // a widget is made with its count, which the reference keeps, so no other
+        // widget takes its place while the entry holds it; and one that did would
+        // leave the reference gone, which the replays look at before a write.
+        if (entry.widget != w) {
             entry.owner = w->weak_from_this();
             entry.widget = w;
         }
