@@ -47,7 +47,14 @@ struct ReplayedBox
     CssLength width, height;
     uint64_t version = 0, marks = 0, descendantMarks = 0;
 };
-thread_local std::vector<ReplayedBox> replayLog;
+// The entries are written in place over those of the replays before (the list
+// grows to the largest replay and stays so): `size` of them are this replay's.
+struct ReplayLog
+{
+    std::vector<ReplayedBox> boxes;
+    size_t size = 0;
+};
+thread_local ReplayLog replayLog;
 
 
 bool autoLike(const CssLength& d) { return d.unit == UnitAuto || d.unit == UnitFitContent; }
@@ -1194,8 +1201,8 @@ void UIWidget::markDescendantSizesStale()
             return result;
         }
     };
-    const std::vector<ReplayedBox>& log = replayLog;
-    Walk walk{log.data(), log.size(), s_replayedFrom};
+    const ReplayLog& log = replayLog;
+    Walk walk{log.boxes.data(), log.size, s_replayedFrom};
     const unsigned result = walk.mark(*this, 0);
     if (result & Changed) {
         uint64_t version = walk.version;
@@ -1508,7 +1515,11 @@ bool UIWidget::saveWrittenBoxes(std::vector<HtmlSavedBox>& saved, uint64_t versi
             ++entries;
         }
         HtmlSavedBox& entry = saved[count++];
-        if (entry.widget != w || entry.owner.expired()) {
+        // The reference is not looked at (that is one more line of memory a box):
+        // a widget is made with its count, which the reference keeps, so no other
+        // widget takes its place while the entry holds it; and one that did would
+        // leave the reference gone, which the replays look at before a write.
+        if (entry.widget != w) {
             entry.owner = w->weak_from_this();
             entry.widget = w;
         }
@@ -1578,22 +1589,26 @@ void UIWidget::noteMarksWrittenAt(uint64_t version)
 
 bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
 {
-    std::vector<ReplayedBox>& log = replayLog;
-    log.clear();
+    ReplayLog& log = replayLog;
+    log.size = 0;
+    const size_t count = boxes.size();
+    if (log.boxes.size() < count)
+        log.boxes.resize(count);
     const uint64_t from = takeLayoutVersion();
     s_replayedFrom = from;
-    uint32_t index = 0;
-    for (const HtmlSavedBox& box : boxes) {
+    ReplayedBox* out = log.boxes.data();
+    for (size_t i = 0; i < count; ++i) {
+        const HtmlSavedBox& box = boxes[i];
         if (box.owner.expired() || box.widget->isDestroyed()) {
-            log.clear();
             s_replayedFrom = 0;
             return false;
         }
         UIWidget& w = *box.widget;
         w.m_replayedFrom = from;
-        w.m_replayedIndex = index++;
-        log.push_back({w.m_width, w.m_height, w.m_subtreeVersion, w.m_subtreeMarksVersion, w.m_descendantMarksVersion});
+        w.m_replayedIndex = static_cast<uint32_t>(i);
+        out[i] = {w.m_width, w.m_height, w.m_subtreeVersion, w.m_subtreeMarksVersion, w.m_descendantMarksVersion};
     }
+    log.size = count;
     return true;
 }
 
@@ -1623,7 +1638,19 @@ bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
             w.m_height = saved.height;
             if (marks == 0)
                 marks = takeLayoutVersion();
-            w.noteMarksWrittenAt(marks);
+            // Most boxes are the child of the box before (found alive above, and
+            // no script ran since): the note goes on from there.
+            UIWidget* parent = w.m_parentRaw;
+            if (i > 0 && parent == boxes[i - 1].widget && !w.m_layoutVersionsHeld) {
+                w.m_subtreeMarksVersion = marks;
+                ++s_layoutVersionSteps;
+                if (parent->m_descendantMarksVersion != marks) {
+                    parent->m_descendantMarksVersion = marks;
+                    parent->noteMarksWrittenAt(marks);
+                }
+            } else {
+                w.noteMarksWrittenAt(marks);
+            }
         }
     }
     // A write after these may share their version, as it would after the notes.
