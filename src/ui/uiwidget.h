@@ -1135,8 +1135,10 @@ private:
     // child list), so kept together: layout change tracking (see
     // getSubtreeVersion()), versions given below stopping here (see
     // holdLayoutVersions()) and owed to the ancestors, the versions the last
-    // walk left stale below (see staleBelowStands()) and the box's place in the
-    // last replay's list (see s_replayedFrom).
+    // walk left stale below (see staleBelowStands()) and where the box's records
+    // and versions stand in the list the last replayed measure kept of the boxes
+    // it wrote, as it found them (the replay that gave them: the version taken
+    // when it began; see s_replayedFrom).
     uint64_t m_subtreeVersion = 0;
     uint64_t m_subtreeMarksVersion = 0;
     uint64_t m_descendantMarksVersion = 0;
@@ -1298,7 +1300,6 @@ private:
 
     uint8_t m_visited = 0;
 
-    // The layout versions are kept beside the lengths, above.
     // The last widget a version walk from here reaches: the first one holding
     // versions (owed them from now on), else the root.
     bool endsVersionWalk()
@@ -1331,11 +1332,7 @@ private:
         m_staleBelowVersion = m_subtreeVersion;
         m_staleBelowMarks = m_descendantMarksVersion;
     }
-    // m_replayedFrom and m_replayedIndex: where this widget's records and
-    // versions stand in the list the last replayed measure kept of the boxes it
-    // wrote, as it found them (the replay that gave them: the version taken when
-    // it began).
-    // The version taken when that list began (0: none kept). Every write since
+    // The version taken when the last replay's list began (0: none kept). Every write since
     // has a later one; a box whose versions are older holds what it held then.
     inline static uint64_t s_replayedFrom = 0;
     // Keeps the records and versions of these boxes as they are now, for a walk

@@ -1638,19 +1638,7 @@ bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
             w.m_height = saved.height;
             if (marks == 0)
                 marks = takeLayoutVersion();
-            // Most boxes are the child of the box before (found alive above, and
-            // no script ran since): the note goes on from there.
-            UIWidget* parent = w.m_parentRaw;
-            if (i > 0 && parent == boxes[i - 1].widget && !w.m_layoutVersionsHeld) {
-                w.m_subtreeMarksVersion = marks;
-                ++s_layoutVersionSteps;
-                if (parent->m_descendantMarksVersion != marks) {
-                    parent->m_descendantMarksVersion = marks;
-                    parent->noteMarksWrittenAt(marks);
-                }
-            } else {
-                w.noteMarksWrittenAt(marks);
-            }
+            w.noteMarksWrittenAt(marks);
         }
     }
     // A write after these may share their version, as it would after the notes.
