@@ -785,9 +785,11 @@ void UIWidget::layoutFlexRun()
                     // A row item keeps the height it has on its own; asked for
                     // the one its content takes at the new width, it lays that
                     // out (left at its old height, text that wraps to more lines
-                    // there would overflow it).
+                    // there would overflow it). One of no height whose width
+                    // stands sizes to its content anyway: asked so, it would
+                    // miss the result its own layout kept.
                     std::optional<UIWidget::TemporaryCssRecord> contentHeight;
-                    if (w->getFlexStyle().direction <= 1) {
+                    if (item.changed && w->getFlexStyle().direction <= 1) {
                         CssLength asked = w->getCssHeight();
                         asked.flag = FlagToContent;
                         asked.extra = 0;

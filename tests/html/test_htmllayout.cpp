@@ -1333,44 +1333,59 @@ TEST_F(HtmlLayoutTest, NestedAutomaticFlexBoxesAreLaidOutOncePerSetOfInputs)
 
 namespace {
 
-// Layout is a function of its inputs: the first layout of a page and a layout
-// of the same page with every length to be resolved again give the same
-// rectangles. Boxes measured by a flex layout before their own size pass ran
-// once lost their paddings in the first layout.
-TEST_F(HtmlLayoutTest, NestedColumnsAroundTextWithoutFontAreLaidOutTwiceABox)
+TEST_F(HtmlLayoutTest, NestedBoxesAroundTextWithoutFontAreLaidOutTwiceABox)
 {
     // Text no font laid out changes its rectangle in every layout of its box (its
     // own pass gives it its unmeasured size, the layout none), so no box around it
     // settles; a column item as wide as it is stretched to, laid out at that width
     // already, is still measured without its subtree's sizes marked to be worked
-    // out again, which would lay each box below out once more (three a box).
+    // out again, which would lay each box below out once more (three a box). A row
+    // item of no height whose width its row left alone lays out its own way: asked
+    // for its content's height as if its width had changed, each box was laid out
+    // about five times a layout.
     const std::shared_ptr<BitmapFont> font = g_fonts.getDefaultWidgetFont();
     g_fonts.setDefaultWidgetFont(nullptr);
     constexpr int Depth = 16;
-    m_host = make("host");
-    m_host->setRect(Rect(0, 0, 400, 300));
-    write("modules/l/p.html", "<html>" +
-                                  nestBoxes(
-                                      Depth,
-                                      [](int level) {
-                                          return "<div id=\"n" + std::to_string(level) +
-                                                 "\" style=\"display:flex;flex-direction:column\">";
-                                      },
-                                      "nested text") +
-                                  "</html>");
-    m_root = g_html.getRootWidget(load("l", "p.html", m_host));
-    ASSERT_TRUE(m_root);
-    drain();
-    const uint64_t before = UIWidget::flexLayoutRuns();
-    invalidateSubtree(m_root);
-    drain();
-    const uint64_t runs = UIWidget::flexLayoutRuns() - before;
-    EXPECT_LE(runs, 2u * Depth) << runs;
-    for (int level = 0; level < Depth; ++level)
-        EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, 400, 0))) << level;
+    const char* const names[] = {"rows", "columns", "mixed"};
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(names[kind]);
+        m_host = make("host");
+        m_host->setRect(Rect(0, 0, 400, 300));
+        write("modules/l/p.html", "<html>" +
+                                      nestBoxes(
+                                          Depth,
+                                          [kind](int level) {
+                                              const bool column = kind == 1 || (kind == 2 && level % 2 == 1);
+                                              return "<div id=\"n" + std::to_string(level) +
+                                                     "\" style=\"display:flex;flex-direction:" +
+                                                     (column ? "column" : "row") + "\">";
+                                          },
+                                          "nested text") +
+                                      "</html>");
+        m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+        ASSERT_TRUE(m_root);
+        drain();
+        const uint64_t before = UIWidget::flexLayoutRuns();
+        invalidateSubtree(m_root);
+        drain();
+        const uint64_t runs = UIWidget::flexLayoutRuns() - before;
+        EXPECT_LE(runs, 2u * Depth + 2) << runs;
+        // The outer box fills the host; a row item fits its empty content, a
+        // column item is stretched across.
+        EXPECT_EQ(show(rectOf("n0")), show(Rect(0, 0, 400, 0)));
+        const int inner = kind == 1 ? 400 : 0;
+        for (int level = 1; level < Depth; ++level)
+            EXPECT_EQ(show(rectOf("n" + std::to_string(level))), show(Rect(0, 0, inner, 0))) << level;
+        m_host->destroy();
+        drain();
+    }
     g_fonts.setDefaultWidgetFont(font);
 }
 
+// Layout is a function of its inputs: the first layout of a page and a layout
+// of the same page with every length to be resolved again give the same
+// rectangles. Boxes measured by a flex layout before their own size pass ran
+// once lost their paddings in the first layout.
 TEST_F(HtmlLayoutTest, APageLaidOutAgainKeepsItsRectangles)
 {
     struct Case
