@@ -1099,6 +1099,8 @@ protected:
     std::string m_id;
     std::string m_htmlId;
     uint32_t m_htmlDocumentId = 0;
+    std::shared_ptr<QXMLNode> m_style;
+    std::string m_source;
     // The parent's child list owns this widget; the link up is weak, so a subtree
     // taken out of the tree and dropped is freed without destroy(). m_parentRaw is
     // the same widget for plain reads (see parentWidget()).
@@ -1106,8 +1108,6 @@ protected:
     UIWidget* m_parentRaw = nullptr;
     UIWidgetList m_children;
     std::shared_ptr<HtmlNode> m_htmlNode;
-    std::shared_ptr<QXMLNode> m_style;
-    std::string m_source;
     int16_t m_childIndex = -1;
     uint8_t m_eventListeners = EventNone;
     Rect m_rect;
@@ -1149,14 +1149,48 @@ private:
     bool m_layoutVersionsHeld = false;
     bool m_layoutVersionsOwed = false;
     bool m_staleBelowKnown = false;
+    // What the keys and measures of the flex layouts read of every box they pass
+    // (with the versions above), kept next to them: the box's own layout version
+    // and the digest of its own values kept at it (flexOwnValuesDigest()), what
+    // it holds with its subtree for a key above it (flexSubtreeDigestIn()) and
+    // the height of its content (flexContentHeight()).
+    mutable bool m_flexOwnDigestKnown = false;
+    uint64_t m_ownLayoutVersion = 0;
+    mutable uint64_t m_flexOwnDigest = 0;
+    mutable uint64_t m_flexOwnDigestVersion = 0;
+    struct FlexDigestMemo
+    {
+        bool valid = false;
+        bool usable = false;
+        bool busy = false;
+        int32_t generation = 0;
+        uint64_t version = 0;
+        uint64_t marks = 0;
+        int32_t height = -1;
+        uint32_t count = 0;
+        uint64_t digest = 0;
+    };
+    mutable FlexDigestMemo m_flexDigestMemo;
+    struct FlexContentMemo
+    {
+        bool valid = false;
+        int32_t generation = 0;
+        uint64_t version = 0;
+        uint64_t marks = 0;
+        int height = 0;
+    };
+    mutable FlexContentMemo m_flexContentMemo;
 
 protected:
+    // Read with them for most boxes a key or a measure passes.
+    Size m_naturalTextSize{-1, -1};
+    uint64_t m_flags = FlagEnabled | FlagVisible | FlagFocusable | FlagFirstStylePending;
+    FlexStyle m_flex;
     CssLength m_lineHeight;
     CssLength m_insetTop{0, 0, -1, 0, 0};
     CssLength m_insetRight{0, 0, -1, 0, 0};
     CssLength m_insetBottom{0, 0, -1, 0, 0};
     CssLength m_insetLeft{0, 0, -1, 0, 0};
-    FlexStyle m_flex;
     uint8_t m_tableFlag = 0;
     uint32_t m_tableData = 0;
     CssLength m_minWidthLength;
@@ -1176,7 +1210,6 @@ protected:
     WidgetTimer m_clickTimer;
     Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
     Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
-    uint64_t m_flags = FlagEnabled | FlagVisible | FlagFocusable | FlagFirstStylePending;
     std::shared_ptr<PainterShaderProgram> m_shader;
 
     // ---- look ----
@@ -1230,7 +1263,6 @@ protected:
     // ---- text ----
     Rect m_textCachedScreenCoords;
     Size m_textSize{-1, -1};
-    Size m_naturalTextSize{-1, -1};
     int32_t m_textWrapWidth = -1;
     TextWrapOptions m_textWrapOptions;
     std::string m_textLang;
@@ -1404,20 +1436,8 @@ private:
     };
     mutable FlexKeyMemo m_flexKeyMemo;
     // What a box below the one keyed holds, with its subtree, for the key of a
-    // flex layout above it (flexResultKey), kept while its versions stand.
-    struct FlexDigestMemo
-    {
-        bool valid = false;
-        bool usable = false;
-        bool busy = false;
-        uint64_t version = 0;
-        uint64_t marks = 0;
-        int32_t generation = 0;
-        int32_t height = -1;
-        size_t count = 0;
-        uint64_t digest = 0;
-    };
-    mutable FlexDigestMemo m_flexDigestMemo;
+    // flex layout above it (flexResultKey), kept while its versions stand (the
+    // memo is m_flexDigestMemo).
     const FlexDigestMemo& flexSubtreeDigest(int level) const;
     const FlexDigestMemo& flexSubtreeDigestIn(int level, int32_t generation) const;
     bool flexDigestStands(int32_t generation) const
@@ -1429,18 +1449,6 @@ private:
     static void mixFlexKeyBox(htmllayout::LaneDigest& digest, const UIWidget& w, bool withLengths);
     // The part of a box's key values that moves its own layout version, kept at it.
     uint64_t flexOwnValuesDigest() const;
-    mutable uint64_t m_flexOwnDigest = 0;
-    mutable uint64_t m_flexOwnDigestVersion = 0;
-    mutable bool m_flexOwnDigestKnown = false;
-    struct FlexContentMemo
-    {
-        bool valid = false;
-        uint64_t version = 0;
-        uint64_t marks = 0;
-        int32_t generation = 0;
-        int height = 0;
-    };
-    mutable FlexContentMemo m_flexContentMemo;
     void layoutFlexRun();
     // Saves into `saved` the values of this box and of the boxes under it written
     // after versionBefore (a subtree no write reached is left out); false, with
@@ -1536,7 +1544,6 @@ public:
 
 private:
     mutable AnchorGroupSlot m_anchorGroupSlot;
-    uint64_t m_ownLayoutVersion = 0;
     // listensToLayoutUpdates as worked out at that stamp of the script field marks
     // (the answer for marks never changed: not known to be absent).
     mutable uint64_t m_layoutListenStamp = 0;

@@ -587,7 +587,7 @@ int UIWidget::flexContentHeight(int depth) const
     }
     if (!row && count >= 2)
         sum += positive(m_flex.rowGap) * (count - 1);
-    memo = {true, m_subtreeVersion, m_subtreeMarksVersion, htmlFlushGeneration(), positive(row ? largest : sum)};
+    memo = {true, htmlFlushGeneration(), m_subtreeVersion, m_subtreeMarksVersion, positive(row ? largest : sum)};
     return memo.height;
 }
 

@@ -1424,7 +1424,7 @@ const UIWidget::FlexDigestMemo& UIWidget::flexSubtreeDigestIn(int level, int32_t
     if (flexDigestStands(generation))
         return memo;
     // Not valid, not usable, not busy, no height, no boxes, no digest yet.
-    memo = FlexDigestMemo{false, false, false, m_subtreeVersion, m_subtreeMarksVersion, generation, -1, 0, 0};
+    memo = FlexDigestMemo{false, false, false, generation, m_subtreeVersion, m_subtreeMarksVersion, -1, 0, 0};
     // Too deep to be read box by box here: no key (the layout simply runs).
     if (level > 512)
         return memo;
@@ -1468,7 +1468,7 @@ const UIWidget::FlexDigestMemo& UIWidget::flexSubtreeDigestIn(int level, int32_t
             break;
         }
     }
-    memo.count = count;
+    memo.count = static_cast<uint32_t>(count);
     memo.height = height;
     memo.busy = busy;
     memo.usable = usable;
