@@ -936,6 +936,9 @@ public:
         // flush it was asked in before (two until then: a measure is kept from its
         // first ask).
         FlushAsks asks{-1, 0, 2};
+        // The widgets that had left a child list when the boxes were saved
+        // (childListLosses()).
+        uint64_t losses = 0;
         std::vector<Saved> saved;
     };
     // The key of a measure of this widget's content from what it reads now; false
@@ -1186,6 +1189,14 @@ protected:
     Size m_naturalTextSize{-1, -1};
     uint64_t m_flags = FlagEnabled | FlagVisible | FlagFocusable | FlagFirstStylePending;
     FlexStyle m_flex;
+
+private:
+    // Read for every child a measure asks about (with the versions and lengths
+    // above).
+    HtmlMeasureMemo m_htmlMeasureMemo;
+    HtmlMeasureResult m_htmlMeasureResult;
+
+protected:
     CssLength m_lineHeight;
     CssLength m_insetTop{0, 0, -1, 0, 0};
     CssLength m_insetRight{0, 0, -1, 0, 0};
@@ -1369,10 +1380,13 @@ private:
     inline static uint64_t s_replayedFrom = 0;
     // Keeps the records and versions of these boxes as they are now, for a walk
     // marking them stale again that leaves them so (see markDescendantSizesStale());
-    // false, keeping none, when one of them is gone.
-    static bool noteBoxesFound(const std::vector<HtmlSavedBox>& boxes);
-    HtmlMeasureMemo m_htmlMeasureMemo;
-    HtmlMeasureResult m_htmlMeasureResult;
+    // false, keeping none, when one of them is gone. `owned`: every one of them is
+    // known to be owned by the tree still (see replayHtmlMeasure()).
+    static bool noteBoxesFound(const std::vector<HtmlSavedBox>& boxes, bool owned);
+    // Widgets that left a child list so far (taken out, or let go of with their
+    // parent's subtree when it was destroyed): while the count stands, every
+    // widget in a list is in it still.
+    inline static uint64_t s_childListLosses = 0;
     inline static uint64_t s_htmlMeasureHits = 0;
     inline static uint64_t s_htmlMeasureWalks = 0;
     inline static uint64_t s_flexLayoutRuns = 0;

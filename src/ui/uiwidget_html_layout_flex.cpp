@@ -1572,6 +1572,7 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     // Only boxes written since the measure began: the others hold what they held
     // when it began, that is what the key read.
     constexpr size_t MaxSaved = 1024;
+    result.losses = s_childListLosses;
     return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
@@ -1589,7 +1590,7 @@ void UIWidget::noteMarksWrittenAt(uint64_t version)
     }
 }
 
-bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
+bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes, bool owned)
 {
     ReplayLog& log = replayLog;
     log.size = 0;
@@ -1601,7 +1602,7 @@ bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
     ReplayedBox* out = log.boxes.data();
     for (size_t i = 0; i < count; ++i) {
         const HtmlSavedBox& box = boxes[i];
-        if (box.owner.expired() || box.widget->isDestroyed()) {
+        if ((!owned && box.owner.expired()) || box.widget->isDestroyed()) {
             s_replayedFrom = 0;
             return false;
         }
@@ -1616,7 +1617,11 @@ bool UIWidget::noteBoxesFound(const std::vector<HtmlSavedBox>& boxes)
 
 bool UIWidget::replayHtmlMeasure(const HtmlMeasureResult& result)
 {
-    if (!noteBoxesFound(result.saved))
+    // The boxes were saved walking down the child lists from this widget, which
+    // its caller holds: while no widget has left a list since, each is owned
+    // where it was found and need not be looked up (its reference is another
+    // line of memory a box).
+    if (!noteBoxesFound(result.saved, result.losses == s_childListLosses))
         return false;
     // Sizes keeping the corner and resolved lengths, as the measure wrote them;
     // a value that is already there moves nothing (both records noted at once:

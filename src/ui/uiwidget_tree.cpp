@@ -163,6 +163,7 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
 
     const auto index = static_cast<size_t>(it - m_children.begin());
     m_children.erase(it);
+    ++s_childListLosses;
     noteLayoutChange();
     const auto byId = m_childrenById.find(child->getId());
     if (byId != m_childrenById.end())
@@ -229,6 +230,7 @@ void UIWidget::destroyChildren()
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
+        ++s_childListLosses;
         noteLayoutChange();
         child->setParent(nullptr);
         if (layout)
@@ -432,6 +434,7 @@ void UIWidget::releaseOnDestroy(bool notify)
     siblingShapeChanged();
     UIWidgetList children;
     children.swap(m_children);
+    s_childListLosses += children.size();
     noteLayoutChange();
     for (const UIWidgetPtr& child : children) {
         child->m_childIndex = -1;

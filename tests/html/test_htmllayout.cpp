@@ -1382,6 +1382,66 @@ TEST_F(HtmlLayoutTest, NestedBoxesAroundTextWithoutFontAreLaidOutTwiceABox)
     g_fonts.setDefaultWidgetFont(font);
 }
 
+// A kept measure written again writes the boxes it saved while each is there;
+// one of them destroyed since (freed with it), it writes nothing: the boxes are
+// not looked up one by one while no widget has left a child list.
+TEST_F(HtmlLayoutTest, AKeptMeasureWithABoxDestroyedUnderItWritesNothing)
+{
+    constexpr int Depth = 8;
+    m_host = make("host");
+    m_host->setRect(Rect(0, 0, 400, 300));
+    write("modules/l/p.html", "<html>" +
+                                  nestBoxes(
+                                      Depth,
+                                      [](int level) {
+                                          return "<div id=\"n" + std::to_string(level) +
+                                                 "\" style=\"display:flex;flex-direction:" +
+                                                 (level % 2 == 1 ? "column" : "row") + "\">";
+                                      },
+                                      "nested text") +
+                                  "</html>");
+    m_root = g_html.getRootWidget(load("l", "p.html", m_host));
+    ASSERT_TRUE(m_root);
+    drain();
+    for (int i = 0; i < 2; ++i) {
+        invalidateSubtree(m_root);
+        drain();
+    }
+    // The outermost box whose kept measure saved a box below it.
+    UIWidgetPtr measured;
+    for (int level = 1; level < Depth && !measured; ++level) {
+        const UIWidgetPtr box = byId("n" + std::to_string(level));
+        if (box->htmlMeasureResult().saved.size() >= 2)
+            measured = box;
+    }
+    ASSERT_TRUE(measured);
+    const UIWidget::HtmlMeasureResult kept = measured->htmlMeasureResult();
+    EXPECT_TRUE(measured->replayHtmlMeasure(kept));
+    UIWidgetPtr gone;
+    std::function<void(const UIWidgetPtr&)> find = [&](const UIWidgetPtr& w) {
+        for (const UIWidgetPtr& child : w->getChildren()) {
+            if (child.get() == kept.saved.back().widget)
+                gone = child;
+            find(child);
+        }
+    };
+    find(measured);
+    ASSERT_TRUE(gone);
+    ASSERT_NE(gone, measured);
+    const std::weak_ptr<UIWidget> watch = gone;
+    gone->destroy();
+    gone.reset();
+    // The scripts let go of it too.
+    pump();
+    g_lua.collectFully();
+    ASSERT_TRUE(watch.expired());
+    const Rect before = measured->getRect();
+    EXPECT_FALSE(measured->replayHtmlMeasure(kept));
+    EXPECT_EQ(show(measured->getRect()), show(before));
+    m_host->destroy();
+    drain();
+}
+
 // Layout is a function of its inputs: the first layout of a page and a layout
 // of the same page with every length to be resolved again give the same
 // rectangles. Boxes measured by a flex layout before their own size pass ran
