@@ -1152,55 +1152,67 @@ void UIWidget::markDescendantSizesStale()
         {
             if (depth > 256)
                 return Cut;
-            const bool replayed = from != 0;
-            unsigned result = replayed ? Back : 0;
-            for (const UIWidgetPtr& ptr : w.m_children) {
-                UIWidget* child = ptr.get();
-                if (!child || child->isDestroyed() || child->m_display == DisplayType::None) {
-                    const ReplayedBox* unused = nullptr;
-                    if (replayed && (result & Back) && !(child && !child->isDestroyed() && asFound(*child, false, unused)))
-                        result &= ~Back;
-                    continue;
-                }
-                const bool own = markStale(child->m_width) | markStale(child->m_height);
-                const bool leaf = child->m_children.empty();
-                unsigned below = replayed ? Back : 0;
-                if (!leaf) {
-                    if (!child->staleBelowStands())
-                        below = mark(*child, depth + 1);
-                    else if (replayed && child->m_descendantMarksVersion >= from)
-                        below = 0;
-                }
-                const bool changedHere = own || (below & Changed);
-                const ReplayedBox* found = nullptr;
-                const bool back =
-                    replayed && (below & (Back | Cut)) == Back && asFound(*child, changedHere, found);
-                if (!back)
-                    result &= ~Back;
-                if (found) {
-                    if (child->m_subtreeMarksVersion != found->marks ||
-                        child->m_descendantMarksVersion != found->descendantMarks) {
-                        child->m_subtreeMarksVersion = found->marks;
-                        child->m_descendantMarksVersion = found->descendantMarks;
-                        ++s_layoutVersionSteps;
-                    }
-                    if (changedHere)
-                        result |= Changed;
-                } else if (changedHere) {
-                    if (version == 0)
-                        version = takeLayoutVersion();
-                    child->m_subtreeMarksVersion = version;
-                    if (below & Changed)
-                        child->m_descendantMarksVersion = version;
-                    ++s_layoutVersionSteps;
-                    result |= Changed;
-                }
-                if (below & Cut)
-                    result |= Cut;
-                else if (!leaf)
-                    child->noteStaleBelow();
+            unsigned result = from != 0 ? Back : 0;
+            const UIWidgetList& children = w.m_children;
+            if (children.empty())
+                return result;
+            // One child (most boxes of a page nested deep): no iterator to step.
+            if (&children.front() == &children.back()) {
+                markChild(result, children.front().get(), depth);
+                return result;
             }
+            for (const UIWidgetPtr& ptr : children)
+                markChild(result, ptr.get(), depth);
             return result;
+        }
+        // Marks child, a child of a box at depth, and its subtree, and tells its
+        // parent's result what it found.
+        void markChild(unsigned& result, UIWidget* child, int depth)
+        {
+            const bool replayed = from != 0;
+            if (!child || child->isDestroyed() || child->m_display == DisplayType::None) {
+                const ReplayedBox* unused = nullptr;
+                if (replayed && (result & Back) && !(child && !child->isDestroyed() && asFound(*child, false, unused)))
+                    result &= ~Back;
+                return;
+            }
+            const bool own = markStale(child->m_width) | markStale(child->m_height);
+            const bool leaf = child->m_children.empty();
+            unsigned below = replayed ? Back : 0;
+            if (!leaf) {
+                if (!child->staleBelowStands())
+                    below = mark(*child, depth + 1);
+                else if (replayed && child->m_descendantMarksVersion >= from)
+                    below = 0;
+            }
+            const bool changedHere = own || (below & Changed);
+            const ReplayedBox* found = nullptr;
+            const bool back =
+                replayed && (below & (Back | Cut)) == Back && asFound(*child, changedHere, found);
+            if (!back)
+                result &= ~Back;
+            if (found) {
+                if (child->m_subtreeMarksVersion != found->marks ||
+                    child->m_descendantMarksVersion != found->descendantMarks) {
+                    child->m_subtreeMarksVersion = found->marks;
+                    child->m_descendantMarksVersion = found->descendantMarks;
+                    ++s_layoutVersionSteps;
+                }
+                if (changedHere)
+                    result |= Changed;
+            } else if (changedHere) {
+                if (version == 0)
+                    version = takeLayoutVersion();
+                child->m_subtreeMarksVersion = version;
+                if (below & Changed)
+                    child->m_descendantMarksVersion = version;
+                ++s_layoutVersionSteps;
+                result |= Changed;
+            }
+            if (below & Cut)
+                result |= Cut;
+            else if (!leaf)
+                child->noteStaleBelow();
         }
     };
     const ReplayLog& log = replayLog;
@@ -1575,7 +1587,7 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
-void UIWidget::noteMarksWrittenAt(uint64_t version)
+inline void UIWidget::noteMarksWrittenAt(uint64_t version)
 {
     m_subtreeMarksVersion = version;
     ++s_layoutVersionSteps;
