@@ -1148,22 +1148,55 @@ void UIWidget::markDescendantSizesStale()
         }
         // Marks every box below w; Back when every one is as found (read only
         // where a replay is kept), Cut when the depth bound left some as they were.
-        unsigned mark(UIWidget& w, int depth)
+        // Down a run of only children (most boxes of a page nested deep) the walk
+        // steps from box to child and tells each its child's result on the way
+        // back up, from a list that keeps its storage from walk to walk: no call
+        // a level (a nest walked from deep inside the layouts around it would go
+        // as deep again on the stack).
+        unsigned mark(UIWidget& top, int depth)
         {
-            if (depth > 256)
-                return Cut;
-            unsigned result = from != 0 ? Back : 0;
-            const UIWidgetList& children = w.m_children;
-            if (children.empty())
-                return result;
-            // One child (most boxes of a page nested deep): no iterator to step.
-            if (&children.front() == &children.back()) {
-                markChild(result, children.front().get(), depth);
-                return result;
+            struct Step
+            {
+                UIWidget* child;
+                bool own; // its records, marked before its subtree
+            };
+            static thread_local std::vector<Step> steps;
+            // The walk of a box with more children starts a run of its own for each.
+            const size_t base = steps.size();
+            const unsigned start = from != 0 ? Back : 0;
+            UIWidget* w = &top;
+            unsigned below = start;
+            for (;; ++depth) {
+                if (depth > 256) {
+                    below = Cut;
+                    break;
+                }
+                const UIWidgetList& children = w->m_children;
+                if (children.empty())
+                    break;
+                if (&children.front() != &children.back()) {
+                    for (const UIWidgetPtr& ptr : children)
+                        markChild(below, ptr.get(), depth);
+                    break;
+                }
+                UIWidget* child = children.front().get();
+                if (!child || child->isDestroyed() || child->m_display == DisplayType::None ||
+                    child->m_children.empty() || child->staleBelowStands()) {
+                    markChild(below, child, depth);
+                    break;
+                }
+                const bool own = markStale(child->m_width) | markStale(child->m_height);
+                steps.push_back({child, own});
+                w = child;
             }
-            for (const UIWidgetPtr& ptr : children)
-                markChild(result, ptr.get(), depth);
-            return result;
+            while (steps.size() > base) {
+                const Step step = steps.back();
+                steps.pop_back();
+                unsigned result = start;
+                marked(result, *step.child, step.own, false, below);
+                below = result;
+            }
+            return below;
         }
         // Marks child, a child of a box at depth, and its subtree, and tells its
         // parent's result what it found.
@@ -1185,17 +1218,24 @@ void UIWidget::markDescendantSizesStale()
                 else if (replayed && child->m_descendantMarksVersion >= from)
                     below = 0;
             }
+            marked(result, *child, own, leaf, below);
+        }
+        // Tells the result of a box's children what the walk found of one of
+        // them, child, whose own records it marked (own: some changed), and
+        // whose subtree told `below`.
+        void marked(unsigned& result, UIWidget& child, bool own, bool leaf, unsigned below)
+        {
+            const bool replayed = from != 0;
             const bool changedHere = own || (below & Changed);
             const ReplayedBox* found = nullptr;
-            const bool back =
-                replayed && (below & (Back | Cut)) == Back && asFound(*child, changedHere, found);
+            const bool back = replayed && (below & (Back | Cut)) == Back && asFound(child, changedHere, found);
             if (!back)
                 result &= ~Back;
             if (found) {
-                if (child->m_subtreeMarksVersion != found->marks ||
-                    child->m_descendantMarksVersion != found->descendantMarks) {
-                    child->m_subtreeMarksVersion = found->marks;
-                    child->m_descendantMarksVersion = found->descendantMarks;
+                if (child.m_subtreeMarksVersion != found->marks ||
+                    child.m_descendantMarksVersion != found->descendantMarks) {
+                    child.m_subtreeMarksVersion = found->marks;
+                    child.m_descendantMarksVersion = found->descendantMarks;
                     ++s_layoutVersionSteps;
                 }
                 if (changedHere)
@@ -1203,16 +1243,16 @@ void UIWidget::markDescendantSizesStale()
             } else if (changedHere) {
                 if (version == 0)
                     version = takeLayoutVersion();
-                child->m_subtreeMarksVersion = version;
+                child.m_subtreeMarksVersion = version;
                 if (below & Changed)
-                    child->m_descendantMarksVersion = version;
+                    child.m_descendantMarksVersion = version;
                 ++s_layoutVersionSteps;
                 result |= Changed;
             }
             if (below & Cut)
                 result |= Cut;
             else if (!leaf)
-                child->noteStaleBelow();
+                child.noteStaleBelow();
         }
     };
     const ReplayLog& log = replayLog;
