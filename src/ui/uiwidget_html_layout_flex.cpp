@@ -82,10 +82,12 @@ void invalidateDescendantSizes(const UIWidgetPtr& w) { w->markDescendantSizesSta
 // Per nesting depth of the running flex layouts, the widgets whose descendants
 // must have their sizes resolved again: each listed once and never together
 // with an ancestor, so that a subtree is walked once however often it is asked.
+// The set is filled from the second widget listed on: a layout most often asks
+// for one subtree at a depth, and the set would allocate for it each time.
 struct InvalidationSlot
 {
     std::vector<UIWidgetPtr> list; // a position emptied when its widget was folded into an ancestor
-    std::unordered_set<const UIWidget*> members;
+    std::unordered_set<const UIWidget*> members; // empty while one widget is listed
 };
 thread_local std::array<InvalidationSlot, MaxFlexDepth> invalidationSlots;
 
@@ -103,12 +105,12 @@ void scheduleSizeInvalidation(const UIWidgetPtr& widget)
         return;
     InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
     // The first of a depth has nothing to fold into or to take in.
-    if (slot.members.empty()) {
-        slot.list.clear();
+    if (slot.list.empty()) {
         slot.list.push_back(widget);
-        slot.members.insert(widget.get());
         return;
     }
+    if (slot.members.empty())
+        slot.members.insert(slot.list.front().get());
     if (listedWithAncestor(slot, widget.get()))
         return;
     for (UIWidgetPtr& listed : slot.list) {
@@ -145,6 +147,12 @@ void flushSizeInvalidations()
             slot.members.clear();
         }
     } empty{slot};
+    if (slot.members.empty()) {
+        const UIWidgetPtr& widget = slot.list.front();
+        if (widget && !widget->isDestroyed())
+            invalidateDescendantSizes(widget);
+        return;
+    }
     for (const UIWidgetPtr& widget : slot.list)
         if (widget && slot.members.erase(widget.get()) > 0 && !widget->isDestroyed())
             invalidateDescendantSizes(widget);
