@@ -1166,7 +1166,7 @@ void UIWidget::markDescendantSizesStale()
             struct Step
             {
                 UIWidget* child;
-                bool own; // its records, marked before its subtree
+                bool own; // whether marking its own records changed them
             };
             static thread_local std::vector<Step> steps;
             // The walk of a box with more children starts a run of its own for each.
