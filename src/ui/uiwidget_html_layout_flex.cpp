@@ -82,10 +82,12 @@ void invalidateDescendantSizes(const UIWidgetPtr& w) { w->markDescendantSizesSta
 // Per nesting depth of the running flex layouts, the widgets whose descendants
 // must have their sizes resolved again: each listed once and never together
 // with an ancestor, so that a subtree is walked once however often it is asked.
+// The set is filled from the second widget listed on: a layout most often asks
+// for one subtree at a depth, and the set would allocate for it each time.
 struct InvalidationSlot
 {
     std::vector<UIWidgetPtr> list; // a position emptied when its widget was folded into an ancestor
-    std::unordered_set<const UIWidget*> members;
+    std::unordered_set<const UIWidget*> members; // empty while one widget is listed
 };
 thread_local std::array<InvalidationSlot, MaxFlexDepth> invalidationSlots;
 
@@ -103,12 +105,12 @@ void scheduleSizeInvalidation(const UIWidgetPtr& widget)
         return;
     InvalidationSlot& slot = invalidationSlots[static_cast<size_t>(flexNestingDepth - 1)];
     // The first of a depth has nothing to fold into or to take in.
-    if (slot.members.empty()) {
-        slot.list.clear();
+    if (slot.list.empty()) {
         slot.list.push_back(widget);
-        slot.members.insert(widget.get());
         return;
     }
+    if (slot.members.empty())
+        slot.members.insert(slot.list.front().get());
     if (listedWithAncestor(slot, widget.get()))
         return;
     for (UIWidgetPtr& listed : slot.list) {
@@ -145,6 +147,12 @@ void flushSizeInvalidations()
             slot.members.clear();
         }
     } empty{slot};
+    if (slot.members.empty()) {
+        const UIWidgetPtr& widget = slot.list.front();
+        if (widget && !widget->isDestroyed())
+            invalidateDescendantSizes(widget);
+        return;
+    }
     for (const UIWidgetPtr& widget : slot.list)
         if (widget && slot.members.erase(widget.get()) > 0 && !widget->isDestroyed())
             invalidateDescendantSizes(widget);
@@ -1148,59 +1156,111 @@ void UIWidget::markDescendantSizesStale()
         }
         // Marks every box below w; Back when every one is as found (read only
         // where a replay is kept), Cut when the depth bound left some as they were.
-        unsigned mark(UIWidget& w, int depth)
+        // Down a run of only children (most boxes of a page nested deep) the walk
+        // steps from box to child and tells each its child's result on the way
+        // back up, from a list that keeps its storage from walk to walk: no call
+        // a level (a nest walked from deep inside the layouts around it would go
+        // as deep again on the stack).
+        unsigned mark(UIWidget& top, int depth)
         {
-            if (depth > 256)
-                return Cut;
-            const bool replayed = from != 0;
-            unsigned result = replayed ? Back : 0;
-            for (const UIWidgetPtr& ptr : w.m_children) {
-                UIWidget* child = ptr.get();
-                if (!child || child->isDestroyed() || child->m_display == DisplayType::None) {
-                    const ReplayedBox* unused = nullptr;
-                    if (replayed && (result & Back) && !(child && !child->isDestroyed() && asFound(*child, false, unused)))
-                        result &= ~Back;
-                    continue;
+            struct Step
+            {
+                UIWidget* child;
+                bool own; // whether marking its own records changed them
+            };
+            static thread_local std::vector<Step> steps;
+            // The walk of a box with more children starts a run of its own for each.
+            const size_t base = steps.size();
+            const unsigned start = from != 0 ? Back : 0;
+            UIWidget* w = &top;
+            unsigned below = start;
+            for (;; ++depth) {
+                if (depth > 256) {
+                    below = Cut;
+                    break;
+                }
+                const UIWidgetList& children = w->m_children;
+                if (children.empty())
+                    break;
+                if (&children.front() != &children.back()) {
+                    for (const UIWidgetPtr& ptr : children)
+                        markChild(below, ptr.get(), depth);
+                    break;
+                }
+                UIWidget* child = children.front().get();
+                if (!child || child->isDestroyed() || child->m_display == DisplayType::None ||
+                    child->m_children.empty() || child->staleBelowStands()) {
+                    markChild(below, child, depth);
+                    break;
                 }
                 const bool own = markStale(child->m_width) | markStale(child->m_height);
-                const bool leaf = child->m_children.empty();
-                unsigned below = replayed ? Back : 0;
-                if (!leaf) {
-                    if (!child->staleBelowStands())
-                        below = mark(*child, depth + 1);
-                    else if (replayed && child->m_descendantMarksVersion >= from)
-                        below = 0;
-                }
-                const bool changedHere = own || (below & Changed);
-                const ReplayedBox* found = nullptr;
-                const bool back =
-                    replayed && (below & (Back | Cut)) == Back && asFound(*child, changedHere, found);
-                if (!back)
-                    result &= ~Back;
-                if (found) {
-                    if (child->m_subtreeMarksVersion != found->marks ||
-                        child->m_descendantMarksVersion != found->descendantMarks) {
-                        child->m_subtreeMarksVersion = found->marks;
-                        child->m_descendantMarksVersion = found->descendantMarks;
-                        ++s_layoutVersionSteps;
-                    }
-                    if (changedHere)
-                        result |= Changed;
-                } else if (changedHere) {
-                    if (version == 0)
-                        version = takeLayoutVersion();
-                    child->m_subtreeMarksVersion = version;
-                    if (below & Changed)
-                        child->m_descendantMarksVersion = version;
-                    ++s_layoutVersionSteps;
-                    result |= Changed;
-                }
-                if (below & Cut)
-                    result |= Cut;
-                else if (!leaf)
-                    child->noteStaleBelow();
+                steps.push_back({child, own});
+                w = child;
             }
-            return result;
+            while (steps.size() > base) {
+                const Step step = steps.back();
+                steps.pop_back();
+                unsigned result = start;
+                marked(result, *step.child, step.own, false, below);
+                below = result;
+            }
+            return below;
+        }
+        // Marks child, a child of a box at depth, and its subtree, and tells its
+        // parent's result what it found.
+        void markChild(unsigned& result, UIWidget* child, int depth)
+        {
+            const bool replayed = from != 0;
+            if (!child || child->isDestroyed() || child->m_display == DisplayType::None) {
+                const ReplayedBox* unused = nullptr;
+                if (replayed && (result & Back) && !(child && !child->isDestroyed() && asFound(*child, false, unused)))
+                    result &= ~Back;
+                return;
+            }
+            const bool own = markStale(child->m_width) | markStale(child->m_height);
+            const bool leaf = child->m_children.empty();
+            unsigned below = replayed ? Back : 0;
+            if (!leaf) {
+                if (!child->staleBelowStands())
+                    below = mark(*child, depth + 1);
+                else if (replayed && child->m_descendantMarksVersion >= from)
+                    below = 0;
+            }
+            marked(result, *child, own, leaf, below);
+        }
+        // Tells the result of a box's children what the walk found of one of
+        // them, child, whose own records it marked (own: some changed), and
+        // whose subtree told `below`.
+        void marked(unsigned& result, UIWidget& child, bool own, bool leaf, unsigned below)
+        {
+            const bool replayed = from != 0;
+            const bool changedHere = own || (below & Changed);
+            const ReplayedBox* found = nullptr;
+            const bool back = replayed && (below & (Back | Cut)) == Back && asFound(child, changedHere, found);
+            if (!back)
+                result &= ~Back;
+            if (found) {
+                if (child.m_subtreeMarksVersion != found->marks ||
+                    child.m_descendantMarksVersion != found->descendantMarks) {
+                    child.m_subtreeMarksVersion = found->marks;
+                    child.m_descendantMarksVersion = found->descendantMarks;
+                    ++s_layoutVersionSteps;
+                }
+                if (changedHere)
+                    result |= Changed;
+            } else if (changedHere) {
+                if (version == 0)
+                    version = takeLayoutVersion();
+                child.m_subtreeMarksVersion = version;
+                if (below & Changed)
+                    child.m_descendantMarksVersion = version;
+                ++s_layoutVersionSteps;
+                result |= Changed;
+            }
+            if (below & Cut)
+                result |= Cut;
+            else if (!leaf)
+                child.noteStaleBelow();
         }
     };
     const ReplayLog& log = replayLog;
@@ -1576,7 +1636,7 @@ bool UIWidget::keepHtmlMeasure(HtmlMeasureResult& result, uint64_t versionBefore
     return saveWrittenBoxes(result.saved, versionBefore, MaxSaved);
 }
 
-void UIWidget::noteMarksWrittenAt(uint64_t version)
+inline void UIWidget::noteMarksWrittenAt(uint64_t version)
 {
     m_subtreeMarksVersion = version;
     ++s_layoutVersionSteps;
