@@ -1284,6 +1284,7 @@ private:
     {
         uint64_t all = 0;
         uint64_t shape = 0;
+        int ownLengths = 0; // what ownLengthsRead() gave (in both digests)
     };
     FlexLayoutInputs flexLayoutInputs() const;
     // What the flex layout of this container reads of its own lengths (and text in
@@ -1296,6 +1297,7 @@ private:
     };
     int ownLengthsRead() const;
     uint64_t m_flexSettledInputs = 0;
+    int m_flexSettledOwnLengths = 0;
     bool m_flexSettled = false;
 
     uint8_t m_visited = 0;
@@ -1357,12 +1359,21 @@ private:
     {
         uint64_t version = 0;
         uint64_t marks = 0;
+        uint64_t descendantMarks = 0; // moves with marks (not compared)
         int32_t generation = 0;
         int32_t parent[5] = {};
         bool operator==(const FlexSettledSight& other) const;
     };
     FlexSettledSight flexSettledSight() const;
     FlexSettledSight m_flexSettledSight;
+    // Settled with these inputs, seen now.
+    void noteFlexSettled(const FlexLayoutInputs& inputs);
+    // The sight of the settled layout stands, or was moved only where its inputs
+    // are known to stand (brought up to date then if asked).
+    bool flexSettledSightStands(bool bringUp);
+    // The settled layout's inputs stand (its sight brought up to date then if
+    // asked).
+    bool flexSettledStands(bool bringUp);
 
     // The results of this container's flex layouts in the current flush, by the
     // values of everything they read (this box, its parent's values, its whole

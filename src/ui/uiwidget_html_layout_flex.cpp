@@ -331,8 +331,11 @@ void UIWidget::layoutFlexRun()
     // since: the result would be the same (a nested container is otherwise laid
     // out once more for every container around it).
     // Nothing it reads has changed since it settled when its versions, the flush
-    // and the parent values are the ones it saw then: no digest needed.
-    if (m_flexSettled && flexSettledSight() == m_flexSettledSight)
+    // and the parent values are the ones it saw then, or only its own records
+    // moved and it reads of them what it read: no digest needed. (The sight is
+    // not brought up to date here, nor where its inputs match: the next ask in
+    // layoutFlex() is counted, as it would be.)
+    if (m_flexSettled && flexSettledSightStands(false))
         return;
     const FlexLayoutInputs inputs = flexLayoutInputs();
     if (m_flexSettled && inputs.all == m_flexSettledInputs)
@@ -362,11 +365,8 @@ void UIWidget::layoutFlexRun()
             // the lengths it resolved: run again, it would give the same result.
             if (std::uncaught_exceptions() == 0) {
                 const FlexLayoutInputs after = w.flexLayoutInputs();
-                if (after.shape == shape) {
-                    w.m_flexSettled = true;
-                    w.m_flexSettledInputs = after.all;
-                    w.m_flexSettledSight = w.flexSettledSight();
-                }
+                if (after.shape == shape)
+                    w.noteFlexSettled(after);
             }
             w.releaseLayoutVersions();
         }
@@ -528,8 +528,8 @@ void UIWidget::layoutFlexRun()
             // ran at), and is seen settled from here on instead of being keyed and
             // given its result again when its own size pass comes.
             if (stretchMeasure && isFlexDisplay(child->getDisplay()) && child->m_flexSettled &&
-                !child->m_flexLayoutBusy && child->flexLayoutInputs().all == child->m_flexSettledInputs)
-                child->m_flexSettledSight = child->flexSettledSight();
+                !child->m_flexLayoutBusy)
+                child->flexSettledStands(true);
         }
         // A column item just stretched across had its height worked out in its
         // size pass at the width it keeps, and its layout settled there: sized to
@@ -556,7 +556,7 @@ void UIWidget::layoutFlexRun()
                 return false;
             if (child->getChildren().empty() && child->getText().empty())
                 return true;
-            return child->m_flexSettled && child->flexLayoutInputs().all == child->m_flexSettledInputs;
+            return child->m_flexSettled && child->flexSettledStands(false);
         };
         if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain) &&
             !(stretchMeasure && stretchedHeightStands()))
@@ -1022,7 +1022,8 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
     // The container's own values and all of its subtree move its versions; the
     // parent's are read as they are (see the digest below).
     noteMarksVersionRead();
-    FlexSettledSight sight{m_subtreeVersion, m_subtreeMarksVersion, htmlFlushGeneration(), {-1, -1, -1, -1, -1}};
+    FlexSettledSight sight{
+        m_subtreeVersion, m_subtreeMarksVersion, m_descendantMarksVersion, htmlFlushGeneration(), {-1, -1, -1, -1, -1}};
     if (const UIWidget* parent = parentWidget()) {
         sight.parent[0] = static_cast<int32_t>(parent->m_display);
         sight.parent[1] = parent->m_flex.direction;
@@ -1031,6 +1032,47 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
         sight.parent[4] = parent->m_padding.right;
     }
     return sight;
+}
+
+void UIWidget::noteFlexSettled(const FlexLayoutInputs& inputs)
+{
+    m_flexSettled = true;
+    m_flexSettledInputs = inputs.all;
+    m_flexSettledOwnLengths = inputs.ownLengths;
+    m_flexSettledSight = flexSettledSight();
+}
+
+bool UIWidget::flexSettledSightStands(bool bringUp)
+{
+    const FlexSettledSight sight = flexSettledSight();
+    if (sight == m_flexSettledSight)
+        return true;
+    // Moved only by writes to the box's own records (every write below it moves
+    // the descendants' marks too): of those its layout reads only what
+    // ownLengthsRead() tells, and where that is as it was, every input is.
+    const FlexSettledSight& then = m_flexSettledSight;
+    if (sight.version != then.version || sight.descendantMarks != then.descendantMarks ||
+        sight.generation != then.generation ||
+        !std::equal(std::begin(sight.parent), std::end(sight.parent), std::begin(then.parent)) ||
+        ownLengthsRead() != m_flexSettledOwnLengths)
+        return false;
+    if (bringUp)
+        m_flexSettledSight = sight;
+    return true;
+}
+
+bool UIWidget::flexSettledStands(bool bringUp)
+{
+    if (flexSettledSightStands(bringUp))
+        return true;
+    const FlexLayoutInputs inputs = flexLayoutInputs();
+    if (inputs.all != m_flexSettledInputs)
+        return false;
+    if (bringUp) {
+        m_flexSettledOwnLengths = inputs.ownLengths;
+        m_flexSettledSight = flexSettledSight();
+    }
+    return true;
 }
 
 UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
@@ -1053,7 +1095,8 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
     // the width fits the content (text in it reads that): a column item's width
     // held at the pixels it was stretched to reads as its own automatic one, and
     // the size pass marks them resolved after it ran.
-    v.insert({static_cast<int64_t>(flexOwnValuesDigest()), static_cast<int64_t>(m_children.size()), ownLengthsRead()});
+    const int ownLengths = ownLengthsRead();
+    v.insert({static_cast<int64_t>(flexOwnValuesDigest()), static_cast<int64_t>(m_children.size()), ownLengths});
     if (const UIWidget* parent = parentWidget()) {
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
                   parent->m_padding.left, parent->m_padding.right});
@@ -1071,6 +1114,7 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
         marks.push_back(static_cast<int64_t>(child->m_subtreeMarksVersion));
     }
     FlexLayoutInputs inputs;
+    inputs.ownLengths = ownLengths;
     inputs.shape = v.finish();
     Digest all = v;
     all.insert({static_cast<int64_t>(inputs.shape), static_cast<int64_t>(marks.finish())});
@@ -1757,10 +1801,8 @@ void UIWidget::layoutFlex()
             tellParentOfFlexResize();
         // As the run left it: settled when the run was.
         m_flexSettled = result.settled;
-        if (result.settled) {
-            m_flexSettledInputs = flexLayoutInputs().all;
-            m_flexSettledSight = flexSettledSight();
-        }
+        if (result.settled)
+            noteFlexSettled(flexLayoutInputs());
         return;
     }
     m_flexToldParent = false;
