@@ -1284,9 +1284,9 @@ private:
     {
         uint64_t all = 0;
         uint64_t shape = 0;
-        int ownLengths = 0; // what ownLengthsRead() gave (in both digests)
     };
-    FlexLayoutInputs flexLayoutInputs() const;
+    // With what ownLengthsRead() gave (in both digests) where asked.
+    FlexLayoutInputs flexLayoutInputs(int* ownLengths = nullptr) const;
     // What the flex layout of this container reads of its own lengths (and text in
     // it of its width): the bits below.
     enum OwnLengthRead : int
@@ -1367,7 +1367,7 @@ private:
     FlexSettledSight flexSettledSight() const;
     FlexSettledSight m_flexSettledSight;
     // Settled with these inputs, seen now.
-    void noteFlexSettled(const FlexLayoutInputs& inputs);
+    void noteFlexSettled(uint64_t inputs, int ownLengths);
     // The sight of the settled layout stands, or was moved only where its inputs
     // are known to stand (brought up to date then if asked).
     bool flexSettledSightStands(bool bringUp);

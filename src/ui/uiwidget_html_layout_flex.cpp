@@ -364,9 +364,10 @@ void UIWidget::layoutFlexRun()
             // Settled when the layout changed nothing it reads but the marks of
             // the lengths it resolved: run again, it would give the same result.
             if (std::uncaught_exceptions() == 0) {
-                const FlexLayoutInputs after = w.flexLayoutInputs();
+                int ownLengths = 0;
+                const FlexLayoutInputs after = w.flexLayoutInputs(&ownLengths);
                 if (after.shape == shape)
-                    w.noteFlexSettled(after);
+                    w.noteFlexSettled(after.all, ownLengths);
             }
             w.releaseLayoutVersions();
         }
@@ -1034,11 +1035,11 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
     return sight;
 }
 
-void UIWidget::noteFlexSettled(const FlexLayoutInputs& inputs)
+void UIWidget::noteFlexSettled(uint64_t inputs, int ownLengths)
 {
     m_flexSettled = true;
-    m_flexSettledInputs = inputs.all;
-    m_flexSettledOwnLengths = inputs.ownLengths;
+    m_flexSettledInputs = inputs;
+    m_flexSettledOwnLengths = ownLengths;
     m_flexSettledSight = flexSettledSight();
 }
 
@@ -1065,17 +1066,17 @@ bool UIWidget::flexSettledStands(bool bringUp)
 {
     if (flexSettledSightStands(bringUp))
         return true;
-    const FlexLayoutInputs inputs = flexLayoutInputs();
-    if (inputs.all != m_flexSettledInputs)
+    int ownLengths = 0;
+    if (flexLayoutInputs(&ownLengths).all != m_flexSettledInputs)
         return false;
     if (bringUp) {
-        m_flexSettledOwnLengths = inputs.ownLengths;
+        m_flexSettledOwnLengths = ownLengths;
         m_flexSettledSight = flexSettledSight();
     }
     return true;
 }
 
-UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
+UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs(int* ownLengthsOut) const
 {
     using Digest = LaneDigest;
     // The shape of the inputs, and apart from it the marks of resolved lengths.
@@ -1096,6 +1097,8 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
     // held at the pixels it was stretched to reads as its own automatic one, and
     // the size pass marks them resolved after it ran.
     const int ownLengths = ownLengthsRead();
+    if (ownLengthsOut)
+        *ownLengthsOut = ownLengths;
     v.insert({static_cast<int64_t>(flexOwnValuesDigest()), static_cast<int64_t>(m_children.size()), ownLengths});
     if (const UIWidget* parent = parentWidget()) {
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
@@ -1114,7 +1117,6 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
         marks.push_back(static_cast<int64_t>(child->m_subtreeMarksVersion));
     }
     FlexLayoutInputs inputs;
-    inputs.ownLengths = ownLengths;
     inputs.shape = v.finish();
     Digest all = v;
     all.insert({static_cast<int64_t>(inputs.shape), static_cast<int64_t>(marks.finish())});
@@ -1801,8 +1803,11 @@ void UIWidget::layoutFlex()
             tellParentOfFlexResize();
         // As the run left it: settled when the run was.
         m_flexSettled = result.settled;
-        if (result.settled)
-            noteFlexSettled(flexLayoutInputs());
+        if (result.settled) {
+            int ownLengths = 0;
+            const uint64_t inputs = flexLayoutInputs(&ownLengths).all;
+            noteFlexSettled(inputs, ownLengths);
+        }
         return;
     }
     m_flexToldParent = false;
