@@ -1285,8 +1285,8 @@ private:
         uint64_t all = 0;
         uint64_t shape = 0;
     };
-    // With what ownLengthsRead() gave (in both digests) where asked.
-    FlexLayoutInputs flexLayoutInputs(int* ownLengths = nullptr) const;
+    // With what ownLengthsRead() gives now (in both digests).
+    FlexLayoutInputs flexLayoutInputs(int ownLengths) const;
     // What the flex layout of this container reads of its own lengths (and text in
     // it of its width): the bits below.
     enum OwnLengthRead : int
@@ -1369,8 +1369,9 @@ private:
     // Settled with these inputs, seen now.
     void noteFlexSettled(uint64_t inputs, int ownLengths);
     // The sight of the settled layout stands, or was moved only where its inputs
-    // are known to stand (brought up to date then if asked).
-    bool flexSettledSightStands(bool bringUp);
+    // are known to stand (brought up to date then if asked). What ownLengthsRead()
+    // gave goes to ownLengths where it was read.
+    bool flexSettledSightStands(bool bringUp, int& ownLengths);
     // The settled layout's inputs stand (its sight brought up to date then if
     // asked).
     bool flexSettledStands(bool bringUp);

@@ -335,9 +335,10 @@ void UIWidget::layoutFlexRun()
     // moved and it reads of them what it read: no digest needed. (The sight is
     // not brought up to date here, nor where its inputs match: the next ask in
     // layoutFlex() is counted, as it would be.)
-    if (m_flexSettled && flexSettledSightStands(false))
+    int ownLengthsSeen = -1;
+    if (m_flexSettled && flexSettledSightStands(false, ownLengthsSeen))
         return;
-    const FlexLayoutInputs inputs = flexLayoutInputs();
+    const FlexLayoutInputs inputs = flexLayoutInputs(ownLengthsSeen >= 0 ? ownLengthsSeen : ownLengthsRead());
     if (m_flexSettled && inputs.all == m_flexSettledInputs)
         return;
     ++s_flexLayoutRuns;
@@ -364,8 +365,8 @@ void UIWidget::layoutFlexRun()
             // Settled when the layout changed nothing it reads but the marks of
             // the lengths it resolved: run again, it would give the same result.
             if (std::uncaught_exceptions() == 0) {
-                int ownLengths = 0;
-                const FlexLayoutInputs after = w.flexLayoutInputs(&ownLengths);
+                const int ownLengths = w.ownLengthsRead();
+                const FlexLayoutInputs after = w.flexLayoutInputs(ownLengths);
                 if (after.shape == shape)
                     w.noteFlexSettled(after.all, ownLengths);
             }
@@ -1043,7 +1044,7 @@ void UIWidget::noteFlexSettled(uint64_t inputs, int ownLengths)
     m_flexSettledSight = flexSettledSight();
 }
 
-bool UIWidget::flexSettledSightStands(bool bringUp)
+bool UIWidget::flexSettledSightStands(bool bringUp, int& ownLengths)
 {
     const FlexSettledSight sight = flexSettledSight();
     if (sight == m_flexSettledSight)
@@ -1055,7 +1056,7 @@ bool UIWidget::flexSettledSightStands(bool bringUp)
     if (sight.version != then.version || sight.descendantMarks != then.descendantMarks ||
         sight.generation != then.generation ||
         !std::equal(std::begin(sight.parent), std::end(sight.parent), std::begin(then.parent)) ||
-        ownLengthsRead() != m_flexSettledOwnLengths)
+        (ownLengths = ownLengthsRead()) != m_flexSettledOwnLengths)
         return false;
     if (bringUp)
         m_flexSettledSight = sight;
@@ -1064,10 +1065,12 @@ bool UIWidget::flexSettledSightStands(bool bringUp)
 
 bool UIWidget::flexSettledStands(bool bringUp)
 {
-    if (flexSettledSightStands(bringUp))
+    int ownLengths = -1;
+    if (flexSettledSightStands(bringUp, ownLengths))
         return true;
-    int ownLengths = 0;
-    if (flexLayoutInputs(&ownLengths).all != m_flexSettledInputs)
+    if (ownLengths < 0)
+        ownLengths = ownLengthsRead();
+    if (flexLayoutInputs(ownLengths).all != m_flexSettledInputs)
         return false;
     if (bringUp) {
         m_flexSettledOwnLengths = ownLengths;
@@ -1076,7 +1079,7 @@ bool UIWidget::flexSettledStands(bool bringUp)
     return true;
 }
 
-UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs(int* ownLengthsOut) const
+UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs(int ownLengths) const
 {
     using Digest = LaneDigest;
     // The shape of the inputs, and apart from it the marks of resolved lengths.
@@ -1096,9 +1099,6 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs(int* ownLengthsOut) const
     // the width fits the content (text in it reads that): a column item's width
     // held at the pixels it was stretched to reads as its own automatic one, and
     // the size pass marks them resolved after it ran.
-    const int ownLengths = ownLengthsRead();
-    if (ownLengthsOut)
-        *ownLengthsOut = ownLengths;
     v.insert({static_cast<int64_t>(flexOwnValuesDigest()), static_cast<int64_t>(m_children.size()), ownLengths});
     if (const UIWidget* parent = parentWidget()) {
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
@@ -1804,9 +1804,8 @@ void UIWidget::layoutFlex()
         // As the run left it: settled when the run was.
         m_flexSettled = result.settled;
         if (result.settled) {
-            int ownLengths = 0;
-            const uint64_t inputs = flexLayoutInputs(&ownLengths).all;
-            noteFlexSettled(inputs, ownLengths);
+            const int ownLengths = ownLengthsRead();
+            noteFlexSettled(flexLayoutInputs(ownLengths).all, ownLengths);
         }
         return;
     }
