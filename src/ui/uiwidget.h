@@ -1371,7 +1371,17 @@ private:
     // The sight of the settled layout stands, or was moved only where its inputs
     // are known to stand (brought up to date then if asked). What ownLengthsRead()
     // gave goes to ownLengths where it was read.
-    bool flexSettledSightStands(bool bringUp, int& ownLengths);
+    bool flexSettledSightStands(bool bringUp, int& ownLengths)
+    {
+        const FlexSettledSight sight = flexSettledSight();
+        if (sight == m_flexSettledSight)
+            return true;
+        return sight.generation == m_flexSettledSight.generation &&
+               flexOwnRecordsAloneMoved(sight, bringUp, ownLengths);
+    }
+    // The part of the test above past the flush: the sight moved only by writes
+    // to the box's own records.
+    bool flexOwnRecordsAloneMoved(const FlexSettledSight& sight, bool bringUp, int& ownLengths);
     // The settled layout's inputs stand (its sight brought up to date then if
     // asked).
     bool flexSettledStands(bool bringUp);

@@ -1044,17 +1044,13 @@ void UIWidget::noteFlexSettled(uint64_t inputs, int ownLengths)
     m_flexSettledSight = flexSettledSight();
 }
 
-bool UIWidget::flexSettledSightStands(bool bringUp, int& ownLengths)
+bool UIWidget::flexOwnRecordsAloneMoved(const FlexSettledSight& sight, bool bringUp, int& ownLengths)
 {
-    const FlexSettledSight sight = flexSettledSight();
-    if (sight == m_flexSettledSight)
-        return true;
     // Moved only by writes to the box's own records (every write below it moves
     // the descendants' marks too): of those its layout reads only what
     // ownLengthsRead() tells, and where that is as it was, every input is.
     const FlexSettledSight& then = m_flexSettledSight;
     if (sight.version != then.version || sight.descendantMarks != then.descendantMarks ||
-        sight.generation != then.generation ||
         !std::equal(std::begin(sight.parent), std::end(sight.parent), std::begin(then.parent)) ||
         (ownLengths = ownLengthsRead()) != m_flexSettledOwnLengths)
         return false;
