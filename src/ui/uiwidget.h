@@ -1328,7 +1328,8 @@ private:
         uint64_t all = 0;
         uint64_t shape = 0;
     };
-    FlexLayoutInputs flexLayoutInputs() const;
+    // With what ownLengthsRead() gives now (in both digests).
+    FlexLayoutInputs flexLayoutInputs(int ownLengths) const;
     // What the flex layout of this container reads of its own lengths (and text in
     // it of its width): the bits below.
     enum OwnLengthRead : int
@@ -1339,6 +1340,7 @@ private:
     };
     int ownLengthsRead() const;
     uint64_t m_flexSettledInputs = 0;
+    int m_flexSettledOwnLengths = 0;
     bool m_flexSettled = false;
 
     uint8_t m_visited = 0;
@@ -1403,12 +1405,32 @@ private:
     {
         uint64_t version = 0;
         uint64_t marks = 0;
+        uint64_t descendantMarks = 0; // moves with marks (not compared)
         int32_t generation = 0;
         int32_t parent[5] = {};
         bool operator==(const FlexSettledSight& other) const;
     };
     FlexSettledSight flexSettledSight() const;
     FlexSettledSight m_flexSettledSight;
+    // Settled with these inputs, seen now.
+    void noteFlexSettled(uint64_t inputs, int ownLengths);
+    // The sight of the settled layout stands, or was moved only where its inputs
+    // are known to stand (brought up to date then if asked). What ownLengthsRead()
+    // gave goes to ownLengths where it was read.
+    bool flexSettledSightStands(bool bringUp, int& ownLengths)
+    {
+        const FlexSettledSight sight = flexSettledSight();
+        if (sight == m_flexSettledSight)
+            return true;
+        return sight.generation == m_flexSettledSight.generation &&
+               flexOwnRecordsAloneMoved(sight, bringUp, ownLengths);
+    }
+    // The part of the test above past the flush: the sight moved only by writes
+    // to the box's own records.
+    bool flexOwnRecordsAloneMoved(const FlexSettledSight& sight, bool bringUp, int& ownLengths);
+    // The settled layout's inputs stand (its sight brought up to date then if
+    // asked).
+    bool flexSettledStands(bool bringUp);
 
     // The results of this container's flex layouts in the current flush, by the
     // values of everything they read (this box, its parent's values, its whole

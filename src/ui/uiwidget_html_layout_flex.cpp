@@ -339,10 +339,14 @@ void UIWidget::layoutFlexRun()
     // since: the result would be the same (a nested container is otherwise laid
     // out once more for every container around it).
     // Nothing it reads has changed since it settled when its versions, the flush
-    // and the parent values are the ones it saw then: no digest needed.
-    if (m_flexSettled && flexSettledSight() == m_flexSettledSight)
+    // and the parent values are the ones it saw then, or only its own records
+    // moved and it reads of them what it read: no digest needed. (The sight is
+    // not brought up to date here, nor where its inputs match: the next ask in
+    // layoutFlex() is counted, as it would be.)
+    int ownLengthsSeen = -1;
+    if (m_flexSettled && flexSettledSightStands(false, ownLengthsSeen))
         return;
-    const FlexLayoutInputs inputs = flexLayoutInputs();
+    const FlexLayoutInputs inputs = flexLayoutInputs(ownLengthsSeen >= 0 ? ownLengthsSeen : ownLengthsRead());
     if (m_flexSettled && inputs.all == m_flexSettledInputs)
         return;
     ++s_flexLayoutRuns;
@@ -369,12 +373,10 @@ void UIWidget::layoutFlexRun()
             // Settled when the layout changed nothing it reads but the marks of
             // the lengths it resolved: run again, it would give the same result.
             if (std::uncaught_exceptions() == 0) {
-                const FlexLayoutInputs after = w.flexLayoutInputs();
-                if (after.shape == shape) {
-                    w.m_flexSettled = true;
-                    w.m_flexSettledInputs = after.all;
-                    w.m_flexSettledSight = w.flexSettledSight();
-                }
+                const int ownLengths = w.ownLengthsRead();
+                const FlexLayoutInputs after = w.flexLayoutInputs(ownLengths);
+                if (after.shape == shape)
+                    w.noteFlexSettled(after.all, ownLengths);
             }
             w.releaseLayoutVersions();
         }
@@ -536,8 +538,8 @@ void UIWidget::layoutFlexRun()
             // ran at), and is seen settled from here on instead of being keyed and
             // given its result again when its own size pass comes.
             if (stretchMeasure && isFlexDisplay(child->getDisplay()) && child->m_flexSettled &&
-                !child->m_flexLayoutBusy && child->flexLayoutInputs().all == child->m_flexSettledInputs)
-                child->m_flexSettledSight = child->flexSettledSight();
+                !child->m_flexLayoutBusy)
+                child->flexSettledStands(true);
         }
         // A column item just stretched across had its height worked out in its
         // size pass at the width it keeps, and its layout settled there: sized to
@@ -564,7 +566,7 @@ void UIWidget::layoutFlexRun()
                 return false;
             if (child->getChildren().empty() && child->getText().empty())
                 return true;
-            return child->m_flexSettled && child->flexLayoutInputs().all == child->m_flexSettledInputs;
+            return child->m_flexSettled && child->flexSettledStands(false);
         };
         if ((item.basis.unit == 0 || item.basis.unit == 3) && autoLike(childMain) &&
             !(stretchMeasure && stretchedHeightStands()))
@@ -1030,7 +1032,8 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
     // The container's own values and all of its subtree move its versions; the
     // parent's are read as they are (see the digest below).
     noteMarksVersionRead();
-    FlexSettledSight sight{m_subtreeVersion, m_subtreeMarksVersion, htmlFlushGeneration(), {-1, -1, -1, -1, -1}};
+    FlexSettledSight sight{
+        m_subtreeVersion, m_subtreeMarksVersion, m_descendantMarksVersion, htmlFlushGeneration(), {-1, -1, -1, -1, -1}};
     if (const UIWidget* parent = parentWidget()) {
         sight.parent[0] = static_cast<int32_t>(parent->m_display);
         sight.parent[1] = parent->m_flex.direction;
@@ -1041,7 +1044,46 @@ UIWidget::FlexSettledSight UIWidget::flexSettledSight() const
     return sight;
 }
 
-UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
+void UIWidget::noteFlexSettled(uint64_t inputs, int ownLengths)
+{
+    m_flexSettled = true;
+    m_flexSettledInputs = inputs;
+    m_flexSettledOwnLengths = ownLengths;
+    m_flexSettledSight = flexSettledSight();
+}
+
+bool UIWidget::flexOwnRecordsAloneMoved(const FlexSettledSight& sight, bool bringUp, int& ownLengths)
+{
+    // Moved only by writes to the box's own records (every write below it moves
+    // the descendants' marks too): of those its layout reads only what
+    // ownLengthsRead() tells, and where that is as it was, every input is.
+    const FlexSettledSight& then = m_flexSettledSight;
+    if (sight.version != then.version || sight.descendantMarks != then.descendantMarks ||
+        !std::equal(std::begin(sight.parent), std::end(sight.parent), std::begin(then.parent)) ||
+        (ownLengths = ownLengthsRead()) != m_flexSettledOwnLengths)
+        return false;
+    if (bringUp)
+        m_flexSettledSight = sight;
+    return true;
+}
+
+bool UIWidget::flexSettledStands(bool bringUp)
+{
+    int ownLengths = -1;
+    if (flexSettledSightStands(bringUp, ownLengths))
+        return true;
+    if (ownLengths < 0)
+        ownLengths = ownLengthsRead();
+    if (flexLayoutInputs(ownLengths).all != m_flexSettledInputs)
+        return false;
+    if (bringUp) {
+        m_flexSettledOwnLengths = ownLengths;
+        m_flexSettledSight = flexSettledSight();
+    }
+    return true;
+}
+
+UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs(int ownLengths) const
 {
     using Digest = LaneDigest;
     // The shape of the inputs, and apart from it the marks of resolved lengths.
@@ -1061,7 +1103,7 @@ UIWidget::FlexLayoutInputs UIWidget::flexLayoutInputs() const
     // the width fits the content (text in it reads that): a column item's width
     // held at the pixels it was stretched to reads as its own automatic one, and
     // the size pass marks them resolved after it ran.
-    v.insert({static_cast<int64_t>(flexOwnValuesDigest()), static_cast<int64_t>(m_children.size()), ownLengthsRead()});
+    v.insert({static_cast<int64_t>(flexOwnValuesDigest()), static_cast<int64_t>(m_children.size()), ownLengths});
     if (const UIWidget* parent = parentWidget()) {
         v.insert({static_cast<int64_t>(parent->m_display), parent->m_flex.direction, parent->getWidth(),
                   parent->m_padding.left, parent->m_padding.right});
@@ -1823,8 +1865,8 @@ void UIWidget::layoutFlex()
         // As the run left it: settled when the run was.
         m_flexSettled = result.settled;
         if (result.settled) {
-            m_flexSettledInputs = flexLayoutInputs().all;
-            m_flexSettledSight = flexSettledSight();
+            const int ownLengths = ownLengthsRead();
+            noteFlexSettled(flexLayoutInputs(ownLengths).all, ownLengths);
         }
         return;
     }

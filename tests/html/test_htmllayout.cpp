@@ -897,6 +897,42 @@ TEST_F(HtmlLayoutTest, AFlexLayoutInTheSameFlushSeesAChangeDeepInsideAnItem)
 
 namespace {
 
+// A settled flex layout whose own records alone were written since is run again
+// where the write changed what its layout reads of them (a column box's width made
+// fit-content: it takes its content's width), and only there.
+TEST_F(HtmlLayoutTest, AWriteToASettledFlexBoxsOwnRecordIsSeenWhereItsLayoutReadsIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CssLength&)> change;
+        uint64_t runs;
+        int width;
+    };
+    const Case cases[] = {
+        {"made fit-content", [](CssLength& d) { d.unit = 1; }, 1, 32},
+        {"marked to be worked out again", [](CssLength& d) { d.flag = 1; }, 0, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page(R"(<div style="width:400px"><div id="f" style="display:flex;flex-direction:column"><div style="width:32px;height:10px"></div></div></div>)");
+        const UIWidgetPtr flex = byId("f");
+        ASSERT_TRUE(flex);
+        ASSERT_EQ(flex->getWidth(), 400);
+        flex->layoutFlex();
+        const uint64_t before = UIWidget::flexLayoutRuns();
+        flex->layoutFlex();
+        ASSERT_EQ(UIWidget::flexLayoutRuns(), before) << "settled in this flush";
+        CssLength width = flex->getCssWidth();
+        c.change(width);
+        flex->setCssRecord(true, width);
+        flex->layoutFlex();
+        EXPECT_EQ(UIWidget::flexLayoutRuns() - before, c.runs);
+        EXPECT_EQ(flex->getWidth(), c.width);
+        m_host->destroy();
+    }
+}
+
 // A flex container that fills its parent lays its items out in the parent's width:
 // a parent widened after the container settled is seen by its next layout in the
 // same flush.
