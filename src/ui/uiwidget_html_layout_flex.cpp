@@ -1076,10 +1076,8 @@ bool UIWidget::flexSettledStands(bool bringUp)
         ownLengths = ownLengthsRead();
     if (flexLayoutInputs(ownLengths).all != m_flexSettledInputs)
         return false;
-    if (bringUp) {
-        m_flexSettledOwnLengths = ownLengths;
-        m_flexSettledSight = flexSettledSight();
-    }
+    if (bringUp)
+        noteFlexSettled(m_flexSettledInputs, ownLengths);
     return true;
 }
 
